@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <juce_core/juce_core.h>
+
+namespace zarpo
+{
+enum class LogLevel
+{
+    Debug = 0,
+    Info = 1,
+    Warn = 2,
+    Error = 3
+};
+
+/** The process-wide log: one file per run in "<app data>/Zarpo/Logs", the ten newest kept. [any]
+
+    Every line is written and flushed before log() returns; WARN and ERROR lines also go to
+    standard error. Building a line allocates nothing, so the clock thread may log. A log folder
+    or file that cannot be opened leaves the program running without a file.
+*/
+class Logger
+{
+public:
+    /** The program's logger, created on first use (thread-safe) and destroyed at exit. */
+    static Logger& getInstance();
+
+    /** The program's logger when it exists already, else nullptr. Never creates it. [any] */
+    static Logger* getInstanceIfCreated() noexcept;
+
+    /** A logger on its own folder. getInstance() uses "<app data>/Zarpo/Logs" and stderr;
+        tests pass a folder of their own and a stream that stands in for standard error. */
+    explicit Logger (const juce::File& logFolder, std::FILE* errorStream = stderr);
+    ~Logger();
+
+    void log (LogLevel level, const char* sourceFile, int line, std::string_view message);
+    void log (LogLevel level, const char* sourceFile, int line, const juce::String& message);
+    void log (LogLevel level, const char* sourceFile, int line, const char* message);
+    void log (LogLevel level, const char* sourceFile, int line, const std::string& message);
+
+    /** Formats printf-style into a fixed buffer (long messages are cut at 4 KiB), then logs. */
+    void logFormatted (LogLevel level, const char* sourceFile, int line, const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__ ((format (printf, 5, 6)))
+#endif
+        ;
+
+    /** Like log(), but gives up at once when another thread holds the log's lock.
+        Returns whether the line was written. Used by the crash handler. [any] */
+    bool tryLog (LogLevel level, const char* sourceFile, int line, std::string_view message) noexcept;
+
+    /** Turns writing to the file on (opening it for appending) or off (closing it). */
+    void setFileLogging (bool enabled);
+
+    juce::File getLogFile() const { return logFile; }
+    static juce::File getDefaultLogFolder();
+
+    static juce::String levelToString (LogLevel level);
+    static juce::String extractFilename (const juce::String& path);
+    /** The local time as "HH:MM:SS.mmm". */
+    static juce::String getTimestamp();
+
+    /** Local time "HH:MM:SS.mmm" of epochMs, shifted by utcOffsetSeconds. Writes 12 characters
+        and a terminating zero into out; async-signal-safe. */
+    static void formatClock (char* out, std::int64_t epochMs, long utcOffsetSeconds) noexcept;
+
+private:
+    /** Writes the whole line into out (at least lineBufferSize bytes); returns its length. */
+    static size_t formatLine (char* out, LogLevel level, const char* sourceFile, int line,
+                              std::string_view message, const char* clock) noexcept;
+    void writeLine (LogLevel level, const char* text, size_t length) noexcept;
+    void openStream();
+    void removeOldLogFiles();
+
+    static constexpr size_t lineBufferSize = 8192;
+
+    LogLevel minimumLevel = LogLevel::Debug;
+    juce::File logFile;
+    std::FILE* fileStream = nullptr;
+    std::FILE* errorStream = stderr;
+    char streamBuffer[16384];
+    std::mutex mutex;
+    bool fileLoggingEnabled = true;
+
+    JUCE_DECLARE_NON_COPYABLE (Logger)
+};
+} // namespace zarpo
+
+/** Logs a printf-style message with the caller's file and line. */
+#define ZARPO_LOG(level, ...) \
+    ::zarpo::Logger::getInstance().logFormatted ((level), __FILE__, __LINE__, __VA_ARGS__)

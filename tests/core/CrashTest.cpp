@@ -1,0 +1,136 @@
+#include "core/Crash.h"
+#include "core/Logger.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+/** Runs body in a forked child that is expected to die; returns how it ended. */
+template <typename Body>
+int runInCrashingChild (Body&& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        body();
+        ::_exit (99);   // the handler should have ended the process before this
+    }
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    return status;
+}
+
+/** A crash in a child process whose application-data folder is a temporary one. */
+class CrashReport : public ::testing::Test
+{
+protected:
+    juce::File logFolder() const { return home.getAppDataFolder().getChildFile ("Logs"); }
+
+    juce::Array<juce::File> reports() const
+    {
+        return logFolder().findChildFiles (juce::File::findFiles, false, "crash_*.txt");
+    }
+
+    /** The log the child wrote to: its own new file, or the logger this process already had. */
+    juce::String childLogText() const
+    {
+        if (auto* existing = zarpo::Logger::getInstanceIfCreated())
+            return existing->getLogFile().loadFileAsString();
+        auto logs = logFolder().findChildFiles (juce::File::findFiles, false, "zarpo_*.log");
+        return logs.isEmpty() ? juce::String() : logs.getFirst().loadFileAsString();
+    }
+
+    zarpo::testing::TempHome home;
+};
+} // namespace
+
+TEST_F (CrashReport, WritesTheFixedLinesAndABacktrace)
+{
+    struct Case { const char* name; int signal; bool projectExists; };
+    const Case cases[] = {
+        { "segfault with a project",     SIGSEGV, true },
+        { "abort, project file missing", SIGABRT, false },
+        { "floating point, no project",  SIGFPE,  false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        logFolder().deleteRecursively();
+        const auto project = home.getFolder().getChildFile ("My Song.zpi");
+        project.deleteFile();
+        if (c.projectExists)
+            project.replaceWithText ("<ZarpoProject/>");
+
+        const int status = runInCrashingChild ([&]
+        {
+            zarpo::Logger::getInstance();
+            zarpo::crash::install();
+            zarpo::crash::setActiveProjectFile (home.getFolder().getChildFile ("Old.zpi"));
+            zarpo::crash::setActiveProjectFile (project);
+            std::raise (c.signal);
+        });
+        ASSERT_TRUE (WIFSIGNALED (status));
+        EXPECT_EQ (WTERMSIG (status), SIGKILL);
+
+        const auto found = reports();
+        ASSERT_EQ (found.size(), 1);
+        EXPECT_TRUE (found[0].getFileName().matchesWildcard ("crash_*.txt", false));
+        EXPECT_TRUE (found[0].getFileNameWithoutExtension().substring (6).containsOnly ("0123456789"));
+
+        juce::StringArray lines;
+        found[0].readLines (lines);
+        int next = 0;
+        EXPECT_EQ (lines[next++], "Zarpo 1.0.0 beta 6");
+        EXPECT_EQ (lines[next++], "OS: " + juce::SystemStats::getOperatingSystemName());
+        EXPECT_EQ (lines[next++], "Build: Release");
+        if (c.projectExists)
+        {
+            EXPECT_EQ (lines[next++], "Project: " + project.getFullPathName());
+        }
+        EXPECT_EQ (lines[next++], "");
+        EXPECT_EQ (lines[next++], "Backtrace:");
+        EXPECT_GT (lines.size(), next + 2) << "a backtrace of several frames follows";
+        EXPECT_FALSE (found[0].loadFileAsString().contains ("Old.zpi"));
+
+        EXPECT_TRUE (childLogText().contains ("ERROR [Crash.cpp:"));
+        EXPECT_TRUE (childLogText().contains ("] CRASH - report written to " + found[0].getFullPathName()));
+    }
+}
+
+TEST_F (CrashReport, ASecondSignalWritesNoSecondReport)
+{
+    const int status = runInCrashingChild ([]
+    {
+        zarpo::crash::install();
+        zarpo::crash::install();
+        zarpo::crash::writeReport (SIGSEGV);   // the first crash, still being handled
+        ::usleep (5000);                        // a later report would get another name
+        std::raise (SIGBUS);
+    });
+    ASSERT_TRUE (WIFSIGNALED (status));
+    EXPECT_EQ (WTERMSIG (status), SIGKILL);
+    EXPECT_EQ (reports().size(), 1);
+}
+
+TEST_F (CrashReport, ForgetsTheProjectWhenItsFileIsGone)
+{
+    const auto project = home.getFolder().getChildFile ("Gone.zpi");
+    project.replaceWithText ("<ZarpoProject/>");
+    const int status = runInCrashingChild ([&]
+    {
+        zarpo::crash::install();
+        zarpo::crash::setActiveProjectFile (project);
+        project.deleteFile();
+        zarpo::crash::setActiveProjectFile (project);
+        std::raise (SIGILL);
+    });
+    ASSERT_TRUE (WIFSIGNALED (status));
+    const auto found = reports();
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_FALSE (found[0].loadFileAsString().contains ("Project: "));
+}

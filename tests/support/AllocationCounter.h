@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zarpo::testing
+{
+/** Counts heap allocations and frees made on threads that are marked real-time.
+
+    The test and benchmark programs replace the global operator new and delete. A thread that
+    holds a RealtimeScope (the test thread standing in for the audio or clock thread) has every
+    allocation and free counted; other threads are never counted.
+*/
+class RealtimeScope
+{
+public:
+    RealtimeScope() noexcept;
+    ~RealtimeScope();
+
+    RealtimeScope (const RealtimeScope&) = delete;
+    RealtimeScope& operator= (const RealtimeScope&) = delete;
+
+private:
+    bool wasMarked;
+};
+
+struct AllocationCounts
+{
+    std::int64_t allocations = 0;
+    std::int64_t frees = 0;
+
+    std::int64_t total() const noexcept { return allocations + frees; }
+};
+
+/** What all marked threads have done since the last reset. [any] */
+AllocationCounts realtimeAllocationCounts() noexcept;
+void resetRealtimeAllocationCounts() noexcept;
+
+/** Counts the calling thread's allocations and frees while alive, whatever its marking. */
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount() noexcept;
+    ~ScopedAllocationCount();
+
+    AllocationCounts get() const noexcept;
+
+private:
+    RealtimeScope scope;
+    AllocationCounts before;
+};
+} // namespace zarpo::testing

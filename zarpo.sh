@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, then builds and runs Zarpo or its tests.
+#   ./zarpo.sh run     install what is missing, build and start the standalone program
+#   ./zarpo.sh test    install what is missing, build everything and run every test
+# Runs as root, or as a user who may use sudo for the package installs.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build_dir="${ZARPO_BUILD_DIR:-$here/build}"
+jobs="${ZARPO_JOBS:-$(nproc)}"
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache git
+    juce-modules-source libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+    libcurl4-gnutls-dev
+    ableton-link-dev libasio-dev libmp3lame-dev libsoundtouch-dev ladspa-sdk lv2-dev lv2-examples
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth
+)
+
+install_missing_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing Debian packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+configure() {
+    export CCACHE_BASEDIR="$here"
+    cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+run_program() {
+    configure
+    cmake --build "$build_dir" --target Zarpo -j "$jobs"
+    local program="$build_dir/bin/Zarpo"
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display is set, so Zarpo cannot open its window."
+        echo "Run it under a virtual display with:  xvfb-run -a \"$program\""
+        echo "or start this command itself that way:  xvfb-run -a $0 run"
+        exit 1
+    fi
+    exec "$program"
+}
+
+run_tests() {
+    configure
+    cmake --build "$build_dir" -j "$jobs"
+    cd "$build_dir"
+    ctest -LE ui -j "$jobs" --output-on-failure --no-tests=ignore
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L ui --output-on-failure --no-tests=ignore
+    # The benchmarks once each, as a smoke test; their figures come from full runs.
+    for bench in "$build_dir"/bin/*_bench; do
+        "$bench" --benchmark_min_time=0.001 > /dev/null
+    done
+}
+
+case "${1:-}" in
+    run)  install_missing_packages; run_program ;;
+    test) install_missing_packages; run_tests ;;
+    *)    echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
