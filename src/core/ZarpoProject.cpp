@@ -94,6 +94,15 @@ CompositionNode* ZarpoProject::addNode (std::unique_ptr<CompositionNode> node)
         return nullptr;
 
     auto* raw = node.get();
+
+    // A copy of a node already in the project becomes a node of its own: a fresh id, and none of
+    // the original's callbacks, which would route its notes as if they were the original's.
+    if (raw->id.isNull() || findNodeById (raw->id) != nullptr)
+    {
+        raw->id = juce::Uuid();
+        detachNodeCallbacks (*raw);
+    }
+
     raw->connectionLock = &clock.getLock();
     {
         const juce::ScopedLock sl (clock.getLock());

@@ -231,6 +231,21 @@ TEST (ZarpoProject, NodesAreOwnedFoundAndRemovedWithTheirTargets)
     EXPECT_EQ (matrix.getTarget (id.toString() + ":transpose"), nullptr);
 }
 
+TEST (ZarpoProject, ACopyAddedAsANewNodeGetsAFreshIdAndNoCallbacks)
+{
+    TestProject t;
+    auto* original = static_cast<Pattern*> (t.project->addNode (std::make_unique<Pattern>()));
+    t.project->wireUpPattern (original);
+    original->onLoopComplete = [] {};
+
+    auto* copy = static_cast<Pattern*> (t.project->addNode (std::make_unique<Pattern> (*original)));
+    EXPECT_NE (copy->id, original->id);
+    EXPECT_FALSE ((bool) copy->onNoteEvent);
+    EXPECT_FALSE ((bool) copy->onLoopComplete);
+    EXPECT_TRUE ((bool) original->onNoteEvent);
+    EXPECT_EQ (t.project->findNodeById (copy->id), copy);
+}
+
 TEST (ZarpoProject, ClearEmptiesTheProjectAndKeepsItsLinkMode)
 {
     TestProject t;
