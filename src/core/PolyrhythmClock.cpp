@@ -109,17 +109,17 @@ PolyrhythmClock::RatioTrack* PolyrhythmClock::getRatioTrack (int index) noexcept
 
 void PolyrhythmClock::assignNodeToTrack (CompositionNode* node, int index)
 {
+    if (node == nullptr)
+        return;
+
     const juce::ScopedLock sl (lock);
     removeNodeFromTrack (node);
 
     if (auto* track = getRatioTrack (index))
     {
         track->nodes.push_back (node);
-        if (node != nullptr)
-        {
-            node->ratioNum = track->ratio.numerator;
-            node->ratioDen = track->ratio.denominator;
-        }
+        node->ratioNum = track->ratio.numerator;
+        node->ratioDen = track->ratio.denominator;
     }
 }
 

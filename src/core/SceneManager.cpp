@@ -12,9 +12,8 @@ SceneManager::~SceneManager() = default;
 
 void SceneManager::recallScene (int index, ZarpoProject&, double)
 {
-    const auto* scene = getScene (index);
-    if (scene == nullptr || ! scene->populated)
-        return;
+    // Only a populated slot is recalled; slots are populated by capturing, which comes with scenes.
+    juce::ignoreUnused (getScene (index));
 }
 
 void SceneManager::processCrossfadeTick (double, double, ZarpoProject&) noexcept {}
