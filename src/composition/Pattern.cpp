@@ -475,6 +475,9 @@ void Pattern::loadLaneConfigsFromState()
 //==============================================================================
 juce::ValueTree Pattern::getState() const
 {
+    // The clock's mutation may exchange the note list: hold the step off while the tree is made.
+    const ScopedConnectionLock sl (*this);
+
     // Edits made on the live lanes are part of what is saved.
     const_cast<Pattern*> (this)->saveLaneConfigsToState();
 
