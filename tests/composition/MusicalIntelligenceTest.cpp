@@ -1,6 +1,9 @@
+#include "composition/HarmonyRules.h"
 #include "composition/MusicalIntelligence.h"
+#include "composition/RhythmLibrary.h"
 #include "composition/ScaleLibrary.h"
 #include "composition/ScriptedBits.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +128,34 @@ TEST (MusicalIntelligence, HumanizeTimingRepeatsFromTheSameGeneratorState)
     }
     zarpo::random::Generator still (5);
     EXPECT_EQ (MusicalIntelligence::humanizeTiming (1.25, 0.0f, still), 1.25);
+}
+
+TEST (MusicalIntelligence, ClockThreadHelpersAllocateNothing)
+{
+    const juce::String scaleName ("Harmonic Minor"), patternName ("Funk");
+    const std::vector<int> degrees { 1, 4, 5 };
+    const std::vector<float> weights { 0.5f, 0.25f, 0.25f };
+    zarpo::random::Generator rng (21);
+    (void) ScaleLibrary::getByName (scaleName);
+    (void) zarpo::RhythmLibrary::getByName (patternName);
+
+    zarpo::testing::ScopedAllocationCount allocations;
+    int sum = 0;
+    float level = 0.0f;
+    for (int note = 0; note < 64; ++note)
+    {
+        const auto& scale = ScaleLibrary::getByName (scaleName);
+        const int pitch = scale.getPitchForDegree (note % 9 - 2, 2, 4);
+        sum += scale.quantizePitch (pitch + 1, 2);
+        sum += MusicalIntelligence::nearestChordTone (pitch, 7, scale, 0, 127);
+        sum += MusicalIntelligence::selectWeighted (degrees, weights, rng);
+        sum += zarpo::HarmonyRules::getNextChordCandidates (note % 8, note % 2 == 0).front().first;
+        sum += zarpo::RhythmLibrary::getByName (patternName).size();
+        level += MusicalIntelligence::getMetricStrength (note * 0.25, 4.0);
+        level += MusicalIntelligence::humanizeVelocity (0.7f, 0.3f, rng);
+        level += float (MusicalIntelligence::humanizeTiming (0.0, 0.3f, rng));
+    }
+    EXPECT_EQ (allocations.get().total(), 0);
+    EXPECT_NE (sum, 0);
+    EXPECT_GT (level, 0.0f);
 }
