@@ -24,7 +24,9 @@ struct Walk
     size_t limit;
     std::int64_t visitsLeft = maxVisitsPerEvaluation;
 
-    bool exhausted() const noexcept { return visitsLeft <= 0; }
+    // A full list ends the walk early with identical results: the in-place passes (rev, degrade,
+    // struct) only ever remove events that their own subtree added.
+    bool exhausted() const noexcept { return visitsLeft <= 0 || out.size() >= limit; }
 
     void add (const ResolvedEvent& event) noexcept
     {
