@@ -1,5 +1,8 @@
 #include "composition/CompositionNode.h"
 
+#include "composition/MixerNode.h"
+#include "composition/Pattern.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -365,6 +368,14 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
 
     switch ((Type) typeNumber)
     {
+        case Type::Pattern:
+            node = std::make_unique<Pattern>();
+            break;
+
+        case Type::Mixer:
+            node = std::make_unique<MixerNode>();
+            break;
+
         case Type::Transformer:
         {
             const auto word = tree.getProperty ("transformerType", juce::String()).toString();
