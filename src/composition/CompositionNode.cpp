@@ -1,4 +1,5 @@
 #include "composition/CompositionNode.h"
+#include "composition/Rhythm.h"
 
 #include <algorithm>
 #include <iostream>
@@ -374,6 +375,8 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
                 std::cerr << "createFromState: unknown transformer type: " << word << std::endl;
             break;
         }
+
+        case Type::Rhythm:          node = std::make_unique<Rhythm>(); break;
 
         // Kinds whose classes join the program later answer no node until they exist.
         default:
