@@ -1,5 +1,6 @@
 #include "composition/CompositionNode.h"
 #include "composition/Rhythm.h"
+#include "composition/Sequencer.h"
 
 #include <algorithm>
 #include <iostream>
@@ -377,6 +378,7 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
         }
 
         case Type::Rhythm:          node = std::make_unique<Rhythm>(); break;
+        case Type::Sequencer:       node = std::make_unique<Sequencer>(); break;
 
         // Kinds whose classes join the program later answer no node until they exist.
         default:
