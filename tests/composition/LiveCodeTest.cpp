@@ -501,3 +501,34 @@ TEST (LiveCode, ProcessAllocatesNothingAcrossNotesBoundariesAndSwaps)
     }
     EXPECT_GT (received, 100);
 }
+
+TEST (LiveCode, ASequencerSwitchingStatesFromTheLoopCallbackStepsThroughThem)
+{
+    // The loop callback runs inside process(), as a sequencer's does on the clock thread.
+    juce::CriticalSection clockLock;
+    LiveCode node;
+    node.connectionLock = &clockLock;
+    node.setParamValue ("cycleLength", 0.25f);
+    node.setText ("c4");
+    node.addState();
+    node.setActiveState (1);
+    node.setText ("e4");
+    node.reset();   // installs the waiting edit of state 1
+
+    std::vector<int> pitches;
+    node.onNoteEvent = [&] (const NoteEvent& e) { if (e.noteOn) pitches.push_back (e.note.pitch); };
+    node.onLoopComplete = [&] { node.setActiveState ((node.getActiveStateIndex() + 1) % node.getNumStates()); };
+
+    const juce::ScopedLock sl (clockLock);
+    std::vector<int> activeStates;
+    for (int step = 0; step < 80; ++step)
+    {
+        node.process (stepBeats);
+        if (activeStates.empty() || activeStates.back() != node.getActiveStateIndex())
+            activeStates.push_back (node.getActiveStateIndex());
+    }
+    EXPECT_EQ (activeStates, (std::vector<int> { 1, 0, 1, 0, 1, 0 }));   // one switch every 16 steps
+    ASSERT_FALSE (pitches.empty());
+    EXPECT_EQ (pitches.front(), 76);
+    EXPECT_NE (std::find (pitches.begin(), pitches.end(), 72), pitches.end());
+}
