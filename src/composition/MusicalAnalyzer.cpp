@@ -1,5 +1,7 @@
 #include "composition/MusicalAnalyzer.h"
 
+#include "composition/Rhythm.h"
+
 #include "composition/ScaleLibrary.h"
 
 #include <algorithm>
@@ -148,6 +150,40 @@ MusicalProfile MusicalAnalyzer::analyze (const std::vector<Note>& notes)
         profile.motiveLength = 2;   // not a number or beyond int: counts as below the range
     else
         profile.motiveLength = std::clamp (int (motive), 2, 8);
+    return profile;
+}
+
+MusicalProfile MusicalAnalyzer::analyzeRhythm (const Rhythm& rhythm)
+{
+    const auto& state = rhythm.states[(size_t) std::clamp (rhythm.activeState, 0, Rhythm::maxStates - 1)];
+    std::vector<Note> notes;
+    for (const auto& lane : state.lanes)
+        for (const auto& hit : lane.hits)
+        {
+            Note note;
+            note.start = hit.start;
+            note.duration = Rhythm::hitBeats;
+            note.pitch = lane.midiNote;
+            note.velocity = hit.velocity;
+            note.channel = 1;
+            note.velocityVar = 0.0f;
+            notes.push_back (note);
+        }
+
+    MusicalProfile profile;
+    if (notes.empty())
+        return profile;
+
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const Note& a, const Note& b) { return lessWithNanLast (a.start, b.start); });
+    analyzeRhythmStats (notes, profile);
+    analyzeVelocity (notes, profile);
+    analyzePitch (notes, profile);
+    profile.phraseLength = detectPhraseLength (notes);
+
+    // Truncated here, where the whole-pattern analysis rounds.
+    const double motive = std::trunc (double (profile.noteDensity) * profile.phraseLength * 0.5);
+    profile.motiveLength = (motive >= 2.0 && motive <= 8.0) ? int (motive) : (motive > 8.0 ? 8 : 2);
     return profile;
 }
 

@@ -9,6 +9,8 @@
 
 namespace zarpo
 {
+class Rhythm;
+
 /** Turns a note list into a MusicalProfile. No state: each operation changes only the profile it
     fills or returns. The partial operations expect notes sorted by start, as analyze hands them
     on, and read only start, duration, pitch and velocity. [any] */
@@ -22,6 +24,11 @@ public:
     /** The full profile of the first 256 notes, sorted stably by start (notes with a start that
         is not a number go last), so equal input always gives an equal profile. */
     static MusicalProfile analyze (const std::vector<Note>& notes);
+
+    /** The profile of a drum grid's active state: every hit becomes a quarter-beat note on its
+        lane's drum note. Intervals, contour and transitions keep their defaults; a state
+        without hits gives the default profile. */
+    static MusicalProfile analyzeRhythm (const Rhythm& rhythm);
 
     static void analyzePitch (const std::vector<Note>& notes, MusicalProfile& profile);
     static void analyzeIntervals (const std::vector<Note>& notes, MusicalProfile& profile);

@@ -1,4 +1,5 @@
 #include "composition/MusicalAnalyzer.h"
+#include "composition/Rhythm.h"
 
 #include <gtest/gtest.h>
 
@@ -443,4 +444,36 @@ TEST (MusicalAnalyzer, MotiveLengthRoundsHalvesUpAndClamps)
         SCOPED_TRACE (c.name);
         EXPECT_EQ (MusicalAnalyzer::analyze (c.notes).motiveLength, c.expected);
     }
+}
+
+TEST (MusicalAnalyzer, AnalyzeRhythmProfilesTheActiveStateAsQuarterBeatNotes)
+{
+    zarpo::Rhythm rhythm;
+    const auto empty = MusicalAnalyzer::analyzeRhythm (rhythm);
+    const MusicalProfile defaults;
+    EXPECT_EQ (empty.commonDurations, defaults.commonDurations);
+    EXPECT_EQ (empty.motiveLength, defaults.motiveLength);
+    EXPECT_EQ (empty.noteDensity, defaults.noteDensity);
+
+    // Another state holds hits; only the active one counts.
+    rhythm.numStates = 2;
+    rhythm.states[1].lanes[0].hits = { { 0.0, 1.0f } };
+    auto& state = rhythm.states[0];
+    state.lanes[0].midiNote = 36;
+    state.lanes[1].midiNote = 38;
+    for (double beat : { 3.0, 1.0, 2.0, 0.0 })     // stored out of order: the analysis sorts
+        state.lanes[0].hits.push_back ({ beat, 1.0f });
+    for (double beat : { 0.5, 1.5 })
+        state.lanes[1].hits.push_back ({ beat, 0.5f });
+
+    const auto profile = MusicalAnalyzer::analyzeRhythm (rhythm);
+    EXPECT_EQ (profile.commonDurations, std::vector<double> { 0.25 });
+    EXPECT_EQ (profile.durationWeights, std::vector<float> { 1.0f });
+    EXPECT_NEAR (profile.noteDensity, 6.0 / 3.25, 1e-5);
+    EXPECT_EQ (profile.phraseLength, 4.0);
+    EXPECT_EQ (profile.motiveLength, 3) << "6/3.25 * 4 * 0.5 = 3.69 is truncated, not rounded";
+    EXPECT_EQ (profile.pitchMin, 36);
+    EXPECT_EQ (profile.pitchMax, 38);
+    EXPECT_EQ (profile.averageInterval, defaults.averageInterval) << "intervals keep their defaults";
+    EXPECT_TRUE (profile.styleTransitions.empty());
 }
