@@ -9,11 +9,11 @@ namespace mn = zarpo::mininotation;
 
 namespace
 {
-juce::String repeated (const char* piece, int times)
+juce::String repeated (const char* fragment, int times)
 {
     juce::String s;
     for (int i = 0; i < times; ++i)
-        s << piece;
+        s << fragment;
     return s;
 }
 
@@ -37,16 +37,16 @@ void exercise (const mn::PatternNode& root)
 TEST (MiniNotation, RandomTextsNeverCrashOrHang)
 {
     // A bounded number of texts per run, from a fixed seed: the same texts every run.
-    static const char* pieces[] = {
+    static const char* fragments[] = {
         "c", "e4", "g#3", "bb", "a-1", "0", "7", "64", "1.5", "0.25", "~", " ", "  ", "[", "]", "<", ">", "{", "}",
         "(", ")", ",", "*", "/", "?", "|", ":", "@", "%", "\"", ".", "-", "#", "\n", "x",
         "fast ", "slow ", "rev ", "off ", "degrade ", "every ", "sine", "saw", "square", "tri", "rand", "perlin",
         "sometimesBy ", "whenmod ", "struct ", "(rev)", "(fast 2)", "(slow 0.5)", "(off 0.25)",
     };
-    constexpr int pieceCount = (int) (sizeof (pieces) / sizeof (pieces[0]));
+    constexpr int fragmentCount = (int) (sizeof (fragments) / sizeof (fragments[0]));
 
     std::mt19937 random (20261218);
-    std::uniform_int_distribution<int> pick (0, pieceCount - 1);
+    std::uniform_int_distribution<int> pick (0, fragmentCount - 1);
     std::uniform_int_distribution<int> length (1, 40);
 
     int parsedTexts = 0;
@@ -54,7 +54,7 @@ TEST (MiniNotation, RandomTextsNeverCrashOrHang)
     {
         juce::String text;
         for (int n = length (random); --n >= 0;)
-            text << pieces[pick (random)];
+            text << fragments[pick (random)];
 
         const auto result = mn::parse (text);
         if (result.root == nullptr)

@@ -158,13 +158,13 @@ TEST (MiniNotation, SmallWindowsTogetherGiveTheWholeCycleExactlyOnce)
         {
             const double start = cycle * length;
             const auto whole = mn::evaluate (*root, length, start, start + length, cycle);
-            std::vector<mn::ResolvedEvent> pieces;
+            std::vector<mn::ResolvedEvent> windows;
             for (int step = 0; step < 25; ++step)
             {
                 const auto part = mn::evaluate (*root, length, start + step * 0.01, start + (step + 1) * 0.01, cycle);
-                pieces.insert (pieces.end(), part.begin(), part.end());
+                windows.insert (windows.end(), part.begin(), part.end());
             }
-            EXPECT_EQ (sorted (pieces), sorted (whole)) << "cycle " << cycle;
+            EXPECT_EQ (sorted (windows), sorted (whole)) << "cycle " << cycle;
         }
     }
 }

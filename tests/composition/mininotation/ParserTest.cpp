@@ -149,11 +149,11 @@ TEST (Parser, RefusesNestingDeeperThanTheLimitAtTheOpeningToken)
 {
     struct Case { const char* name; juce::String text; int position; };
 
-    const auto repeated = [] (const char* piece, int times)
+    const auto repeated = [] (const char* fragment, int times)
     {
         juce::String s;
         for (int i = 0; i < times; ++i)
-            s << piece;
+            s << fragment;
         return s;
     };
 
