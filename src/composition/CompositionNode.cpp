@@ -2,6 +2,7 @@
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
+#include "composition/LiveCode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
 
@@ -396,6 +397,7 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
         case Type::Group:           node = std::make_unique<GroupNode>(); break;
         case Type::GroupInput:      node = std::make_unique<GroupInputNode>(); break;
         case Type::GroupOutput:     node = std::make_unique<GroupOutputNode>(); break;
+        case Type::LiveCode:        node = std::make_unique<LiveCode>(); break;
 
         // Kinds whose classes join the program later answer no node until they exist.
         default:

@@ -532,3 +532,18 @@ TEST (LiveCode, ASequencerSwitchingStatesFromTheLoopCallbackStepsThroughThem)
     EXPECT_EQ (pitches.front(), 76);
     EXPECT_NE (std::find (pitches.begin(), pitches.end(), 72), pitches.end());
 }
+
+TEST (LiveCode, FactoryRebuildsASavedLiveCodeNode)
+{
+    LiveCode node;
+    node.setText ("c4 <e4 g4>");
+    const auto saved = juce::ValueTree::fromXml (*node.getState().createXml());
+
+    const auto built = zarpo::CompositionNode::createFromState (saved);
+    ASSERT_NE (built, nullptr);
+    auto* liveCode = dynamic_cast<LiveCode*> (built.get());
+    ASSERT_NE (liveCode, nullptr);
+    EXPECT_EQ (liveCode->id, node.id);
+    EXPECT_EQ (liveCode->getText(), juce::String ("c4 <e4 g4>"));
+    EXPECT_TRUE (liveCode->getParseStatus().ok);
+}
