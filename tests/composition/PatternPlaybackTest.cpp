@@ -295,6 +295,23 @@ TEST (PatternPlayback, DamagedRegionsCannotStallAStep)
     }
 }
 
+TEST (PatternPlayback, DamagedTreeCannotStallAStep)
+{
+    auto tree = Pattern().getState();
+    auto state = tree.getChildWithName ("States").getChild (0);
+    state.setProperty ("loopEnd", 1e-300, nullptr);
+    auto lane = state.getChildWithName ("Lanes").getChild (0);
+    lane.setProperty ("speedRatio", 1e30, nullptr);
+    state.getChildWithName ("Notes").appendChild (noteAt (0.0).toValueTree(), nullptr);
+
+    Playing p ({});
+    p.pattern.setState (juce::ValueTree::fromXml (*tree.createXml()));
+    ASSERT_EQ (p.pattern.states[0].notes.size(), 1u);
+    for (int i = 0; i < 500; ++i)
+        p.pattern.process (0.016);
+    EXPECT_TRUE (std::isfinite ((double) p.pattern.lanes[0].position));
+}
+
 TEST (PatternPlayback, SteadyStateAllocatesNothing)
 {
     Pattern p;

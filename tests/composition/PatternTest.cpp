@@ -219,6 +219,11 @@ TEST (Pattern, TreeRoundTripsStatesNotesLanesAndMutation)
     EXPECT_EQ (stateTree.getChild (1).getType().toString(), "Lanes");
     EXPECT_EQ (stateTree.getChild (2).getType().toString(), "Mutation");
     EXPECT_EQ (stateTree.getChild (2).getPropertyName (7).toString(), "maxPitchDeviation");
+    const char* laneKeys[] = { "enabled", "speedRatio", "direction", "pitchOffset", "inverted", "velocityScale", "looping" };
+    const auto laneTree = stateTree.getChild (1).getChild (0);
+    ASSERT_EQ (laneTree.getNumProperties(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (laneTree.getPropertyName (i).toString(), laneKeys[i]);
 
     const auto back = CompositionNode::createFromState (throughXml (tree));
     auto* q = dynamic_cast<Pattern*> (back.get());
