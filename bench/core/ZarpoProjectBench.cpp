@@ -16,12 +16,11 @@ struct Headless : zarpo::engine::EngineBehaviour
     bool addSystemAudioIODeviceTypes() override { return false; }
 };
 
-zarpo::engine::Engine& benchEngine()
+/** A headless engine for one benchmark run; the framework is started by the benchmark program. */
+struct BenchEngine
 {
-    static juce::ScopedJuceInitialiser_GUI framework;
-    static zarpo::engine::Engine engine ("ZarpoBench", nullptr, std::make_unique<Headless>());
-    return engine;
-}
+    zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<Headless>() };
+};
 
 /** A 4-beat pattern of 16 notes, as a typical clip. */
 std::unique_ptr<zarpo::Pattern> makePattern()
@@ -45,7 +44,8 @@ void BM_ProjectClockStep (benchmark::State& state)
     zarpo::PolyrhythmClock::Environment env;
     env.startTimerThread = [] (int) {};
     env.stopTimerThread = [] {};
-    zarpo::ZarpoProject project (benchEngine(), std::move (env));
+    BenchEngine bench;
+    zarpo::ZarpoProject project (bench.engine, std::move (env));
     for (int i = 0; i < state.range (0); ++i)
         project.wireUpPattern (static_cast<zarpo::Pattern*> (project.addNode (makePattern())));
 

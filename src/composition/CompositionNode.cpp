@@ -1,4 +1,10 @@
 #include "composition/CompositionNode.h"
+#include "composition/GroupInputNode.h"
+#include "composition/GroupNode.h"
+#include "composition/GroupOutputNode.h"
+#include "composition/LiveCode.h"
+#include "composition/Rhythm.h"
+#include "composition/Sequencer.h"
 
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
@@ -385,6 +391,13 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
                 std::cerr << "createFromState: unknown transformer type: " << word << std::endl;
             break;
         }
+
+        case Type::Rhythm:          node = std::make_unique<Rhythm>(); break;
+        case Type::Sequencer:       node = std::make_unique<Sequencer>(); break;
+        case Type::Group:           node = std::make_unique<GroupNode>(); break;
+        case Type::GroupInput:      node = std::make_unique<GroupInputNode>(); break;
+        case Type::GroupOutput:     node = std::make_unique<GroupOutputNode>(); break;
+        case Type::LiveCode:        node = std::make_unique<LiveCode>(); break;
 
         // Kinds whose classes join the program later answer no node until they exist.
         default:

@@ -400,6 +400,8 @@ void Edit::dispatchPendingUpdates()
 
 void Edit::purgeGraveyard (bool force)
 {
+    if (auto* context = transport.getCurrentPlaybackContext())
+        context->freeRetiredPlans();
     const auto now = juce::Time::getMillisecondCounter();
     for (int i = graveyard.size(); --i >= 0;)
     {

@@ -1,4 +1,5 @@
 #include "core/Logger.h"
+#include "support/AllocationCounter.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -227,4 +228,17 @@ TEST_F (LoggerFixture, LongMessagesAreCutNotOverrun)
     EXPECT_EQ (direct.length(), 8191);
     EXPECT_EQ (formatted.length(), 12 + prefix.length() + 4095);
     EXPECT_TRUE (lines[lines.size() - 1].endsWith ("[d.cpp:3] after"));
+}
+
+TEST_F (LoggerFixture, WritingALineAllocatesNothing)
+{
+    Logger logger (folder, errors);
+    logger.log (LogLevel::Warn, "e.cpp", 1, "warm up");
+    zarpo::testing::ScopedAllocationCount allocations;
+    for (int i = 0; i < 100; ++i)
+    {
+        logger.log (LogLevel::Debug, "Router.cpp", i, "Routed note 60 to Pravino 1");
+        logger.logFormatted (LogLevel::Warn, "Router.cpp", i, "note %d velocity %.2f", i, 0.5);
+    }
+    EXPECT_EQ (allocations.get().total(), 0);
 }

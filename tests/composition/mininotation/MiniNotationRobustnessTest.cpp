@@ -1,0 +1,131 @@
+#include "composition/mininotation/MiniNotation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace mn = zarpo::mininotation;
+
+namespace
+{
+juce::String repeated (const char* fragment, int times)
+{
+    juce::String s;
+    for (int i = 0; i < times; ++i)
+        s << fragment;
+    return s;
+}
+
+/** Every way the language is used on a parsed tree, with the event bound checked. */
+void exercise (const mn::PatternNode& root)
+{
+    std::vector<mn::ResolvedEvent> out;
+    for (int cycle = -1; cycle < 3; ++cycle)
+    {
+        mn::evaluate (root, 1.0, cycle, cycle + 1.0, cycle, out);
+        ASSERT_LE (out.size(), (size_t) mn::maxEventsPerEvaluation);
+        mn::evaluate (root, 0.25, cycle * 0.25 + 0.1, cycle * 0.25 + 0.108, cycle, out);
+        ASSERT_LE (out.size(), (size_t) mn::maxEventsPerEvaluation);
+        const auto v = mn::evaluateContinuous (root, 1.0, cycle + 0.37, cycle);
+        ASSERT_TRUE (std::isfinite (v));
+    }
+    ASSERT_GE (mn::countEventsPerCycle (root), 0);
+}
+} // namespace
+
+TEST (MiniNotation, RandomTextsNeverCrashOrHang)
+{
+    // A bounded number of texts per run, from a fixed seed: the same texts every run.
+    static const char* fragments[] = {
+        "c", "e4", "g#3", "bb", "a-1", "0", "7", "64", "1.5", "0.25", "~", " ", "  ", "[", "]", "<", ">", "{", "}",
+        "(", ")", ",", "*", "/", "?", "|", ":", "@", "%", "\"", ".", "-", "#", "\n", "x",
+        "fast ", "slow ", "rev ", "off ", "degrade ", "every ", "sine", "saw", "square", "tri", "rand", "perlin",
+        "sometimesBy ", "whenmod ", "struct ", "(rev)", "(fast 2)", "(slow 0.5)", "(off 0.25)",
+    };
+    constexpr int fragmentCount = (int) (sizeof (fragments) / sizeof (fragments[0]));
+
+    std::mt19937 random (20261218);
+    std::uniform_int_distribution<int> pick (0, fragmentCount - 1);
+    std::uniform_int_distribution<int> length (1, 40);
+
+    int parsedTexts = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        juce::String text;
+        for (int n = length (random); --n >= 0;)
+            text << fragments[pick (random)];
+
+        const auto result = mn::parse (text);
+        if (result.root == nullptr)
+        {
+            EXPECT_FALSE (result.error.isEmpty()) << text;
+            EXPECT_GE (result.errorPosition, 0) << text;
+            EXPECT_LE (result.errorPosition, text.trim().length()) << text;
+            continue;
+        }
+        ++parsedTexts;
+        EXPECT_TRUE (result.error.isEmpty());
+        exercise (*result.root);
+        if (HasFatalFailure())
+        {
+            ADD_FAILURE() << "text: " << text;
+            return;
+        }
+    }
+    EXPECT_GT (parsedTexts, 100);
+}
+
+TEST (MiniNotation, CraftedTextsStayWithinTheBounds)
+{
+    struct Case { const char* name; juce::String text; size_t maxEventsInCycle; };
+    const Case cases[] = {
+        { "repeats of repeats", "c*64*64*64*64", (size_t) mn::maxEventsPerEvaluation },
+        { "silent repeats of repeats", "~*64*64*64*64*64*64*64*64", 0 },
+        { "fast at every level", repeated ("fast 64 ", 128) + "c", (size_t) mn::maxEventsPerEvaluation },
+        { "slow at every level", repeated ("slow 64 ", 128) + "c", 1 },
+        { "rev at every level", repeated ("rev ", 120) + "c*64*64", (size_t) mn::maxEventsPerEvaluation },
+        { "degrade at every level", repeated ("degrade ", 100) + "[c e g]*64*64", (size_t) mn::maxEventsPerEvaluation },
+        { "a named fast of 1000", "every 1 (fast 1000) c", 64 },
+        { "a keyword fast of 1000", "fast 1000 c", 64 },
+        { "nested named transforms", repeated ("every 1 (fast 64) ", 100) + "c", (size_t) mn::maxEventsPerEvaluation },
+        { "euclidean at the step limit", "[c(4095,4096)](4095,4096)", (size_t) mn::maxEventsPerEvaluation },
+        { "polymeter at its limit", repeated ("{", 60) + "c" + repeated ("}%128", 60), (size_t) mn::maxEventsPerEvaluation },
+        { "deep brackets", repeated ("[", 128) + "c e" + repeated ("]", 128), 2 },
+        { "long sequence", repeated ("c ", 5000), (size_t) mn::maxEventsPerEvaluation },
+        { "struct of huge lists", "struct [1*64*64] [c*64*64]", (size_t) mn::maxEventsPerEvaluation },
+        { "off at every level", repeated ("off 0.1 ", 100) + "c", (size_t) mn::maxEventsPerEvaluation },
+        { "long random choice", repeated ("c|", 3000) + "e", 1 },
+        { "huge literals", "c*99999999999999999999 c(99999999999999999999,99999999999999999999,99999999999999999999) "
+                           "whenmod 99999999999999999999 99999999999999999999 c",
+          (size_t) mn::maxEventsPerEvaluation },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = mn::parse (c.text);
+        ASSERT_NE (result.root, nullptr) << result.error;
+        exercise (*result.root);
+        const auto events = mn::evaluate (*result.root, 4.0, 0.0, 4.0, 0);
+        EXPECT_LE (events.size(), c.maxEventsInCycle);
+    }
+
+    // A suffix chain far past the limit is refused instead of building a tree too deep to walk.
+    const auto chain = mn::parse ("c" + repeated ("?", 100000));
+    EXPECT_EQ (chain.root, nullptr);
+    EXPECT_EQ (chain.error, juce::String ("Nesting too deep"));
+}
+
+TEST (MiniNotation, EvaluationIgnoresNonFiniteWindowsAndLengths)
+{
+    const auto root = mn::parse ("c4 e4").root;
+    ASSERT_NE (root, nullptr);
+    const double nan = std::nan (""), inf = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE (mn::evaluate (*root, nan, 0, 1, 0).empty());
+    EXPECT_TRUE (mn::evaluate (*root, inf, 0, 1, 0).empty());
+    EXPECT_TRUE (mn::evaluate (*root, 1, nan, 1, 0).empty());
+    EXPECT_TRUE (mn::evaluate (*root, 1, 0, nan, 0).empty());
+    EXPECT_EQ (mn::evaluate (*root, 1, -inf, inf, 0).size(), 2u);
+    EXPECT_EQ (mn::evaluateContinuous (*root, 1, nan, 0), 0.0f);
+    EXPECT_EQ (mn::evaluateContinuous (*root, nan, 0.5, 0), 0.0f);
+}
