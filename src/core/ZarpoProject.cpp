@@ -4,6 +4,7 @@
 #include "audio/Metronome.h"
 #include "composition/CompositionNode.h"
 #include "composition/Pattern.h"
+#include "composition/Rhythm.h"
 #include "core/HostMidiCollector.h"
 #include "core/Logger.h"
 
@@ -128,10 +129,12 @@ void ZarpoProject::removeNode (CompositionNode* node)
     }
     clock.removeNodeFromTrack (node);
 
-    if (auto* pattern = dynamic_cast<Pattern*> (node))
     {
         const juce::ScopedLock sl (clock.getLock());
-        pattern->onNoteEvent = nullptr;
+        if (auto* pattern = dynamic_cast<Pattern*> (node))
+            pattern->onNoteEvent = nullptr;
+        else if (auto* rhythm = dynamic_cast<Rhythm*> (node))
+            rhythm->onNoteEvent = nullptr;
     }
 
     if (edit != nullptr)
@@ -173,6 +176,8 @@ void ZarpoProject::detachNodeCallbacks (CompositionNode& node)
 {
     if (auto* pattern = dynamic_cast<Pattern*> (&node))
         pattern->onNoteEvent = nullptr;
+    else if (auto* rhythm = dynamic_cast<Rhythm*> (&node))
+        rhythm->onNoteEvent = nullptr;
 
     node.onLoopComplete = nullptr;
 }
@@ -258,6 +263,12 @@ void ZarpoProject::wireUpPattern (Pattern* pattern)
         wireUpNoteSource (*pattern, pattern->onNoteEvent, "Wired up pattern: %s");
 }
 
+void ZarpoProject::wireUpRhythm (Rhythm* rhythm)
+{
+    if (rhythm != nullptr)
+        wireUpNoteSource (*rhythm, rhythm->onNoteEvent, "Wired up rhythm: %s");
+}
+
 void ZarpoProject::wireUpNoteSource (CompositionNode& node, std::function<void (const NoteEvent&)>& noteCallback,
                                      const char* logFormat)
 {
@@ -287,6 +298,8 @@ void ZarpoProject::routeNoteToConnectedNodes (CompositionNode* source, const Not
     int outputRouting = 0;
     if (auto* pattern = dynamic_cast<Pattern*> (source))
         outputRouting = pattern->states[(size_t) pattern->activeState].outputRouting;
+    else if (auto* rhythm = dynamic_cast<Rhythm*> (source))
+        outputRouting = rhythm->states[(size_t) rhythm->activeState].outputRouting;
 
     ++routingDepth;
     for (const auto& connection : source->getOutputs())

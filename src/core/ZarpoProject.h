@@ -27,6 +27,7 @@ class HostMidiCollector;
 class LinkAudioController;
 class Metronome;
 class Pattern;
+class Rhythm;
 struct NoteEvent;
 
 /** The project: sole owner of every node and of the engine edit that realises the graph, of the
@@ -95,6 +96,7 @@ public:
 
     /** Puts the node on the clock's "Master" track and routes its notes. Null does nothing. */
     void wireUpPattern (Pattern* pattern);
+    void wireUpRhythm (Rhythm* rhythm);
 
     /** Delivers one event from source to every node it feeds. [clock, msg, midi] under the clock lock */
     void routeNoteToConnectedNodes (CompositionNode* source, const NoteEvent& event) noexcept;

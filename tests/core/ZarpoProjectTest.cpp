@@ -2,6 +2,7 @@
 
 #include "audio/Metronome.h"
 #include "composition/Pattern.h"
+#include "composition/Rhythm.h"
 #include "core/HostMidiCollector.h"
 #include "engine/Engine.h"
 #include "support/AllocationCounter.h"
@@ -229,6 +230,30 @@ TEST (ZarpoProject, NodesAreOwnedFoundAndRemovedWithTheirTargets)
     EXPECT_EQ (t.project->findNodeById (id), nullptr);
     EXPECT_TRUE (t.clock().getRatioTrack (0)->nodes.empty());
     EXPECT_EQ (matrix.getTarget (id.toString() + ":transpose"), nullptr);
+}
+
+TEST (ZarpoProject, NoteSourcesAreWiredOntoTheMasterTrackAndUnwiredByClearing)
+{
+    TestProject t;
+    auto* pattern = static_cast<Pattern*> (t.project->addNode (std::make_unique<Pattern>()));
+    auto* rhythm = static_cast<zarpo::Rhythm*> (t.project->addNode (std::make_unique<zarpo::Rhythm>()));
+    rhythm->ratioNum = 3;
+    rhythm->ratioDen = 2;
+    t.project->wireUpPattern (pattern);
+    t.project->wireUpRhythm (rhythm);
+    t.project->wireUpRhythm (nullptr);
+
+    const auto& onMaster = t.clock().getRatioTrack (0)->nodes;
+    ASSERT_EQ (onMaster.size(), 2u);
+    EXPECT_EQ (onMaster[0], pattern);               // in the order they were put on the track
+    EXPECT_EQ (onMaster[1], rhythm);
+    EXPECT_EQ (rhythm->ratioNum, 1);
+    EXPECT_TRUE ((bool) rhythm->onNoteEvent);
+
+    t.project->removeNode (rhythm);
+    EXPECT_EQ (onMaster.size(), 1u);
+    t.project->clear();
+    EXPECT_TRUE (t.clock().getRatioTrack (0)->nodes.empty());
 }
 
 TEST (ZarpoProject, ACopyAddedAsANewNodeGetsAFreshIdAndNoCallbacks)
