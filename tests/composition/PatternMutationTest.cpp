@@ -69,6 +69,7 @@ TEST (PatternMutation, PassesFollowTheirSettings)
         { "all zero goes back to the sorted baseline", { true, 0, 0, 0, 0, 0, 0, 7 }, edited, 4, true },
         { "all zero with accumulation only sorts", { true, 0, 0, 0, 0, 0, 0.5f, 7 }, edited, 4, false },
         { "always adding one note", { true, 0, 0, 0, 0, 1.0f, 0, 7 }, fourNotes(), 5, false },
+        { "a negative deviation keeps the baseline pitches", { true, 1.0f, 0, 0, 0, 0, 0, -3 }, fourNotes(), 4, true },
     };
     for (const auto& c : cases)
     {

@@ -134,6 +134,11 @@ TEST (Pattern, RecordedNotesAreFoldedIntoTheStateAndClamped)
         EXPECT_FLOAT_EQ (n.velocity, c.storedVelocity);
         EXPECT_EQ (n.channel, 1);
     }
+
+    Pattern empty;
+    empty.states[0].length = 0.0;               // no length to fold into: the note starts at 0
+    empty.recordNote (60, 0.5f, 3.0, 1.0);
+    EXPECT_EQ (empty.states[0].notes.at (0).start, 0.0);
 }
 
 TEST (Pattern, NoteEditsKeepTheListSorted)
