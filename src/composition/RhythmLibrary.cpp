@@ -76,6 +76,14 @@ namespace
         return ((j + 1) * hits) / steps != (j * hits) / steps;
     }
 
+    /** Room for the most hits a generator can make, so a new pattern grows its lists only once. */
+    void reserveHits (RhythmPattern& p, size_t count)
+    {
+        p.onsets.reserve (count);
+        p.probabilities.reserve (count);
+        p.accents.reserve (count);
+    }
+
     bool isValidEuclidean (int hits, int steps) noexcept
     {
         return hits > 0 && steps > 0 && hits <= steps;
@@ -169,6 +177,8 @@ void RhythmLibrary::generateEuclideanInto (RhythmPattern& out, int hits, int ste
 RhythmPattern RhythmLibrary::generateEuclidean (int hits, int steps, int rotation)
 {
     RhythmPattern p;
+    if (isValidEuclidean (hits, steps))
+        reserveHits (p, size_t (hits));
     generateEuclideanInto (p, hits, steps, rotation);
     return p;
 }
@@ -202,6 +212,8 @@ void RhythmLibrary::generateNestedEuclideanInto (RhythmPattern& out, int outerHi
 RhythmPattern RhythmLibrary::generateNestedEuclidean (int outerHits, int outerSteps, int innerHits, int innerSteps)
 {
     RhythmPattern p;
+    if (isValidEuclidean (outerHits, outerSteps) && isValidEuclidean (innerHits, innerSteps))
+        reserveHits (p, size_t (outerHits) * size_t (innerHits));
     generateNestedEuclideanInto (p, outerHits, outerSteps, innerHits, innerSteps);
     return p;
 }
@@ -226,6 +238,8 @@ void RhythmLibrary::generateFromDensityCurveInto (RhythmPattern& out, int steps,
 RhythmPattern RhythmLibrary::generateFromDensityCurve (int steps, float shape)
 {
     RhythmPattern p;
+    if (steps > 0)
+        reserveHits (p, size_t (steps));
     generateFromDensityCurveInto (p, steps, shape);
     return p;
 }
@@ -287,6 +301,8 @@ void RhythmLibrary::generateLSystemInto (RhythmPattern& out, const juce::String&
 RhythmPattern RhythmLibrary::generateLSystem (const juce::String& presetName, int iterations, int length)
 {
     RhythmPattern p;
+    if (length > 0)
+        reserveHits (p, size_t (length));
     generateLSystemInto (p, presetName, iterations, length);
     return p;
 }

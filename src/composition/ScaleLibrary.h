@@ -10,7 +10,8 @@ namespace zarpo
 {
 /** The fixed, process-wide table of the 35 built-in scales in seven categories. Built once on
     first use (safe against concurrent first calls), read-only afterwards; every reference it hands
-    out stays valid for the whole run. Lookups allocate nothing. [any] */
+    out stays valid for the whole run. Lookups by a juce::String allocate nothing (a literal
+    becomes a new string on each call). [any] */
 class ScaleLibrary
 {
 public:

@@ -1,4 +1,5 @@
 #include "composition/RandomDraws.h"
+#include "composition/ScriptedBits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +15,9 @@ namespace
 {
 constexpr std::uint64_t bit (int n) { return std::uint64_t (1) << n; }
 
-/** Hands out a fixed list of 64-bit outputs, so a test can put a draw on an exact edge. */
-struct ScriptedBits
-{
-    std::vector<std::uint64_t> outputs;
-    std::size_t used = 0;
+using zarpo::testing::ScriptedBits;
 
-    std::uint64_t operator()()
-    {
-        if (used >= outputs.size())
-        {
-            ADD_FAILURE() << "drew more outputs than scripted";
-            return bit (62);
-        }
-        return outputs[used++];
-    }
-};
-
-/** The output that makes a unit float of exactly u (u a multiple of 2^-24 below 1). */
-std::uint64_t bitsForUnit (double u) { return std::uint64_t (u * 0x1p64); }
+std::uint64_t bitsForUnit (double u) { return ScriptedBits::forUnit (u); }
 } // namespace
 
 TEST (RandomDraws, UnitFractionsRoundEachOutputToNearestEven)
