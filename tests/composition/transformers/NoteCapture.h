@@ -7,6 +7,18 @@
 
 namespace zarpo::testing
 {
+/** The tree as it comes back from a saved file. */
+inline juce::ValueTree throughXml (const juce::ValueTree& tree)
+{
+    return juce::ValueTree::fromXml (*tree.createXml());
+}
+
+/** The same saved text twice means nothing was lost or changed on the way. */
+inline juce::String savedText (const CompositionNode& node)
+{
+    return node.getState().toXmlString();
+}
+
 /** A note-on event as a pattern would send it. */
 inline NoteEvent noteOn (int pitch, float velocity = 0.8f, int port = 0)
 {

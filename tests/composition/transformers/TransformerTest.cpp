@@ -11,6 +11,8 @@ using namespace zarpo;
 using zarpo::testing::NoteCapture;
 using zarpo::testing::noteOff;
 using zarpo::testing::noteOn;
+using zarpo::testing::throughXml;
+using zarpo::testing::savedText;
 
 namespace
 {
@@ -28,11 +30,6 @@ std::unique_ptr<Transformer> makeKind (const juce::String& word, bool enabled = 
     tree.setProperty ("enabled", enabled, nullptr);
     auto node = CompositionNode::createFromState (tree);
     return std::unique_ptr<Transformer> (dynamic_cast<Transformer*> (node.release()));
-}
-
-juce::ValueTree throughXml (const juce::ValueTree& tree)
-{
-    return juce::ValueTree::fromXml (*tree.createXml());
 }
 } // namespace
 
@@ -235,4 +232,20 @@ TEST (Transformer, OverlappingNotesOfOnePitchPairFirstWithFirstAcrossTheSwitch)
     t.receiveNoteEvent (noteOff (60));
 
     EXPECT_EQ (out.pitches (false), (std::vector<int> { 72, 60 }));
+}
+
+TEST (Transformer, SavedTreeOfEveryKindRoundTripsThroughTheFactory)
+{
+    for (const auto* word : allKindWords)
+    {
+        SCOPED_TRACE (word);
+        auto original = makeKind (word, false);
+        ASSERT_NE (original, nullptr);
+        original->setRandomSeed (0xfeedbeefcafeULL);
+        original->setFrozen (true);
+
+        const auto loaded = CompositionNode::createFromState (throughXml (original->getState()));
+        ASSERT_NE (loaded, nullptr);
+        EXPECT_EQ (savedText (*loaded), savedText (*original));
+    }
 }
