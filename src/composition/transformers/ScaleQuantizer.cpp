@@ -17,8 +17,8 @@ const char* const legacyScaleNames[] = {
 
 ScaleQuantizer::ScaleQuantizer() : Transformer ("Scale Quantizer")
 {
-    // The library is built here, on the message thread, never by the first note.
-    ScaleLibrary::initializeScales();
+    // The library and its lookup are set up here, on the message thread, never by the first note.
+    (void) ScaleLibrary::getByName (scaleName);
 }
 
 int ScaleQuantizer::quantizeToScale (int pitch) const noexcept

@@ -2,6 +2,7 @@
 #include "composition/transformers/ProbabilityGate.h"
 #include "composition/transformers/TransposeTransformer.h"
 #include "composition/transformers/NoteCapture.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -247,5 +248,37 @@ TEST (Transformer, SavedTreeOfEveryKindRoundTripsThroughTheFactory)
         const auto loaded = CompositionNode::createFromState (throughXml (original->getState()));
         ASSERT_NE (loaded, nullptr);
         EXPECT_EQ (savedText (*loaded), savedText (*original));
+    }
+}
+
+TEST (Transformer, NoteInputOfEveryKindAllocatesNothing)
+{
+    for (const auto* word : allKindWords)
+    {
+        SCOPED_TRACE (word);
+        auto t = makeKind (word);
+        ASSERT_NE (t, nullptr);
+        // The style learner's own learning goes through the analyzer; here it transforms only.
+        if (juce::String (word) == "Style Learner")
+        {
+            auto tree = t->getState();
+            tree.setProperty ("mode", 2, nullptr);
+            t->setState (tree);
+        }
+        NoteCapture out (*t);
+
+        zarpo::testing::ScopedAllocationCount allocations;
+        for (int round = 0; round < 2; ++round)
+        {
+            for (int p = 40; p < 90; p += 3)
+                t->receiveNoteEvent (noteOn (p));
+            out.run (1.0);
+            t->setEnabled (round == 0 ? false : true);
+            for (int p = 40; p < 90; p += 3)
+                t->receiveNoteEvent (noteOff (p));
+            out.run (1.0);
+        }
+        t->reset();
+        EXPECT_EQ (allocations.get().total(), 0);
     }
 }
