@@ -422,13 +422,7 @@ juce::ValueTree StyleLearner::getState() const
 
 void StyleLearner::setState (const juce::ValueTree& tree)
 {
-    const ScopedConnectionLock sl (*this);
-    Transformer::setState (tree);
-    order = std::min ((int) tree.getProperty ("order", 2), maxOrder);
-    mode = tree.getProperty ("mode", 3);
-    temperature = (float) (double) tree.getProperty ("temperature", 0.5);
-    similarity = (float) (double) tree.getProperty ("similarity", 0.7);
-
+    // The model is read and the old one freed outside both locks; only the swap happens inside.
     MusicalProfile loaded;
 
     const auto histogram = splitAtCommas (tree.getProperty ("pitchHistogram", juce::String()).toString());
@@ -477,6 +471,14 @@ void StyleLearner::setState (const juce::ValueTree& tree)
     }
 
     freeRetiredModel();
+
+    const ScopedConnectionLock sl (*this);
+    Transformer::setState (tree);
+    order = std::min ((int) tree.getProperty ("order", 2), maxOrder);
+    mode = tree.getProperty ("mode", 3);
+    temperature = (float) (double) tree.getProperty ("temperature", 0.5);
+    similarity = (float) (double) tree.getProperty ("similarity", 0.7);
+
     const juce::SpinLock::ScopedLockType lock (modelLock);
     std::swap (model, loaded);
 }

@@ -195,19 +195,35 @@ TEST (MarkovChain, LearnsWholeNoteListsWithoutTouchingTheHistory)
 
 TEST (MarkovChain, NoteOffReleasesThePitchItsNoteOnWasSentWith)
 {
-    MarkovChain m;
-    m.setState (treeWithContinuations ({ { 72, 1 } }));
-    NoteCapture out (m);
-    m.receiveNoteEvent (noteOn (60));           // generated as 72
-    m.mode = 0;                                 // setting changed while held
-    m.receiveNoteEvent (noteOn (60));           // passes as 60
-    m.setEnabled (false);
-    m.receiveNoteEvent (noteOff (60));
-    m.receiveNoteEvent (noteOff (60));
+    struct Case { const char* name; int modeAtOff; float temperatureAtOff; bool disable, clear; };
+    const Case cases[] = {
+        { "mode switched while held", 0, 0.5f, false, false },
+        { "temperature edited while held", 1, 0.0f, false, false },
+        { "switched off while held", 1, 0.5f, true, false },
+        { "model cleared while held", 1, 0.5f, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MarkovChain m;
+        m.setState (treeWithContinuations ({ { 72, 1 } }));
+        NoteCapture out (m);
+        m.receiveNoteEvent (noteOn (60));       // generated as 72
+        m.receiveNoteEvent (noteOn (60));       // again 72: the history does not move in Generate
 
-    EXPECT_EQ (out.pitches (true), (std::vector<int> { 72, 60 }));
-    EXPECT_EQ (out.pitches (false), (std::vector<int> { 72, 60 }));
-    EXPECT_EQ (out.receiver().hanging(), 0);
+        m.mode = c.modeAtOff;
+        m.setParamValue ("temperature", c.temperatureAtOff);
+        m.setEnabled (! c.disable);
+        if (c.clear)
+            m.clearModel();
+        m.receiveNoteEvent (noteOff (60));
+        m.receiveNoteEvent (noteOff (60));
+        m.receiveNoteEvent (noteOff (65));      // never started: unchanged
+
+        EXPECT_EQ (out.pitches (true), (std::vector<int> { 72, 72 }));
+        EXPECT_EQ (out.pitches (false), (std::vector<int> { 72, 72, 65 }));
+        EXPECT_EQ (out.receiver().hanging(), 0);
+    }
 }
 
 TEST (MarkovChain, SavedModelRoundTripsAndDamagedTreesLoadSafely)

@@ -60,21 +60,37 @@ TEST (RandomTranspose, FixedShiftStillCostsOneDrawPerNoteOn)
 
 TEST (RandomTranspose, NoteOffReleasesThePitchItsNoteOnWasSentWith)
 {
-    RandomTranspose t;
-    NoteCapture out (t);
-    t.setParamValue ("minSemi", 3.0f);
-    t.setParamValue ("maxSemi", 3.0f);
-    t.receiveNoteEvent (noteOn (60));
-    t.setParamValue ("minSemi", -2.0f);
-    t.setParamValue ("maxSemi", -2.0f);
-    t.receiveNoteEvent (noteOn (60));
-    t.setEnabled (false);                   // the switch does not cut the pairing
-    t.receiveNoteEvent (noteOff (60));
-    t.receiveNoteEvent (noteOff (60));
-    t.receiveNoteEvent (noteOff (61));      // never started: unchanged
+    struct Case { const char* name; float rangeAtOff, modulationAtOff; bool disable; };
+    const Case cases[] = {
+        { "range edited while held", -9.0f, 0.0f, false },
+        { "range modulated while held", 3.0f, -20.0f, false },
+        { "switched off while held", 3.0f, 0.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RandomTranspose t;
+        NoteCapture out (t);
+        t.setParamValue ("minSemi", 3.0f);
+        t.setParamValue ("maxSemi", 3.0f);
+        t.receiveNoteEvent (noteOn (60));
+        t.setParamValue ("minSemi", -2.0f);
+        t.setParamValue ("maxSemi", -2.0f);
+        t.receiveNoteEvent (noteOn (60));   // overlapping: pairs first with first
 
-    EXPECT_EQ (out.pitches (true), (std::vector<int> { 63, 58 }));
-    EXPECT_EQ (out.pitches (false), (std::vector<int> { 63, 58, 61 }));
+        t.setParamValue ("minSemi", c.rangeAtOff);
+        t.setParamValue ("maxSemi", c.rangeAtOff);
+        t.applyModulation ("minSemi", c.modulationAtOff);
+        t.applyModulation ("maxSemi", c.modulationAtOff);
+        t.setEnabled (! c.disable);
+        t.receiveNoteEvent (noteOff (60));
+        t.receiveNoteEvent (noteOff (60));
+        t.receiveNoteEvent (noteOff (61));  // never started: unchanged
+
+        EXPECT_EQ (out.pitches (true), (std::vector<int> { 63, 58 }));
+        EXPECT_EQ (out.pitches (false), (std::vector<int> { 63, 58, 61 }));
+        EXPECT_EQ (out.receiver().hanging(), 0);
+    }
 }
 
 TEST (RandomTranspose, SavedStateRoundTrips)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace zarpo;
@@ -280,5 +281,61 @@ TEST (Transformer, NoteInputOfEveryKindAllocatesNothing)
         }
         t->reset();
         EXPECT_EQ (allocations.get().total(), 0);
+    }
+}
+
+TEST (Transformer, FrozenRandomKindsRepeatTheirChoicesWindowAfterWindow)
+{
+    // The same note-ons at the same beats of every 4-beat window.
+    struct Case { const char* word; std::function<void (juce::ValueTree&)> setUp; };
+    const Case cases[] = {
+        { "Probability Gate", {} },
+        { "Humanize", {} },
+        { "Random Transpose", {} },
+        { "Markov Chain", [] (juce::ValueTree& tree)
+          {
+              tree.setProperty ("mode", 1, nullptr);
+              juce::ValueTree context ("Context");
+              context.setProperty ("pitches", "60", nullptr);
+              for (const int p : { 55, 60, 67, 72 })
+              {
+                  juce::ValueTree t ("T");
+                  t.setProperty ("p", p, nullptr);
+                  t.setProperty ("c", p % 5 + 1, nullptr);
+                  context.appendChild (t, nullptr);
+              }
+              tree.getOrCreateChildWithName ("TransitionMatrix", nullptr).appendChild (context, nullptr);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.word);
+        auto t = makeKind (c.word);
+        auto tree = t->getState();
+        tree.setProperty ("randomSeed", 987654321, nullptr);
+        if (c.setUp)
+            c.setUp (tree);
+        t->setState (tree);
+        t->setFrozen (true);
+        NoteCapture out (*t);
+
+        std::vector<std::vector<std::pair<int, float>>> windows;
+        for (int w = 0; w < 3; ++w)
+        {
+            out.clear();
+            for (int k = 0; k < 4; ++k)
+            {
+                out.run (k == 0 ? 0.25 : 1.0);
+                for (int i = 0; i < 3; ++i)
+                    t->receiveNoteEvent (noteOn (60));
+            }
+            out.run (0.75);
+            std::vector<std::pair<int, float>> window;
+            for (const auto& e : out.events)
+                window.emplace_back (e.event.note.pitch, e.event.note.velocity);
+            windows.push_back (window);
+        }
+        EXPECT_EQ (windows[0], windows[1]);
+        EXPECT_EQ (windows[1], windows[2]);
     }
 }

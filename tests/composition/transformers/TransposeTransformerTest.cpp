@@ -32,11 +32,11 @@ TEST (TransposeTransformer, ShiftsNoteOnsAndNoteOffsWithinTheMidiRange)
 
 TEST (TransposeTransformer, NoteOffReleasesThePitchItsNoteOnWasSentWith)
 {
-    struct Case { const char* name; float atOn, atOff; bool disableBeforeOff; int expectedOff; };
+    struct Case { const char* name; float atOn, atOff, modulationAtOff; bool disableBeforeOff; int expectedOff; };
     const Case cases[] = {
-        { "shift edited while held", 5.0f, -7.0f, false, 65 },
-        { "shift modulated to its limit", 5.0f, 48.0f, false, 65 },
-        { "switched off while held", 5.0f, 5.0f, true, 65 },
+        { "shift edited while held", 5.0f, -7.0f, 0.0f, false, 65 },
+        { "shift modulated while held", 5.0f, 5.0f, 30.0f, false, 65 },
+        { "switched off while held", 5.0f, 5.0f, 0.0f, true, 65 },
     };
     for (const auto& c : cases)
     {
@@ -46,6 +46,7 @@ TEST (TransposeTransformer, NoteOffReleasesThePitchItsNoteOnWasSentWith)
         t.setParamValue ("semitones", c.atOn);
         t.receiveNoteEvent (noteOn (60));
         t.setParamValue ("semitones", c.atOff);
+        t.applyModulation ("semitones", c.modulationAtOff);
         t.setEnabled (! c.disableBeforeOff);
         t.receiveNoteEvent (noteOff (60));
 
