@@ -220,14 +220,22 @@ void MarkovChain::clearModel()
 
 juce::ValueTree MarkovChain::getState() const
 {
-    const ScopedConnectionLock sl (*this);
+    // The clock thread may be learning: copy the model under the clock lock, build the tree after.
+    std::vector<std::pair<NoteContext, std::vector<std::pair<int, int>>>> model;
+    {
+        const ScopedConnectionLock sl (*this);
+        model.reserve (transitions.size());
+        for (const auto& [context, continuations] : transitions)
+            model.emplace_back (context, std::vector<std::pair<int, int>> (continuations.begin(), continuations.end()));
+    }
+
     auto tree = Transformer::getState();
     tree.setProperty ("order", order, nullptr);
     tree.setProperty ("mode", mode, nullptr);
     tree.setProperty ("temperature", (double) temperature, nullptr);
 
     juce::ValueTree matrix ("TransitionMatrix");
-    for (const auto& [context, continuations] : transitions)
+    for (const auto& [context, continuations] : model)
     {
         juce::StringArray pieces;
         for (int i = 0; i < context.length; ++i)

@@ -43,7 +43,7 @@ public:
     bool transformNote (NoteEvent& event) override;
     /** Empties the pitch history; the model stays. */
     void reset() override;
-    /** Takes the clock lock while it walks the model. */
+    /** Copies the model under the clock lock, then builds the tree. */
     juce::ValueTree getState() const override;
     /** Reads the settings (order at most 8) and replaces the model by the saved one. */
     void setState (const juce::ValueTree& tree) override;

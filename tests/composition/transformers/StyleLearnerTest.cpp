@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace zarpo;
 using namespace zarpo::testing;
@@ -433,4 +434,43 @@ TEST (StyleLearner, ComposingAndTransformingAllocateNothing)
     EXPECT_EQ (allocations.get().total(), 0);
     EXPECT_GT (composed.events.size(), 100u);
     EXPECT_EQ (transformed.events.size(), 60u);
+}
+
+TEST (StyleLearner, EditorCallsDuringPlaybackNeverDisturbTheClockThread)
+{
+    // The editor's model operations run on their own thread while the clock composes, learns and
+    // transforms; the spin lock and the clear request keep both sides whole.
+    StyleLearner s;
+    s.learnFromNotes (melody());
+    s.mode = 1;
+    NoteCapture out (s);
+
+    std::thread editor ([&s]
+    {
+        const auto notes = melody();
+        for (int i = 0; i < 200; ++i)
+        {
+            s.learnFromNotes (notes);
+            (void) s.getState();
+            if (i % 3 == 0)
+                s.clearModel();
+            (void) s.getModel();
+        }
+    });
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        out.beat += tick;
+        s.process (tick);
+        s.receiveLearnNoteEvent (noteOn (60 + i % 12));
+        s.receiveNoteEvent (noteOn (48 + i % 24));
+        s.receiveNoteEvent (noteOff (48 + i % 24));
+        if (i == 2000)
+            s.reset();
+    }
+    editor.join();
+    s.reset();
+
+    EXPECT_EQ (out.receiver().hanging(), 0);
+    EXPECT_EQ (out.receiver().strayNoteOffs, 0);
 }
