@@ -5,10 +5,11 @@
 
 namespace zarpo
 {
-/** For each incoming pitch 0 to 127, what its note-ons left behind for their note-offs, oldest
-    first, so overlapping notes of one pitch pair first with first. Fixed storage: nothing
-    allocates. A pitch that already holds Capacity open entries forgets its oldest one; pitches
-    outside 0..127 keep nothing. [clock] */
+/** Per incoming pitch, what its open note-ons left for their note-offs, oldest first. [clock]
+
+    Overlapping notes of one pitch pair first with first. Fixed storage: nothing allocates. A pitch
+    that already holds Capacity open entries forgets its oldest one; pitches outside 0..127 keep
+    nothing. */
 template <typename Entry, int Capacity = 16>
 class PerPitchFifo
 {

@@ -9,14 +9,7 @@
 
 namespace zarpo
 {
-/** Learns the style of the notes that reach it into a musical profile, pulls passing notes
-    toward that style and composes notes of its own from it. Port 0 is the main input, port 1
-    the learn input, whose notes are only learned.
-
-    The model and history are guarded by modelLock, a spin lock held only for short steps: the
-    message thread analyses and builds trees outside it and only swaps or copies inside it, and a
-    model cleared on the clock thread is handed back to the message thread to be freed.
-*/
+/** Learns a style from its inputs (port 1 only learns), pulls passing notes toward it and composes notes of its own. */
 class StyleLearner : public Transformer
 {
 public:
@@ -75,6 +68,8 @@ private:
     /** Frees a model the clock thread cleared. [msg] */
     void freeRetiredModel();
 
+    // Held only for short steps: the message thread analyses and builds trees outside it and only
+    // swaps or copies inside, and a model cleared on the clock thread is freed by the message thread.
     mutable juce::SpinLock modelLock;
     // guarded by modelLock
     MusicalProfile model;

@@ -10,17 +10,7 @@
 
 namespace zarpo
 {
-/** A node inside a note stream that changes, drops, multiplies or replaces the notes that reach
-    it and hands what it emits to its onNoteEvent callback.
-
-    Every call runs under the clock lock, on the thread that delivers the note or the tick; the
-    note and tick paths allocate nothing and log nothing.
-
-    A note-off always goes the way its note-on went: a note-on passed through while the node was
-    disabled gets its note-off passed through, and one the kind handled gets its note-off handled
-    by the kind, whatever the enable switch says by then. So switching a transformer on or off
-    while notes are held never leaves one hanging.
-*/
+/** A node inside a note stream that changes, drops, multiplies or replaces the notes reaching it. */
 class Transformer : public CompositionNode
 {
 public:
@@ -34,7 +24,10 @@ public:
     juce::ValueTree getState() const override;
     void setState (const juce::ValueTree& tree) override;
 
-    /** The note input (port 0). [clock, or whichever thread routes the note, under the lock] */
+    /** The note input (port 0). A note-off goes the way its note-on went: passed through when the
+        note-on was passed while disabled, handed to the kind when the kind took the note-on,
+        whatever the switch says by then, so switching the node never leaves a note hanging.
+        Allocates nothing. [clock, or whichever thread routes the note, under the lock] */
     virtual void receiveNoteEvent (const NoteEvent& event);
     /** The learn input (port 1); ignored unless the kind learns. */
     virtual void receiveLearnNoteEvent (const NoteEvent& event);
