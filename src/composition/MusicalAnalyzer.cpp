@@ -85,9 +85,12 @@ namespace
         return root > 0.0001 ? products / root : 0.0;
     }
 
-    void addContinuation (MusicalProfile::Transitions& transitions, MultiDimContext key, const TransitionEntry& continuation)
+    void addContinuation (MusicalProfile::Transitions& transitions, const MultiDimContext& key, const TransitionEntry& continuation)
     {
-        auto& entries = transitions[std::move (key)];
+        auto found = transitions.find (key);
+        if (found == transitions.end())
+            found = transitions.emplace (key, std::vector<TransitionEntry> {}).first;   // a new context: the model grows
+        auto& entries = found->second;
         for (auto& entry : entries)
         {
             if (entry.pitchClass == continuation.pitchClass && entry.durationBucket == continuation.durationBucket)
@@ -105,8 +108,12 @@ namespace
     template <typename PrecedingAt>
     void learnContinuation (MusicalProfile& profile, const Note& next, PrecedingAt&& precedingAt, size_t precedingCount, size_t order)
     {
-        MultiDimContext key;
-        key.pitchClasses.reserve (order);
+        // One key per thread, reused: learning a context the model already knows allocates nothing,
+        // which matters where notes are learnt on the clock thread.
+        thread_local MultiDimContext key;
+        key.pitchClasses.clear();
+        key.lastInterval = 0;
+        key.durationBucket = 0;
         for (size_t i = precedingCount - order; i < precedingCount; ++i)
             key.pitchClasses.push_back (pitchClassOf (precedingAt (i).pitch));
         if (precedingCount >= 2)
@@ -120,7 +127,7 @@ namespace
         continuation.durationBucket = MusicalAnalyzer::durationToBucket (next.duration);
         continuation.velocity = next.velocity;
         continuation.count = 1;
-        addContinuation (profile.styleTransitions, std::move (key), continuation);
+        addContinuation (profile.styleTransitions, key, continuation);
     }
 } // namespace
 

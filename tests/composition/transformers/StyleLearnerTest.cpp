@@ -474,3 +474,25 @@ TEST (StyleLearner, EditorCallsDuringPlaybackNeverDisturbTheClockThread)
     EXPECT_EQ (out.receiver().hanging(), 0);
     EXPECT_EQ (out.receiver().strayNoteOffs, 0);
 }
+
+TEST (StyleLearner, LearningMaterialItKnowsAlreadyAllocatesNothing)
+{
+    StyleLearner learner;
+    const int melody[] = { 60, 62, 64, 62, 60, 67, 65, 64 };
+    const auto learnMelody = [&]
+    {
+        for (int pitch : melody)
+        {
+            learner.receiveLearnNoteEvent (noteOn (pitch));
+            learner.receiveLearnNoteEvent (noteOff (pitch));
+        }
+    };
+    learnMelody();   // new contexts: the model grows
+    learnMelody();   // the wrap from the last note to the first is new once more
+    const auto contexts = learner.getModel().styleTransitions.size();
+
+    ScopedAllocationCount allocations;
+    learnMelody();
+    EXPECT_EQ (allocations.get().total(), 0);
+    EXPECT_EQ (learner.getModel().styleTransitions.size(), contexts);
+}
