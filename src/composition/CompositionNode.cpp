@@ -2,6 +2,7 @@
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
+#include "composition/MidiOutputNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
 
@@ -382,6 +383,7 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
 
         case Type::Rhythm:          node = std::make_unique<Rhythm>(); break;
         case Type::Sequencer:       node = std::make_unique<Sequencer>(); break;
+        case Type::MidiOutput:      node = std::make_unique<MidiOutputNode>(); break;
         case Type::Group:           node = std::make_unique<GroupNode>(); break;
         case Type::GroupInput:      node = std::make_unique<GroupInputNode>(); break;
         case Type::GroupOutput:     node = std::make_unique<GroupOutputNode>(); break;
