@@ -6,6 +6,9 @@
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
 
+#include "composition/MixerNode.h"
+#include "composition/Pattern.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -371,6 +374,14 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
 
     switch ((Type) typeNumber)
     {
+        case Type::Pattern:
+            node = std::make_unique<Pattern>();
+            break;
+
+        case Type::Mixer:
+            node = std::make_unique<MixerNode>();
+            break;
+
         case Type::Transformer:
         {
             const auto word = tree.getProperty ("transformerType", juce::String()).toString();

@@ -1,0 +1,233 @@
+#pragma once
+
+#include "composition/SongArrangement.h"
+#include "core/ConductorState.h"
+#include "core/PolyrhythmClock.h"
+#include "core/SceneManager.h"
+#include "modulation/ModulationMatrix.h"
+
+#include "engine/AbletonLink.h"
+#include "engine/Edit.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace zarpo
+{
+class CompositionNode;
+class HostMidiCollector;
+class LinkAudioController;
+class Metronome;
+class Pattern;
+struct NoteEvent;
+
+/** The project: sole owner of every node and of the engine edit that realises the graph, of the
+    modulation matrix, the scenes, the song arrangement, the playback clock and the metronome.
+
+    Everything here runs on the message thread unless tagged: the per-step tick, the beat-position
+    callback and note routing run on the clock thread under the clock lock, which is also the lock
+    of the graph handed to every node.
+*/
+class ZarpoProject : private juce::Timer,
+                     private juce::AsyncUpdater,
+                     private engine::AbletonLink::Listener
+{
+public:
+    enum class LinkMode
+    {
+        Off = 0,
+        Link = 1,
+        LinkAudio = 2
+    };
+
+    /** Told after the Link peer count or the Link mode changes. [msg] */
+    class LinkListener
+    {
+    public:
+        virtual ~LinkListener() = default;
+        virtual void linkStatusChanged() {}
+    };
+
+    /** The stages of the per-step tick, in the order they run. */
+    enum class TickStage
+    {
+        songSections,
+        conductor,
+        sceneCrossfade,
+        clearNodeModulation,
+        syncTargetBaseValues,
+        syncSourceParameters,
+        tempoBaseValue,
+        automation,
+        modulationMatrix,
+        writeModulation,
+        granularParameters,
+        tempoModulation
+    };
+
+    /** The clock runs on the system's timer unless tests hand it an environment of their own. */
+    explicit ZarpoProject (engine::Engine& audioEngine, PolyrhythmClock::Environment clockEnvironment = {});
+    ~ZarpoProject() override;
+
+    //==============================================================================
+    /** Takes ownership, hands the node the clock lock and registers its parameters as targets.
+        Does not wire its notes, tracks or clock track. */
+    CompositionNode* addNode (std::unique_ptr<CompositionNode> node);
+    /** Detaches and deletes the node (the pointer is invalid afterwards); null does nothing. The
+        caller removes other nodes' connections to it first. */
+    void removeNode (CompositionNode* node);
+    CompositionNode* findNodeById (const juce::Uuid& nodeId) noexcept;
+    const CompositionNode* findNodeById (const juce::Uuid& nodeId) const noexcept;
+    const std::vector<std::unique_ptr<CompositionNode>>& getNodes() const noexcept { return nodes; }
+
+    /** Empties the project for a new or loaded one: no nodes, a fresh edit, same Link mode. */
+    void clear();
+    /** Deletes every node, keeping the edit (before an undo or redo snapshot is rebuilt). */
+    void resetNodes();
+
+    /** Puts the node on the clock's "Master" track and routes its notes. Null does nothing. */
+    void wireUpPattern (Pattern* pattern);
+
+    /** Delivers one event from source to every node it feeds. [clock, msg, midi] under the clock lock */
+    void routeNoteToConnectedNodes (CompositionNode* source, const NoteEvent& event) noexcept;
+
+    //==============================================================================
+    void createDefaultEdit();
+    void releaseCurrentEdit (bool saveFirst);
+    void disableWaveInputDevices();
+
+    /** The plug-in builds' queue of MIDI for the host, or null. */
+    void setHostMidiSink (HostMidiCollector* collector);
+    void installHostSinkOnNode (CompositionNode* node);
+    /** Queues a message of 1 to 3 bytes for the host at the clock's beat; dropped when there is no
+        sink, the queue is full or the message has another length. [clock, msg] */
+    void sendToHostMidiSink (const juce::MidiMessage& message) noexcept;
+
+    //==============================================================================
+    void play();
+    void stop();
+    void playInternal();
+    /** Stops the clock and the transport and returns every node to its start, ending its notes. */
+    void stopInternal();
+    bool isPlaying() const noexcept { return clock.isRunning(); }
+
+    /** Applies a seed to the project, every node and every modulation source. [msg, clock] */
+    void setRandomSeed (std::uint64_t seed);
+    std::uint64_t getRandomSeed() const noexcept { return projectSeed.load(); }
+
+    void setLinkMode (LinkMode newMode);
+    LinkMode getLinkMode() const noexcept { return linkMode; }
+    static juce::String linkModeToString (LinkMode mode);
+    static LinkMode linkModeFromString (const juce::String& text);
+    void addLinkListener (LinkListener* listener);
+    void removeLinkListener (LinkListener* listener);
+
+    //==============================================================================
+    engine::Engine& getEngine() noexcept { return audioEngine; }
+    engine::Edit* getEdit() noexcept { return edit.get(); }
+    PolyrhythmClock& getClock() noexcept { return clock; }
+    ModulationMatrix& getModulationMatrix() noexcept { return modulationMatrix; }
+    SceneManager& getSceneManager() noexcept { return sceneManager; }
+    SongArrangement& getSongArrangement() noexcept { return songArrangement; }
+    Metronome* getMetronome() noexcept { return metronome.get(); }
+    ConductorState& getConductorState() noexcept { return conductorState; }
+    ModTarget* getTempoTarget() noexcept { return tempoTarget.get(); }
+    double getBaseTempo() const noexcept { return baseTempo.load(); }
+
+    /** Diagnostics: called at the start of each tick stage. Set while the clock is stopped. [clock] */
+    std::function<void (TickStage)> onTickStage;
+
+private:
+    /** A message-thread timer that runs one callback. */
+    class CallbackTimer : public juce::Timer
+    {
+    public:
+        ~CallbackTimer() override { stopTimer(); }
+        void timerCallback() override
+        {
+            if (callback)
+                callback();
+        }
+        std::function<void()> callback;
+    };
+
+    void timerCallback() override;
+    void linkRequestedStartStopChange (bool isPlaying) override;
+    void linkRequestedTempoChange (double bpm) override;
+    void linkConnectionChanged() override;
+    void linkRequestedPositionChange (double beatDifference) override;
+    void handleAsyncUpdate() override;
+
+    void tick (double seconds) noexcept;                // [clock]
+    void beatPositionChanged (double beat) noexcept;    // [clock]
+    void enterTickStage (TickStage stage) noexcept;
+    void detachNodeCallbacks (CompositionNode& node);
+    /** Puts a note source on the "Master" track and points its note callback at the routing. */
+    void wireUpNoteSource (CompositionNode& node, std::function<void (const NoteEvent&)>& noteCallback,
+                           const char* logFormat);
+
+    // modulation wiring
+    void registerGlobalTargets();
+    void registerNodeTargets (CompositionNode* node);
+    void unregisterNodeTargets (CompositionNode* node);
+    void advanceConductor (double seconds) noexcept;
+    void syncModTargetBaseValues() noexcept;
+    void processAutomation() noexcept;
+    void writeModulationToNodes() noexcept;
+    void syncGranularParams() noexcept;
+    void applyPluginModulationOnMessageThread();
+
+    void rebuildPlaybackGraphWhenReady();
+    void notifyLinkListeners();
+    std::size_t getLinkNumPeers() const;
+
+    engine::Engine& audioEngine;
+    std::unique_ptr<Metronome> metronome;
+    std::unique_ptr<engine::Edit> edit;
+    std::vector<std::unique_ptr<CompositionNode>> nodes;
+    ModulationMatrix modulationMatrix;
+    SceneManager sceneManager;
+    SongArrangement songArrangement;
+    PolyrhythmClock clock;
+    int lastSectionIndex = -1;                          // clock
+    std::atomic<std::uint64_t> projectSeed { 0 };
+    juce::MidiOutput* midiOutput = nullptr;
+    int midiOutputChannel = 1;
+    HostMidiCollector* hostMidiSink = nullptr;
+    bool masterKeyEnabled = false;
+    int masterKeyRoot = 0;
+    juce::String masterKeyScale { "Major" };
+    ConductorState conductorState;
+    std::mt19937_64 projectRng { 0x5EED5EEDull };
+    bool masterKeyIsMinorScale = false;
+    std::shared_ptr<bool> lifetimeToken = std::make_shared<bool> (true);
+    juce::String projectDetails;
+    LinkMode linkMode = LinkMode::Off;
+    bool linkStartStopSync = false;
+    std::vector<LinkListener*> linkListeners;
+    std::unique_ptr<LinkAudioController> linkAudioController;
+    engine::AudioTrack* masterTrack = nullptr;
+    std::array<engine::AudioTrack*, 2> busReturnTracks {};
+    int graphPollCount = 0;
+    bool reconnectingAfterLoad = false;
+    std::shared_ptr<ModTarget> tempoTarget;             // swapped under the clock lock
+    std::atomic<double> baseTempo { 120.0 };
+    int cachedRoutingVersion = -1;
+    CallbackTimer pluginModulationTimer;
+    bool modulationCacheDirty = true;
+    // note routing, under the clock lock: guards a loop that a damaged file may bring in
+    int routingDepth = 0;
+    int handOversThisEvent = 0;
+    bool loopWarningLogged = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ZarpoProject)
+};
+} // namespace zarpo
