@@ -1,7 +1,10 @@
 #include "composition/CompositionNode.h"
+#include "composition/AudioInputNode.h"
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
+#include "composition/LinkAudioInputNode.h"
+#include "composition/MidiInputNode.h"
 #include "composition/MidiOutputNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
@@ -395,6 +398,9 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
         case Type::Rhythm:          node = std::make_unique<Rhythm>(); break;
         case Type::Sequencer:       node = std::make_unique<Sequencer>(); break;
         case Type::MidiOutput:      node = std::make_unique<MidiOutputNode>(); break;
+        case Type::MidiInput:       node = std::make_unique<MidiInputNode>(); break;
+        case Type::AudioInput:      node = std::make_unique<AudioInputNode>(); break;
+        case Type::LinkAudioInput:  node = std::make_unique<LinkAudioInputNode>(); break;
         case Type::Group:           node = std::make_unique<GroupNode>(); break;
         case Type::GroupInput:      node = std::make_unique<GroupInputNode>(); break;
         case Type::GroupOutput:     node = std::make_unique<GroupOutputNode>(); break;

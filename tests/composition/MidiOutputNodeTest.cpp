@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
+
+#include <unistd.h>
 
 using zarpo::MidiOutputNode;
 using zarpo::NoteEvent;
@@ -95,16 +98,56 @@ struct CapturedNode
     MidiOutputNode node;
 };
 
-int countLogLines (const juce::String& fragment)
+/** Captures what is written to standard error (where WARN lines go) while alive. */
+class StandardErrorCapture
 {
-    juce::StringArray lines;
-    zarpo::Logger::getInstance().getLogFile().readLines (lines);
-    int count = 0;
-    for (const auto& line : lines)
-        if (line.contains (fragment))
-            ++count;
-    return count;
-}
+public:
+    StandardErrorCapture()
+    {
+        std::fflush (stderr);
+        saved = ::dup (2);
+        ::dup2 (::fileno (file), 2);
+    }
+
+    ~StandardErrorCapture()
+    {
+        restore();
+        std::fclose (file);
+    }
+
+    /** Lines written so far that contain the fragment. */
+    int countLines (const juce::String& fragment)
+    {
+        std::fflush (stderr);
+        std::rewind (file);
+        juce::MemoryOutputStream text;
+        char buffer[512];
+        size_t n = 0;
+        while ((n = std::fread (buffer, 1, sizeof (buffer), file)) > 0)
+            text.write (buffer, n);
+        std::fseek (file, 0, SEEK_END);
+
+        int count = 0;
+        for (const auto& line : juce::StringArray::fromLines (text.toString()))
+            if (line.contains (fragment))
+                ++count;
+        return count;
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush (stderr);
+        ::dup2 (saved, 2);
+        ::close (saved);
+        saved = -1;
+    }
+
+    std::FILE* file = std::tmpfile();
+    int saved = -1;
+};
 } // namespace
 
 TEST (MidiOutputNode, PlainModeSendsOnTheNodesChannelWithTruncatedBytes)
@@ -281,6 +324,7 @@ TEST (MidiOutputNode, HostIdentifierSendsThroughTheHostSinkOnly)
 
 TEST (MidiOutputNode, UnopenableDeviceLeavesTheNodeSilentWithOneWarning)
 {
+    StandardErrorCapture errors;
     CapturedNode n;
     const juce::String device = "broken-" + juce::Uuid().toString();
     n.node.setMpeEnabled (true);
@@ -294,7 +338,8 @@ TEST (MidiOutputNode, UnopenableDeviceLeavesTheNodeSilentWithOneWarning)
     n.node.openDevice();                        // retried (a project load), not warned again
     n.node.setState (n.node.getState());
     EXPECT_EQ (n.openCount, 3);
-    EXPECT_EQ (countLogLines (device), 1);
+    EXPECT_EQ (errors.countLines (device), 1);
+    EXPECT_EQ (errors.countLines ("WARN"), 1);
 
     n.node.setDeviceIdentifier ("fake");        // another device works
     EXPECT_TRUE (n.node.isOutputAvailable());
