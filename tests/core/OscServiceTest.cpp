@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -441,4 +443,34 @@ TEST (OscService, OscsendFromTheCommandLineReachesTheRunningService)
     }
     EXPECT_EQ (loop.recorder.take(),
                "play,tempo 128,scene 2,note /note 60 0.787 on,note /noteoff 60 0.000 off,value /lfo/rate 0.500");
+}
+
+TEST (OscService, SendsFromAnotherThreadNeverMeetAHalfReplacedSender)
+{
+    OscService service;
+    service.setReceivePort (freePort());
+    service.setSendPort (freePort());
+    service.setEnabled (true);
+
+    std::atomic<bool> running { true };
+    std::thread clock ([&]
+    {
+        const auto m = message ("/note", { i32 (60), f32 (1.0f) });
+        while (running.load())
+            service.sendMessage (m);
+    });
+
+    for (int i = 0; i < 50; ++i)
+    {
+        service.setSendPort (freePort());       // reconnects under the sending thread
+        if (i % 10 == 0)
+            service.disconnect();
+    }
+    running = false;
+    clock.join();
+    EXPECT_TRUE (service.isEnabled());
+    service.reconnect();
+    const auto before = service.getMessagesSent();
+    service.sendMessage (message ("/after"));
+    EXPECT_EQ (service.getMessagesSent(), before + 1);
 }
