@@ -201,7 +201,8 @@ void OscService::setState (const juce::ValueTree& tree)
 //==============================================================================
 int OscService::parseSceneNumber (const juce::String& address) noexcept
 {
-    auto text = address.substring (address.lastIndexOfChar ('/') + 1).getCharPointer();
+    const auto tail = address.substring (address.lastIndexOfChar ('/') + 1);
+    auto text = tail.getCharPointer();
     int number = 0;
     for (auto c = text.getAndAdvance(); c >= '0' && c <= '9'; c = text.getAndAdvance())
     {

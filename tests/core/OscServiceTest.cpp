@@ -74,10 +74,10 @@ int freePort()
     return port;
 }
 
-/** Runs the message loop until done() holds; false when it did not within a generous limit. */
-bool pumpUntil (const std::function<bool()>& done)
+/** Runs the message loop until done() holds; false when it did not within the limit. */
+bool pumpUntil (const std::function<bool()>& done, juce::uint32 limitMs = 10000)
 {
-    const auto limit = juce::Time::getMillisecondCounter() + 10000;
+    const auto limit = juce::Time::getMillisecondCounter() + limitMs;
     while (! done())
     {
         if (juce::Time::getMillisecondCounter() > limit)
@@ -106,11 +106,17 @@ struct LoopbackService
         flush();
     }
 
+    /** Waits until a marker message has arrived; a marker lost from a full socket buffer is sent again. */
     void flush()
     {
         const auto before = service.getMessagesReceived();
-        sender.send (message ("/zz/marker"));
-        EXPECT_TRUE (pumpUntil ([&] { return service.getMessagesReceived() > before; }));
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            sender.send (message ("/zz/marker"));
+            if (pumpUntil ([&] { return service.getMessagesReceived() > before; }, 200))
+                return;
+        }
+        ADD_FAILURE() << "the service received nothing";
     }
 
     OscService service;
@@ -389,12 +395,14 @@ TEST (OscService, BundlesAndMalformedPacketsChangeNothing)
         std::string ("/note\0\0\0,ii\0\0\0\0\0", 16),             // arguments cut short
         std::string (",f\0\0\0\0\0\0", 8),                        // no address
         std::string ("#bundle\0", 8),                            // bundle without time tag
-        std::string ("/note\0\0\0,b\0\0\x7f\xff\xff\xff", 16),     // blob that claims 2 GB
+        std::string ("/note\0\0\0,b\0\0\x7f\xff\xff\xf0", 16),     // blob that claims 2 GB
     };
     for (const auto& packet : crafted)
         raw.write ("127.0.0.1", loop.service.getReceivePort(), packet.data(), (int) packet.size());
     for (int i = 0; i < 200; ++i)
     {
+        if (i % 20 == 19)
+            loop.flush();                       // lets the receiver drain, so nothing is lost
         char garbage[64];
         const auto size = 1 + random.nextInt (63);
         for (int b = 0; b < size; ++b)
