@@ -259,3 +259,22 @@ TEST (CompositionNode, FactoryReportsAnUnknownTransformerWord)
     const auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE (err.find ("createFromState: unknown transformer type: arpeggiator"), std::string::npos);
 }
+
+TEST (CompositionNode, SeedTextWithBlanksAroundItReadsAsItsNumber)
+{
+    struct Case { const char* name; const char* text; std::uint64_t expected; };
+    const Case cases[] = {
+        { "blanks both sides", "  9981545732273789042  ", 9981545732273789042ull },
+        { "leading plus",      " +42",                    42 },
+        { "negative wraps",    "-1 ",                     ~std::uint64_t (0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree tree ("CompositionNode");
+        tree.setProperty ("randomSeed", juce::String (c.text), nullptr);
+        BareNode node;
+        node.setState (tree);
+        EXPECT_EQ (node.getRandomSeed(), c.expected);
+    }
+}
