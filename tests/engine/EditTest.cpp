@@ -276,3 +276,33 @@ TEST (PluginList, InsertingMovesAPluginAndItsStateBetweenTracks)
     EXPECT_FALSE (midi->state.getParent().isValid());
 }
 } // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+TEST (MidiClip, HoldsMergedEventsRelativeToItsStartUntilRemoved)
+{
+    HeadlessEngine h;
+    auto& t = h.track ({}, "Keys");
+    EXPECT_EQ (t.insertMIDIClip ("_zarpo_export", { 1.0, 1.0 }), nullptr);   // empty range
+    auto* clip = t.insertMIDIClip ("_zarpo_export", { 1.0, 5.0 });
+    ASSERT_NE (clip, nullptr);
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 1.5);
+    events.addEvent (juce::MidiMessage::noteOff (1, 60), 2.0);
+    clip->mergeInMidiSequence (events);
+    ASSERT_EQ (clip->getSequence().getNumEvents(), 2);
+    EXPECT_DOUBLE_EQ (clip->getSequence().getEventTime (0), 0.5);
+    EXPECT_NE (clip->getSequence().getEventPointer (0)->noteOffObject, nullptr);
+
+    Clip::Ptr held (clip);
+    for (auto* c : t.getClips())
+        if (c->getName() == "_zarpo_export")
+            c->removeFromParent();
+    EXPECT_TRUE (t.getClips().isEmpty());
+    EXPECT_EQ (held->getTrack(), nullptr);
+    h.edit->purgeGraveyard (true);
+    EXPECT_EQ (held->getReferenceCount(), 2);   // ours and the grace period's
+    held = nullptr;
+    h.edit->purgeGraveyard (true);
+}
+} // namespace zarpo::engine::testing
