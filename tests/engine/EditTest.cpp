@@ -274,6 +274,12 @@ TEST (PluginList, InsertingMovesAPluginAndItsStateBetweenTracks)
     EXPECT_EQ (b.pluginList.size(), 2);
     EXPECT_EQ (midi->getOwnerTrack(), nullptr);
     EXPECT_FALSE (midi->state.getParent().isValid());
+
+    // The master volume stays the edit's: a track cannot take it (it would run twice per block).
+    b.pluginList.insertPlugin (h.edit->getMasterVolumePlugin(), 0);
+    EXPECT_EQ (b.pluginList.size(), 2);
+    EXPECT_EQ (h.edit->getMasterVolumePlugin()->getOwnerTrack(), nullptr);
+    EXPECT_TRUE (h.edit->getMasterVolumePlugin()->state.getParent().hasType ("MASTERVOLUME"));
 }
 } // namespace zarpo::engine::testing
 
