@@ -2,6 +2,7 @@
 
 #include "engine/AudioTrack.h"
 #include "engine/Edit.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 
 namespace zarpo::engine
 {
@@ -51,7 +52,8 @@ void PluginList::insertPlugin (Plugin::Ptr plugin, int index, void*)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto* edit = owner.getEdit();
-    if (plugin == nullptr || edit == nullptr)
+    // The master volume belongs to the edit, never to a track.
+    if (plugin == nullptr || edit == nullptr || plugin.get() == (Plugin*) edit->getMasterVolumePlugin())
         return;
 
     // A plug-in that sits in a list (this one included) moves from there.
@@ -99,7 +101,7 @@ bool PluginList::removePlugin (Plugin* plugin)
             return false;
         removed = plugins.removeAndReturn (index);
     }
-    if (removed->getOwnerTrack() == &owner)
+    if (removed != nullptr && removed->getOwnerTrack() == &owner)
         removed->setOwnerTrack (nullptr);
     return true;
 }
