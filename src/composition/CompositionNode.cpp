@@ -1,4 +1,5 @@
 #include "composition/CompositionNode.h"
+#include "composition/Generator.h"
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
@@ -380,6 +381,10 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
 
         case Type::Mixer:
             node = std::make_unique<MixerNode>();
+            break;
+
+        case Type::Generator:
+            node = std::make_unique<Generator>();
             break;
 
         case Type::Transformer:
