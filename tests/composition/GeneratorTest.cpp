@@ -934,3 +934,46 @@ TEST (Generator, RhythmVariationsUseTheirOwnSeedsAndRisingIntensity)
     g.generateVariationsToRhythm (full, 3, 4.0);
     EXPECT_EQ (full.getNumStates(), 16);
 }
+
+TEST (Generator, SwitchingStatesEndsNotesAtTheCurrentBeatAndRestarts)
+{
+    Recording r;
+    r.generator.addState();
+    r.generator.states[0].rhythmRule.durations = { 8.0 };
+    r.generator.states[0].rhythmRule.durationWeights = { 1.0f };
+    r.generator.setParamValue ("density", 1.0f);
+    r.run (2.5, 0.25);
+    const auto sounding = r.generator.activeNotes.size();
+    ASSERT_GT (sounding, 0u);
+
+    const auto before = r.events.size();
+    r.generator.setActiveState (5);
+    r.generator.setActiveState (0);
+    EXPECT_EQ (r.events.size(), before);
+
+    r.generator.setActiveState (1);
+    ASSERT_EQ (r.events.size(), before + sounding);
+    EXPECT_FALSE (r.events.back().noteOn);
+    EXPECT_DOUBLE_EQ (r.events.back().beat, 2.5);
+    EXPECT_EQ (r.generator.beat, 0.0);
+    EXPECT_EQ (r.generator.historyCount, 0);
+    EXPECT_TRUE (r.generator.activeNotes.empty());
+}
+
+TEST (Generator, FrozenFromASavedTreeRenewsItsEmptySnapshotAtEachWrap)
+{
+    Generator saved;
+    saved.setRandomSeed (8);
+    saved.setFrozen (true);
+
+    Recording r;
+    r.generator.setState (saved.getState());
+    r.generator.setParamValue ("density", 1.0f);
+    ASSERT_TRUE (r.generator.isFrozen());
+    EXPECT_TRUE (r.generator.frozenMotive.empty());
+    r.run (4.0, 0.25);
+    r.generator.process (0.25);                 // the wrap empties the motive ...
+    EXPECT_FALSE (r.generator.motive.empty());  // ... and the next note draws a fresh one
+    r.run (8.0, 0.25);
+    EXPECT_GT (r.noteOns(), 8);
+}
