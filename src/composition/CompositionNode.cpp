@@ -1,5 +1,6 @@
 #include "composition/CompositionNode.h"
 #include "composition/AudioInputNode.h"
+#include "composition/Generator.h"
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
@@ -413,6 +414,10 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
 
         case Type::Mixer:
             node = std::make_unique<MixerNode>();
+            break;
+
+        case Type::Generator:
+            node = std::make_unique<Generator>();
             break;
 
         case Type::Transformer:
