@@ -1,0 +1,73 @@
+#include "engine/AutomatableParameter.h"
+
+namespace zarpo::engine
+{
+AutomatableParameter::AutomatableParameter (const juce::String& id, const juce::String& name,
+                                            juce::NormalisableRange<float> r, float defaultVal,
+                                            const juce::Identifier& property)
+    : paramID (id), paramName (name), range (r), defaultValue (r.snapToLegalValue (defaultVal)),
+      stateProperty (property), value (defaultValue)
+{
+}
+
+AutomatableParameter::~AutomatableParameter()
+{
+    cancelPendingUpdate();
+}
+
+void AutomatableParameter::setParameter (float newValue, juce::NotificationType notification)
+{
+    if (std::isnan (newValue))
+        return;
+    const auto clamped = juce::jlimit (range.start, range.end, newValue);
+    const auto old = value.exchange (clamped);
+    if (notification == juce::dontSendNotification || old == clamped)
+        return;
+
+    if (notification == juce::sendNotificationSync && juce::MessageManager::existsAndIsCurrentThread())
+        handleAsyncUpdate();
+    else if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        handleAsyncUpdate();
+    else
+        triggerAsyncUpdate();
+}
+
+void AutomatableParameter::setNormalisedParameter (float normalised, juce::NotificationType notification)
+{
+    setParameter (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)), notification);
+}
+
+void AutomatableParameter::writeTo (juce::ValueTree& state) const
+{
+    const juce::var v ((double) getCurrentValue());
+    if (! state.hasProperty (stateProperty) || state.getProperty (stateProperty) != v)
+        state.setProperty (stateProperty, v, nullptr);
+}
+
+void AutomatableParameter::readFrom (const juce::ValueTree& state)
+{
+    float v = defaultValue;
+    if (state.hasProperty (stateProperty))
+    {
+        const auto stored = (float) (double) state.getProperty (stateProperty);
+        if (std::isfinite (stored))
+            v = juce::jlimit (range.start, range.end, stored);
+    }
+    value.store (v);
+}
+
+void AutomatableParameter::addListener (Listener* l)
+{
+    listeners.add (l);
+}
+
+void AutomatableParameter::removeListener (Listener* l)
+{
+    listeners.remove (l);
+}
+
+void AutomatableParameter::handleAsyncUpdate()
+{
+    listeners.call ([this] (Listener& l) { l.currentValueChanged (*this); });
+}
+} // namespace zarpo::engine

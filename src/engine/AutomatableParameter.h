@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+namespace zarpo::engine
+{
+/** One automatable value of a plug-in. The value is an atomic, so any thread may set it; the state
+    property is written when the plug-in is flushed, and listeners hear about changes on the
+    message thread. */
+class AutomatableParameter : public juce::ReferenceCountedObject,
+                             private juce::AsyncUpdater
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<AutomatableParameter>;
+
+    AutomatableParameter (const juce::String& paramID, const juce::String& paramName,
+                          juce::NormalisableRange<float> range, float defaultValue,
+                          const juce::Identifier& stateProperty);
+    ~AutomatableParameter() override;
+
+    const juce::String paramID, paramName;
+
+    juce::Range<float> getValueRange() const noexcept { return { range.start, range.end }; }
+    const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
+    float getDefaultValue() const noexcept { return defaultValue; }
+    const juce::Identifier& getStateProperty() const noexcept { return stateProperty; }
+
+    /** [any] */
+    float getCurrentValue() const noexcept { return value.load (std::memory_order_relaxed); }
+    /** The value mapped to 0..1 over the range. [any] */
+    float getCurrentNormalisedValue() const noexcept { return range.convertTo0to1 (getCurrentValue()); }
+
+    /** Clamps to the range. With a notification, listeners are called on the message thread: at
+        once when called there, otherwise soon after. [msg, clock, midi] */
+    void setParameter (float newValue, juce::NotificationType);
+    void setNormalisedParameter (float normalised, juce::NotificationType);
+
+    /** Writes the value into the property of a state tree. [msg] */
+    void writeTo (juce::ValueTree& state) const;
+    /** Reads the property of a state tree, or the default when missing; clamps. [msg] */
+    void readFrom (const juce::ValueTree& state);
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void currentValueChanged (AutomatableParameter&) = 0;
+    };
+    /** [msg] */
+    void addListener (Listener*);
+    void removeListener (Listener*);
+
+private:
+    void handleAsyncUpdate() override;
+
+    juce::NormalisableRange<float> range;
+    float defaultValue;
+    juce::Identifier stateProperty;
+    // shared: written by any, read by any
+    std::atomic<float> value;
+    juce::ListenerList<Listener> listeners;
+};
+} // namespace zarpo::engine

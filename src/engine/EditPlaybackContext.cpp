@@ -1,0 +1,265 @@
+#include "engine/EditPlaybackContext.h"
+
+#include "engine/DeviceManager.h"
+#include "engine/Edit.h"
+#include "engine/Engine.h"
+#include "engine/InputDevice.h"
+#include "engine/RenderPlan.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+
+namespace zarpo::engine
+{
+// InputDeviceInstance ----------------------------------------------------------------------------
+InputDeviceInstance::InputDeviceInstance (EditPlaybackContext& c, WaveInputDevice& d) : context (c), device (d) {}
+
+juce::Result InputDeviceInstance::setTarget (EditItemID track, bool, juce::UndoManager*, std::optional<int>)
+{
+    if (context.edit.findTrackForID (track) == nullptr)
+        return juce::Result::fail ("no track for id " + track.toString());
+    if (context.edit.getInputTarget (device) != track)
+        context.edit.setInputTarget (device, track);
+    return juce::Result::ok();
+}
+
+void InputDeviceInstance::removeTarget (EditItemID track)
+{
+    context.edit.removeInputTarget (device, track);
+}
+
+EditItemID InputDeviceInstance::getTarget() const
+{
+    return context.edit.getInputTarget (device);
+}
+
+// EditPlaybackContext ----------------------------------------------------------------------------
+EditPlaybackContext::EditPlaybackContext (Edit& e) : edit (e)
+{
+    for (auto& [device, track] : edit.getInputAssignments())
+        addWaveInputDeviceInstance (*device);
+}
+
+EditPlaybackContext::~EditPlaybackContext()
+{
+    dropAllPlans();
+}
+
+double EditPlaybackContext::getPosition() const noexcept
+{
+    return edit.getTransport().getPosition();
+}
+
+void EditPlaybackContext::postPosition (double seconds) noexcept
+{
+    edit.getTransport().setPosition (seconds);
+}
+
+InputDeviceInstance* EditPlaybackContext::addWaveInputDeviceInstance (WaveInputDevice& device)
+{
+    if (auto* existing = getInputFor (&device))
+        return existing;
+    inputInstances.push_back (std::make_unique<InputDeviceInstance> (*this, device));
+    return inputInstances.back().get();
+}
+
+InputDeviceInstance* EditPlaybackContext::getInputFor (InputDevice* device) const
+{
+    for (auto& instance : inputInstances)
+        if (&instance->getInputDevice() == device)
+            return instance.get();
+    return nullptr;
+}
+
+std::unique_ptr<RenderPlan> EditPlaybackContext::compilePlan()
+{
+    auto& devices = edit.engine.getDeviceManager();
+    auto plan = RenderPlan::compile (edit, devices.getSampleRate(), std::max (devices.getBlockSize(), 512), false);
+    ++planVersion;
+    return plan;
+}
+
+bool EditPlaybackContext::runningPlanNeedsReinitialise() const
+{
+    const auto& devices = edit.engine.getDeviceManager();
+    const auto rate = devices.getSampleRate();
+    const auto block = std::max (devices.getBlockSize(), 512);
+    // The newest plan is pending or running, never retired, so it is alive.
+    auto* plan = lastPublished;
+    return plan != nullptr && (plan->sampleRate != rate || plan->maxBlockSize != block);
+}
+
+void EditPlaybackContext::rebuild()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    freeRetiredPlans();
+    if (runningPlanNeedsReinitialise())
+    {
+        auto& devices = edit.engine.getDeviceManager();
+        devices.detachContext (*this);
+        rebuildWhileDetached();
+        devices.attachContext (*this);
+        return;
+    }
+    publish (compilePlan().release());
+    freeRetiredPlans();
+}
+
+void EditPlaybackContext::rebuildWhileDetached()
+{
+    dropAllPlans();
+    current = compilePlan().release();
+    lastPublished = current;
+}
+
+void EditPlaybackContext::publish (RenderPlan* plan)
+{
+    if (auto* neverTaken = pending.exchange (plan))
+        deletePlan (neverTaken);
+    lastPublished = plan;
+}
+
+void EditPlaybackContext::freeRetiredPlans()
+{
+    const auto ready = retireFifo.getNumReady();
+    if (ready <= 0)
+        return;
+    RenderPlan* toFree[9] {};
+    int count = 0;
+    {
+        const auto scope = retireFifo.read (ready);
+        scope.forEach ([&] (int index) { toFree[count++] = retired[(size_t) index]; });
+    }
+    for (int i = 0; i < count; ++i)
+        deletePlan (toFree[i]);
+}
+
+void EditPlaybackContext::dropAllPlans()
+{
+    freeRetiredPlans();
+    if (auto* p = pending.exchange (nullptr))
+        deletePlan (p);
+    if (current != nullptr)
+        deletePlan (std::exchange (current, nullptr));
+    lastPublished = nullptr;
+}
+
+void EditPlaybackContext::deletePlan (RenderPlan* plan)
+{
+    if (plan == nullptr)
+        return;
+    juce::ReferenceCountedArray<Plugin> used (plan->pluginRefs);
+    delete plan;
+    for (auto* p : used)
+        if (--p->planUseCount == 0)
+            p->deinitialiseIfNeeded();
+}
+
+// Real-time: [audio] -----------------------------------------------------------------------------
+void EditPlaybackContext::takePendingPlan() noexcept
+{
+    if (pending.load() == nullptr)
+        return;
+    if (current != nullptr && retireFifo.getFreeSpace() < 1)
+        return;   // the message thread has not freed the retired plans yet: swap next block
+    auto* next = pending.exchange (nullptr);
+    if (next == nullptr)
+        return;
+    if (current != nullptr)
+    {
+        const auto scope = retireFifo.write (1);
+        retired[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = current;
+    }
+    current = next;
+}
+
+void EditPlaybackContext::process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                   int numSamples, double deviceSampleRate) noexcept
+{
+    takePendingPlan();
+    auto* plan = current;
+    if (plan == nullptr || plan->sampleRate != deviceSampleRate || plan->sampleRate <= 0.0)
+        return;
+
+    for (int offset = 0; offset < numSamples; offset += plan->maxBlockSize)
+        processChunk (*plan, inputs, numInputs, outputs, numOutputs, offset, std::min (plan->maxBlockSize, numSamples - offset));
+}
+
+void EditPlaybackContext::processChunk (RenderPlan& plan, const float* const* inputs, int numInputs,
+                                        float* const* outputs, int numOutputs, int offset, int n) noexcept
+{
+    auto& transport = edit.getTransport();
+    const auto jump = transport.takePendingPosition();
+    if (! std::isnan (jump))
+        transport.setPositionFromAudio (jump);
+    const bool playing = transport.isPlaying();
+    const double blockStart = transport.getPlayedPosition();
+
+    for (int ch = 0; ch < plan.pool.getNumChannels(); ++ch)
+        plan.pool.clear (ch, 0, n);
+    for (auto& m : plan.midi)
+        m.clear();
+
+    if (! playing && ! transport.endToEnd.get())
+    {
+        for (auto& step : plan.steps)
+            step.track->getLiveMidiQueue().discardAll();
+        return;
+    }
+
+    for (size_t s = 0; s < plan.steps.size(); ++s)
+        plan.steps[s].track->getLiveMidiQueue().drainInto (plan.midi[s], 0);
+
+    for (size_t s = 0; s < plan.steps.size(); ++s)
+    {
+        auto& step = plan.steps[s];
+        float* channels[2] = { plan.pool.getWritePointer (step.bufferChannel), plan.pool.getWritePointer (step.bufferChannel + 1) };
+
+        // a. Monitored device inputs; a mono device feeds both sides.
+        for (int i = 0; i < step.numInputs; ++i)
+        {
+            auto* device = plan.inputs[(size_t) (step.firstInput + i)];
+            if (! device->isMonitoring())
+                continue;
+            const int left = device->getLeftChannel();
+            const int right = device->isMono() ? left : device->getRightChannel();
+            if (left >= 0 && left < numInputs && inputs[left] != nullptr)
+                juce::FloatVectorOperations::add (channels[0], inputs[left] + offset, n);
+            if (right >= 0 && right < numInputs && inputs[right] != nullptr)
+                juce::FloatVectorOperations::add (channels[1], inputs[right] + offset, n);
+        }
+
+        // c. The chain; disabled plug-ins are bypassed.
+        juce::AudioBuffer<float> view (channels, 2, n);
+        const bool muted = step.track->isMuted (false);
+        PluginRenderContext context { &view, 0, n, &plan.midi[s], blockStart, playing, plan.rendering, &plan.buses, muted };
+        for (int i = 0; i < step.numPlugins; ++i)
+        {
+            auto* plugin = plan.plugins[(size_t) (step.firstPlugin + i)];
+            if (plugin->isEnabled())
+                plugin->applyToBuffer (context);
+        }
+
+        // d. Output.
+        if (! muted)
+        {
+            const int destination = step.destination >= 0 ? plan.steps[(size_t) step.destination].bufferChannel : plan.masterChannel;
+            juce::FloatVectorOperations::add (plan.pool.getWritePointer (destination), channels[0], n);
+            juce::FloatVectorOperations::add (plan.pool.getWritePointer (destination + 1), channels[1], n);
+        }
+    }
+
+    float* master[2] = { plan.pool.getWritePointer (plan.masterChannel), plan.pool.getWritePointer (plan.masterChannel + 1) };
+    if (plan.masterVolume != nullptr && plan.masterVolume->isEnabled())
+    {
+        juce::AudioBuffer<float> view (master, 2, n);
+        PluginRenderContext context { &view, 0, n, nullptr, blockStart, playing, plan.rendering, nullptr, false };
+        plan.masterVolume->applyToBuffer (context);
+    }
+    if (numOutputs > 0 && outputs[0] != nullptr)
+        juce::FloatVectorOperations::add (outputs[0] + offset, master[0], n);
+    if (numOutputs > 1 && outputs[1] != nullptr)
+        juce::FloatVectorOperations::add (outputs[1] + offset, master[1], n);
+
+    if (playing)
+        transport.setPositionFromAudio (blockStart + n / plan.sampleRate);
+}
+} // namespace zarpo::engine

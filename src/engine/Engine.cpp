@@ -1,0 +1,190 @@
+#include "engine/Engine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/DeviceManager.h"
+#include "engine/PluginManager.h"
+#include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/AuxSendPlugin.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+
+namespace zarpo::engine
+{
+namespace
+{
+constexpr juce::uint32 orphanGraceMs = 1000;
+
+/** A folder only this user can reach: made 0700 when missing, refused when it is a symbolic link,
+    owned by someone else or open to others. */
+bool ensurePrivateFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    struct stat info {};
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+    {
+        if (::mkdir (path.toRawUTF8(), 0700) != 0)
+            return false;
+        if (::lstat (path.toRawUTF8(), &info) != 0)
+            return false;
+    }
+    if (! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 0077) != 0 && ::chmod (path.toRawUTF8(), 0700) != 0)
+        return false;
+    return true;
+}
+
+std::atomic<int> temporaryFolderCounter { 0 };
+} // namespace
+
+// UIBehaviour ------------------------------------------------------------------------------------
+void UIBehaviour::showWarningAlert (const juce::String&, const juce::String&) {}
+
+bool UIBehaviour::showOkCancelAlertBox (const juce::String&, const juce::String&, const juce::String&, const juce::String&)
+{
+    return true;
+}
+
+int UIBehaviour::showYesNoCancelAlertBox (const juce::String&, const juce::String&, const juce::String&,
+                                          const juce::String&, const juce::String&)
+{
+    return 1;
+}
+
+// PropertyStorage --------------------------------------------------------------------------------
+PropertyStorage::PropertyStorage (const juce::String& appName)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Settings";
+    options.folderName = appName;
+    options.filenameSuffix = ".xml";
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    properties = std::make_unique<juce::PropertiesFile> (options);
+}
+
+juce::File PropertyStorage::getSettingsFile() const
+{
+    return properties->getFile();
+}
+
+// TemporaryFileManager ---------------------------------------------------------------------------
+TemporaryFileManager::TemporaryFileManager (const juce::String& appName)
+{
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile (appName.toLowerCase() + "-" + juce::String ((int) ::getuid()));
+    if (! ensurePrivateFolder (base))
+        return;
+
+    const auto unique = "engine-" + juce::String ((int) ::getpid()) + "-" + juce::String (++temporaryFolderCounter)
+                        + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+    const auto folder = base.getChildFile (unique);
+    if (ensurePrivateFolder (folder))
+        tempDirectory = folder;
+}
+
+TemporaryFileManager::~TemporaryFileManager()
+{
+    if (tempDirectory != juce::File())
+        tempDirectory.deleteRecursively();
+}
+
+juce::File TemporaryFileManager::getTempFile (const juce::String& untrustedName) const
+{
+    auto name = juce::File::createLegalFileName (untrustedName.fromLastOccurrenceOf ("/", false, false));
+    if (name.isEmpty() || name == "." || name == "..")
+        name = "file";
+    return tempDirectory.getChildFile (name);
+}
+
+// Engine -----------------------------------------------------------------------------------------
+class Engine::OrphanTimer : public juce::Timer
+{
+public:
+    explicit OrphanTimer (Engine& e) : engine (e) { startTimer (1000); }
+    void timerCallback() override { engine.purgeOrphans(); }
+
+private:
+    Engine& engine;
+};
+
+Engine::Engine (const juce::String& name, std::unique_ptr<UIBehaviour> ui, std::unique_ptr<EngineBehaviour> behaviour)
+    : appName (name),
+      uiBehaviour (ui != nullptr ? std::move (ui) : std::make_unique<UIBehaviour>()),
+      engineBehaviour (behaviour != nullptr ? std::move (behaviour) : std::make_unique<EngineBehaviour>()),
+      propertyStorage (std::make_unique<PropertyStorage> (name)),
+      temporaryFileManager (std::make_unique<TemporaryFileManager> (name))
+{
+    audioFormatManager.registerBasicFormats();
+    pluginManager = std::make_unique<PluginManager> (*this);
+    pluginManager->createBuiltInType<VolumeAndPanPlugin>();
+    pluginManager->createBuiltInType<LevelMeterPlugin>();
+    pluginManager->createBuiltInType<AuxSendPlugin>();
+    pluginManager->createBuiltInType<AuxReturnPlugin>();
+    pluginManager->registerType (ExternalPlugin::xmlTypeName,
+                                 [] (PluginCreationInfo info) -> Plugin::Ptr { return new ExternalPlugin (info); });
+    deviceManager = std::make_unique<DeviceManager> (*this);
+    orphanTimer = std::make_unique<OrphanTimer> (*this);
+}
+
+Engine::~Engine()
+{
+    orphanTimer.reset();
+    if (pluginManager != nullptr && pluginManager->abortCurrentPluginScan)
+        pluginManager->abortCurrentPluginScan();
+    deviceManager.reset();
+    orphans.clear();
+    if (pluginManager != nullptr)
+        pluginManager->saveKnownPluginList();
+    pluginManager.reset();
+    propertyStorage->getPropertiesFile().saveIfNeeded();
+}
+
+void Engine::setLogSink (LogSink sink)
+{
+    logSink = std::move (sink);
+}
+
+void Engine::log (EngineLogLevel level, const char* file, int line, const juce::String& message) const
+{
+    if (logSink)
+        logSink ((int) level, file, line, message);
+    else
+        juce::Logger::writeToLog (message);
+}
+
+void Engine::keepUntilUnused (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> object)
+{
+    if (object != nullptr)
+        orphans.push_back ({ std::move (object), juce::Time::getMillisecondCounter() });
+}
+
+void Engine::purgeOrphans (bool ignoreGracePeriod)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    // Freeing one orphan may release the last reference to another, so repeat until stable.
+    for (bool freedAny = true; freedAny;)
+    {
+        freedAny = false;
+        for (auto it = orphans.begin(); it != orphans.end();)
+        {
+            const bool expired = ignoreGracePeriod || now - it->sinceMs >= orphanGraceMs;
+            if (expired && it->object->getReferenceCount() == 1)
+            {
+                auto keep = std::move (it->object);
+                it = orphans.erase (it);
+                keep = nullptr;
+                freedAny = true;
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+}
+} // namespace zarpo::engine

@@ -1,0 +1,44 @@
+#include "engine/plugins/AuxReturnPlugin.h"
+
+#include "engine/AuxBusSet.h"
+#include "engine/Edit.h"
+
+namespace zarpo::engine
+{
+const char* AuxReturnPlugin::xmlTypeName = "auxreturn";
+
+AuxReturnPlugin::AuxReturnPlugin (PluginCreationInfo info) : Plugin (info)
+{
+    busNumber.refer (state, "busNum", 0);
+}
+
+void AuxReturnPlugin::setBusNumber (int bus)
+{
+    const bool differs = busNumber.get() != bus;
+    busNumber.setValue (bus);
+    if (differs)
+        if (auto* e = getEdit())
+            e->markStructureChanged();
+}
+
+void AuxReturnPlugin::refreshFromState()
+{
+    busNumber.refresh();
+}
+
+// Real-time: [audio] -----------------------------------------------------------------------------
+void AuxReturnPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    if (rc.destBuffer == nullptr || rc.auxBuses == nullptr)
+        return;
+    const int bus = busNumber.get();
+    const auto* left = rc.auxBuses->getChannel (bus, 0);
+    const auto* right = rc.auxBuses->getChannel (bus, 1);
+    if (left == nullptr || right == nullptr)
+        return;
+    auto& buffer = *rc.destBuffer;
+    buffer.addFrom (0, rc.bufferStartSample, left, rc.bufferNumSamples);
+    if (buffer.getNumChannels() > 1)
+        buffer.addFrom (1, rc.bufferStartSample, right, rc.bufferNumSamples);
+}
+} // namespace zarpo::engine

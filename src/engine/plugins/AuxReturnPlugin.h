@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/Plugin.h"
+
+namespace zarpo::engine
+{
+/** Adds an aux bus into the track's audio. */
+class AuxReturnPlugin : public Plugin
+{
+public:
+    static const char* xmlTypeName;   // "auxreturn"
+    using Ptr = juce::ReferenceCountedObjectPtr<AuxReturnPlugin>;
+
+    explicit AuxReturnPlugin (PluginCreationInfo);
+
+    juce::String getName() const override { return "Aux Return"; }
+    juce::String getPluginType() override { return xmlTypeName; }
+    void initialise (const PluginInitialisationInfo&) override {}
+    void deinitialise() override {}
+    void applyToBuffer (const PluginRenderContext&) override;
+
+    /** "busNum", 0..15. Structural: the plan is recompiled. */
+    Setting<int> busNumber;
+    void setBusNumber (int);
+
+private:
+    void refreshFromState() override;
+};
+} // namespace zarpo::engine

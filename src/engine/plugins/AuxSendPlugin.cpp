@@ -1,0 +1,82 @@
+#include "engine/plugins/AuxSendPlugin.h"
+
+#include "engine/AuxBusSet.h"
+#include "engine/Edit.h"
+
+namespace zarpo::engine
+{
+namespace
+{
+constexpr float silentDb = -100.0f;
+}
+
+const char* AuxSendPlugin::xmlTypeName = "auxsend";
+
+AuxSendPlugin::AuxSendPlugin (PluginCreationInfo info)
+    : Plugin (info), gainParam (addParam ("send level", "Send level", { silentDb, 6.0f }, silentDb, "gain"))
+{
+    busNumber.refer (state, "busNum", 0);
+}
+
+void AuxSendPlugin::initialise (const PluginInitialisationInfo& info)
+{
+    gain.reset (info.sampleRate, 0.01);
+    const auto dB = getGainDb();
+    gain.setCurrentAndTargetValue (dB <= silentDb ? 0.0f : juce::Decibels::decibelsToGain (dB, silentDb));
+}
+
+void AuxSendPlugin::setGainDb (float dB) noexcept
+{
+    gainParam->setParameter (dB, juce::sendNotification);
+}
+
+float AuxSendPlugin::getGainDb() const noexcept
+{
+    return gainParam->getCurrentValue();
+}
+
+void AuxSendPlugin::setBusNumber (int bus)
+{
+    const bool differs = busNumber.get() != bus;
+    busNumber.setValue (bus);
+    if (differs)
+        if (auto* e = getEdit())
+            e->markStructureChanged();
+}
+
+void AuxSendPlugin::refreshFromState()
+{
+    busNumber.refresh();
+}
+
+// Real-time: [audio] -----------------------------------------------------------------------------
+void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    const auto dB = getGainDb();
+    gain.setTargetValue (dB <= silentDb ? 0.0f : (std::abs (dB) < 0.001f ? 1.0f : juce::Decibels::decibelsToGain (dB, silentDb)));
+    if (rc.destBuffer == nullptr || rc.auxBuses == nullptr || rc.trackIsMuted)
+    {
+        gain.skip (rc.bufferNumSamples);
+        return;
+    }
+
+    const int bus = busNumber.get();
+    auto* left = rc.auxBuses->getChannel (bus, 0);
+    auto* right = rc.auxBuses->getChannel (bus, 1);
+    if (left == nullptr || right == nullptr)
+    {
+        gain.skip (rc.bufferNumSamples);
+        return;
+    }
+
+    const auto& buffer = *rc.destBuffer;
+    const auto* inL = buffer.getReadPointer (0, rc.bufferStartSample);
+    const auto* inR = buffer.getReadPointer (std::min (1, buffer.getNumChannels() - 1), rc.bufferStartSample);
+    for (int i = 0; i < rc.bufferNumSamples; ++i)
+    {
+        const auto g = gain.getNextValue();
+        left[i] += inL[i] * g;
+        right[i] += inR[i] * g;
+    }
+}
+} // namespace zarpo::engine
