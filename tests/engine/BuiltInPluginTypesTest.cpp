@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include "PluginHarness.h"
+#include "engine/plugins/ChorusPlugin.h"
+#include "engine/plugins/CompressorPlugin.h"
+#include "engine/plugins/DelayPlugin.h"
+#include "engine/plugins/EqualiserPlugin.h"
+#include "engine/plugins/FourOscPlugin.h"
+#include "engine/plugins/LowPassPlugin.h"
+#include "engine/plugins/PhaserPlugin.h"
+#include "engine/plugins/ReverbPlugin.h"
+#include "engine/plugins/SamplerPlugin.h"
+#include "support/AllocationCounter.h"
+
+namespace zarpo::engine
+{
+using testing::PluginHarness;
+
+namespace
+{
+const char* const allTypes[] = { "4osc", "sampler", "reverb", "delay", "4bandEq", "compressor", "chorus", "phaser", "lowpass" };
+
+struct ParamRow
+{
+    const char* type;
+    juce::String id;
+    juce::String property;
+    float start, end, defaultValue;
+};
+
+/** Every parameter of the built-in types. Saved projects, patches and modulation targets store these
+    ids and properties, so a change here is a data break. */
+std::vector<ParamRow> parameterContract()
+{
+    std::vector<ParamRow> rows;
+    for (int n = 1; n <= 4; ++n)
+    {
+        const juce::String osc = "osc" + juce::String (n);
+        rows.push_back ({ "4osc", osc + "Level", osc + "Level", -100.0f, 0.0f, n == 1 ? -6.0f : -100.0f });
+        rows.push_back ({ "4osc", osc + "Tune", osc + "Tune", -36.0f, 36.0f, 0.0f });
+        rows.push_back ({ "4osc", osc + "FineTune", osc + "FineTune", -100.0f, 100.0f, 0.0f });
+        rows.push_back ({ "4osc", osc + "PulseWidth", osc + "PulseWidth", 0.01f, 0.99f, 0.5f });
+    }
+    const ParamRow fixed[] = {
+        { "4osc", "filterFreq", "filterFreq", 0.0f, 135.076232f, 69.0f },
+        { "4osc", "filterResonance", "filterResonance", 0.0f, 100.0f, 0.0f },
+        { "4osc", "filterAmount", "filterAmount", -1.0f, 1.0f, 0.0f },
+        { "4osc", "ampAttack", "ampAttack", 0.001f, 10.0f, 0.001f },
+        { "4osc", "ampDecay", "ampDecay", 0.001f, 10.0f, 0.1f },
+        { "4osc", "ampSustain", "ampSustain", 0.0f, 100.0f, 80.0f },
+        { "4osc", "ampRelease", "ampRelease", 0.001f, 10.0f, 0.3f },
+        { "4osc", "filterAttack", "filterAttack", 0.001f, 10.0f, 0.01f },
+        { "4osc", "filterDecay", "filterDecay", 0.001f, 10.0f, 0.3f },
+        { "4osc", "filterSustain", "filterSustain", 0.0f, 100.0f, 50.0f },
+        { "4osc", "filterRelease", "filterRelease", 0.001f, 10.0f, 0.3f },
+        { "4osc", "masterLevel", "masterLevel", -100.0f, 0.0f, -6.0f },
+        { "reverb", "room size", "roomSize", 0.0f, 1.0f, 0.5f },
+        { "reverb", "damping", "damp", 0.0f, 1.0f, 0.5f },
+        { "reverb", "wet level", "wet", 0.0f, 1.0f, 0.33f },
+        { "reverb", "dry level", "dry", 0.0f, 1.0f, 0.4f },
+        { "reverb", "width", "width", 0.0f, 1.0f, 1.0f },
+        { "delay", "feedback", "feedback", -100.0f, 0.0f, -6.0f },
+        { "delay", "mix proportion", "mix", 0.0f, 1.0f, 0.3f },
+        { "4bandEq", "Low-pass freq", "loFreq", 20.0f, 20000.0f, 80.0f },
+        { "4bandEq", "Low-pass gain", "loGain", -20.0f, 20.0f, 0.0f },
+        { "4bandEq", "Low-pass Q", "loQ", 0.1f, 4.0f, 0.7f },
+        { "4bandEq", "Mid freq 1", "midFreq1", 20.0f, 20000.0f, 500.0f },
+        { "4bandEq", "Mid gain 1", "midGain1", -20.0f, 20.0f, 0.0f },
+        { "4bandEq", "Mid Q 1", "midQ1", 0.1f, 4.0f, 0.7f },
+        { "4bandEq", "Mid freq 2", "midFreq2", 20.0f, 20000.0f, 2000.0f },
+        { "4bandEq", "Mid gain 2", "midGain2", -20.0f, 20.0f, 0.0f },
+        { "4bandEq", "Mid Q 2", "midQ2", 0.1f, 4.0f, 0.7f },
+        { "4bandEq", "High-pass freq", "hiFreq", 20.0f, 20000.0f, 8000.0f },
+        { "4bandEq", "High-pass gain", "hiGain", -20.0f, 20.0f, 0.0f },
+        { "4bandEq", "High-pass Q", "hiQ", 0.1f, 4.0f, 0.7f },
+        { "compressor", "threshold", "threshold", 0.01f, 1.0f, 1.0f },
+        { "compressor", "ratio", "ratio", 1.0f, 20.0f, 2.0f },
+        { "compressor", "attack", "attack", 0.3f, 200.0f, 10.0f },
+        { "compressor", "release", "release", 10.0f, 1000.0f, 100.0f },
+        { "compressor", "output gain", "outputDb", -20.0f, 20.0f, 0.0f },
+        { "lowpass", "frequency", "frequency", 10.0f, 22000.0f, 5000.0f },
+    };
+    rows.insert (rows.end(), std::begin (fixed), std::end (fixed));
+    return rows;
+}
+
+struct SettingRow
+{
+    const char* type;
+    juce::String property;
+    juce::var defaultValue;
+    juce::var otherValue;
+    /** The plug-in's own setting: its property and current value. */
+    std::function<std::pair<juce::Identifier, juce::var> (Plugin&)> read;
+};
+
+template <class T, class Member>
+std::function<std::pair<juce::Identifier, juce::var> (Plugin&)> settingOf (Member member)
+{
+    return [member] (Plugin& p)
+    {
+        auto& s = member (dynamic_cast<T&> (p));
+        return std::pair<juce::Identifier, juce::var> { s.getPropertyID(), juce::var (s.get()) };
+    };
+}
+
+std::vector<SettingRow> settingContract()
+{
+    std::vector<SettingRow> rows;
+    for (int n = 0; n < 4; ++n)
+        rows.push_back ({ "4osc", "osc" + juce::String (n + 1) + "WaveShape", n == 0 ? 3 : 0, 6,
+                          settingOf<FourOscPlugin> ([n] (FourOscPlugin& p) -> auto& { return p.oscParams[n]->waveShape; }) });
+    rows.push_back ({ "4osc", "filterType", 0, 4, settingOf<FourOscPlugin> ([] (FourOscPlugin& p) -> auto& { return p.filterType; }) });
+    rows.push_back ({ "4osc", "voiceMode", 2, 1, settingOf<FourOscPlugin> ([] (FourOscPlugin& p) -> auto& { return p.voiceMode; }) });
+    rows.push_back ({ "4osc", "voices", 8, 16, settingOf<FourOscPlugin> ([] (FourOscPlugin& p) -> auto& { return p.voices; }) });
+    rows.push_back ({ "delay", "length", 150, 375, settingOf<DelayPlugin> ([] (DelayPlugin& p) -> auto& { return p.lengthMs; }) });
+    rows.push_back ({ "chorus", "depthMs", 3.0, 7.5, settingOf<ChorusPlugin> ([] (ChorusPlugin& p) -> auto& { return p.depthMs; }) });
+    rows.push_back ({ "chorus", "width", 0.5, 0.25, settingOf<ChorusPlugin> ([] (ChorusPlugin& p) -> auto& { return p.width; }) });
+    rows.push_back ({ "chorus", "speedHz", 1.0, 2.5, settingOf<ChorusPlugin> ([] (ChorusPlugin& p) -> auto& { return p.speedHz; }) });
+    rows.push_back ({ "chorus", "mixProportion", 0.5, 0.25, settingOf<ChorusPlugin> ([] (ChorusPlugin& p) -> auto& { return p.mixProportion; }) });
+    rows.push_back ({ "phaser", "depth", 0.5, 0.75, settingOf<PhaserPlugin> ([] (PhaserPlugin& p) -> auto& { return p.depth; }) });
+    rows.push_back ({ "phaser", "rate", 1.0, 4.0, settingOf<PhaserPlugin> ([] (PhaserPlugin& p) -> auto& { return p.rate; }) });
+    rows.push_back ({ "phaser", "feedback", 0.7, 0.25, settingOf<PhaserPlugin> ([] (PhaserPlugin& p) -> auto& { return p.feedback; }) });
+    rows.push_back ({ "lowpass", "mode", "lowpass", "bandpass", settingOf<LowPassPlugin> ([] (LowPassPlugin& p) -> auto& { return p.mode; }) });
+    return rows;
+}
+
+bool sameValue (const juce::var& a, const juce::var& b)
+{
+    if (a.isString() || b.isString())
+        return a.toString() == b.toString();
+    return std::abs ((double) a - (double) b) < 1.0e-6;
+}
+} // namespace
+
+TEST (BuiltInPluginTypes, ParameterIdsPropertiesRangesAndDefaultsKeepTheirContract)
+{
+    PluginHarness h;
+    const auto rows = parameterContract();
+    for (const char* type : allTypes)
+    {
+        SCOPED_TRACE (type);
+        auto plugin = h.fixture.make (type);
+        ASSERT_NE (plugin, nullptr);
+        int expected = 0;
+        for (const auto& row : rows)
+        {
+            if (juce::String (row.type) != type)
+                continue;
+            ++expected;
+            SCOPED_TRACE (row.id);
+            auto* p = plugin->getAutomatableParameterByID (row.id);
+            ASSERT_NE (p, nullptr);
+            EXPECT_EQ (p->getStateProperty().toString(), row.property);
+            EXPECT_FLOAT_EQ (p->getValueRange().getStart(), row.start);
+            EXPECT_FLOAT_EQ (p->getValueRange().getEnd(), row.end);
+            EXPECT_FLOAT_EQ (p->getDefaultValue(), row.defaultValue);
+            EXPECT_FLOAT_EQ (p->getCurrentValue(), row.defaultValue);
+        }
+        EXPECT_EQ (plugin->getAutomatableParameters().size(), expected);
+    }
+}
+
+TEST (BuiltInPluginTypes, SettingPropertiesAndDefaultsKeepTheirContract)
+{
+    PluginHarness h;
+    for (const auto& row : settingContract())
+    {
+        SCOPED_TRACE (juce::String (row.type) + " " + row.property);
+        auto plugin = h.fixture.make (row.type);
+        ASSERT_NE (plugin, nullptr);
+        const auto [property, value] = row.read (*plugin);
+        EXPECT_EQ (property.toString(), row.property);
+        EXPECT_TRUE (sameValue (value, row.defaultValue)) << value.toString();
+
+        // A stored value, in range or not, is what the setting reads back: settings are not clamped.
+        auto tree = plugin->state.createCopy();
+        tree.setProperty (property, row.otherValue, nullptr);
+        auto restored = h.fixture.edit->getPluginCache().createNewPlugin (tree, false);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_TRUE (sameValue (row.read (*restored).second, row.otherValue));
+    }
+}
+
+TEST (BuiltInPluginTypes, NamesAndFlagsAreTheOnesTheProgramShows)
+{
+    struct Case { const char* type; const char* name; bool synth; };
+    const Case cases[] = {
+        { "4osc", "4-Osc Synth", true }, { "sampler", "Sampler", true }, { "reverb", "Reverb", false },
+        { "delay", "Delay", false }, { "4bandEq", "4-Band Equaliser", false }, { "compressor", "Compressor", false },
+        { "chorus", "Chorus", false }, { "phaser", "Phaser", false }, { "lowpass", "Low/High-Pass Filter", false },
+    };
+    PluginHarness h;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        auto plugin = h.fixture.make (c.type);
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_EQ (plugin->getName(), c.name);
+        EXPECT_EQ (plugin->getPluginType(), c.type);
+        EXPECT_EQ (plugin->isSynth(), c.synth);
+        EXPECT_EQ (plugin->takesMidiInput(), c.synth);
+        EXPECT_EQ (plugin->producesAudioWhenNoAudioInput(), c.synth);
+    }
+}
+
+TEST (BuiltInPluginTypes, EveryValueSurvivesAnXmlRoundTrip)
+{
+    PluginHarness h;
+    const auto settings = settingContract();
+    for (const char* type : allTypes)
+    {
+        SCOPED_TRACE (type);
+        auto plugin = h.fixture.make (type);
+        ASSERT_NE (plugin, nullptr);
+        for (auto* p : plugin->getAutomatableParameters())
+        {
+            const auto r = p->getValueRange();
+            p->setParameter (r.getStart() + 0.37f * r.getLength(), juce::sendNotification);
+        }
+        for (const auto& row : settings)
+            if (juce::String (row.type) == type)
+                plugin->state.setProperty (row.read (*plugin).first, row.otherValue, nullptr);
+        plugin->restorePluginStateFromValueTree (plugin->state.createCopy());
+        plugin->flushPluginStateToValueTree();
+
+        const auto xml = plugin->state.toXmlString();
+        const auto parsed = juce::ValueTree::fromXml (xml);
+        ASSERT_TRUE (parsed.isValid());
+        auto copy = h.fixture.edit->getPluginCache().createNewPlugin (parsed, false);
+        ASSERT_NE (copy, nullptr);
+        copy->flushPluginStateToValueTree();
+        EXPECT_TRUE (copy->state.isEquivalentTo (plugin->state)) << copy->state.toXmlString() << plugin->state.toXmlString();
+        for (auto* p : plugin->getAutomatableParameters())
+            EXPECT_FLOAT_EQ (copy->getAutomatableParameterByID (p->paramID)->getCurrentValue(), p->getCurrentValue()) << p->paramID;
+        for (const auto& row : settings)
+            if (juce::String (row.type) == type)
+                EXPECT_TRUE (sameValue (row.read (*copy).second, row.otherValue)) << row.property;
+    }
+}
+
+TEST (BuiltInPluginTypes, ProcessingAllocatesNothingEvenWhileValuesMove)
+{
+    PluginHarness h;
+    juce::Random random (42);
+    for (const char* type : allTypes)
+    {
+        SCOPED_TRACE (type);
+        auto plugin = h.fixture.make (type);
+        ASSERT_NE (plugin, nullptr);
+        plugin->initialiseIfNeeded ({ PluginHarness::rate, PluginHarness::block, false });
+        auto io = PluginHarness::silence (PluginHarness::block);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 12; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + i, 0.9f), i * 20);
+
+        for (int blockIndex = 0; blockIndex < 16; ++blockIndex)
+        {
+            // Values move between blocks, as modulation does from the clock thread.
+            for (auto* p : plugin->getAutomatableParameters())
+            {
+                const auto r = p->getValueRange();
+                p->setParameter (r.getStart() + random.nextFloat() * r.getLength(), juce::dontSendNotification);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < io.getNumSamples(); ++i)
+                    io.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+            zarpo::testing::ScopedAllocationCount count;
+            PluginRenderContext rc;
+            rc.destBuffer = &io;
+            rc.bufferNumSamples = io.getNumSamples();
+            rc.bufferForMidiMessages = &midi;
+            plugin->applyToBuffer (rc);
+            EXPECT_EQ (count.get().total(), 0) << "block " << blockIndex;
+            EXPECT_TRUE (std::isfinite (io.getMagnitude (0, 0, io.getNumSamples())));
+            midi.clear();
+        }
+    }
+}
+} // namespace zarpo::engine
