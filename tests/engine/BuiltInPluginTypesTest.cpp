@@ -278,4 +278,50 @@ TEST (BuiltInPluginTypes, ProcessingAllocatesNothingEvenWhileValuesMove)
         }
     }
 }
+
+TEST (BuiltInPluginTypes, EditorPresetTablesApplyWithoutClamping)
+{
+    // The effect editor's preset rows, followed by the ends of its randomize and knob ranges.
+    using Row = std::vector<float>;
+    struct Table { const char* type; std::vector<const char*> ids; std::vector<Row> rows; };
+    const Table tables[] = {
+        { "reverb", { "room size", "damping", "wet level", "dry level", "width" },
+          { { 0.3f, 0.5f, 0.2f, 0.8f, 0.5f }, { 0.8f, 0.3f, 0.4f, 0.6f, 0.9f }, { 0.95f, 0.2f, 0.5f, 0.5f, 1.0f },
+            { 0.5f, 0.7f, 0.35f, 0.65f, 0.8f }, { 0.6f, 0.85f, 0.3f, 0.7f, 0.6f }, { 0.7f, 0.1f, 0.25f, 0.75f, 1.0f },
+            { 0.15f, 0.6f, 0.15f, 0.85f, 0.4f }, { 0.85f, 0.4f, 0.65f, 0.35f, 0.95f } } },
+        { "delay", { "feedback", "mix proportion" },
+          { { -20, 0.3f }, { -6, 0.25f }, { -8, 0.3f }, { -4, 0.35f }, { -3, 0.2f }, { -6, 0.3f }, { -2, 0.4f }, { -10, 0.25f },
+            { -30, 0.0f }, { -25, 0.5f } } },
+        { "4bandEq", { "Low-pass freq", "Low-pass gain", "Low-pass Q", "Mid freq 1", "Mid gain 1", "Mid Q 1",
+                       "Mid freq 2", "Mid gain 2", "Mid Q 2", "High-pass freq", "High-pass gain", "High-pass Q" },
+          { { 100, 6, 0.7f, 500, 0, 1, 2000, 0, 1, 8000, 0, 1 }, { 100, 0, 1, 500, 0, 1, 2000, 0, 1, 8000, 5, 0.7f },
+            { 200, 2, 1, 500, -4, 0.8f, 2000, -3, 0.8f, 8000, 2, 1 }, { 100, 0, 1, 500, 0, 1, 3000, 4, 1, 10000, 3, 0.8f },
+            { 150, 3, 0.7f, 400, 2, 1, 2000, 0, 1, 8000, -3, 0.8f }, { 300, -12, 1, 800, 2, 1, 3000, 2, 1, 4000, -12, 1 },
+            { 100, 0, 1, 500, 0, 1, 6000, 2, 0.7f, 12000, 5, 0.5f }, { 100, 0, 1, 500, 0, 1, 2000, 0, 1, 8000, 0, 1 },
+            { 40, -8, 0.3f, 2000, 8, 3, 1000, -8, 3, 16000, 8, 0.3f } } },
+        { "compressor", { "threshold", "ratio", "attack", "release", "output gain" },
+          { { 0.5f, 2, 30, 200, 0 }, { 0.3f, 4, 10, 100, 3 }, { 0.2f, 8, 1, 50, 4 }, { 0.35f, 3, 15, 150, 2 },
+            { 0.1f, 20, 0.3f, 50, 6 }, { 0.4f, 3, 80, 500, 1 }, { 0.15f, 6, 5, 80, 5 }, { 0.25f, 10, 0.5f, 30, 3 },
+            { 0.6f, 12, 100, 500, 0 }, { 0.01f, 1.5f, 0.5f, 20, -20 } } },
+        { "lowpass", { "frequency" },
+          { { 2000 }, { 800 }, { 12000 }, { 5000 }, { 80 }, { 500 }, { 2000 }, { 150 }, { 1200 }, { 3000 }, { 22000 }, { 200 }, { 15000 } } },
+    };
+    PluginHarness h;
+    for (const auto& table : tables)
+    {
+        auto plugin = h.fixture.make (table.type);
+        ASSERT_NE (plugin, nullptr);
+        for (size_t r = 0; r < table.rows.size(); ++r)
+        {
+            SCOPED_TRACE (juce::String (table.type) + " row " + juce::String ((int) r + 1));
+            for (size_t i = 0; i < table.ids.size(); ++i)
+            {
+                auto* p = plugin->getAutomatableParameterByID (table.ids[i]);
+                ASSERT_NE (p, nullptr) << table.ids[i];
+                p->setParameter (table.rows[r][i], juce::sendNotification);
+                EXPECT_EQ (p->getCurrentValue(), table.rows[r][i]) << table.ids[i];
+            }
+        }
+    }
+}
 } // namespace zarpo::engine
