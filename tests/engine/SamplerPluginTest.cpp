@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "PluginHarness.h"
 #include "engine/plugins/SamplerPlugin.h"
 #include "support/AllocationCounter.h"
@@ -31,8 +33,10 @@ struct SampleFolder
         return file.getFullPathName();
     }
 
+    // ctest runs tests in parallel processes: each gets its own folder.
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("zarpo_sampler_test_" + juce::String::toHexString (juce::Random (7).nextInt64()));
+                            .getChildFile ("zarpo_sampler_test_" + juce::String ((int) getpid()) + "_"
+                                           + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 juce::MidiBuffer noteOnThenOff (int note, int offAt)
