@@ -49,9 +49,14 @@ void AutomatableParameter::readFrom (const juce::ValueTree& state)
     float v = defaultValue;
     if (state.hasProperty (stateProperty))
     {
-        const auto stored = (float) (double) state.getProperty (stateProperty);
-        if (std::isfinite (stored))
-            v = juce::jlimit (range.start, range.end, stored);
+        // Text that is not a number (a damaged file) reads as the default.
+        const auto& stored = state.getProperty (stateProperty);
+        const auto text = stored.toString().trim();
+        const bool numeric = ! stored.isString()
+                             || (text.isNotEmpty() && text.containsOnly ("0123456789.-+eE") && text.containsAnyOf ("0123456789"));
+        const auto number = (float) (double) stored;
+        if (numeric && std::isfinite (number))
+            v = juce::jlimit (range.start, range.end, number);
     }
     value.store (v);
 }
