@@ -10,6 +10,7 @@
 #include "engine/plugins/PhaserPlugin.h"
 #include "engine/plugins/ReverbPlugin.h"
 #include "engine/plugins/SamplerPlugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 #include "support/AllocationCounter.h"
 
 namespace zarpo::engine
@@ -323,5 +324,86 @@ TEST (BuiltInPluginTypes, EditorPresetTablesApplyWithoutClamping)
             }
         }
     }
+}
+
+TEST (BuiltInPluginTypes, EditWithEveryTypeRoundTripsAndPlaysWithoutAllocating)
+{
+    PluginHarness h;
+    auto& fixture = h.fixture;
+    fixture.host().initialise ({ PluginHarness::rate, 64, 2, 2, {}, {} });
+
+    // A short tone for the sampler, written next to the edit's own files.
+    const auto toneFile = fixture.engine->getTemporaryFileManager().getTempFile ("tone.wav");
+    {
+        juce::AudioBuffer<float> tone (1, 4410);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.3f * (float) std::sin (0.06 * i));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (toneFile), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    auto& synthTrack = fixture.track ({ "4osc", "reverb", "delay", "4bandEq", "compressor", "chorus", "phaser", "lowpass" }, "Synth");
+    auto& drumTrack = fixture.track ({ "sampler" }, "Drums");
+    auto* sampler = fixture.first<SamplerPlugin> (drumTrack);
+    ASSERT_NE (sampler, nullptr);
+    sampler->addSound (toneFile.getFullPathName(), "Tone", 0.0, 0.1, -3.0f);
+    sampler->addSound (toneFile.getFullPathName(), "Low", 0.02, 0.05, 0.0f);
+    sampler->setSoundParams (1, 36, 30, 40);
+    for (auto* plugin : synthTrack.pluginList)
+        if (dynamic_cast<VolumeAndPanPlugin*> (plugin) == nullptr)
+            for (auto* p : plugin->getAutomatableParameters())
+                p->setParameter (p->getValueRange().getStart() + 0.37f * p->getValueRange().getLength(), juce::dontSendNotification);
+    for (const auto& row : settingContract())
+        for (auto* plugin : synthTrack.pluginList)
+            if (plugin->getPluginType() == row.type)
+                plugin->state.setProperty (row.read (*plugin).first, row.otherValue, nullptr);
+    auto* synth = fixture.first<FourOscPlugin> (synthTrack);
+    synth->restorePluginStateFromValueTree (synth->state.createCopy());
+
+    fixture.edit->flushState();
+    const auto text = fixture.edit->state.toXmlString();
+    auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    auto loaded = Edit::createFromState (*fixture.engine, juce::ValueTree::fromXml (*xml), {});
+    ASSERT_NE (loaded, nullptr);
+    loaded->flushState();
+    EXPECT_EQ (loaded->state.toXmlString(), text);
+    auto loadedDrums = loaded->findAudioTrackNamed ("Drums");
+    ASSERT_NE (loadedDrums, nullptr);
+    auto loadedSampler = loadedDrums->pluginList.findFirstOfType<SamplerPlugin>();
+    ASSERT_NE (loadedSampler, nullptr);
+    EXPECT_EQ (loadedSampler->getNumSounds(), 2);
+    EXPECT_EQ (loadedSampler->getMinKey (1), 30);
+    EXPECT_TRUE (loadedSampler->isSoundLoaded (0));
+    auto loadedSynth = loaded->findAudioTrackNamed ("Synth")->pluginList.findFirstOfType<FourOscPlugin>();
+    ASSERT_NE (loadedSynth, nullptr);
+    EXPECT_EQ (loadedSynth->voiceMode.get(), 1);
+    EXPECT_FLOAT_EQ (loadedSynth->filterFreq->getCurrentValue(), synth->filterFreq->getCurrentValue());
+    loaded.reset();
+
+    // The original edit plays every type in its plan; the audio thread allocates nothing.
+    fixture.settle();
+    fixture.run (4);
+    for (int note : { 48, 55, 60, 64 })
+        synthTrack.injectLiveMidiMessage (juce::MidiMessage::noteOn (1, note, 0.8f));
+    for (int note : { 36, 60 })
+        drumTrack.injectLiveMidiMessage (juce::MidiMessage::noteOn (10, note, 0.8f));
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer hostMidi;
+    float loudest = 0.0f;
+    {
+        zarpo::testing::ScopedAllocationCount count;
+        for (int b = 0; b < 200; ++b)
+        {
+            block.clear();
+            fixture.host().processBlock (block, hostMidi);
+            loudest = std::max (loudest, block.getMagnitude (0, 0, 64));
+        }
+        EXPECT_EQ (count.get().total(), 0);
+    }
+    EXPECT_GT (loudest, 0.0f);
+    EXPECT_TRUE (std::isfinite (loudest));
 }
 } // namespace zarpo::engine
