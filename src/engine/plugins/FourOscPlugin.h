@@ -5,9 +5,7 @@
 
 namespace zarpo::engine
 {
-/** The engine's four-oscillator synth ("4osc"): four oscillators per voice, a filter, amp and
-    filter envelopes, mono, legato or up to 16 poly voices. Settings and parameters are written on
-    msg (parameters also from clock); the audio thread reads their atomics once per block. */
+/** The engine's four-oscillator synth ("4osc"), mono, legato or up to 16 poly voices. */
 class FourOscPlugin : public Plugin
 {
 public:
@@ -38,6 +36,8 @@ public:
     int getNumOscillators() const noexcept { return oscParams.size(); }
     juce::OwnedArray<OscParams> oscParams;
 
+    // Settings are written on msg, parameters on msg or clock; the audio thread reads their
+    // atomics once per block.
     Setting<int> filterType;                 // 0 off, 1 low pass, 2 high pass, 3 band pass, 4 notch
     Setting<int> voiceMode;                  // 0 mono, 1 legato, 2 poly
     Setting<int> voices;                     // 1..16; other values are limited when played

@@ -10,13 +10,13 @@
 
 namespace zarpo::engine
 {
-/** Voice allocation, MIDI and pitch wheels of the four-oscillator synth. prepare runs on msg;
-    everything else is [audio] and allocates nothing. */
+/** Voice allocation, MIDI and per-channel pitch wheels of the four-oscillator synth. [audio] */
 class FourOscSynth
 {
 public:
     static constexpr int maxVoices = 16;
 
+    /** [msg] Everything else allocates nothing. */
     void prepare (double sampleRate) noexcept;
     /** Silences every voice and forgets held notes, wheels and RPN ranges. */
     void reset() noexcept;

@@ -9,11 +9,11 @@
 
 namespace zarpo::engine
 {
-/** One voice of the four-oscillator synth: four oscillators, a state-variable filter and two
-    envelopes. Everything is fixed-size, so nothing here allocates. [audio, after prepare on msg] */
+/** One voice of the four-oscillator synth: four oscillators, a filter and two envelopes. [audio] */
 class FourOscVoice
 {
 public:
+    /** [msg] Fixed-size state only: nothing here allocates afterwards. */
     void prepare (double sampleRate, std::uint32_t noiseSeed) noexcept;
 
     /** Starts (or, when retrigger is false and the voice sounds, only re-pitches) a note. */

@@ -4,7 +4,7 @@
 
 namespace zarpo::engine
 {
-/** The engine's stereo reverb ("reverb"). Dry level 1 with wet level 0 passes the input unchanged. */
+/** The engine's stereo reverb ("reverb"); dry level 1 with wet level 0 is the identity. */
 class ReverbPlugin : public Plugin
 {
 public:

@@ -6,9 +6,7 @@
 
 namespace zarpo::engine
 {
-/** The engine's sampler ("sampler"): sounds on key ranges, each from a decoded file, 32 voices.
-    The sounds API is [msg]; each change is written into the state's SOUND children and reaches
-    the audio thread as a new sound set at its next block. */
+/** The engine's sampler ("sampler"): sounds from decoded files on key ranges, 32 voices. */
 class SamplerPlugin : public Plugin
 {
 public:
@@ -25,6 +23,9 @@ public:
     void deinitialise() override;
     void reset() override;
     void applyToBuffer (const PluginRenderContext&) override;
+
+    // [msg] Each change is written into the state's SOUND children at once and reaches the
+    // audio thread as a new sound set at its next block.
 
     /** Adds a sound on all keys, key note 60. An undecodable file gives a silent sound that keeps
         its name. Returns the new index, or -1 when the path is empty. */

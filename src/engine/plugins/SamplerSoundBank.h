@@ -11,9 +11,7 @@
 
 namespace zarpo::engine
 {
-/** The sampler's sounds: edited on the message thread, each change published as a new
-    immutable sound set that the audio thread takes at its next block. Old sets are freed on the
-    message thread once the audio thread has moved past them. */
+/** The sampler's sounds, each change published to the audio thread as a new immutable set. */
 class SamplerSoundBank
 {
 public:
@@ -45,7 +43,8 @@ public:
     void setAudioActive (bool);
 
     // [audio] ---------------------------------------------------------------------------------
-    /** The newest published set (never null), marked as in use by the audio thread. */
+    /** The newest published set (never null), marked as in use; sets older than the one in use
+        are freed on the message thread at the next change. */
     const SamplerSoundSet* acquire() noexcept;
 
 private:

@@ -9,12 +9,13 @@
 
 namespace zarpo::engine
 {
-/** The sampler's 32 playing voices. prepare runs on msg; the rest is [audio], allocation-free. */
+/** The sampler's 32 playing voices. [audio] */
 class SamplerVoicePool
 {
 public:
     static constexpr int maxVoices = 32;
 
+    /** [msg] Everything else allocates nothing. */
     void prepare (double deviceSampleRate) noexcept;
     void reset() noexcept;
 
