@@ -5,6 +5,7 @@
 #include "engine/PluginManager.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/FourOscPlugin.h"
+#include "engine/plugins/SamplerPlugin.h"
 #include "support/AllocationCounter.h"
 
 // Cost of one 512-sample block at 48 kHz for the engine's instruments and effects, reported as a
@@ -60,8 +61,10 @@ void reportBudget (benchmark::State& state, double totalSeconds, const zarpo::te
     state.counters["allocs"] = allocationsInLoop;
 }
 
-/** Runs blocks through the plug-in, timing applyToBuffer alone. */
-void runBlocks (benchmark::State& state, Plugin& plugin, const juce::MidiBuffer& firstMidi, bool refillInput)
+/** Runs blocks through the plug-in, timing applyToBuffer alone. With resendMidi, every block
+    carries the first block's MIDI again (one-shot sounds stay playing). */
+void runBlocks (benchmark::State& state, Plugin& plugin, const juce::MidiBuffer& firstMidi, bool refillInput,
+                bool resendMidi = false)
 {
     plugin.initialiseIfNeeded ({ sampleRate, blockSize, false });
     juce::AudioBuffer<float> io (2, blockSize), input (2, blockSize);
@@ -75,7 +78,7 @@ void runBlocks (benchmark::State& state, Plugin& plugin, const juce::MidiBuffer&
     rc.bufferForMidiMessages = &midi;
     io.clear();
     plugin.applyToBuffer (rc);   // notes start before timing begins
-    rc.bufferForMidiMessages = &none;
+    rc.bufferForMidiMessages = resendMidi ? &midi : &none;
 
     double total = 0.0;
     zarpo::testing::ScopedAllocationCount allocations;
@@ -135,6 +138,32 @@ void BM_FourOscVoices (benchmark::State& state)
     runBlocks (state, *plugin, midi, false);
 }
 BENCHMARK (BM_FourOscVoices)->Arg (1)->Arg (8)->Arg (16);
+
+// The sampler with 1 and 32 voices, restarted every block, on one 2 s stereo file at 44.1 kHz (resampled to 48 kHz).
+void BM_SamplerVoices (benchmark::State& state)
+{
+    auto& bench = benchEdit();
+    const auto file = bench.engine->getTemporaryFileManager().getTempFile ("bench_tone.wav");
+    if (! file.existsAsFile())
+    {
+        juce::AudioBuffer<float> tone (2, 88200);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.2f * (float) std::sin (0.05 * i * (ch + 1)));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    auto plugin = bench.edit->getPluginCache().createNewPlugin (SamplerPlugin::xmlTypeName, {});
+    auto* sampler = dynamic_cast<SamplerPlugin*> (plugin.get());
+    sampler->addSound (file.getFullPathName(), "Tone", 0.0, 2.0, 0.0f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 120, 0), 0);   // the last block's voices end
+    for (int v = 0; v < (int) state.range (0); ++v)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 30 + v, 0.8f), 0);
+    runBlocks (state, *plugin, midi, false, true);
+}
+BENCHMARK (BM_SamplerVoices)->Arg (1)->Arg (32);
 
 // Each effect at its defaults on stereo noise.
 void BM_Effect (benchmark::State& state, const char* type)
