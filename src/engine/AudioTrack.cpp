@@ -145,6 +145,7 @@ void AudioTrack::injectLiveMidiMessage (const juce::MidiMessage& message, int) n
 
 void AudioTrack::markOrphaned()
 {
+    output.forgetDestination();
     inEdit.store (false);
     edit.store (nullptr);
 }

@@ -24,9 +24,9 @@ void AutomatableParameter::setParameter (float newValue, juce::NotificationType 
     if (notification == juce::dontSendNotification || old == clamped)
         return;
 
-    if (notification == juce::sendNotificationSync && juce::MessageManager::existsAndIsCurrentThread())
-        handleAsyncUpdate();
-    else if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+    // On the message thread listeners hear at once (unless asked for later); from the clock or
+    // MIDI thread the call is posted, so listeners always run on the message thread.
+    if (notification != juce::sendNotificationAsync && juce::MessageManager::existsAndIsCurrentThread())
         handleAsyncUpdate();
     else
         triggerAsyncUpdate();

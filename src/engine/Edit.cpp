@@ -317,6 +317,7 @@ void Edit::deleteTrack (AudioTrack* track)
         keep = tracks.removeAndReturn (index);
     }
     track->setInEdit (false);
+    track->getOutput().forgetDestination();
     track->removedAtMs = juce::Time::getMillisecondCounter();
     state.removeChild (track->state, nullptr);
 

@@ -80,7 +80,7 @@ private:
 };
 
 /** One audio engine: settings, devices, plug-in types. No global state: every plug-in instance in a
-    host builds its own. [msg] */
+    host builds its own. Its edits must be destroyed before it. [msg] */
 class Engine
 {
 public:

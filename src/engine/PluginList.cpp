@@ -101,7 +101,7 @@ bool PluginList::removePlugin (Plugin* plugin)
             return false;
         removed = plugins.removeAndReturn (index);
     }
-    if (removed->getOwnerTrack() == &owner)
+    if (removed != nullptr && removed->getOwnerTrack() == &owner)
         removed->setOwnerTrack (nullptr);
     return true;
 }

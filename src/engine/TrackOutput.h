@@ -29,6 +29,9 @@ public:
     // engine-internal
     /** Reads "output" from the track's state; track ids are resolved by the edit afterwards. */
     void resolveFromState();
+    /** Forgets the destination without touching the state: the track left its edit, and the
+        destination may be freed before it. */
+    void forgetDestination() noexcept { destination.store (nullptr); }
 
 private:
     void writeState();

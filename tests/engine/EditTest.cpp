@@ -235,6 +235,9 @@ TEST (Edit, PluginsAndTracksOutliveTheirEditAsOrphans)
 {
     HeadlessEngine h;
     auto& t = h.track ({ TestSource::xmlTypeName }, "A");
+    auto& destination = h.track ({}, "B");
+    destination.setMute (true);
+    h.route (t, destination);
     Plugin::Ptr plugin (t.pluginList[0]);
     AudioTrack::Ptr track (&t);
     LevelMeasurer::Client client;
@@ -246,6 +249,8 @@ TEST (Edit, PluginsAndTracksOutliveTheirEditAsOrphans)
     EXPECT_EQ (plugin->getEdit(), nullptr);
     EXPECT_EQ (plugin->getOwnerTrack(), nullptr);
     EXPECT_EQ (track->getEdit(), nullptr);
+    EXPECT_EQ (track->getOutput().getDestinationTrack(), nullptr);   // B is freed already
+    EXPECT_FALSE (track->isMuted (true));
     ASSERT_NE (meter.get(), nullptr);
     meter->removeClient (client);   // a late detach finds a live object
     track->injectLiveMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1));

@@ -188,3 +188,41 @@ TEST (AuxSendPlugin, BusNumberWrittenThroughTheSettingRecompilesThePlan)
     EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 1.0f, 1.0e-3f);
 }
 } // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+TEST (AutomatableParameter, ClampsAndTellsListenersOnTheMessageThreadOnlyWhenAsked)
+{
+    struct Counter : AutomatableParameter::Listener
+    {
+        void currentValueChanged (AutomatableParameter&) override { ++calls; }
+        int calls = 0;
+    };
+    AutomatableParameter param ("gain", "Gain", { -100.0f, 6.0f }, 0.0f, "gain");
+    Counter counter;
+    param.addListener (&counter);
+
+    struct Case
+    {
+        const char* name;
+        float set, expected;
+        juce::NotificationType notification;
+        int calls;
+    };
+    const Case cases[] = {
+        { "in range, quiet", -12.0f, -12.0f, juce::dontSendNotification, 0 },
+        { "too high, notified", 20.0f, 6.0f, juce::sendNotification, 1 },
+        { "too low, notified", -500.0f, -100.0f, juce::sendNotificationSync, 2 },
+        { "same value again", -100.0f, -100.0f, juce::sendNotification, 2 },
+        { "not a number", std::nanf (""), -100.0f, juce::sendNotification, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        param.setParameter (c.set, c.notification);
+        EXPECT_FLOAT_EQ (param.getCurrentValue(), c.expected);
+        EXPECT_EQ (counter.calls, c.calls);
+    }
+    param.removeListener (&counter);
+}
+} // namespace zarpo::engine::testing
