@@ -211,8 +211,9 @@ void AutomationSource::ensureSpareCapacity (size_t spare)
 {
     for (;;)
     {
-        const auto size = (size_t) getNumBreakpoints();
-        if (breakpoints.capacity() >= size + spare)
+        size_t size = 0, capacity = 0;
+        editLocked ([&] { size = breakpoints.size(); capacity = breakpoints.capacity(); });
+        if (capacity >= size + spare)
             return;
 
         std::vector<Breakpoint> grown;
