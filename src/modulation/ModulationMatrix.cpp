@@ -68,8 +68,10 @@ void ModulationMatrix::registerTarget (std::shared_ptr<ModTarget> target)
     auto id = target->getId();
     {
         const ScopedLock sl (lock);
-        prepareCacheStorageLocked();        // the cache may point at the target being replaced
-        std::swap (targets[id], target);    // the replaced one, if any, is released after the lock
+        auto& slot = targets[id];
+        forgetTargetLocked (slot.get());    // the cache may point at the target being replaced
+        prepareCacheStorageLocked();
+        std::swap (slot, target);    // the replaced one, if any, is released after the lock
         bump();
     }
 }
@@ -83,6 +85,7 @@ void ModulationMatrix::unregisterTarget (const juce::String& targetId)
         const auto found = targets.find (targetId);
         if (found != targets.end())
         {
+            forgetTargetLocked (found->second.get());
             removed = std::move (found->second);
             targets.erase (found);
         }
@@ -225,9 +228,11 @@ void ModulationMatrix::unregisterSourceParamTargets (const juce::Uuid& sourceId,
         const auto found = targets.find (targetId);
         if (found != targets.end())
         {
+            forgetTargetLocked (found->second.get());
             released.push_back (std::move (found->second));
             targets.erase (found);
         }
+        forgetTargetLocked (it->target.get());
         released.push_back (std::move (it->target));
         it = sourceParamTargets.erase (it);
     }
@@ -352,14 +357,17 @@ std::vector<ModulationRoute> ModulationMatrix::getRoutesForTarget (const juce::S
 void ModulationMatrix::prepareCacheStorageLocked()
 {
     // The cache is stale after any such change. Emptying it here lets go of its copies on this
-    // thread, and the room reserved lets the clock thread rebuild it without allocating. Every
-    // target it fed is still alive at this point and loses its sum, so none keeps a stale one.
-    for (auto* target : routedTargets)
-        target->clearModulation();
+    // thread, and the room reserved lets the clock thread rebuild it without allocating. The list
+    // of targets fed so far stays: the rebuild clears their sums first.
     cachedRoutes.clear();
-    routedTargets.clear();
     cachedRoutes.reserve (routes.size());
     routedTargets.reserve (routes.size());
+}
+
+void ModulationMatrix::forgetTargetLocked (const ModTarget* target) noexcept
+{
+    if (target != nullptr)
+        routedTargets.erase (std::remove (routedTargets.begin(), routedTargets.end(), target), routedTargets.end());
 }
 
 // Real-time: [clock] --------------------------------------------------------------------------------
@@ -434,7 +442,7 @@ void ModulationMatrix::rebuildRouteCacheIfNeededLocked() noexcept
         return;
 
     // A target that loses its last route holds no stale sum. The targets fed so far are the only
-    // ones that can hold one: a change that could free a target empties this list first.
+    // ones that can hold one; a target is taken off this list before it can be released.
     for (auto* target : routedTargets)
         target->clearModulation();
 
@@ -597,6 +605,7 @@ void ModulationMatrix::clear()
     std::vector<ModulationRoute> oldRoutes;
     {
         const ScopedLock sl (lock);
+        routedTargets.clear();
         prepareCacheStorageLocked();
         std::swap (oldEntries, sourceParamTargets);
         std::swap (oldSources, sources);
@@ -671,9 +680,11 @@ void ModulationMatrix::setState (const juce::ValueTree& state)
             const auto found = targets.find (entry.target->getId());
             if (found != targets.end())
             {
+                forgetTargetLocked (found->second.get());
                 releasedTargets.push_back (std::move (found->second));
                 targets.erase (found);
             }
+            forgetTargetLocked (entry.target.get());
         }
         std::swap (oldEntries, sourceParamTargets);
         std::swap (oldSources, sources);

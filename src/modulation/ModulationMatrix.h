@@ -160,6 +160,7 @@ private:
     void unregisterSourceParamTargets (const juce::Uuid& sourceId, std::vector<std::shared_ptr<ModTarget>>& released);
     void removeRoutesToTargetLocked (const juce::String& targetId);
     void prepareCacheStorageLocked();
+    void forgetTargetLocked (const ModTarget* target) noexcept;
     void rebuildRouteCacheIfNeededLocked() noexcept;
     void applyModulation() noexcept;
     void writeModulationToSources() noexcept;
@@ -171,7 +172,8 @@ private:
     std::vector<std::unique_ptr<ModSource>> sources;
     TargetMap targets;
     std::vector<ModulationRoute> routes;
-    // clock: rebuilt after a bump within storage reserved on msg
+    // clock: rebuilt after a bump within storage reserved on msg; msg empties the cache and takes a
+    // target off routedTargets before releasing it
     std::vector<CachedRoute> cachedRoutes;
     std::vector<ModTarget*> routedTargets;
     int cachedVersion = -1;

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace zarpo;
 
 namespace
@@ -580,4 +583,88 @@ TEST (ModulationMatrix, ATickAllocatesNothingOnceTheCacheIsBuilt)
     }
     EXPECT_EQ (count.get().total(), 0);
     automation->stopRecording();
+}
+
+TEST (ModulationMatrix, RegisteringAnotherTargetLeavesRunningModulationAlone)
+{
+    // A node added while modulation plays must not make routed values jump back to their base
+    // before the next tick recomputes them (hosted plug-in parameters are read in between).
+    MatrixWithTarget m;
+    m.source->value = 0.5f;
+    m.matrix.addRoute (m.source->id, "node:p", 1.0f);
+    m.matrix.process (0.001);
+    m.matrix.registerTarget (makeTarget ("node:new"));
+    m.matrix.unregisterTarget ("node:other");
+    EXPECT_FLOAT_EQ (m.target->getValue(), 0.5f);
+    m.matrix.process (0.001);
+    EXPECT_FLOAT_EQ (m.target->getValue(), 0.5f);
+}
+
+TEST (ModulationMatrix, ASourceRoutedToItsOwnParameterSeesTheOffsetOneTickLater)
+{
+    ModulationMatrix matrix;
+    auto* seq = matrix.addStepSequencer ("s", 2);
+    seq->setStepValue (0, 1.0f);
+    seq->setStepValue (1, 1.0f);
+    const auto rateTarget = "mod:" + seq->id.toString() + ":rate";
+    matrix.addRoute (seq->id, rateTarget, 1.0f);        // +15.75 steps per beat while the value is 1
+
+    matrix.syncSourceParamBaseValues();
+    matrix.process (0.1);                               // 0.1 s × 2 beats/s × 1 = 0.2 steps
+    EXPECT_NEAR (seq->stepPhase.load(), 0.2, 1e-9);
+    matrix.syncSourceParamBaseValues();
+    matrix.process (0.01);                              // rate clamped to 16: 0.32 steps more
+    EXPECT_NEAR (seq->stepPhase.load(), 0.52, 1e-6);
+}
+
+TEST (ModulationMatrix, EditsOnOneThreadWhileAnotherTicksStayConsistent)
+{
+    ModulationMatrix matrix;
+    auto shared = makeTarget ("node:shared");
+    matrix.registerTarget (shared);
+    std::atomic<bool> done { false };
+
+    std::thread clock ([&]
+    {
+        int ticks = 0;
+        while (! done.load() || ticks < 100)
+        {
+            matrix.syncSourceParamBaseValues();
+            matrix.processAutomationSources (ticks * 0.01, 120.0);
+            matrix.process (0.001);
+            matrix.triggerEnvelopeSources ("n", (ticks & 1) != 0);
+            (void) shared->getValue();
+            ++ticks;
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        auto* lfo = matrix.addLFO ("l");
+        const auto lfoId = lfo->id;
+        auto* env = matrix.addEnvelope ("e");
+        env->setTriggerNodeId ("n");
+        auto* automation = matrix.addAutomation ("a");
+        automation->addBreakpoint (0.0, 0.5f);
+        const auto route = matrix.addRoute (lfo->id, "node:shared", 0.5f);
+        matrix.addRoute (env->id, "mod:" + lfo->id.toString() + ":frequency", 1.0f);
+        matrix.addRoute (automation->id, "node:shared", 0.1f);
+        auto temp = makeTarget ("node:temp" + juce::String (i % 3));
+        matrix.registerTarget (temp);
+        matrix.addRoute (lfo->id, temp->getId(), 1.0f);
+        matrix.setRouteCurveType (route, CurveType::SCurve);
+        if (i % 3 == 0)
+            matrix.unregisterTarget (temp->getId());
+        if (i % 5 == 0)
+            matrix.setState (matrix.getState());
+        if (i % 2 == 0)
+            matrix.removeSource (lfoId);            // the pointers are gone after a state load
+        if (i % 50 == 0)
+            matrix.clear();
+        matrix.registerTarget (shared);
+    }
+    done = true;
+    clock.join();
+    EXPECT_GE (shared->getValue(), 0.0f);
+    EXPECT_LE (shared->getValue(), 1.0f);
 }
