@@ -57,7 +57,8 @@ public:
         allocates only if the reserved storage ran out before the message thread topped it up. [clock] */
     void recordValue (double beat, float value) noexcept;
 
-    /** The curve's value at a beat: before the first point its value, after the last the last's. [any] */
+    /** The curve's value at a beat: before the first point its value, after the last the last's.
+        Reads the list without a lock: [clock] under the matrix lock, or [msg] while nothing records. */
     float interpolateAt (double beat) const noexcept;
     /** Sets the curve position and tempo. [clock, msg] */
     void syncToPosition (double beat, double bpm) noexcept;

@@ -113,3 +113,24 @@ TEST (MiniNotationSource, ATickAllocatesNothing)
         source.process (0.008);
     EXPECT_EQ (count.get().total(), 0);
 }
+
+TEST (MiniNotationSource, PatternValuesFollowTheBeatAndTheCycle)
+{
+    struct Case { const char* name; const char* text; float rate; double seconds; float expected; };
+    const Case cases[] = {
+        { "first half of a sequence", "0.25 0.75", 1.0f, 0.125, 0.25f },      // beat 0.25
+        { "second half of a sequence", "0.25 0.75", 1.0f, 0.375, 0.75f },     // beat 0.75
+        { "alternation, first cycle", "<0.25 0.75>", 1.0f, 0.25, 0.25f },     // beat 0.5, cycle 0
+        { "alternation, second cycle", "<0.25 0.75>", 1.0f, 0.75, 0.75f },    // beat 1.5, cycle 1
+        { "rate 0.5 stretches the cycle", "0.25 0.75", 0.5f, 0.375, 0.25f },  // beat 0.75 of a 2-beat cycle
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MiniNotationSource source;
+        source.setPatternText (c.text);
+        source.rate = c.rate;
+        source.process (c.seconds);
+        EXPECT_NEAR (source.getValue(), c.expected, 1e-6f);
+    }
+}
