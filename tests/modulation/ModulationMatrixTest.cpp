@@ -668,3 +668,31 @@ TEST (ModulationMatrix, EditsOnOneThreadWhileAnotherTicksStayConsistent)
     EXPECT_GE (shared->getValue(), 0.0f);
     EXPECT_LE (shared->getValue(), 1.0f);
 }
+
+TEST (ModulationMatrix, ResetRestartsSourcesAndEmptiesEveryModulationSum)
+{
+    MatrixWithTarget m;
+    auto* lfo = m.matrix.addLFO ("l");
+    auto* env = m.matrix.addEnvelope ("e");
+    env->trigger();
+    m.matrix.addRoute (lfo->id, "node:p", 1.0f);
+    m.matrix.process (0.3);
+    ASSERT_NE (m.target->getModulationSum(), 0.0f);
+    m.matrix.reset();
+    EXPECT_FLOAT_EQ (m.target->getModulationSum(), 0.0f);
+    EXPECT_DOUBLE_EQ (lfo->phase.load(), 0.0);
+    EXPECT_EQ (env->stage.load(), EnvelopeSource::idle);
+}
+
+TEST (ModulationMatrix, PressureAndPitchWheelReachEveryMidiSource)
+{
+    ModulationMatrix matrix;
+    auto* pressure = matrix.addMidi ("p");
+    auto* wheel = matrix.addMidi ("w");
+    pressure->setMode (MidiSource::Mode::Aftertouch);
+    wheel->setMode (MidiSource::Mode::PitchWheel);
+    matrix.processMidiAftertouch (127, 1);
+    matrix.processMidiPitchWheel (0, 1);
+    EXPECT_FLOAT_EQ (pressure->targetValue.load(), 1.0f);
+    EXPECT_FLOAT_EQ (wheel->targetValue.load(), -1.0f);
+}
