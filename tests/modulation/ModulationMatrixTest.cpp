@@ -1,5 +1,8 @@
 #include "modulation/ModulationMatrix.h"
 
+#include "core/ZarpoProject.h"
+#include "engine/Engine.h"
+
 #include "modulation/AudioSidechainSource.h"
 #include "modulation/AutomationSource.h"
 #include "modulation/EnvelopeFollowerSource.h"
@@ -12,6 +15,7 @@
 #include "modulation/RandomSource.h"
 #include "modulation/StepSequencerSource.h"
 #include "support/AllocationCounter.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -695,4 +699,35 @@ TEST (ModulationMatrix, PressureAndPitchWheelReachEveryMidiSource)
     matrix.processMidiPitchWheel (0, 1);
     EXPECT_FLOAT_EQ (pressure->targetValue.load(), 1.0f);
     EXPECT_FLOAT_EQ (wheel->targetValue.load(), -1.0f);
+}
+
+namespace
+{
+struct HeadlessEngine : zarpo::engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override { return false; }
+    bool addSystemAudioIODeviceTypes() override { return false; }
+};
+} // namespace
+
+TEST (ModulationMatrix, ARouteToTheTempoMovesTheProjectClock)
+{
+    zarpo::testing::TempHome home;
+    zarpo::engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<HeadlessEngine>() };
+    PolyrhythmClock::Environment env;
+    env.startTimerThread = [] (int) {};
+    env.stopTimerThread = [] {};
+    auto project = std::make_unique<ZarpoProject> (engine, std::move (env));
+
+    auto& matrix = project->getModulationMatrix();
+    auto* macro = matrix.addMacroKnob ("Tempo push");
+    macro->value = 1.0f;
+    matrix.addRoute (macro->id, "global:tempo", 0.1f);      // +0.1 of the 20..300 BPM range
+    project->getClock().advanceManually (8.0);
+    EXPECT_NEAR (project->getClock().getMasterTempo(), 148.0, 1e-3);
+
+    macro->value = 0.0f;                                      // back to the base tempo
+    project->getClock().advanceManually (8.0);
+    EXPECT_NEAR (project->getClock().getMasterTempo(), 120.0, 1e-3);
+    project.reset();
 }
