@@ -15,6 +15,7 @@
 #include "core/ConductorState.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -677,7 +678,9 @@ void Generator::developMotiveInPlace (MotiveRule::DevelopmentMode mode) noexcept
 int Generator::currentChordRootPitch (int octave) const noexcept
 {
     const auto& scaleRule = getActiveGeneratorState().scaleRule;
-    return ScaleLibrary::getByName (scaleRule.scaleName).getPitchForDegree (effectiveChordDegree() - 1, scaleRule.rootNote % 12, octave);
+    // A degree read from a damaged file may sit at the end of the int range: step down in 64 bits.
+    const auto degree = std::clamp<std::int64_t> (std::int64_t (effectiveChordDegree()) - 1, INT_MIN, INT_MAX);
+    return ScaleLibrary::getByName (scaleRule.scaleName).getPitchForDegree (int (degree), scaleRule.rootNote % 12, octave);
 }
 
 Note Generator::generateNoteFromMotive (double onsetBeat, const RhythmPattern& pattern) noexcept
