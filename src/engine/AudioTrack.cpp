@@ -104,6 +104,39 @@ LevelMeterPlugin* AudioTrack::getLevelMeterPlugin() const
     return pluginList.findFirstOfType<LevelMeterPlugin>().get();
 }
 
+juce::Array<Clip*> AudioTrack::getClips() const
+{
+    juce::Array<Clip*> result;
+    for (auto* c : clips)
+        result.add (c);
+    return result;
+}
+
+MidiClip* AudioTrack::insertMIDIClip (const juce::String& clipName, TimeRange range, void*)
+{
+    auto* e = getEdit();
+    if (e == nullptr || ! (range.getLength() > 0.0))
+        return nullptr;
+    auto* clip = new MidiClip (*this, e->createNewItemID(), clipName, range);
+    clips.add (clip);
+    e->markStructureChanged();
+    return clip;
+}
+
+void AudioTrack::removeClip (Clip& clip)
+{
+    const Clip::Ptr keep (&clip);
+    if (! clips.contains (&clip))
+        return;
+    clips.removeObject (&clip);
+    clip.setTrack (nullptr);
+    if (auto* e = getEdit())
+    {
+        e->keepClipUntilUnused (keep);
+        e->markStructureChanged();
+    }
+}
+
 // Real-time: [any] -------------------------------------------------------------------------------
 void AudioTrack::injectLiveMidiMessage (const juce::MidiMessage& message, int) noexcept
 {

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "engine/Clip.h"
 #include "engine/EngineTypes.h"
 #include "engine/LiveMidiQueue.h"
 #include "engine/PluginList.h"
@@ -59,6 +60,13 @@ public:
     VolumeAndPanPlugin* getVolumePlugin() const;
     LevelMeterPlugin* getLevelMeterPlugin() const;
 
+    /** The clips in insertion order. [msg, export] */
+    juce::Array<Clip*> getClips() const;
+    /** A new MIDI clip over the range (seconds); the selection manager is ignored. [msg, export] */
+    MidiClip* insertMIDIClip (const juce::String& name, TimeRange, void* selectionManager = nullptr);
+    /** [msg, export] */
+    void removeClip (Clip&);
+
     /** Plays the message at the start of the next block. Messages of 1 to 3 bytes only; refused ones
         are counted. [any; never blocks, never allocates] */
     void injectLiveMidiMessage (const juce::MidiMessage&, int mpeSourceID = 0) noexcept;
@@ -81,6 +89,7 @@ private:
     std::atomic<bool> muted { false };
     std::atomic<bool> inEdit { false };
     LiveMidiQueue liveMidi;
+    juce::ReferenceCountedArray<Clip> clips;
 
     JUCE_DECLARE_NON_COPYABLE (AudioTrack)
 };

@@ -155,6 +155,11 @@ void DeviceManager::changeListenerCallback (juce::ChangeBroadcaster*)
     // The standalone device's output: its first pair is the default wave output.
     if (waveOutputs.empty() && deviceManager.getCurrentAudioDevice() != nullptr)
         waveOutputs.push_back (std::make_unique<WaveOutputDevice> ("Output 1 + 2", "out:0", 0, 1));
+
+    // A device that started or changed its rate gets plans that match it.
+    if (getSampleRate() > 0.0 && getBlockSize() > 0)
+        for (auto* context : std::vector<EditPlaybackContext*> (attached))
+            context->rebuild();
 }
 
 // Contexts ---------------------------------------------------------------------------------------
@@ -198,12 +203,13 @@ void DeviceManager::publishContexts (std::vector<EditPlaybackContext*> contexts)
     auto fresh = std::make_unique<ContextArray>();
     fresh->contexts = std::move (contexts);
     std::unique_ptr<ContextArray> old (liveContexts.exchange (fresh.release()));
-    // A block that loaded the old array may still be running: wait for it before freeing.
-    waitForCallbackToFinish();
-    old.reset();
+    // A block that loaded the old array may still be running: wait for it before freeing. A
+    // callback stuck for longer keeps the old array alive until the engine goes.
+    if (! waitForCallbackToFinish())
+        oldArrays.push_back (std::move (old));
 }
 
-void DeviceManager::waitForCallbackToFinish()
+bool DeviceManager::waitForCallbackToFinish()
 {
     const auto countBefore = callbackCount.load();
     const auto start = juce::Time::getMillisecondCounter();
@@ -212,10 +218,11 @@ void DeviceManager::waitForCallbackToFinish()
         if (juce::Time::getMillisecondCounter() - start > 1000)
         {
             ZARPO_ENGINE_LOG (engine, EngineLogLevel::error, "Audio device: a block did not finish within 1 s");
-            break;
+            return false;
         }
         juce::Thread::sleep (1);
     }
+    return true;
 }
 
 // Real-time: [audio] -----------------------------------------------------------------------------

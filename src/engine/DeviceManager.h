@@ -83,7 +83,8 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void publishContexts (std::vector<EditPlaybackContext*>);
-    void waitForCallbackToFinish();
+    /** False when a block is still running after 1 s. */
+    bool waitForCallbackToFinish();
 
     HostedAudioDeviceInterface hosted;
     bool hostedMode = false;

@@ -97,6 +97,7 @@ Edit::~Edit()
     }
     allTracks.addArray (graveyard);
     graveyard.clear();
+    removedClips.clear();
     for (auto* t : allTracks)
     {
         t->markOrphaned();
@@ -412,6 +413,17 @@ void Edit::purgeGraveyard (bool force)
             graveyard.remove (i);
         }
     }
+    for (auto it = removedClips.begin(); it != removedClips.end();)
+    {
+        const bool expired = force || now - it->sinceMs >= graveyardGraceMs;
+        it = expired && it->clip->getReferenceCount() == 1 ? removedClips.erase (it) : std::next (it);
+    }
+}
+
+void Edit::keepClipUntilUnused (juce::ReferenceCountedObjectPtr<Clip> clip)
+{
+    if (clip != nullptr)
+        removedClips.push_back ({ std::move (clip), juce::Time::getMillisecondCounter() });
 }
 
 juce::Array<AudioTrack*> getAudioTracks (const Edit& edit)

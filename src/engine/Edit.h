@@ -107,6 +107,8 @@ public:
     /** Runs a pending rebuild and frees what the grace period allows. For tests and shutdown. */
     void dispatchPendingUpdates();
     void purgeGraveyard (bool force = false);
+    /** A removed clip stays alive for the grace period. */
+    void keepClipUntilUnused (juce::ReferenceCountedObjectPtr<Clip>);
     /** Every track, under the track-list lock, without allocating. [any] */
     template <typename Fn>
     void forEachTrack (Fn&& fn) const
@@ -130,6 +132,12 @@ private:
     mutable juce::SpinLock trackLock;
     juce::ReferenceCountedArray<AudioTrack> tracks;
     juce::ReferenceCountedArray<AudioTrack> graveyard;
+    struct RemovedClip
+    {
+        juce::ReferenceCountedObjectPtr<Clip> clip;
+        juce::uint32 sinceMs = 0;
+    };
+    std::vector<RemovedClip> removedClips;
     juce::ReferenceCountedObjectPtr<Plugin> masterVolume;
     std::unique_ptr<AbletonLink> abletonLink;
     std::map<const WaveInputDevice*, EditItemID> inputTargets;

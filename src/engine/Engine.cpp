@@ -61,10 +61,11 @@ PropertyStorage::PropertyStorage (const juce::String& appName)
     options.applicationName = "Settings";
     options.folderName = appName;
     options.filenameSuffix = ".xml";
-    options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = -1;
-    properties = std::make_unique<juce::PropertiesFile> (options);
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (appName);
+    folder.createDirectory();
+    properties = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("Settings.xml"), options);
 }
 
 juce::File PropertyStorage::getSettingsFile() const

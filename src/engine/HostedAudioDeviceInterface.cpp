@@ -17,6 +17,9 @@ HostedAudioDeviceInterface::~HostedAudioDeviceInterface()
 void HostedAudioDeviceInterface::initialise (const Parameters& p)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // The host thread reads the channel counts: stop it before they change.
+    active.store (false);
+    waitForProcessToFinish();
     parameters = p;
     parameters.inputChannels = std::max (0, p.inputChannels);
     parameters.outputChannels = std::max (0, p.outputChannels);

@@ -2,6 +2,7 @@
 
 #include "engine/AudioTrack.h"
 #include "engine/Edit.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 
 namespace zarpo::engine
 {
@@ -51,7 +52,8 @@ void PluginList::insertPlugin (Plugin::Ptr plugin, int index, void*)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto* edit = owner.getEdit();
-    if (plugin == nullptr || edit == nullptr)
+    // The master volume belongs to the edit, never to a track.
+    if (plugin == nullptr || edit == nullptr || plugin.get() == (Plugin*) edit->getMasterVolumePlugin())
         return;
 
     // A plug-in that sits in a list (this one included) moves from there.

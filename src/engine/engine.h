@@ -4,6 +4,7 @@
 #include "engine/AbletonLink.h"
 #include "engine/AudioTrack.h"
 #include "engine/AutomatableParameter.h"
+#include "engine/Clip.h"
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/EditPlaybackContext.h"

@@ -75,12 +75,22 @@ TEST (EditPlaybackContext, AudioThreadNeverAllocatesWhileThePlanIsRebuiltUnderIt
     for (int m = 0; m < 2; ++m)
         midiThreads.emplace_back ([&, m]
         {
-            for (int i = 0; ! audioFinished.load(); ++i)
+            // A few messages per block, as a busy clock thread sends them.
+            for (int i = 0, lastBlock = -1; ! audioFinished.load();)
             {
-                auto* t = tracks[(size_t) ((i + m * 7) % numTracks)];
-                t->injectLiveMidiMessage (i % 2 == 0 ? juce::MidiMessage::noteOn (m + 1, 60 + i % 12, (juce::uint8) 90)
-                                                     : juce::MidiMessage::noteOff (m + 1, 60 + (i - 1) % 12));
-                std::this_thread::yield();
+                const int block = blocksDone.load();
+                if (block == lastBlock)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                lastBlock = block;
+                for (int k = 0; k < 8; ++k, ++i)
+                {
+                    auto* t = tracks[(size_t) ((i + m * 7) % numTracks)];
+                    t->injectLiveMidiMessage (i % 2 == 0 ? juce::MidiMessage::noteOn (m + 1, 60 + i % 12, (juce::uint8) 90)
+                                                         : juce::MidiMessage::noteOff (m + 1, 60 + (i - 1) % 12));
+                }
             }
         });
     std::thread meterReader ([&]

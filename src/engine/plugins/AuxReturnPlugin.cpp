@@ -10,13 +10,26 @@ const char* AuxReturnPlugin::xmlTypeName = "auxreturn";
 AuxReturnPlugin::AuxReturnPlugin (PluginCreationInfo info) : Plugin (info)
 {
     busNumber.refer (state, "busNum", 0);
+    state.addListener (this);
+}
+
+AuxReturnPlugin::~AuxReturnPlugin()
+{
+    state.removeListener (this);
 }
 
 void AuxReturnPlugin::setBusNumber (int bus)
 {
-    const bool differs = busNumber.get() != bus;
     busNumber.setValue (bus);
-    if (differs)
+}
+
+void AuxReturnPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != state || property != busNumber.getPropertyID())
+        return;
+    const auto before = busNumber.get();
+    busNumber.refresh();
+    if (busNumber.get() != before || (int) tree.getProperty (property) != before)
         if (auto* e = getEdit())
             e->markStructureChanged();
 }

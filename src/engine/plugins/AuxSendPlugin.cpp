@@ -16,6 +16,12 @@ AuxSendPlugin::AuxSendPlugin (PluginCreationInfo info)
     : Plugin (info), gainParam (addParam ("send level", "Send level", { silentDb, 6.0f }, silentDb, "gain"))
 {
     busNumber.refer (state, "busNum", 0);
+    state.addListener (this);
+}
+
+AuxSendPlugin::~AuxSendPlugin()
+{
+    state.removeListener (this);
 }
 
 void AuxSendPlugin::initialise (const PluginInitialisationInfo& info)
@@ -37,9 +43,16 @@ float AuxSendPlugin::getGainDb() const noexcept
 
 void AuxSendPlugin::setBusNumber (int bus)
 {
-    const bool differs = busNumber.get() != bus;
     busNumber.setValue (bus);
-    if (differs)
+}
+
+void AuxSendPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != state || property != busNumber.getPropertyID())
+        return;
+    const auto before = busNumber.get();
+    busNumber.refresh();
+    if (busNumber.get() != before || (int) tree.getProperty (property) != before)
         if (auto* e = getEdit())
             e->markStructureChanged();
 }

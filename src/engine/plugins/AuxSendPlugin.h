@@ -6,13 +6,15 @@ namespace zarpo::engine
 {
 /** Adds the track's audio at its place in the chain into an aux bus; the audio passes unchanged.
     A muted track sends nothing. */
-class AuxSendPlugin : public Plugin
+class AuxSendPlugin : public Plugin,
+                        private juce::ValueTree::Listener
 {
 public:
     static const char* xmlTypeName;   // "auxsend"
     using Ptr = juce::ReferenceCountedObjectPtr<AuxSendPlugin>;
 
     explicit AuxSendPlugin (PluginCreationInfo);
+    ~AuxSendPlugin() override;
 
     juce::String getName() const override { return "Aux Send"; }
     juce::String getPluginType() override { return xmlTypeName; }
@@ -24,7 +26,8 @@ public:
     void setGainDb (float dB) noexcept;
     float getGainDb() const noexcept;
 
-    /** "busNum", 0..15; other numbers send nothing. Structural: the plan is recompiled. */
+    /** "busNum", 0..15; other numbers send nothing. Structural: any change, through the setting
+        or the tree, recompiles the plan. */
     Setting<int> busNumber;
     void setBusNumber (int);
 
@@ -33,6 +36,7 @@ public:
 
 private:
     void refreshFromState() override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     // audio only
     juce::SmoothedValue<float> gain;

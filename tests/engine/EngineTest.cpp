@@ -1,0 +1,190 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/support/HeadlessEngine.h"
+
+namespace zarpo::engine::testing
+{
+namespace
+{
+class NoDevices : public EngineBehaviour
+{
+public:
+    bool autoInitialiseDeviceManager() override { return false; }
+    bool addSystemAudioIODeviceTypes() override { return false; }
+};
+
+class CountingUI : public UIBehaviour
+{
+public:
+    explicit CountingUI (int& count) : warnings (count) {}
+    void showWarningAlert (const juce::String&, const juce::String&) override { ++warnings; }
+
+private:
+    int& warnings;
+};
+} // namespace
+
+TEST (Engine, KeepsItsSettingsInTheApplicationDataFolder)
+{
+    zarpo::testing::TempHome home;
+    {
+        Engine engine ("Zarpo", nullptr, std::make_unique<NoDevices>());
+        EXPECT_EQ (engine.getPropertyStorage().getSettingsFile().getFullPathName(),
+                   home.getAppDataFolder().getChildFile ("Settings.xml").getFullPathName());
+        engine.getPropertyStorage().getPropertiesFile().setValue ("audioDeviceState", "kept");
+    }
+    Engine again ("Zarpo", nullptr, std::make_unique<NoDevices>());
+    EXPECT_EQ (again.getPropertyStorage().getPropertiesFile().getValue ("audioDeviceState"), "kept");
+}
+
+TEST (Engine, EachEngineHasItsOwnPrivateTemporaryFolderRemovedWithIt)
+{
+    zarpo::testing::TempHome home;
+    juce::File firstFolder;
+    {
+        Engine first ("Zarpo", nullptr, std::make_unique<NoDevices>());
+        Engine second ("Zarpo", nullptr, std::make_unique<NoDevices>());
+        firstFolder = first.getTemporaryFileManager().getTempDirectory();
+        ASSERT_TRUE (firstFolder.isDirectory());
+        EXPECT_NE (firstFolder, second.getTemporaryFileManager().getTempDirectory());
+
+        struct stat info {};
+        ASSERT_EQ (::stat (firstFolder.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u);
+        ASSERT_EQ (::stat (firstFolder.getParentDirectory().getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0077, 0u);
+
+        struct Case
+        {
+            const char* name;
+            const char* untrusted;
+        };
+        const Case cases[] = { { "plain", "Untitled.zarpoedit" }, { "path", "../../etc/passwd" }, { "dots", ".." }, { "empty", "" } };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            EXPECT_EQ (first.getTemporaryFileManager().getTempFile (c.untrusted).getParentDirectory(), firstFolder);
+        }
+        firstFolder.getChildFile ("PluginScanDeadMansPedal").replaceWithText ("x");
+    }
+    EXPECT_FALSE (firstFolder.exists());
+}
+
+TEST (Engine, FailedSaveIsReportedThroughTheWarningAlert)
+{
+    zarpo::testing::TempHome home;
+    int warnings = 0;
+    Engine engine ("Zarpo", std::make_unique<CountingUI> (warnings), std::make_unique<NoDevices>());
+    juce::String lastError;
+    engine.setLogSink ([&] (int level, const char*, int, const juce::String& m) { if (level == 3) lastError = m; });
+    auto edit = Edit::createEmpty (engine, {});
+    const auto blocker = home.getFolder().getChildFile ("file");
+    blocker.replaceWithText ("not a folder");
+    EXPECT_FALSE (edit->saveToFile (blocker.getChildFile ("edit.zarpoedit")));
+    EXPECT_EQ (warnings, 1);
+    EXPECT_TRUE (lastError.contains ("edit.zarpoedit"));
+    EXPECT_FALSE (edit->saveToFile (blocker.getChildFile ("edit.zarpoedit"), false));
+    EXPECT_EQ (warnings, 1);
+}
+
+TEST (PluginManager, CreatesRegisteredTypesAndNothingForUnknownOnes)
+{
+    HeadlessEngine h;
+    auto& manager = h.engine->getPluginManager();
+    for (auto* type : { "volume", "level", "auxsend", "auxreturn", "vst" })
+    {
+        SCOPED_TRACE (type);
+        EXPECT_TRUE (manager.isTypeRegistered (type));
+    }
+    EXPECT_EQ (h.edit->getPluginCache().createNewPlugin ("no_such_type", {}), nullptr);
+    auto volume = h.edit->getPluginCache().createNewPlugin ("volume", {});
+    ASSERT_NE (volume, nullptr);
+    EXPECT_EQ (volume->getPluginType(), "volume");
+    EXPECT_EQ (h.edit->getPluginCache().getPluginFor (volume->itemID), volume);
+
+    juce::StringArray formats;
+    for (auto* f : manager.pluginFormatManager.getFormats())
+        formats.add (f->getName());
+    EXPECT_EQ (formats.joinIntoString (","), "VST3,LADSPA,LV2");
+}
+
+TEST (Edit, NewTracksCarryVolumeThenLevelMeterAndAreAppended)
+{
+    HeadlessEngine h;
+    h.edit->ensureNumberOfAudioTracks (3);
+    const auto tracks = getAudioTracks (*h.edit);
+    ASSERT_EQ (tracks.size(), 3);
+    for (auto* t : tracks)
+    {
+        ASSERT_EQ (t->pluginList.size(), 2);
+        EXPECT_NE (dynamic_cast<VolumeAndPanPlugin*> (t->pluginList[0]), nullptr);
+        EXPECT_NE (dynamic_cast<LevelMeterPlugin*> (t->pluginList[1]), nullptr);
+        EXPECT_EQ (t->getVolumePlugin(), t->pluginList[0]);
+        EXPECT_NE (t->getOutput().getOutputDeviceID(), "");
+    }
+    auto* last = h.edit->insertNewAudioTrack();
+    EXPECT_EQ (getAudioTracks (*h.edit).getLast(), last);
+    h.edit->ensureNumberOfAudioTracks (2);
+    EXPECT_EQ (h.edit->getNumAudioTracks(), 4);
+    EXPECT_NE (h.edit->getMasterVolumePlugin(), nullptr);
+}
+
+TEST (Edit, NodeTaggedTrackIsFoundBeforeATrackOfTheSameName)
+{
+    HeadlessEngine h;
+    auto& untagged = h.track ({}, "Pad");
+    auto& tagged = h.track ({}, "Pad");
+    tagged.setNodeId ("{b}");
+    EXPECT_EQ (h.edit->findAudioTrackNamed ("Pad").get(), &untagged);
+    EXPECT_EQ (h.edit->findAudioTrackForNode ("{b}").get(), &tagged);
+    EXPECT_EQ (h.edit->findAudioTrackForNode ("{a}"), nullptr);
+    EXPECT_EQ (h.edit->findAudioTrackForNode (""), nullptr);
+}
+
+TEST (VolumeAndPanPlugin, FaderLawAndBalance)
+{
+    struct Case
+    {
+        const char* name;
+        float dB, position;
+    };
+    const Case cases[] = {
+        { "+6 dB", 6.0f, 1.0f }, { "0 dB", 0.0f, 0.7943282f }, { "-60 dB", -60.0f, 0.0794328f }, { "-100 dB", -100.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_NEAR (decibelsToVolumeFaderPosition (c.dB), c.position, 1.0e-5f);
+        EXPECT_NEAR (volumeFaderPositionToDB (c.position), c.dB, 1.0e-3f);
+    }
+    EXPECT_FLOAT_EQ (decibelsToVolumeFaderPosition (20.0f), 1.0f);
+    EXPECT_FLOAT_EQ (volumeFaderPositionToDB (-1.0f), -100.0f);
+
+    HeadlessEngine h;
+    auto& t = h.track ({ TestSource::xmlTypeName });
+    h.first<TestSource> (t)->setValues (0.5f, 0.5f);
+    t.getVolumePlugin()->setPan (1.0f);
+    const auto out = h.run (40);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.0f, 1.0e-4f);
+    EXPECT_NEAR (out.getSample (1, out.getNumSamples() - 1), 0.5f, 1.0e-4f);
+}
+
+TEST (AuxSendPlugin, BusNumberWrittenThroughTheSettingRecompilesThePlan)
+{
+    HeadlessEngine h;
+    auto& a = h.track ({ TestSource::xmlTypeName, AuxSendPlugin::xmlTypeName }, "A");
+    h.first<TestSource> (a)->setValues (0.5f, 0.5f);
+    auto* send = h.first<AuxSendPlugin> (a);
+    send->setGainDb (0.0f);
+    auto& r = h.track ({ AuxReturnPlugin::xmlTypeName }, "R");
+    h.first<AuxReturnPlugin> (r)->busNumber.setValue (1);
+    auto out = h.run (40);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.5f, 1.0e-3f);
+
+    send->busNumber.setValue (1);
+    out = h.run (40);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 1.0f, 1.0e-3f);
+}
+} // namespace zarpo::engine::testing
