@@ -9,6 +9,19 @@
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 
+#include "composition/transformers/Arpeggiator.h"
+#include "composition/transformers/ChordGenerator.h"
+#include "composition/transformers/EuclideanRhythm.h"
+#include "composition/transformers/Humanize.h"
+#include "composition/transformers/MarkovChain.h"
+#include "composition/transformers/NoteFilter.h"
+#include "composition/transformers/ProbabilityGate.h"
+#include "composition/transformers/RandomTranspose.h"
+#include "composition/transformers/ScaleQuantizer.h"
+#include "composition/transformers/StyleLearner.h"
+#include "composition/transformers/TransposeTransformer.h"
+#include "composition/transformers/VelocityScaler.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -360,6 +373,19 @@ std::unique_ptr<CompositionNode> createTransformer (const juce::String& word, bo
 {
     known = std::any_of (std::begin (transformerWords), std::end (transformerWords),
                          [&] (const char* w) { return word == w; });
+
+    if (word == "Probability Gate")     return std::make_unique<ProbabilityGate>();
+    if (word == "Transpose")            return std::make_unique<TransposeTransformer>();
+    if (word == "Velocity Scaler")      return std::make_unique<VelocityScaler>();
+    if (word == "Note Filter")          return std::make_unique<NoteFilter>();
+    if (word == "Chord Generator")      return std::make_unique<ChordGenerator>();
+    if (word == "Arpeggiator")          return std::make_unique<Arpeggiator>();
+    if (word == "Euclidean Rhythm")     return std::make_unique<EuclideanRhythm>();
+    if (word == "Humanize")             return std::make_unique<Humanize>();
+    if (word == "Scale Quantizer")      return std::make_unique<ScaleQuantizer>();
+    if (word == "Random Transpose")     return std::make_unique<RandomTranspose>();
+    if (word == "Markov Chain")         return std::make_unique<MarkovChain>();
+    if (word == "Style Learner")        return std::make_unique<StyleLearner>();
     return {};
 }
 } // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "composition/transformers/Transformer.h"
+
+namespace zarpo
+{
+/** Shifts every note by a number of semitones; each note-off leaves with the pitch its note-on
+    was sent with, even when the shift changed in between. */
+class TransposeTransformer : public Transformer
+{
+public:
+    TransposeTransformer();
+
+    /** [clock] */
+    bool transformNote (NoteEvent& event) override;
+    juce::ValueTree getState() const override;
+    void setState (const juce::ValueTree& tree) override;
+
+    int semitones = 0;          // also the parameter "semitones", -48 to 48
+
+private:
+    PerPitchFifo<std::uint8_t> sentPitches;
+};
+} // namespace zarpo
