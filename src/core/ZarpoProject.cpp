@@ -1787,26 +1787,18 @@ void ZarpoProject::moveMidiEffectChainToInstrumentTrack (PluginNode* midiEffect,
     if (midiEffect == nullptr || instrument == nullptr)
         return;
 
-    // The chain is collected from the instrument outwards, so the effect nearest the notes'
-    // source ends up first on the track: A -> B -> instrument sits as A, B, instrument.
-    std::vector<PluginNode*> chain;
-    std::vector<juce::Uuid> visited;
-    std::vector<PluginNode*> frontier { midiEffect };
-    while (! frontier.empty())
-    {
-        auto* node = frontier.back();
-        frontier.pop_back();
-        if (std::find (visited.begin(), visited.end(), node->id) != visited.end())
-            continue;
-        visited.push_back (node->id);
-        chain.push_back (node);
-        for (const auto& c : node->getInputs())
-            if (auto* feeder = dynamic_cast<PluginNode*> (findNodeById (c.sourceId)); feeder != nullptr && feeder->isMidiEffect)
-                frontier.push_back (feeder);
-    }
+    // The chain is collected breadth-first from the instrument outwards (each node once, so a
+    // loaded loop ends) and placed farthest first, each just ahead of the instrument:
+    // A -> B -> instrument sits as A, B, instrument.
+    std::vector<PluginNode*> chain { midiEffect };
+    for (size_t i = 0; i < chain.size(); ++i)
+        for (const auto& c : chain[i]->getInputs())
+            if (auto* feeder = dynamic_cast<PluginNode*> (findNodeById (c.sourceId));
+                feeder != nullptr && feeder->isMidiEffect && std::find (chain.begin(), chain.end(), feeder) == chain.end())
+                chain.push_back (feeder);
 
-    for (auto* node : chain)
-        moveMidiEffectToInstrumentTrack (node, instrument);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        moveMidiEffectToInstrumentTrack (*it, instrument);
 }
 
 void ZarpoProject::moveMidiEffectToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument)
