@@ -8,7 +8,9 @@
 #include "composition/Sequencer.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
+#include "engine/DeviceManager.h"
 #include "engine/Edit.h"
+#include "engine/HostedAudioDeviceInterface.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -982,4 +984,44 @@ TEST (ZarpoProject, RoutingANoteThroughAChainAllocatesNothing)
     }
     EXPECT_EQ (count.get().total(), 0);
     EXPECT_GE (synth->getActivityCounter(), 17);
+}
+
+TEST (ZarpoProject, PatternWiredToPravinoSoundsThroughTheHostedDevice)
+{
+    RoutingProject p;
+    auto& host = p.engine.getDeviceManager().getHostedAudioDeviceInterface();
+    host.initialise ({ 48000.0, 256, 2, 2, {}, {} });
+
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    for (int i = 0; i < 4; ++i)
+        pattern->addNote (beatNote ((double) i, 1, 0.9f, 0.5));
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    ASSERT_NE (synth, nullptr);
+    ASSERT_TRUE (p.project->connectNodes (pattern, synth));
+    p.project->getEdit()->getTransport().ensureContextAllocated (true);
+    p.project->getEdit()->dispatchPendingUpdates();
+
+    auto render = [&] (int blocks)
+    {
+        double sumOfSquares = 0.0;
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            p.runFor (5);
+            block.clear();
+            host.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    sumOfSquares += (double) block.getSample (ch, i) * block.getSample (ch, i);
+        }
+        return std::sqrt (sumOfSquares / (2.0 * 256.0 * blocks));
+    };
+
+    EXPECT_LT (render (20), 1.0e-6);   // stopped: nothing plays
+
+    p.project->playInternal();
+    EXPECT_GT (render (200), 1.0e-3);   // about a second at 120 BPM: two notes or more
+    EXPECT_GE (synth->getActivityCounter(), 2);
+    p.project->stopInternal();
 }
