@@ -35,6 +35,14 @@ constexpr int maxNestedHandOvers = 32;
 constexpr int maxHandOversPerEvent = 4096;
 const char* const masteringChainType = "zarpo_mastering_chain";
 
+bool carriesOnlyMixStages (const engine::AudioTrack& track)
+{
+    for (auto* plugin : track.pluginList)
+        if (dynamic_cast<engine::VolumeAndPanPlugin*> (plugin) == nullptr && dynamic_cast<engine::LevelMeterPlugin*> (plugin) == nullptr)
+            return false;
+    return true;
+}
+
 /** A node id as the 32 lower-case hexadecimal digits of its saved form, without allocating. */
 struct NodeIdText
 {
@@ -164,13 +172,14 @@ void ZarpoProject::removeNode (CompositionNode* node)
                     // The clock thread must never see the node half detached.
                     const juce::ScopedLock sl (clock.getLock());
                     plugin = std::move (pluginNode->plugin);
-                    ownTrack = pluginNode->isMidiEffect ? pluginNode->holdingTrack : pluginNode->track;
+                    ownTrack = pluginNode->isMidiEffect && pluginNode->holdingTrack != nullptr ? pluginNode->holdingTrack
+                                                                                              : pluginNode->track;
                     pluginNode->track = nullptr;
                     pluginNode->holdingTrack = nullptr;
                 }
                 if (plugin != nullptr)
                     plugin->deleteFromParent();
-                if (ownTrack != nullptr && isLiveTrack (ownTrack.get()))
+                if (ownTrack != nullptr && isLiveTrack (ownTrack.get()) && carriesOnlyMixStages (*ownTrack))
                     edit->deleteTrack (ownTrack.get());
             }
         }
@@ -1597,7 +1606,6 @@ PluginNode* ZarpoProject::loadInternalPluginAsNode (const juce::String& word)
     node->name = kind->displayName;
     node->posX = 500.0f;
     node->posY = 150.0f;
-    track->setNodeId (node->id.toString());
 
     auto* raw = static_cast<PluginNode*> (addNode (std::move (node)));
     track->setNodeId (raw->id.toString());
@@ -1683,12 +1691,14 @@ PluginNode* ZarpoProject::loadHostedPluginAsNode (const juce::String& pluginName
     {
         ZARPO_LOG (LogLevel::Error, kind == HostedKind::Instrument ? "Failed to create track for plugin"
                                     : kind == HostedKind::Effect   ? "Failed to create track for effect"
-                                                                   : "Failed to create track for MIDI effect");
+                                                                   : "Failed to create holding track for MIDI effect");
         return nullptr;
     }
     if (kind == HostedKind::Instrument)
         ZARPO_LOG (LogLevel::Info, "  DeviceManager: sampleRate=%.0f, blockSize=%d",
                    audioEngine.getDeviceManager().getSampleRate(), audioEngine.getDeviceManager().getBlockSize());
+    else if (kind == HostedKind::Effect)
+        ZARPO_LOG (LogLevel::Info, "Loading effect: %s onto track: %s", pluginName.toRawUTF8(), trackName.toRawUTF8());
 
     auto plugin = edit->getPluginCache().createNewPlugin (engine::ExternalPlugin::xmlTypeName, *description);
     if (plugin == nullptr)
@@ -1731,10 +1741,44 @@ PluginNode* ZarpoProject::loadHostedPluginAsNode (const juce::String& pluginName
             track->getOutput().setOutputToTrack (master);
     }
     rebuildPlaybackGraphWhenReady();
-    ZARPO_LOG (LogLevel::Info, "%s loaded as node: %s", kind == HostedKind::Instrument ? "Plugin"
-                                                        : kind == HostedKind::Effect ? "Effect" : "MIDI effect",
-               pluginName.toRawUTF8());
+
+    auto yesNo = [] (bool b) { return b ? "yes" : "no"; };
+    const auto format = description->pluginFormatName;
+    if (kind != HostedKind::MidiEffect && ! format.equalsIgnoreCase ("CLAP"))
+        openWindowAfterDelay (plugin);
+
+    if (kind == HostedKind::Instrument)
+    {
+        ZARPO_LOG (LogLevel::Info, "Plugin loaded as node: %s (format=%s)", pluginName.toRawUTF8(), format.toRawUTF8());
+        ZARPO_LOG (LogLevel::Info, "  Track: '%s', muted=%s, processing=%s, output='%s'", track->getName().toRawUTF8(),
+                   yesNo (track->isMuted()), yesNo (track->isProcessing()), track->getOutput().getOutputDeviceID().toRawUTF8());
+        if (auto* external = dynamic_cast<engine::ExternalPlugin*> (plugin.get()))
+            ZARPO_LOG (LogLevel::Info, "  ExternalPlugin: isSynth=%s, enabled=%s, hasInstance=%s, asyncInit=%s, desc.isInstrument=%s",
+                       yesNo (external->isSynth()), yesNo (external->isEnabled()), yesNo (external->getAudioPluginInstance() != nullptr),
+                       yesNo (external->isInitialisingAsync()), yesNo (external->getPluginDescription().isInstrument));
+    }
+    else if (kind == HostedKind::Effect)
+    {
+        ZARPO_LOG (LogLevel::Info, "Effect loaded as standalone node: %s on track '%s' (format=%s)", pluginName.toRawUTF8(),
+                   track->getName().toRawUTF8(), format.toRawUTF8());
+    }
+    else
+    {
+        ZARPO_LOG (LogLevel::Info, "MIDI effect loaded as node: %s", pluginName.toRawUTF8());
+    }
     return raw;
+}
+
+void ZarpoProject::openWindowAfterDelay (engine::Plugin::Ptr plugin)
+{
+    std::weak_ptr<bool> alive = lifetimeToken;
+    juce::Timer::callAfterDelay (500, [plugin, alive]
+    {
+        if (alive.expired() || plugin->getOwnerTrack() == nullptr
+            || dynamic_cast<engine::ExternalPlugin*> (plugin.get()) == nullptr)
+            return;
+        plugin->showWindowExplicitly();
+    });
 }
 
 PluginNode* ZarpoProject::loadPluginAsNode (const juce::String& pluginName)
@@ -1787,60 +1831,70 @@ void ZarpoProject::moveMidiEffectChainToInstrumentTrack (PluginNode* midiEffect,
     if (midiEffect == nullptr || instrument == nullptr)
         return;
 
-    // The chain is collected breadth-first from the instrument outwards (each node once, so a
-    // loaded loop ends) and placed farthest first, each just ahead of the instrument:
-    // A -> B -> instrument sits as A, B, instrument.
-    std::vector<PluginNode*> chain { midiEffect };
-    for (size_t i = 0; i < chain.size(); ++i)
-        for (const auto& c : chain[i]->getInputs())
+    // Depth first, the furthest upstream first and the given effect last: A -> B -> instrument
+    // sits as A, B, instrument. Each node is visited once, so a loaded loop of effects ends.
+    std::vector<PluginNode*> chain;
+    std::vector<PluginNode*> visited;
+    std::function<void (PluginNode&)> collect = [&] (PluginNode& node)
+    {
+        visited.push_back (&node);
+        for (const auto& c : node.getInputs())
             if (auto* feeder = dynamic_cast<PluginNode*> (findNodeById (c.sourceId));
-                feeder != nullptr && feeder->isMidiEffect && std::find (chain.begin(), chain.end(), feeder) == chain.end())
-                chain.push_back (feeder);
+                feeder != nullptr && feeder->isMidiEffect && std::find (visited.begin(), visited.end(), feeder) == visited.end())
+                collect (*feeder);
+        chain.push_back (&node);
+    };
+    collect (*midiEffect);
 
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        moveMidiEffectToInstrumentTrack (*it, instrument);
+    for (auto* node : chain)
+        moveMidiEffectToInstrumentTrack (node, instrument);
 }
 
 void ZarpoProject::moveMidiEffectToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument)
 {
-    if (midiEffect == nullptr || instrument == nullptr || midiEffect->plugin == nullptr)
+    if (midiEffect == nullptr || instrument == nullptr || edit == nullptr || midiEffect->plugin == nullptr)
         return;
     resolvePluginTrack (*instrument);
     auto* target = instrument->track.get();
     if (target == nullptr)
         return;
 
-    // Each effect goes in front of whatever the chain already placed, ending just ahead of the instrument.
-    auto position = target->pluginList.indexOf (instrument->plugin.get());
-    if (position < 0)
-        position = 0;
-    if (midiEffect->plugin->getOwnerTrack() == target)
-        return;
+    const auto plugin = midiEffect->plugin;
+    plugin->deleteFromParent();
 
-    target->pluginList.insertPlugin (midiEffect->plugin, position);
+    auto position = 0;
+    if (instrument->plugin != nullptr)
+    {
+        position = target->pluginList.indexOf (instrument->plugin.get());
+        if (position < 0)
+            position = target->pluginList.size();
+    }
+    target->pluginList.insertPlugin (plugin, position);
     {
         const juce::ScopedLock sl (clock.getLock());
         midiEffect->track = target;
         midiEffect->hostInstrumentNodeId = instrument->id;
     }
-    ZARPO_LOG (LogLevel::Info, "Moved MIDI effect '%s' onto instrument track '%s'", midiEffect->name.toRawUTF8(),
+    edit->getTransport().ensureContextAllocated (true);
+    ZARPO_LOG (LogLevel::Info, "Moved MIDI effect '%s' to instrument track '%s'", midiEffect->name.toRawUTF8(),
                target->getName().toRawUTF8());
-    rebuildPlaybackGraphWhenReady();
 }
 
 void ZarpoProject::moveMidiEffectToHoldingTrack (PluginNode* midiEffect)
 {
-    if (midiEffect == nullptr || midiEffect->plugin == nullptr || midiEffect->holdingTrack == nullptr)
+    if (midiEffect == nullptr || edit == nullptr || midiEffect->plugin == nullptr || midiEffect->holdingTrack == nullptr)
         return;
 
-    midiEffect->holdingTrack->pluginList.insertPlugin (midiEffect->plugin, 0);
+    const auto plugin = midiEffect->plugin;
+    plugin->deleteFromParent();
+    midiEffect->holdingTrack->pluginList.insertPlugin (plugin, 0);
     midiEffect->holdingTrack->setMute (true);
     {
         const juce::ScopedLock sl (clock.getLock());
         midiEffect->track = midiEffect->holdingTrack;
         midiEffect->hostInstrumentNodeId = juce::Uuid::null();
     }
-    ZARPO_LOG (LogLevel::Info, "Moved MIDI effect '%s' back to its holding track", midiEffect->name.toRawUTF8());
-    rebuildPlaybackGraphWhenReady();
+    edit->getTransport().ensureContextAllocated (true);
+    ZARPO_LOG (LogLevel::Info, "Moved MIDI effect '%s' back to holding track", midiEffect->name.toRawUTF8());
 }
 } // namespace zarpo

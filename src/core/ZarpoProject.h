@@ -267,6 +267,7 @@ private:
     bool feedsEffect (const CompositionNode& node) const;
     bool isLiveTrack (const engine::AudioTrack* track) const noexcept;
     PluginNode* loadHostedPluginAsNode (const juce::String& pluginName, int kind);
+    void openWindowAfterDelay (engine::Plugin::Ptr plugin);
     std::size_t getLinkNumPeers() const;
 
     engine::Engine& audioEngine;

@@ -803,6 +803,7 @@ TEST (ZarpoProject, LoadersRefuseWhatTheyCannotMake)
     const Case cases[] = {
         { "unknown instrument word", [] (ZarpoProject& z) { return z.loadInternalPluginAsNode ("banjo"); }, "Unknown internal plugin type: banjo" },
         { "unknown effect word", [] (ZarpoProject& z) { return z.loadInternalEffectAsNode ("fuzz"); }, "Unknown internal effect type: fuzz" },
+        { "word in another case", [] (ZarpoProject& z) { return z.loadInternalPluginAsNode ("Pravino"); }, "Unknown internal plugin type: Pravino" },
         { "instrument of a later wave", [] (ZarpoProject& z) { return z.loadInternalPluginAsNode ("zelzel"); }, "Failed to create internal plugin: Zelzel" },
         { "hosted instrument not known", [] (ZarpoProject& z) { return z.loadPluginAsNode ("Nope"); }, "Plugin not found: Nope" },
         { "hosted effect not known", [] (ZarpoProject& z) { return z.loadEffectAsNode ("Nope"); }, "Effect not found: Nope" },
@@ -896,6 +897,12 @@ TEST (ZarpoProject, MidiEffectChainMovesOntoTheInstrumentInOrderAndBack)
     EXPECT_EQ (list.indexOf (synth->plugin.get()), 2);
     EXPECT_EQ (a->hostInstrumentNodeId, synth->id);
     EXPECT_EQ (b->track, synth->track);
+
+    // Moving A again puts it directly ahead of the instrument, after B.
+    p.project->moveMidiEffectToInstrumentTrack (a, synth);
+    EXPECT_EQ (list.indexOf (b->plugin.get()), 0);
+    EXPECT_EQ (list.indexOf (a->plugin.get()), 1);
+    EXPECT_EQ (list.indexOf (synth->plugin.get()), 2);
 
     p.project->disconnectNodes (b, synth);
     EXPECT_EQ (b->track, b->holdingTrack);
@@ -1024,4 +1031,48 @@ TEST (ZarpoProject, PatternWiredToPravinoSoundsThroughTheHostedDevice)
     EXPECT_GT (render (200), 1.0e-3);   // about a second at 120 BPM: two notes or more
     EXPECT_GE (synth->getActivityCounter(), 2);
     p.project->stopInternal();
+}
+
+TEST (ZarpoProject, PrerenderRecordsNotesOnChannelOneInsteadOfPlayingThem)
+{
+    RoutingProject p;
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    auto* trackless = p.instrument ("trackless");
+    ASSERT_TRUE (p.project->connectNodes (pattern, synth));
+    ASSERT_TRUE (p.project->connectNodes (pattern, trackless));
+    p.project->prerendering = true;
+    p.project->prerenderTime = 1.5;
+
+    struct Row { const char* name; bool on; float velocity; int pitch; int expectedVelocity; };
+    const Row rows[] = {
+        { "velocity 1", true, 1.0f, 60, 127 },
+        { "velocity 0.5", true, 0.5f, 62, 63 },
+        { "note-off", false, 0.5f, 60, 0 },
+    };
+    for (const auto& r : rows)
+    {
+        NoteEvent e;
+        e.noteOn = r.on;
+        e.note.velocity = r.velocity;
+        e.note.pitch = r.pitch;
+        e.note.channel = 5;
+        const juce::ScopedLock sl (p.clock().getLock());
+        p.project->routeNoteToConnectedNodes (pattern, e);
+    }
+
+    const auto& sequence = p.project->prerenderSequences[synth->track.get()];
+    ASSERT_EQ (sequence.getNumEvents(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (rows[i].name);
+        const auto& m = sequence.getEventPointer (i)->message;
+        EXPECT_EQ (m.isNoteOn(), rows[i].on);
+        EXPECT_EQ (m.getChannel(), 1);
+        EXPECT_EQ (m.getNoteNumber(), rows[i].pitch);
+        EXPECT_EQ ((int) m.getVelocity(), rows[i].expectedVelocity);
+        EXPECT_EQ (m.getTimeStamp(), 1.5);
+    }
+    EXPECT_EQ (synth->getActivityCounter(), 0);
+    EXPECT_EQ (trackless->getActivityCounter(), 2);   // played live all the same
 }
