@@ -1,8 +1,14 @@
 #include "composition/CompositionNode.h"
+#include "composition/AudioInputNode.h"
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
 #include "composition/LiveCode.h"
+#include "composition/LinkAudioInputNode.h"
+#include "composition/MidiInputNode.h"
+#include "composition/MidiOutputNode.h"
+#include "composition/OscInputNode.h"
+#include "composition/OscOutputNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
 
@@ -421,6 +427,12 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
 
         case Type::Rhythm:          node = std::make_unique<Rhythm>(); break;
         case Type::Sequencer:       node = std::make_unique<Sequencer>(); break;
+        case Type::MidiOutput:      node = std::make_unique<MidiOutputNode>(); break;
+        case Type::MidiInput:       node = std::make_unique<MidiInputNode>(); break;
+        case Type::AudioInput:      node = std::make_unique<AudioInputNode>(); break;
+        case Type::LinkAudioInput:  node = std::make_unique<LinkAudioInputNode>(); break;
+        case Type::OscInput:        node = std::make_unique<OscInputNode>(); break;
+        case Type::OscOutput:       node = std::make_unique<OscOutputNode>(); break;
         case Type::Group:           node = std::make_unique<GroupNode>(); break;
         case Type::GroupInput:      node = std::make_unique<GroupInputNode>(); break;
         case Type::GroupOutput:     node = std::make_unique<GroupOutputNode>(); break;

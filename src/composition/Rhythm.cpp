@@ -1,5 +1,6 @@
 #include "composition/Rhythm.h"
 
+#include "composition/Pattern.h"
 #include "core/Logger.h"
 
 #include <algorithm>
@@ -290,6 +291,16 @@ int Rhythm::addStateFromHits (const std::vector<Note>& notes, double length)
         sortHits (lane);
 
     return index;
+}
+
+void Rhythm::importFromPattern (const Pattern& pattern)
+{
+    const ScopedConnectionLock sl (*this);
+    // The pattern shares the clock lock when both belong to a project; held while it is read.
+    const ScopedConnectionLock patternLock (pattern);
+    const auto index = juce::jlimit (0, Pattern::maxStates - 1, pattern.activeState);
+    const auto& source = pattern.states[(size_t) index];
+    importNotes (source.notes, source.length);
 }
 
 void Rhythm::importNotes (const std::vector<Note>& notes, double length)

@@ -9,6 +9,8 @@
 
 namespace zarpo
 {
+class Pattern;
+
 /** One drum hit: a position in beats from the start of its state and a velocity 0 to 1. */
 struct DrumHit
 {
@@ -99,6 +101,10 @@ public:
     /** Adds a state of the given length built from the notes' pitches, starts and velocities;
         returns its index, or -1 when 16 states exist. The active state stays. */
     int addStateFromHits (const std::vector<Note>& notes, double length);
+
+    /** Rebuilds the active state from the pattern's active state (its length and each note's
+        start, pitch and velocity), as importNotes does. Holds the clock lock for the whole call. */
+    void importFromPattern (const Pattern& pattern);
 
     /** Rebuilds the active state from a pattern's notes over length beats: distinct pitches take
         the lane whose default note they are, then the lowest free lanes (the rest are dropped).

@@ -1,3 +1,4 @@
+#include "composition/Pattern.h"
 #include "composition/Rhythm.h"
 #include "support/AllocationCounter.h"
 
@@ -494,4 +495,42 @@ TEST (Rhythm, FactoryBuildsARhythmFromItsSavedTree)
     ASSERT_NE (loaded, nullptr);
     EXPECT_EQ (loaded->name, "Rhythm");
     EXPECT_EQ (loaded->states[0].lanes[2].hits.size(), 1u);
+}
+
+TEST (Rhythm, ImportFromPatternReadsThePatternsActiveState)
+{
+    zarpo::Pattern pattern;
+    pattern.addStateFromNotes ({}, 2.0);
+    pattern.setActiveState (1);
+    for (auto [pitch, start] : { std::pair { 61, 1.0 }, { 36, 0.5 }, { 60, 0.0 } })
+    {
+        Note n;                             // the pattern keeps its notes sorted by start
+        n.pitch = pitch;
+        n.start = start;
+        n.velocity = 0.6f;
+        n.duration = 3.0;
+        pattern.addNote (n);
+    }
+    pattern.setActiveState (0);
+    pattern.addNote (Note {});              // another state: not imported
+    pattern.setActiveState (1);
+
+    Rhythm rhythm;
+    juce::CriticalSection clockLock;        // both nodes on one project's lock
+    rhythm.connectionLock = &clockLock;
+    pattern.connectionLock = &clockLock;
+    rhythm.importFromPattern (pattern);
+
+    const auto& s = rhythm.states[0];
+    EXPECT_DOUBLE_EQ (s.length, 2.0);
+    EXPECT_EQ (s.lanes[0].midiNote, 36);
+    EXPECT_EQ (s.lanes[1].midiNote, 60);
+    EXPECT_EQ (s.lanes[2].midiNote, 61);
+    ASSERT_EQ (s.lanes[2].hits.size(), 1u);
+    EXPECT_DOUBLE_EQ (s.lanes[2].hits[0].start, 1.0);
+    EXPECT_FLOAT_EQ (s.lanes[2].hits[0].velocity, 0.6f);
+    size_t total = 0;
+    for (const auto& lane : s.lanes)
+        total += lane.hits.size();
+    EXPECT_EQ (total, 3u);
 }

@@ -1,5 +1,6 @@
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -209,4 +210,25 @@ TEST (Sequencer, AnUnknownEndModeRunsOnWithoutApplyingOrOverflowing)
     s.currentStep = std::numeric_limits<int>::max();
     s.advanceStep();
     EXPECT_EQ (s.currentStep, std::numeric_limits<int>::max());
+}
+
+TEST (Sequencer, SteppingASoundingTargetOnItsLoopAllocatesNothing)
+{
+    SteppedTarget t (3);
+    for (int i = 0; i < 3; ++i)
+    {
+        t.sequencer.setStep (i, i);
+        t.target.states[(size_t) i].lanes[0].hits = { { 3.9, 1.0f } };   // still sounding at the wrap
+    }
+    int events = 0;
+    t.target.onNoteEvent = [&events] (const zarpo::NoteEvent&) { ++events; };
+    t.applied.reserve (64);
+    t.target.process (3.95);                    // warm-up outside the count
+
+    zarpo::testing::ScopedAllocationCount allocations;
+    for (int i = 0; i < 400; ++i)
+        t.target.process (0.1);             // ten loops of the 4-beat target
+    EXPECT_EQ (allocations.get().total(), 0);
+    EXPECT_GE (t.applied.size(), 10u);
+    EXPECT_GE (events, 20);
 }

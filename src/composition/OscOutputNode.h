@@ -1,0 +1,42 @@
+#pragma once
+
+#include "composition/CompositionNode.h"
+#include "composition/Note.h"
+
+#include <atomic>
+
+namespace zarpo
+{
+class OscService;
+
+/** Sends the notes that reach it as OSC messages through the program's OSC service. */
+class OscOutputNode : public CompositionNode
+{
+public:
+    OscOutputNode();
+    ~OscOutputNode() override;
+
+    /** A note-on above velocity 0 goes to noteAddress (int32 pitch, float32 velocity), anything
+        else to noteOffAddress (int32 pitch). An address the OSC format refuses sends nothing and is
+        not counted. [clock, midi, msg] under the clock lock; sends at once */
+    void receiveNoteEvent (const NoteEvent& event);
+
+    int getActivityCounter() const override { return activityCounter.load(); }
+    void process (double) override {}
+    void reset() override {}
+
+    juce::ValueTree getState() const override;
+    /** Reads the settings as stored, unvalidated. */
+    void setState (const juce::ValueTree& tree) override;
+
+    // Stored, saved and edited; sending goes to the service's own host and port.
+    juce::String targetHost;
+    int oscTargetPort = 9001;
+    juce::String noteAddress { "/note" };
+    juce::String noteOffAddress { "/noteoff" };
+    OscService* oscService = nullptr;       // not owned; set by the main window
+
+private:
+    std::atomic<int> activityCounter { 0 };
+};
+} // namespace zarpo
