@@ -4,6 +4,8 @@
 #include "audio/Metronome.h"
 #include "composition/CompositionNode.h"
 #include "composition/LiveCode.h"
+#include "composition/MidiOutputNode.h"
+#include "composition/OscOutputNode.h"
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
@@ -152,6 +154,8 @@ void ZarpoProject::removeNode (CompositionNode* node)
 
     if (auto* sequencer = dynamic_cast<Sequencer*> (node))
         disconnectSequencer (sequencer);
+    if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (node))
+        midiOutput->closeDevice();
 
     {
         const juce::ScopedLock sl (clock.getLock());
@@ -413,6 +417,23 @@ void ZarpoProject::serveNoteTarget (CompositionNode& target, const NodeConnectio
             transformer->receiveLearnNoteEvent (event);
         else
             transformer->receiveNoteEvent (event);
+        return;
+    }
+
+    // Outputs stay silent while notes are pre-rendered; they count as served either way.
+    if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (&target))
+    {
+        served = true;
+        if (! prerendering)
+            midiOutput->receiveNoteEvent (event);
+        return;
+    }
+
+    if (auto* oscOutput = dynamic_cast<OscOutputNode*> (&target))
+    {
+        served = true;
+        if (! prerendering)
+            oscOutput->receiveNoteEvent (event);
     }
 }
 
@@ -1155,7 +1176,14 @@ void ZarpoProject::installHostSinkOnNode (CompositionNode* node)
 {
     // Only MIDI output nodes send to the host; they take sendToHostMidiSink as their sink when
     // a collector is set, and lose it otherwise.
-    juce::ignoreUnused (node);
+    if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (node))
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        if (hostMidiSink != nullptr)
+            midiOutput->hostSink = [this] (const juce::MidiMessage& message) { sendToHostMidiSink (message); };
+        else
+            midiOutput->hostSink = nullptr;
+    }
 }
 
 void ZarpoProject::sendToHostMidiSink (const juce::MidiMessage& message) noexcept

@@ -2,6 +2,7 @@
 
 #include "audio/Metronome.h"
 #include "composition/GroupInputNode.h"
+#include "composition/MidiOutputNode.h"
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
@@ -1075,4 +1076,27 @@ TEST (ZarpoProject, PrerenderRecordsNotesOnChannelOneInsteadOfPlayingThem)
     }
     EXPECT_EQ (synth->getActivityCounter(), 0);
     EXPECT_EQ (trackless->getActivityCounter(), 2);   // played live all the same
+}
+
+TEST (ZarpoProject, MidiOutputNodesPlayToTheHostExceptDuringAPrerender)
+{
+    RoutingProject p;
+    zarpo::HostMidiCollector collector;
+    p.project->setHostMidiSink (&collector);
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* output = p.add (std::make_unique<zarpo::MidiOutputNode>());
+    output->setDeviceIdentifier ("#host");
+    ASSERT_TRUE (p.project->connectNodes (pattern, output));
+
+    p.route (*pattern, 64);
+    EXPECT_EQ (collector.getNumQueued(), 1);
+
+    p.project->prerendering = true;
+    p.route (*pattern, 65);
+    EXPECT_EQ (collector.getNumQueued(), 1);
+    p.project->prerendering = false;
+
+    p.project->setHostMidiSink (nullptr);
+    p.route (*pattern, 66);
+    EXPECT_EQ (collector.getNumQueued(), 1);
 }
