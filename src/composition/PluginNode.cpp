@@ -540,10 +540,30 @@ void PluginNode::logFirstNoteOns (int pitch, int velocity) noexcept
             ZARPO_LOG (LogLevel::Info, "  AUv3 buses: inCh=%d, outCh=%d, inBuses=%d, outBuses=%d",
                        instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels(),
                        instance->getBusCount (true), instance->getBusCount (false));
+        if (injectedNoteOnCount == 3)
+            scheduleDelayedLevelCheck();
         return;
     }
 
     ZARPO_LOG (LogLevel::Info, "  internal plugin: enabled=%s", yesNo (plugin->isEnabled()));
+}
+
+void PluginNode::scheduleDelayedLevelCheck() noexcept
+{
+    // Once per node, for hosted plug-ins only: the check runs on the message thread and holds the
+    // track, so a track deleted meanwhile is only looked at, never freed under it.
+    engine::AudioTrack::Ptr held = track;
+    juce::MessageManager::callAsync ([held]
+    {
+        juce::Timer::callAfterDelay (300, [held]
+        {
+            if (held->getEdit() == nullptr || ! held->isInEdit())
+                return;
+            if (auto* meter = held->getLevelMeterPlugin())
+                ZARPO_LOG (LogLevel::Info, "  [delayed 300ms] track '%s' level: L=%.4f R=%.4f", held->getName().toRawUTF8(),
+                           (double) meter->measurer.getLevelDb (0), (double) meter->measurer.getLevelDb (1));
+        });
+    });
 }
 
 void PluginNode::sendMpeConfigMessage() noexcept

@@ -127,6 +127,7 @@ private:
     void inject (int byte1, int byte2) noexcept;
     void sendExpression (int channel, int pitch, const Note& note) noexcept;
     void logFirstNoteOns (int pitch, int velocityByte) noexcept;
+    void scheduleDelayedLevelCheck() noexcept;
     void playSingleChannel (const NoteEvent& event) noexcept;
     void playMpe (const NoteEvent& event) noexcept;
 
