@@ -261,13 +261,11 @@ private:
     void serveNoteTarget (CompositionNode& target, const NodeConnection& connection, const NoteEvent& event,
                           bool& served) noexcept;
     void resolvePluginTrack (PluginNode& node);
-    engine::AudioTrack* addTrackForPluginNode (const juce::String& trackName);
     void checkPluginTracks();
     bool feedsMixer (const CompositionNode& node) const;
     bool feedsEffect (const CompositionNode& node) const;
     bool isLiveTrack (const engine::AudioTrack* track) const noexcept;
-    PluginNode* loadHostedPluginAsNode (const juce::String& pluginName, int kind);
-    void openWindowAfterDelay (engine::Plugin::Ptr plugin);
+
     std::size_t getLinkNumPeers() const;
 
     engine::Engine& audioEngine;
