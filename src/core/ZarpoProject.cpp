@@ -1151,6 +1151,18 @@ void ZarpoProject::releaseCurrentEdit (bool saveFirst)
             edit->saveToFile (file, true);
     }
 
+    // No note on the clock thread may reach a track or plug-in of the edit that is going.
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        for (auto& node : nodes)
+            if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+            {
+                pluginNode->track = nullptr;
+                pluginNode->holdingTrack = nullptr;
+                pluginNode->plugin = nullptr;
+            }
+    }
+
     masterTrack = nullptr;
     busReturnTracks = {};
     edit.reset();

@@ -687,11 +687,19 @@ TEST (ZarpoProject, DisconnectingFromTheMixerFreesItsChannels)
     RoutingProject p;
     auto* synth = p.instrument ("synth");
     auto* mixer = p.add (std::make_unique<zarpo::MixerNode>());
+    auto* other = p.instrument ("other");
     RoutingProject::forceConnection (*synth, *mixer, 0, 3);
-    mixer->getChannelState (3);
+    RoutingProject::forceConnection (*synth, *mixer, 0, 5);
+    RoutingProject::forceConnection (*other, *mixer, 0, 4);
+    for (int port : { 3, 4, 5 })
+        mixer->setChannelVolume (port, -6.0f);
+
     p.project->disconnectNodes (synth, mixer);
     EXPECT_TRUE (synth->getOutputs().empty());
-    EXPECT_TRUE (mixer->getInputs().empty());
+    EXPECT_EQ (mixer->getInputs().size(), 1u);
+    EXPECT_FALSE (mixer->hasChannelState (3));
+    EXPECT_FALSE (mixer->hasChannelState (5));
+    EXPECT_TRUE (mixer->hasChannelState (4));
 }
 
 TEST (ZarpoProject, MasterAndBusReturnTracksAreMadeOnceAndFoundAgain)
@@ -1099,4 +1107,19 @@ TEST (ZarpoProject, MidiOutputNodesPlayToTheHostExceptDuringAPrerender)
     p.project->setHostMidiSink (nullptr);
     p.route (*pattern, 66);
     EXPECT_EQ (collector.getNumQueued(), 1);
+}
+
+TEST (ZarpoProject, ReleasingTheEditDetachesPluginNodesFromIt)
+{
+    RoutingProject p;
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    ASSERT_NE (synth, nullptr);
+    p.project->releaseCurrentEdit (false);
+    EXPECT_EQ (synth->track, nullptr);
+    EXPECT_EQ (synth->plugin, nullptr);
+
+    NoteEvent e;
+    synth->receiveNoteEvent (e);   // logs, plays nothing, reaches no freed track
+    p.project->createDefaultEdit();
+    EXPECT_EQ (p.project->loadInternalPluginAsNode ("pravino")->track->getName(), "Pravino");
 }
