@@ -4,6 +4,7 @@
 #include "composition/PluginNode.h"
 #include "composition/transformers/TransposeTransformer.h"
 #include "composition/transformers/VelocityScaler.h"
+#include "core/Logger.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
 #include "support/AllocationCounter.h"
@@ -64,7 +65,7 @@ struct RoutingChain
 
 // One note-on and its note-off from the pattern through the chain to every instrument; each
 // note-on writes and flushes one Debug line per node it leaves, which dominates the time.
-void BM_RoutedNote (benchmark::State& state)
+void routeNotes (benchmark::State& state)
 {
     RoutingChain chain ((int) state.range (0));
     zarpo::NoteEvent on, off;
@@ -84,7 +85,21 @@ void BM_RoutedNote (benchmark::State& state)
     state.counters["ns_per_note"] = benchmark::Counter (2.0 * (double) state.iterations(),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_RoutedNote (benchmark::State& state)
+{
+    routeNotes (state);
+}
 BENCHMARK (BM_RoutedNote)->Arg (1)->Arg (2)->Arg (4)->Arg (8)->Arg (16);
+
+// The same with the log file closed: the routing itself, the Debug lines still formatted.
+void BM_RoutedNoteWithoutLogFile (benchmark::State& state)
+{
+    zarpo::Logger::getInstance().setFileLogging (false);
+    routeNotes (state);
+    zarpo::Logger::getInstance().setFileLogging (true);
+}
+BENCHMARK (BM_RoutedNoteWithoutLogFile)->Arg (1)->Arg (16);
 
 // Baseline: the same instruments played directly, without routing, transformers or logging.
 void BM_BaselineDirectToInstruments (benchmark::State& state)

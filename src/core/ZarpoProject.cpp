@@ -465,7 +465,7 @@ bool ZarpoProject::wouldCloseNoteCycle (const CompositionNode* source, const Com
         if (std::find (visited.begin(), visited.end(), node->id) != visited.end())
             continue;
         visited.push_back (node->id);
-        if (node != target && ! passesNotesOn (*node))
+        if (! passesNotesOn (*node))
             continue;
         for (const auto& c : node->getOutputs())
             if (const auto* next = findNodeById (c.targetId))
