@@ -1222,6 +1222,9 @@ void ZarpoProject::stop()
 void ZarpoProject::playInternal()
 {
     ZARPO_LOG (LogLevel::Info, "Play");
+    // The master track with its mastering chain and bus returns is made on first need.
+    if (edit != nullptr && getMasterTrack() == nullptr)
+        ensureMasterTrack();
     clock.start();
     if (edit != nullptr)
         edit->getTransport().play (false);

@@ -1037,8 +1037,10 @@ TEST (ZarpoProject, PatternWiredToPravinoSoundsThroughTheHostedDevice)
     EXPECT_LT (render (20), 1.0e-6);   // stopped: nothing plays
 
     p.project->playInternal();
+    p.project->getEdit()->dispatchPendingUpdates();
     EXPECT_GT (render (200), 1.0e-3);   // about a second at 120 BPM: two notes or more
     EXPECT_GE (synth->getActivityCounter(), 2);
+    EXPECT_EQ (synth->track->getOutput().getDestinationTrack(), p.project->getMasterTrack());   // made at first play
     p.project->stopInternal();
 }
 
