@@ -1269,6 +1269,8 @@ void ZarpoProject::releaseCurrentEdit (bool saveFirst)
                 pluginNode->holdingTrack = nullptr;
                 pluginNode->plugin = nullptr;
             }
+        // The plug-in cache points into those plug-ins: no one may use it before the clock rebuilds it.
+        cachedRoutingVersion = -1;
     }
 
     masterTrack = nullptr;

@@ -171,6 +171,30 @@ TEST (ZarpoProject, RemovingAModulatedPluginNodeLeavesTheWriterSafe)
     EXPECT_TRUE (p.matrix().getRoutesCopy().empty());
 }
 
+TEST (ZarpoProject, ReleasingTheEditStopsThePluginWriterUntilTheCacheIsRebuilt)
+{
+    ModProject p;
+    auto* reverb = p.project->loadInternalEffectAsNode ("reverb");
+    ASSERT_NE (reverb, nullptr);
+    zarpo::engine::AutomatableParameter::Ptr room = reverb->plugin->getAutomatableParameterByID ("room size");
+    p.macro->value = 1.0f;
+    p.routeTo (*reverb, "plugin:room size", 0.2f);
+    p.step();
+    p.project->applyPluginModulationOnMessageThread();
+    const auto modulated = room->getCurrentValue();
+
+    // The plug-ins go with the edit while the routes stay; the writer must not follow its cache.
+    p.project->releaseCurrentEdit (false);
+    room->setParameter (0.0f, juce::dontSendNotification);
+    p.project->applyPluginModulationOnMessageThread();
+    EXPECT_EQ (room->getCurrentValue(), 0.0f);
+    EXPECT_GT (modulated, 0.0f);
+
+    p.project->createDefaultEdit();
+    p.step();
+    p.project->applyPluginModulationOnMessageThread();
+}
+
 TEST (ZarpoProject, DeferredPluginRegistrationWithoutTriesOrHostedPluginDoesNothing)
 {
     ModProject p;
