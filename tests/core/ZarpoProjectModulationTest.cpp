@@ -9,6 +9,7 @@
 #include "engine/Clip.h"
 #include "engine/Engine.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "modulation/LFOSource.h"
 #include "modulation/MacroKnobSource.h"
 #include "support/AllocationCounter.h"
@@ -123,6 +124,24 @@ TEST (ZarpoProject, StartingPlaySyncsTempoSyncedSourcesToThePosition)
     p.project->stopInternal();
 }
 
+TEST (ZarpoProject, EnteringASongSectionSyncsTempoSyncedSourcesToThePosition)
+{
+    ModProject p;
+    auto& song = p.project->getSongArrangement();
+    zarpo::SongSection section;
+    section.lengthBars = 1;
+    song.addSection (section);
+    song.addSection (section);
+    song.setSongMode (true);
+    auto* lfo = p.matrix().addLFO ("LFO");
+    lfo->syncMode = 1;   // one cycle per beat
+
+    p.clock().advanceManually (1000.0);   // beat 2, inside the first section
+    lfo->phase = 0.77;
+    p.clock().advanceManually (1016.0);   // into the second section at beat 4
+    EXPECT_NEAR (lfo->phase.load(), 0.032, 0.02);
+}
+
 TEST (ZarpoProject, PluginParameterIsModulatedAt60HzAndReturnsToItsBaseWhenItsRouteGoesAway)
 {
     ModProject p;
@@ -200,12 +219,25 @@ TEST (ZarpoProject, DeferredPluginRegistrationWithoutTriesOrHostedPluginDoesNoth
     ModProject p;
     auto* reverb = p.project->loadInternalEffectAsNode ("reverb");
     ASSERT_NE (reverb, nullptr);
+    // A hosted plug-in whose binary is missing never becomes ready.
+    juce::PluginDescription description;
+    description.name = "Ghost";
+    description.pluginFormatName = "VST3";
+    description.fileOrIdentifier = "/nonexistent/Ghost.vst3";
+    auto ghost = std::make_unique<PluginNode>();
+    ghost->setPlugin (p.project->getEdit()->getPluginCache().createNewPlugin (zarpo::engine::ExternalPlugin::xmlTypeName, description));
+    auto* hosted = p.project->addNode (std::move (ghost));
+    auto* plain = p.project->addNode (std::make_unique<TwoParamNode>());
+
     const auto targets = p.matrix().getNumTargets();
     struct Case { const char* name; juce::Uuid id; int tries; };
     const Case cases[] = {
         { "no tries", reverb->id, 0 },
         { "built-in plug-in", reverb->id, 40 },
         { "node that is gone", juce::Uuid(), 40 },
+        { "node without a plug-in", plain->id, 40 },
+        { "hosted plug-in not ready, one try", hosted->id, 1 },
+        { "hosted plug-in not ready, 40 tries", hosted->id, 40 },
     };
     for (const auto& c : cases)
     {
