@@ -377,8 +377,7 @@ TEST (ZarpoProject, TickModulationSectionAllocatesNothingInSteadyState)
     auto& conductor = p.project->getConductorState();
     conductor.enabled = true;
     conductor.harmonicRhythmBars = 0.25f;
-    p.step();
-    p.step();
+    p.clock().advanceManually (600.0);   // past the first chord change: the libraries are built on first use
 
     const zarpo::testing::ScopedAllocationCount count;
     for (int i = 0; i < 200; ++i)
