@@ -10,6 +10,11 @@
 
 namespace zarpo
 {
+void Conductor::prepare()
+{
+    ChordProgressionLibrary::getProgressions();
+}
+
 // Real-time: [clock] --------------------------------------------------------
 void Conductor::advance (ConductorState& state, double seconds, double currentBeat, int beatsPerBar,
                          bool minorKey, std::mt19937_64& rng) noexcept

@@ -76,6 +76,7 @@ ZarpoProject::ZarpoProject (engine::Engine& e, PolyrhythmClock::Environment cloc
 
     createDefaultEdit();
     registerGlobalTargets();
+    Conductor::prepare();
 
     clock.onBeatPosition = [this] (double beat) { beatPositionChanged (beat); };
     clock.onTick = [this] (double seconds) { tick (seconds); };

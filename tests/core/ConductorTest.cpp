@@ -149,10 +149,10 @@ TEST (Conductor, ChordsByProbabilityAllocateNothing)
     configure (state, 0.25f, -1);
     std::mt19937_64 rng (3);
     Conductor::advance (state, 0.008, 0.0, 4, false, rng);
-    Conductor::advance (state, 0.008, 1.0, 4, false, rng);   // the libraries are built on first use
+    Conductor::prepare();
 
     const zarpo::testing::ScopedAllocationCount count;
-    for (int beat = 2; beat < 200; ++beat)
+    for (int beat = 1; beat < 200; ++beat)
         Conductor::advance (state, 0.008, (double) beat, 4, (beat & 1) != 0, rng);
     EXPECT_EQ (count.get().total(), 0);
 }

@@ -377,7 +377,8 @@ TEST (ZarpoProject, TickModulationSectionAllocatesNothingInSteadyState)
     auto& conductor = p.project->getConductorState();
     conductor.enabled = true;
     conductor.harmonicRhythmBars = 0.25f;
-    p.clock().advanceManually (600.0);   // past the first chord change: the libraries are built on first use
+    p.step();
+    p.step();
 
     const zarpo::testing::ScopedAllocationCount count;
     for (int i = 0; i < 200; ++i)
