@@ -15,6 +15,26 @@ namespace
 {
 const juce::String pluginInfix (":plugin:");
 constexpr float modulationThreshold = 1.0e-7f;
+
+int indexOfParam (const CompositionNode& node, const juce::String& paramId) noexcept
+{
+    const auto& params = node.getParameters();
+    for (size_t i = 0; i < params.size(); ++i)
+        if (params[i].id == paramId)
+            return (int) i;
+    return -1;
+}
+
+/** The entry's parameter: the one at the remembered index while it still has the id (one
+    comparison), else the first of the node's parameters with that id. */
+ModulatableParameter* findEntryParam (const ModulationWiring::CachedNodeModEntry& entry) noexcept
+{
+    auto& params = entry.node->getParameters();
+    if (entry.paramIndex >= 0 && (size_t) entry.paramIndex < params.size()
+        && params[(size_t) entry.paramIndex].id == entry.paramId)
+        return &params[(size_t) entry.paramIndex];
+    return entry.node->findParam (entry.paramId);
+}
 } // namespace
 
 juce::String ModulationWiring::nodeIdText (const CompositionNode& node)
@@ -128,7 +148,7 @@ void ModulationWiring::rebuildCaches (const ModulationMatrix& matrix,
 
         if (resolved.kind == ResolvedId::Kind::NodeParameter)
         {
-            nodeModCache.push_back ({ node, resolved.parameterId, target });
+            nodeModCache.push_back ({ node, resolved.parameterId, target, indexOfParam (*node, resolved.parameterId) });
             continue;
         }
 
@@ -151,14 +171,16 @@ void ModulationWiring::rebuildCaches (const ModulationMatrix& matrix,
 void ModulationWiring::syncBaseValues() noexcept
 {
     for (const auto& entry : nodeModCache)
-        if (const auto* parameter = entry.node->findParam (entry.paramId))
+        if (const auto* parameter = findEntryParam (entry))
             entry.target->setBaseValue (parameter->value);
 }
 
 void ModulationWiring::writeModulationToNodes() noexcept
 {
+    // The offset is stored unclamped, as the node's own applyModulation does.
     for (const auto& entry : nodeModCache)
-        entry.node->applyModulation (entry.paramId, entry.target->getValue() - entry.target->getBaseValue());
+        if (auto* parameter = findEntryParam (entry))
+            parameter->modulation = entry.target->getValue() - entry.target->getBaseValue();
 }
 
 //==============================================================================

@@ -48,6 +48,7 @@ public:
         CompositionNode* node = nullptr;
         juce::String paramId;
         ModTarget* target = nullptr;
+        int paramIndex = -1;    // where the parameter was at the rebuild; checked by id before use
     };
 
     /** A plug-in parameter that some route targets. */

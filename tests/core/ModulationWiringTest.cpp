@@ -306,3 +306,27 @@ TEST (ModulationWiring, PluginParameterGetsItsUnmodulatedValueBackOnceModulation
         EXPECT_NEAR (room->getCurrentValue(), 0.7f, 1.0e-6f);
     }
 }
+
+TEST (ModulationWiring, ParametersMovedSinceTheRebuildAreStillFoundById)
+{
+    WiredProject p;
+    p.probe->setParamValue ("pitch", 2.0f);
+    p.macro->value = 0.5f;
+    p.routeTo (p.idOf (*p.probe) + ":pitch", 0.25f);   // half a knob at a quarter of the 48 semitones: +6
+    p.step();
+
+    // A parameter put in front of the others moves "pitch" to another place in the list.
+    zarpo::ModulatableParameter extra;
+    extra.id = "extra";
+    extra.name = "Extra";
+    auto& params = p.probe->getParameters();
+    params.insert (params.begin(), extra);
+    p.probe->clearModulation();
+    p.wiring.syncBaseValues();
+    p.matrix().process (0.008);
+    p.wiring.writeModulationToNodes();
+
+    EXPECT_NEAR (p.probe->findParam ("pitch")->modulation, 6.0f, 1.0e-5f);
+    EXPECT_EQ (p.probe->findParam ("extra")->modulation, 0.0f);
+    EXPECT_EQ (p.probe->findParam ("depth")->modulation, 0.0f);
+}
