@@ -319,7 +319,6 @@ void WaveAudioClip::renderStretched (const ClipBlock& block, const DecodedAudio&
         stretchLoopStart = range.start;
         stretchLoopLength = range.getLength();
         feedPosition = u * s * source.sampleRate;
-        stretchDiscard = 0;
     }
 
     const int frames = source.samples.getNumSamples();
@@ -350,7 +349,7 @@ void WaveAudioClip::renderStretched (const ClipBlock& block, const DecodedAudio&
     {
         double ui = 0.0;
         if (! localTime (block.time + i / block.sampleRate, ui))
-            continue;   // past the clip's end within this block
+            continue;   // outside the clip within this block
         out[0][i] += (float) (gain * scratch[2 * i]);
         out[1][i] += (float) (gain * scratch[2 * i + 1]);
     }

@@ -110,6 +110,5 @@ private:
     double stretchSpeed = 0.0;
     bool stretchReversed = false;
     double stretchLoopStart = 0.0, stretchLoopLength = 0.0;
-    int stretchDiscard = 0;
 };
 } // namespace zarpo::engine
