@@ -1,6 +1,14 @@
 // Our engine against a plain juce::AudioProcessorGraph doing the same work with the same DSP
 // objects: per-block cost, rebuild time and offline render speed. Run with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true for comparable figures.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,6 +21,83 @@ namespace
 using namespace zarpo::engine;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
+// Every measured figure, printed side by side when the program ends (repetitions pooled).
+struct SideBySide
+{
+    std::map<std::string, std::vector<double>> samples;   // "B1/ours/8" -> ns per iteration
+
+    static double mean (const std::vector<double>& v)
+    {
+        double sum = 0;
+        for (auto x : v)
+            sum += x;
+        return v.empty() ? 0.0 : sum / (double) v.size();
+    }
+
+    static double p99 (std::vector<double> v)
+    {
+        if (v.empty())
+            return 0.0;
+        std::sort (v.begin(), v.end());
+        return v[std::min (v.size() - 1, (size_t) ((double) v.size() * 0.99))];
+    }
+
+    const std::vector<double>* find (const std::string& key) const
+    {
+        auto it = samples.find (key);
+        return it == samples.end() ? nullptr : &it->second;
+    }
+
+    ~SideBySide()
+    {
+        if (samples.empty())
+            return;
+        const double budgetNs = 512.0 / 48000.0 * 1e9;
+        std::printf ("\n%-28s %14s %14s %14s %14s %8s\n", "figure", "ours mean", "ours p99", "graph mean", "graph p99", "ratio");
+        for (const char* n : { "8", "32", "128" })
+        {
+            auto* o = find (std::string ("B1/ours/") + n);
+            auto* g = find (std::string ("B1/graph/") + n);
+            if (o == nullptr || g == nullptr)
+                continue;
+            std::printf ("B1 block, N=%-16s %11.1f us %11.1f us %11.1f us %11.1f us %8.3f   (ours %.1f %% of the budget)\n", n,
+                         mean (*o) / 1e3, p99 (*o) / 1e3, mean (*g) / 1e3, p99 (*g) / 1e3, mean (*o) / mean (*g),
+                         100.0 * mean (*o) / budgetNs);
+        }
+        for (const char* n : { "16", "64", "full64" })
+        {
+            auto* o = find (std::string ("B2/ours/") + n);
+            auto* g = find (std::string ("B2/graph/") + n);
+            if (o == nullptr || g == nullptr)
+                continue;
+            std::printf ("B2 rebuild, %-16s %11.1f us %11.1f us %11.1f us %11.1f us %8.4f\n",
+                         std::string (n).rfind ("full", 0) == 0 ? "full, N=64" : (std::string ("insert, N=") + n).c_str(),
+                         mean (*o) / 1e3, p99 (*o) / 1e3, mean (*g) / 1e3, p99 (*g) / 1e3, mean (*o) / mean (*g));
+        }
+        if (auto* o = find ("B3/ours"); o != nullptr)
+            if (auto* g = find ("B3/graph"); g != nullptr)
+                std::printf ("B3 render 16 tracks %11.1f x real time %23.1f x real time\n", mean (*o), mean (*g));
+        for (const char* n : { "1", "2", "4" })
+            if (auto* o = find (std::string ("B4/ours/") + n))
+                std::printf ("B4 inject, %s producer(s)     %11.1f ns (thread 0)\n", n, mean (*o));
+    }
+} table;
+
+struct Timer
+{
+    explicit Timer (std::vector<double>& into) : samples (into) {}
+    ~Timer() { samples.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count()); }
+    std::vector<double>& samples;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+std::vector<double>& samplesFor (const std::string& key, benchmark::State& state)
+{
+    auto& v = table.samples[key];
+    v.reserve (v.size() + (size_t) std::min<benchmark::IterationCount> (state.max_iterations, 1000000));
+    return v;
+}
+
 const char* const chainTypes[] = { "4osc", "4bandEq", "compressor", "delay", "reverb", "volume", "level" };
 
 class NoDevices : public EngineBehaviour
@@ -149,9 +234,11 @@ void B1_ours (benchmark::State& state)
     auto& host = bed.engine->getDeviceManager().getHostedAudioDeviceInterface();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
+    auto& samples = samplesFor ("B1/ours/" + std::to_string (state.range (0)), state);
     for (auto _ : state)
     {
         buffer.clear();
+        const Timer timer (samples);
         host.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -166,10 +253,14 @@ void B1_graph (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+    auto& samples = samplesFor ("B1/graph/" + std::to_string (state.range (0)), state);
     for (auto _ : state)
     {
         buffer.clear();
-        g.graph.processBlock (buffer, midi);
+        {
+            const Timer timer (samples);
+            g.graph.processBlock (buffer, midi);
+        }
         midi.clear();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -181,13 +272,17 @@ void B2_ours (benchmark::State& state)
 {
     Bed bed ((int) state.range (0));
     auto* track = bed.edit->getAudioTracks()[0];
+    auto& samples = samplesFor ("B2/ours/" + std::to_string (state.range (0)), state);
     for (auto _ : state)
     {
         state.PauseTiming();
         auto p = bed.make ("lowpass");
         state.ResumeTiming();
-        track->pluginList.insertPlugin (p, 1);
-        bed.edit->dispatchPendingUpdates();
+        {
+            const Timer timer (samples);
+            track->pluginList.insertPlugin (p, 1);
+            bed.edit->dispatchPendingUpdates();
+        }
         state.PauseTiming();
         p->removeFromParent();
         bed.edit->dispatchPendingUpdates();
@@ -202,15 +297,99 @@ void B2_graph (benchmark::State& state)
     bed.edit->getTransport().freePlaybackContext();
     GraphBed g (bed, (int) state.range (0));
     const auto sync = juce::AudioProcessorGraph::UpdateKind::sync;
+    auto& samples = samplesFor ("B2/graph/" + std::to_string (state.range (0)), state);
     for (auto _ : state)
     {
-        const auto id = g.addNode (bed, "lowpass", sync);
-        g.connectAudio (g.lastChainEnd, id, sync);
+        juce::AudioProcessorGraph::NodeID id;
+        {
+            const Timer timer (samples);
+            id = g.addNode (bed, "lowpass", sync);
+            g.connectAudio (g.lastChainEnd, id, sync);
+        }
         state.PauseTiming();
         g.graph.removeNode (id, sync);
         state.ResumeTiming();
     }
     state.SetLabel ("graph");
+}
+
+// B2, full: every track and plug-in of a loaded 64-track edit compiled anew.
+void B2_ours_full (benchmark::State& state)
+{
+    Bed bed (64);
+    auto& samples = samplesFor ("B2/ours/full64", state);
+    for (auto _ : state)
+    {
+        const Timer timer (samples);
+        bed.edit->getTransport().ensureContextAllocated (true);
+    }
+    state.SetLabel ("ours");
+}
+
+void B2_graph_full (benchmark::State& state)
+{
+    Bed bed (64);
+    bed.edit->getTransport().freePlaybackContext();
+    auto& samples = samplesFor ("B2/graph/full64", state);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto g = std::make_unique<GraphBed> (bed, 0);
+        state.ResumeTiming();
+        {
+            const Timer timer (samples);
+            for (int t = 0; t < 64; ++t)
+                g->addChain (bed);
+            g->graph.prepareToPlay (rate, blockSize);
+        }
+        state.PauseTiming();
+        g.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel ("graph");
+}
+
+// B4: a live MIDI message injected into a track while the audio side drains it.
+void B4_inject (benchmark::State& state)
+{
+    static std::unique_ptr<Bed> bed;
+    static std::atomic<bool> draining { false };
+    static std::thread drainer;
+    if (state.thread_index() == 0)
+    {
+        bed = std::make_unique<Bed> (1);
+        draining = true;
+        drainer = std::thread ([]
+        {
+            juce::MidiBuffer buffer;
+            buffer.ensureSize (32768);
+            auto& queue = bed->edit->getAudioTracks()[0]->getLiveMidiQueue();
+            while (draining.load())
+            {
+                queue.drainInto (buffer, 0);
+                buffer.clear();
+                std::this_thread::yield();
+            }
+        });
+    }
+    // wait until thread 0 has made the bed
+    while (! draining.load())
+        std::this_thread::yield();
+    auto* track = bed->edit->getAudioTracks()[0];
+    const auto noteOn = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        track->injectLiveMidiMessage (noteOn);
+    const auto ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
+    if (state.thread_index() == 0)
+    {
+        // The last run is the measured one; earlier runs only estimate the iteration count.
+        table.samples["B4/ours/" + std::to_string (state.threads())] = { ns / (double) std::max<benchmark::IterationCount> (1, state.iterations()) };
+        draining = false;
+        drainer.join();
+        state.counters["dropped"] = track->getNumDroppedLiveMidiMessages();
+        bed.reset();
+    }
 }
 
 // B3: offline render of 16 tracks to a 24-bit WAV, as a multiple of real time.
@@ -234,6 +413,7 @@ void B3_ours (benchmark::State& state)
         seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     }
     state.counters["xRealtime"] = renderSeconds * (double) state.iterations() / seconds;
+    table.samples["B3/ours"].push_back (renderSeconds * (double) state.iterations() / seconds);
     state.SetLabel ("ours");
 }
 
@@ -264,6 +444,7 @@ void B3_graph (benchmark::State& state)
         seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     }
     state.counters["xRealtime"] = renderSeconds * (double) state.iterations() / seconds;
+    table.samples["B3/graph"].push_back (renderSeconds * (double) state.iterations() / seconds);
     state.SetLabel ("graph");
 }
 } // namespace
@@ -272,5 +453,8 @@ BENCHMARK (B1_ours)->Arg (8)->Arg (32)->Arg (128)->Unit (benchmark::kMicrosecond
 BENCHMARK (B1_graph)->Arg (8)->Arg (32)->Arg (128)->Unit (benchmark::kMicrosecond);
 BENCHMARK (B2_ours)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (B2_graph)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
+BENCHMARK (B2_ours_full)->Unit (benchmark::kMicrosecond);
+BENCHMARK (B2_graph_full)->Unit (benchmark::kMicrosecond);
+BENCHMARK (B4_inject)->ThreadRange (1, 4)->UseRealTime();
 BENCHMARK (B3_ours)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (B3_graph)->Iterations (1)->Unit (benchmark::kMillisecond);

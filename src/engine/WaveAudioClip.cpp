@@ -65,9 +65,9 @@ WaveAudioClip::WaveAudioClip (AudioTrack& owner, const juce::ValueTree& tree, Ed
     offset = std::max (0.0, finiteOr (tree.getProperty (offsetProperty, 0.0), 0.0));
     const auto storedSpeed = finiteOr (tree.getProperty (speedProperty, 1.0), 1.0);
     speed = storedSpeed > 0.0 ? storedSpeed : 1.0;
-    mode = TimeStretcher::checkModeIsAvailable ((TimeStretcher::Mode) (int) tree.getProperty (stretchModeProperty, 0)) == TimeStretcher::disabled
-               ? (int) TimeStretcher::disabled
-               : (int) tree.getProperty (stretchModeProperty, 0);
+    // The stored mode is kept even when this build cannot play it (it then resamples), so saving
+    // again loses nothing.
+    mode = juce::jlimit (0, 16, (int) tree.getProperty (stretchModeProperty, 0));
     reversed = (bool) tree.getProperty (reversedProperty, false);
     loops = juce::jlimit (0, 1 << 20, (int) tree.getProperty (loopsProperty, 0));
     loopStart = std::max (0.0, finiteOr (tree.getProperty (loopStartProperty, 0.0), 0.0));

@@ -222,7 +222,7 @@ TEST (WaveAudioClip, StateRoundTripKeepsEveryFieldAndDamagedValuesFallBack)
     EXPECT_EQ (back->getAudioFile(), file);
     EXPECT_TRUE (back->isSourceLoaded());
     EXPECT_DOUBLE_EQ (back->getSpeedRatio(), 0.75);
-    EXPECT_EQ (back->getTimeStretchMode(), TimeStretcher::checkModeIsAvailable (TimeStretcher::soundtouchBetter));
+    EXPECT_EQ (back->getTimeStretchMode(), clip->getTimeStretchMode());
     EXPECT_TRUE (back->getIsReversed());
     EXPECT_EQ (back->getNumberOfLoops(), 1000);
     EXPECT_DOUBLE_EQ (back->getLoopStart(), 1.0);
@@ -256,16 +256,30 @@ TEST (WaveAudioClip, SteadyPlaybackAllocatesNothing)
     {
         SCOPED_TRACE ((int) mode);
         HeadlessEngine h;
+        registerClipTestPlugins (h);
         addLane (h, writeWav (h, "click.wav", clickFile()), { 0.75, TimeStretcher::checkModeIsAvailable (mode) });
+        auto& keys = h.track ({ "test_note_impulse" }, "Keys");
+        juce::MidiMessageSequence seq;
+        for (int i = 0; i < 40; ++i)
+        {
+            seq.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), i * 0.05);
+            seq.addEvent (juce::MidiMessage::noteOff (1, 60 + i % 12), i * 0.05 + 0.04);
+        }
+        keys.insertMIDIClip ("_zarpo_export", { 0.0, 1.5 })->mergeInMidiSequence (seq);
         h.edit->getTransport().play (false);
         h.run (8);
+
+        juce::AudioBuffer<float> block (2, h.blockSize);
+        juce::MidiBuffer midi;
+        zarpo::testing::ScopedAllocationCount count;
+        for (int b = 0; b < 6000; ++b)   // 8 s: loop wraps, the MIDI clip's notes and its end
         {
-            zarpo::testing::ScopedAllocationCount count;
-            h.run (2000);   // through several loop wraps
-            // run() itself allocates its result buffers: only the blocks count, so compare with an
-            // empty edit's cost below.
-            EXPECT_LE (count.get().total(), 8);
+            if (b == 3000)
+                h.edit->getTransport().setPosition (0.5);   // a jump re-seeks and chases
+            block.clear();
+            h.host().processBlock (block, midi);
         }
+        EXPECT_EQ (count.get().total(), 0);
     }
 }
 
