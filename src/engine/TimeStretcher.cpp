@@ -1,5 +1,7 @@
 #include "engine/TimeStretcher.h"
 
+#include <array>
+#include <cmath>
 #include <vector>
 
 #if ZARPO_HAVE_SOUNDTOUCH
@@ -13,6 +15,47 @@ struct TimeStretcher::Impl
 {
     soundtouch::SoundTouch touch;
     double tempo = 1.0;
+    double outputRate = 44100.0;
+    static constexpr std::array<double, 8> tempos { 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0 };
+    std::array<double, 8> leads {};   // output frames per tempo in the table
+
+    /** Feeds silence with a click well past the start-up stretch and finds where it comes out. */
+    double measureLead (double probeTempo, std::vector<float>& in, std::vector<float>& out, double sourceRate)
+    {
+        touch.clear();
+        touch.setTempo (probeTempo);
+        const int clickAt = (int) sourceRate, total = (int) (sourceRate * 1.5);
+        const int chunk = (int) (in.size() / 2);
+        int fed = 0, produced = 0, peakAt = -1;
+        float peak = 0.05f;
+        auto drain = [&]
+        {
+            for (;;)
+            {
+                const auto got = (int) touch.receiveSamples (out.data(), (unsigned int) (out.size() / 2));
+                if (got <= 0)
+                    break;
+                for (int i = 0; i < got; ++i)
+                    if (std::abs (out[(size_t) i * 2]) > peak)
+                        peak = std::abs (out[(size_t) i * 2]), peakAt = produced + i;
+                produced += got;
+            }
+        };
+        while (fed < total)
+        {
+            const int n = std::min (chunk, total - fed);
+            std::fill (in.begin(), in.end(), 0.0f);
+            for (int i = 0; i < n; ++i)
+                if (fed + i >= clickAt && fed + i < clickAt + 8)
+                    in[(size_t) i * 2] = in[(size_t) i * 2 + 1] = 1.0f;
+            touch.putSamples (in.data(), (unsigned int) n);
+            fed += n;
+            drain();
+        }
+        touch.clear();
+        const double expected = clickAt * (outputRate / sourceRate) / probeTempo;
+        return peakAt >= 0 ? expected - peakAt : 0.0;
+    }
 };
 #else
 struct TimeStretcher::Impl
@@ -64,6 +107,9 @@ void TimeStretcher::prepare (double sourceRate, double outputRate, double tempo,
         }
         t.clear();
     }
+    impl->outputRate = outputRate;
+    for (size_t i = 0; i < Impl::tempos.size(); ++i)
+        impl->leads[i] = impl->measureLead (Impl::tempos[i], in, out, sourceRate);
     impl->tempo = juce::jlimit (0.1, 10.0, tempo);
     t.setTempo (impl->tempo);
 #else
@@ -100,6 +146,32 @@ void TimeStretcher::putSamples (const float* interleaved, int numFrames) noexcep
         impl->touch.putSamples (interleaved, (unsigned int) numFrames);
 #else
     juce::ignoreUnused (interleaved, numFrames);
+#endif
+}
+
+int TimeStretcher::getLeadFrames() const noexcept
+{
+#if ZARPO_HAVE_SOUNDTOUCH
+    if (impl == nullptr)
+        return 0;
+    const auto& x = Impl::tempos;
+    const auto tempo = juce::jlimit (x.front(), x.back(), impl->tempo);
+    size_t i = 0;
+    while (i + 2 < x.size() && tempo > x[i + 1])
+        ++i;
+    const auto f = (tempo - x[i]) / (x[i + 1] - x[i]);
+    return juce::jmax (0, (int) std::lround (impl->leads[i] + f * (impl->leads[i + 1] - impl->leads[i])));
+#else
+    return 0;
+#endif
+}
+
+int TimeStretcher::getStartUpFrames() const noexcept
+{
+#if ZARPO_HAVE_SOUNDTOUCH
+    return impl != nullptr ? (int) (0.1 * impl->outputRate) : 0;
+#else
+    return 0;
 #endif
 }
 

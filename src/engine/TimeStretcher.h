@@ -36,6 +36,13 @@ public:
 
     /** Interleaved stereo in, at the source rate. [audio] */
     void putSamples (const float* interleaved, int numFrames) noexcept;
+    /** Once running, the stretcher plays its input this many output frames early (it drops part
+        of its first overlap), after a short start-up stretch that is in time. A caller that feeds
+        from this much earlier and throws away getStartUpFrames() of output stays in time. Measured
+        at prepare over a table of tempos. [audio] */
+    int getLeadFrames() const noexcept;
+    /** Output frames long enough to cover the start-up stretch. [audio] */
+    int getStartUpFrames() const noexcept;
     /** Frames ready to take. [audio] */
     int getNumReady() const noexcept;
     /** Interleaved stereo out; returns the frames taken. [audio] */

@@ -318,7 +318,15 @@ void WaveAudioClip::renderStretched (const ClipBlock& block, const DecodedAudio&
         stretchReversed = backwards;
         stretchLoopStart = range.start;
         stretchLoopLength = range.getLength();
-        feedPosition = u * s * source.sampleRate;
+        // Feed from earlier by the stretcher's lead plus its start-up stretch, which is thrown
+        // away, so the kept output is in time. Looping, the early part comes from the loop's tail.
+        const auto earlyFrames = stretcher.getLeadFrames() + stretcher.getStartUpFrames();
+        feedPosition = (u - earlyFrames / block.sampleRate) * s * source.sampleRate;
+        const auto loopFrames = range.getLength() * s * source.sampleRate;
+        if (looping && loopFrames > 0.0)
+            while (feedPosition < range.start * s * source.sampleRate)
+                feedPosition += loopFrames;
+        stretchDiscard = stretcher.getStartUpFrames();
     }
 
     const int frames = source.samples.getNumSamples();
@@ -327,7 +335,7 @@ void WaveAudioClip::renderStretched (const ClipBlock& block, const DecodedAudio&
     const auto loopEndFrames = range.end * s * source.sampleRate;
     auto* scratch = interleaved.data();
 
-    for (int guard = 0; stretcher.getNumReady() < block.numSamples && guard < 4096; ++guard)
+    for (int guard = 0; stretcher.getNumReady() < block.numSamples + stretchDiscard && guard < 4096; ++guard)
     {
         for (int k = 0; k < stretchFeedFrames; ++k)
         {
@@ -343,6 +351,13 @@ void WaveAudioClip::renderStretched (const ClipBlock& block, const DecodedAudio&
         stretcher.putSamples (scratch, stretchFeedFrames);
     }
 
+    while (stretchDiscard > 0)
+    {
+        const int dropped = stretcher.receiveSamples (scratch, std::min (stretchDiscard, (int) interleaved.size() / 2));
+        if (dropped <= 0)
+            break;
+        stretchDiscard -= dropped;
+    }
     const int got = stretcher.receiveSamples (scratch, block.numSamples);
     float* out[2] = { block.audio->getWritePointer (0), block.audio->getWritePointer (1) };
     for (int i = 0; i < got; ++i)

@@ -110,5 +110,6 @@ private:
     double stretchSpeed = 0.0;
     bool stretchReversed = false;
     double stretchLoopStart = 0.0, stretchLoopLength = 0.0;
+    int stretchDiscard = 0;                // output frames still to throw away after a restart
 };
 } // namespace zarpo::engine

@@ -155,9 +155,8 @@ TEST (WaveAudioClip, StretchKeepsThePitchInMode4AndResamplingDropsIt)
     }
 }
 
-// The stretcher restarts at every loop wrap and runs about 21 ms ahead of the resampled clip at
-// S = 0.75; the bound here is what it holds today, not the 10 ms the design aims for.
-TEST (WaveAudioClip, StretchedLoopPointsStayWithin25msOfResampledOnes)
+// The stretcher is fed across loop wraps in loop order, and started early by its measured lead.
+TEST (WaveAudioClip, StretchedLoopPointsStayWithin10msOfResampledOnes)
 {
     if (TimeStretcher::checkModeIsAvailable (TimeStretcher::soundtouchBetter) != TimeStretcher::soundtouchBetter)
         GTEST_SKIP() << "built without SoundTouch (Debian package libsoundtouch-dev)";
@@ -166,14 +165,17 @@ TEST (WaveAudioClip, StretchedLoopPointsStayWithin25msOfResampledOnes)
     {
         HeadlessEngine h;
         Lane lane { 0.75, m == 0 ? TimeStretcher::disabled : TimeStretcher::soundtouchBetter };
-        lane.loops = 3;
+        lane.loops = 4;
         addLane (h, writeWav (h, "click.wav", clickFile()), lane);
-        clicks[m] = findClicks (renderAll (h, { 0.0, 3 * 16.0 / 3.0 }));
+        clicks[m] = findClicks (renderAll (h, { 0.0, 4 * 16.0 / 3.0 }));
     }
-    ASSERT_EQ (clicks[0].size(), 24u);
-    ASSERT_GE (clicks[1].size(), clicks[0].size());
+    ASSERT_EQ (clicks[0].size(), 32u);
+    ASSERT_EQ (clicks[1].size(), clicks[0].size());
     for (size_t i = 0; i < clicks[0].size(); ++i)
-        EXPECT_NEAR (clicks[1][i].time, clicks[0][i].time, 0.025) << "click " << i;
+    {
+        EXPECT_NEAR (clicks[1][i].time, clicks[0][i].time, 0.010) << "click " << i;
+        EXPECT_NEAR (clicks[1][i].level, 0.1f * (float) (i % 8 + 1), 0.02f) << "click " << i;
+    }
 }
 
 TEST (WaveAudioClip, GainAndMuteScaleTheOutput)
