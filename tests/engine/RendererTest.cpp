@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "support/ClipTestSupport.h"
@@ -227,5 +229,37 @@ TEST (Renderer, MidiClipEventsLandOnTheirSampleAndHeldNotesAreChased)
         EXPECT_EQ (found, row.expectedNoteOnSample);
         EXPECT_EQ (audio.getMagnitude (1, 0, audio.getNumSamples()), 0.0f);   // no note-off inside
     }
+}
+} // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+// The export renders on its own thread while the message thread runs a modal loop: the plan is
+// compiled on the message thread, the blocks run on the calling thread.
+TEST (Renderer, RendersFromAnotherThreadWhileTheMessageThreadRunsItsLoop)
+{
+    HeadlessEngine h;
+    auto& a = h.track ({ "test_source" }, "A");
+    h.first<TestSource> (a)->setValues (0.25f, 0.25f);
+    auto* clip = a.insertMIDIClip ("_zarpo_export", { 0.0, 1.0 });
+    juce::MidiMessageSequence seq;
+    seq.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.1);
+    clip->mergeInMidiSequence (seq);
+    h.edit->getTransport().freePlaybackContext();
+
+    Renderer::Parameters p;
+    p.edit = h.edit.get();
+    p.destFile = h.engine->getTemporaryFileManager().getTempFile ("thread.wav");
+    p.time = { 0.0, 1.0 };
+    p.tracksToDo.setBit (0);
+    std::atomic<bool> done { false }, ok { false };
+    std::thread exportThread ([&] { ok = Renderer::renderToFile (p); done = true; });
+    for (int i = 0; i < 2000 && ! done.load(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    exportThread.join();
+    ASSERT_TRUE (ok.load());
+    const auto audio = readWav (h, p.destFile);
+    ASSERT_EQ (audio.getNumSamples(), 48000);
+    EXPECT_NEAR (audio.getSample (0, 30000), 0.25f, 1e-5f);
 }
 } // namespace zarpo::engine::testing
