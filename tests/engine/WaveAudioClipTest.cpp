@@ -139,15 +139,19 @@ TEST (WaveAudioClip, StretchKeepsThePitchInMode4AndResamplingDropsIt)
     struct Row
     {
         const char* name;
+        double speed;
         TimeStretcher::Mode mode;
         double expectedHz;
     };
-    const Row rows[] = { { "mode 0 resamples", TimeStretcher::disabled, 750.0 }, { "mode 4 stretches", TimeStretcher::soundtouchBetter, 1000.0 } };
+    const Row rows[] = { { "S = 0.75, mode 0 resamples", 0.75, TimeStretcher::disabled, 750.0 },
+                         { "S = 0.75, mode 4 stretches", 0.75, TimeStretcher::soundtouchBetter, 1000.0 },
+                         { "S = 1.5, mode 0 resamples", 1.5, TimeStretcher::disabled, 1500.0 },
+                         { "S = 1.5, mode 4 stretches", 1.5, TimeStretcher::soundtouchBetter, 1000.0 } };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         HeadlessEngine h;
-        auto* clip = addLane (h, writeWav (h, "tone.wav", toneFile (1000.0)), { 0.75, row.mode });
+        auto* clip = addLane (h, writeWav (h, "tone.wav", toneFile (1000.0)), { row.speed, row.mode });
         EXPECT_EQ (clip->getTimeStretchMode(), row.mode);
         const auto audio = renderAll (h, { 0.0, 5.0 });
         EXPECT_NEAR (frequencyOf (audio, 1.0, 4.0), row.expectedHz, row.expectedHz * 0.01);
@@ -259,7 +263,7 @@ TEST (WaveAudioClip, SteadyPlaybackAllocatesNothing)
         SCOPED_TRACE ((int) mode);
         HeadlessEngine h;
         registerClipTestPlugins (h);
-        addLane (h, writeWav (h, "click.wav", clickFile()), { 0.75, TimeStretcher::checkModeIsAvailable (mode) });
+        auto* clip = addLane (h, writeWav (h, "click.wav", clickFile()), { 0.75, TimeStretcher::checkModeIsAvailable (mode) });
         auto& keys = h.track ({ "test_note_impulse" }, "Keys");
         juce::MidiMessageSequence seq;
         for (int i = 0; i < 40; ++i)
@@ -273,15 +277,22 @@ TEST (WaveAudioClip, SteadyPlaybackAllocatesNothing)
 
         juce::AudioBuffer<float> block (2, h.blockSize);
         juce::MidiBuffer midi;
-        zarpo::testing::ScopedAllocationCount count;
-        for (int b = 0; b < 6000; ++b)   // 8 s: loop wraps, the MIDI clip's notes and its end
+        auto runBlocks = [&] (int numBlocks)
         {
-            if (b == 3000)
-                h.edit->getTransport().setPosition (0.5);   // a jump re-seeks and chases
-            block.clear();
-            h.host().processBlock (block, midi);
-        }
-        EXPECT_EQ (count.get().total(), 0);
+            zarpo::testing::ScopedAllocationCount count;
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                block.clear();
+                h.host().processBlock (block, midi);
+            }
+            return count.get().total();
+        };
+        // 4 s each: loop wraps, the MIDI clip's notes and its end.
+        EXPECT_EQ (runBlocks (3000), 0);
+        // A tempo change retunes the lane, and a jump re-seeks and chases, between blocks.
+        clip->setSpeedRatio (1.0);
+        h.edit->getTransport().setPosition (0.5);
+        EXPECT_EQ (runBlocks (3000), 0);
     }
 }
 
