@@ -339,7 +339,7 @@ void WaveAudioClip::renderStretched (const ClipBlock& block, const DecodedAudio&
     {
         for (int k = 0; k < stretchFeedFrames; ++k)
         {
-            const auto position = backwards ? frames - 1 - feedPosition : feedPosition;
+            const auto position = backwards ? frames - feedPosition : feedPosition;
             const int index = (int) std::floor (position + 0.5);
             const bool inside = index >= 0 && index < frames;
             scratch[2 * k] = inside ? in[0][index] : 0.0f;

@@ -22,8 +22,11 @@ struct DecodedAudio : public juce::ReferenceCountedObject
 
 /** An audio file on a track's timeline, played from memory. For a clip at s with speed S, loop
     range [a, b) and L = b - a: local time u = t - s + offset, wrapped to a + fmod(u, L) while
-    looping; source time = u * S, or sourceLength - u * S when reversed. Saved in the track state
-    as "WAVECLIP". Setters: [msg]; gain, mute, speed, loop and mode take effect at the next block. */
+    looping; source time = u * S, or sourceLength - u * S when reversed. Mode 0 resamples with
+    cubic interpolation (the pitch follows the speed); mode 4 feeds SoundTouch in loop order, so a
+    loop wrap needs no restart, and starts it early by its lead after a jump or a change. Saved in
+    the track state as "WAVECLIP". Setters: [msg]; gain, mute, speed, loop and mode take effect at
+    the next block. */
 class WaveAudioClip : public Clip
 {
 public:
