@@ -190,8 +190,10 @@ void EditPlaybackContext::processChunk (RenderPlan& plan, const float* const* in
     const auto jump = transport.takePendingPosition();
     if (! std::isnan (jump))
         transport.setPositionFromAudio (jump);
-    const bool playing = transport.isPlaying();
-    const double blockStart = transport.getPlayedPosition();
+    bool playing = transport.isPlaying();
+    double blockStart = transport.getPlayedPosition();
+    if (! plan.rendering)
+        edit.externalTimeSync.beginBlock (blockStart, playing);
 
     for (int ch = 0; ch < plan.pool.getNumChannels(); ++ch)
         plan.pool.clear (ch, 0, n);
