@@ -1,0 +1,294 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/support/HeadlessEngine.h"
+#include "support/AllocationCounter.h"
+
+namespace zarpo::engine::testing
+{
+namespace
+{
+const juce::String ladspaAmp = "/usr/lib/ladspa/amp.so";
+const juce::String lv2Fifths = "http://lv2plug.in/plugins/eg-fifths";
+
+/** A description the way a scan finds it, or none when the plug-in is not installed. */
+std::optional<juce::PluginDescription> findPlugin (Engine& engine, const juce::String& formatName,
+                                                   const juce::String& fileOrIdentifier, const juce::String& name = {})
+{
+    for (auto* format : engine.getPluginManager().pluginFormatManager.getFormats())
+    {
+        if (format->getName() != formatName)
+            continue;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, fileOrIdentifier);
+        for (auto* d : found)
+            if (name.isEmpty() || d->name == name)
+                return *d;
+    }
+    return {};
+}
+
+ExternalPlugin::Ptr makeHosted (HeadlessEngine& h, const juce::PluginDescription& description)
+{
+    auto plugin = h.edit->getPluginCache().createNewPlugin (ExternalPlugin::xmlTypeName, description);
+    return dynamic_cast<ExternalPlugin*> (plugin.get());
+}
+
+AutomatableParameter* parameterNamed (Plugin& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getAutomatableParameters())
+        if (p->paramName == name)
+            return p;
+    return nullptr;
+}
+
+juce::AudioProcessorParameter* hostedParameterNamed (ExternalPlugin& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getAudioPluginInstance()->getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+std::unique_ptr<Edit> reloadIntoNewEdit (HeadlessEngine& h)
+{
+    h.edit->flushState();
+    auto xml = juce::parseXML (h.edit->state.toXmlString());
+    if (xml == nullptr)
+        return {};
+    return Edit::createFromState (*h.engine, juce::ValueTree::fromXml (*xml), {});
+}
+
+/** A track of a 0.5 source into the hosted plug-in. */
+AudioTrack& sourceInto (HeadlessEngine& h, ExternalPlugin::Ptr plugin)
+{
+    auto& t = h.track ({ TestSource::xmlTypeName }, "Amp");
+    h.first<TestSource> (t)->setValues (0.5f, 0.5f);
+    t.pluginList.insertPlugin (plugin, 1);
+    return t;
+}
+
+#define SKIP_WITHOUT(description, package) \
+    if (! (description).has_value()) \
+        GTEST_SKIP() << "needs the Debian package " package;
+} // namespace
+
+TEST (ExternalPlugin, LadspaAmplifierAtHalfGainHalvesTheSignalAndKeepsItInANewEdit)
+{
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LADSPA", ladspaAmp, "Stereo Amplifier");
+    SKIP_WITHOUT (description, "ladspa-sdk")
+
+    auto amp = makeHosted (h, *description);
+    ASSERT_NE (amp, nullptr);
+    ASSERT_NE (amp->getAudioPluginInstance(), nullptr) << amp->getLoadError();
+    EXPECT_TRUE (amp->getLoadError().isEmpty());
+    EXPECT_EQ (amp->getIdentifierString(), description->createIdentifierString());
+
+    auto* gain = parameterNamed (*amp, "Gain");
+    ASSERT_NE (gain, nullptr);
+    gain->setParameter (0.5f, juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (hostedParameterNamed (*amp, "Gain")->getValue(), 0.5f);
+
+    sourceInto (h, amp);
+    auto out = h.run (4);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.25f, 1e-6f);
+    EXPECT_NEAR (out.getSample (1, out.getNumSamples() - 1), 0.25f, 1e-6f);
+
+    // Flush, write, read into a new edit: the loaded instance has the gain and plays it.
+    auto loaded = reloadIntoNewEdit (h);
+    ASSERT_NE (loaded, nullptr);
+    h.edit = std::move (loaded);
+    h.edit->getTransport().ensureContextAllocated();
+    auto* track = h.edit->findAudioTrackNamed ("Amp").get();
+    ASSERT_NE (track, nullptr);
+    auto reloaded = track->pluginList.findFirstOfType<ExternalPlugin>();
+    ASSERT_NE (reloaded, nullptr);
+    ASSERT_NE (reloaded->getAudioPluginInstance(), nullptr);
+    EXPECT_EQ (reloaded->getIdentifierString(), description->createIdentifierString());
+    EXPECT_FLOAT_EQ (parameterNamed (*reloaded, "Gain")->getCurrentValue(), 0.5f);
+    EXPECT_FLOAT_EQ (hostedParameterNamed (*reloaded, "Gain")->getValue(), 0.5f);
+    h.first<TestSource> (*track)->setValues (0.5f, 0.5f);   // the test source keeps no state
+    out = h.run (4);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.25f, 1e-6f);
+}
+
+TEST (ExternalPlugin, MonoPluginOutputFeedsBothSides)
+{
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LADSPA", ladspaAmp, "Mono Amplifier");
+    SKIP_WITHOUT (description, "ladspa-sdk")
+
+    auto amp = makeHosted (h, *description);
+    ASSERT_NE (amp->getAudioPluginInstance(), nullptr) << amp->getLoadError();
+    parameterNamed (*amp, "Gain")->setParameter (0.5f, juce::dontSendNotification);
+    auto& t = sourceInto (h, amp);
+    h.first<TestSource> (t)->setValues (0.25f, 0.0f);
+    const auto out = h.run (4);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.125f, 1e-6f);
+    EXPECT_NEAR (out.getSample (1, out.getNumSamples() - 1), 0.125f, 1e-6f);
+}
+
+TEST (ExternalPlugin, ParameterSetOffTheMessageThreadReachesTheInstanceThroughTheMessageLoop)
+{
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LADSPA", ladspaAmp, "Stereo Amplifier");
+    SKIP_WITHOUT (description, "ladspa-sdk")
+
+    auto amp = makeHosted (h, *description);
+    ASSERT_NE (amp->getAudioPluginInstance(), nullptr);
+    auto* gain = parameterNamed (*amp, "Gain");
+    auto* hosted = hostedParameterNamed (*amp, "Gain");
+
+    std::thread clock ([gain] { gain->setParameter (0.25f, juce::dontSendNotification); });
+    clock.join();
+    EXPECT_FLOAT_EQ (hosted->getValue(), 1.0f);   // posted, not applied on the clock thread
+    for (int i = 0; i < 200 && hosted->getValue() != 0.25f; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_FLOAT_EQ (hosted->getValue(), 0.25f);
+
+    // The instance changing its own value (its editor, a preset) reaches the wrapper.
+    hosted->setValueNotifyingHost (0.75f);
+    EXPECT_FLOAT_EQ (gain->getCurrentValue(), 0.75f);
+    EXPECT_FLOAT_EQ (hosted->getValue(), 0.75f);
+}
+
+TEST (ExternalPlugin, SuspendedInstanceIsBypassed)
+{
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LADSPA", ladspaAmp, "Stereo Amplifier");
+    SKIP_WITHOUT (description, "ladspa-sdk")
+
+    auto amp = makeHosted (h, *description);
+    ASSERT_NE (amp->getAudioPluginInstance(), nullptr);
+    parameterNamed (*amp, "Gain")->setParameter (0.5f, juce::dontSendNotification);
+    sourceInto (h, amp);
+    h.run (2);
+
+    amp->getAudioPluginInstance()->suspendProcessing (true);
+    auto out = h.run (2);
+    EXPECT_FLOAT_EQ (out.getSample (0, out.getNumSamples() - 1), 0.5f);
+    amp->getAudioPluginInstance()->suspendProcessing (false);
+    out = h.run (2);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.25f, 1e-6f);
+}
+
+TEST (ExternalPlugin, RestoreAppliesTheSavedStateAndDamagedStateKeepsTheCurrentOne)
+{
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LADSPA", ladspaAmp, "Stereo Amplifier");
+    SKIP_WITHOUT (description, "ladspa-sdk")
+
+    auto amp = makeHosted (h, *description);
+    ASSERT_NE (amp->getAudioPluginInstance(), nullptr);
+    auto* gain = parameterNamed (*amp, "Gain");
+    gain->setParameter (0.3f, juce::dontSendNotification);
+    h.edit->flushPluginStateIfNeeded (*amp);
+    const auto scene = amp->state.createCopy();
+
+    gain->setParameter (0.9f, juce::dontSendNotification);
+    amp->restorePluginStateFromValueTree (scene);
+    EXPECT_FLOAT_EQ (gain->getCurrentValue(), 0.3f);
+    EXPECT_FLOAT_EQ (hostedParameterNamed (*amp, "Gain")->getValue(), 0.3f);
+    EXPECT_FALSE (amp->getAudioPluginInstance()->isSuspended());
+
+    const int warningsBefore = h.countLog (EngineLogLevel::warn);
+    auto damaged = scene.createCopy();
+    damaged.setProperty ("state", "%%% not base64 %%%", nullptr);
+    amp->restorePluginStateFromValueTree (damaged);
+    EXPECT_FLOAT_EQ (gain->getCurrentValue(), 0.3f);
+    EXPECT_EQ (h.countLog (EngineLogLevel::warn), warningsBefore + 1);
+
+    // A new plug-in made from a damaged saved tree still loads, at its defaults.
+    auto tree = scene.createCopy();
+    tree.setProperty ("state", "%%%", nullptr);
+    auto fromDamaged = h.edit->getPluginCache().createNewPlugin (tree, false);
+    auto* external = dynamic_cast<ExternalPlugin*> (fromDamaged.get());
+    ASSERT_NE (external, nullptr);
+    ASSERT_NE (external->getAudioPluginInstance(), nullptr);
+    EXPECT_FLOAT_EQ (parameterNamed (*external, "Gain")->getCurrentValue(), 1.0f);
+}
+
+TEST (ExternalPlugin, Lv2MidiEffectAheadOfARecorderTurnsANoteIntoItAndItsFifth)
+{
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LV2", lv2Fifths);
+    SKIP_WITHOUT (description, "lv2-examples")
+
+    auto fifths = makeHosted (h, *description);
+    ASSERT_NE (fifths->getAudioPluginInstance(), nullptr) << fifths->getLoadError();
+    EXPECT_TRUE (fifths->isMidiEffect());
+    EXPECT_FALSE (fifths->isSynth());
+
+    auto& t = h.track ({ TestMidi::xmlTypeName }, "Synth");
+    t.pluginList.insertPlugin (fifths, 0);
+    auto* recorder = h.first<TestMidi> (t);
+    h.run (2);
+    recorder->clearEvents();
+
+    t.injectLiveMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    h.run (1);
+    std::vector<int> notes;
+    for (int i = 0; i < recorder->getNumEvents(); ++i)
+    {
+        const auto& e = recorder->getEvent (i);
+        if ((e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] > 0)
+            notes.push_back (e.bytes[1]);
+    }
+    std::sort (notes.begin(), notes.end());
+    EXPECT_EQ (notes, (std::vector<int> { 60, 67 }));
+}
+
+TEST (ExternalPlugin, MissingBinaryGivesNoInstanceALoadErrorAndUnchangedAudio)
+{
+    HeadlessEngine h;
+    juce::PluginDescription description;
+    description.name = "Gone Amp";
+    description.pluginFormatName = "LADSPA";
+    description.fileOrIdentifier = "/nonexistent/gone_amp.so";
+    description.numInputChannels = description.numOutputChannels = 2;
+
+    auto gone = makeHosted (h, description);
+    ASSERT_NE (gone, nullptr);
+    EXPECT_EQ (gone->getAudioPluginInstance(), nullptr);
+    EXPECT_TRUE (gone->getLoadError().isNotEmpty());
+    EXPECT_GE (h.countLog (EngineLogLevel::warn), 1);
+    EXPECT_TRUE (gone->getAutomatableParameters().isEmpty());
+    EXPECT_EQ (gone->createEditor(), nullptr);
+
+    gone->state.setProperty ("state", "c2F2ZWQ=", nullptr);
+    sourceInto (h, gone);
+    const auto out = h.run (4);
+    EXPECT_FLOAT_EQ (out.getSample (0, out.getNumSamples() - 1), 0.5f);
+    EXPECT_FLOAT_EQ (out.getSample (1, out.getNumSamples() - 1), 0.5f);
+
+    // Saving it back loses nothing.
+    auto loaded = reloadIntoNewEdit (h);
+    ASSERT_NE (loaded, nullptr);
+    auto reloaded = loaded->findAudioTrackNamed ("Amp")->pluginList.findFirstOfType<ExternalPlugin>();
+    ASSERT_NE (reloaded, nullptr);
+    EXPECT_EQ (reloaded->getPluginDescription().fileOrIdentifier, description.fileOrIdentifier);
+    EXPECT_EQ (reloaded->getIdentifierString(), gone->getIdentifierString());
+    EXPECT_EQ (reloaded->state.getProperty ("state").toString(), "c2F2ZWQ=");
+}
+
+TEST (ExternalPlugin, HostedBlocksAllocateNothingOnTheAudioThread)
+{
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LADSPA", ladspaAmp, "Stereo Amplifier");
+    SKIP_WITHOUT (description, "ladspa-sdk")
+
+    auto amp = makeHosted (h, *description);
+    ASSERT_NE (amp->getAudioPluginInstance(), nullptr);
+    sourceInto (h, amp);
+    h.run (4);
+
+    juce::AudioBuffer<float> block (2, h.blockSize);
+    juce::MidiBuffer midi;
+    zarpo::testing::ScopedAllocationCount count;
+    for (int b = 0; b < 64; ++b)
+        h.host().processBlock (block, midi);
+    EXPECT_EQ (count.get().total(), 0);
+}
+} // namespace zarpo::engine::testing
