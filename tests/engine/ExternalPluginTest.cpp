@@ -11,6 +11,7 @@ namespace
 {
 const juce::String ladspaAmp = "/usr/lib/ladspa/amp.so";
 const juce::String lv2Fifths = "http://lv2plug.in/plugins/eg-fifths";
+const juce::String lv2Amp = "http://lv2plug.in/plugins/eg-amp";
 
 /** A description the way a scan finds it, or none when the plug-in is not installed. */
 std::optional<juce::PluginDescription> findPlugin (Engine& engine, const juce::String& formatName,
@@ -67,6 +68,43 @@ AudioTrack& sourceInto (HeadlessEngine& h, ExternalPlugin::Ptr plugin)
     h.first<TestSource> (t)->setValues (0.5f, 0.5f);
     t.pluginList.insertPlugin (plugin, 1);
     return t;
+}
+
+
+/** Two tones and a decaying click, mono, deterministic. */
+juce::AudioBuffer<float> testSignal (int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> signal (1, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = i / sampleRate;
+        signal.setSample (0, i, (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t)
+                                         + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 3100.0 * t)
+                                         + ((i % 4800) < 48 ? 0.3 : 0.0)));
+    }
+    return signal;
+}
+
+bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
+                                                                          (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    juce::AudioBuffer<float> audio;
+    if (reader != nullptr)
+    {
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    }
+    return audio;
 }
 
 #define SKIP_WITHOUT(description, package) \
@@ -200,14 +238,51 @@ TEST (ExternalPlugin, RestoreAppliesTheSavedStateAndDamagedStateKeepsTheCurrentO
     EXPECT_FLOAT_EQ (gain->getCurrentValue(), 0.3f);
     EXPECT_EQ (h.countLog (EngineLogLevel::warn), warningsBefore + 1);
 
-    // A new plug-in made from a damaged saved tree still loads, at its defaults.
-    auto tree = scene.createCopy();
-    tree.setProperty ("state", "%%%", nullptr);
-    auto fromDamaged = h.edit->getPluginCache().createNewPlugin (tree, false);
-    auto* external = dynamic_cast<ExternalPlugin*> (fromDamaged.get());
-    ASSERT_NE (external, nullptr);
-    ASSERT_NE (external->getAudioPluginInstance(), nullptr);
-    EXPECT_FLOAT_EQ (parameterNamed (*external, "Gain")->getCurrentValue(), 1.0f);
+    // New plug-ins made from damaged saved trees still load; a value list that does not fit is ignored.
+    struct Case
+    {
+        const char* name;
+        const char* stateText;
+        const char* values;
+        float expectedGain;
+    };
+    const Case cases[] = {
+        { "damaged state, values kept", "%%%", "0.3", 0.3f },
+        { "damaged state and values", "%%%", "0.3 0.4", 1.0f },
+        { "values that are not numbers", "%%%", "abc", 1.0f },
+        { "value out of range", "%%%", "7", 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto tree = scene.createCopy();
+        tree.setProperty ("state", c.stateText, nullptr);
+        tree.setProperty ("parameterValues", c.values, nullptr);
+        auto fromDamaged = h.edit->getPluginCache().createNewPlugin (tree, false);
+        auto* external = dynamic_cast<ExternalPlugin*> (fromDamaged.get());
+        ASSERT_NE (external, nullptr);
+        ASSERT_NE (external->getAudioPluginInstance(), nullptr);
+        EXPECT_FLOAT_EQ (parameterNamed (*external, "Gain")->getCurrentValue(), c.expectedGain);
+    }
+}
+
+TEST (ExternalPlugin, Lv2ValueSetBeforeAnyBlockSurvivesASave)
+{
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LV2", lv2Amp);
+    SKIP_WITHOUT (description, "lv2-examples")
+
+    auto amp = makeHosted (h, *description);
+    ASSERT_NE (amp->getAudioPluginInstance(), nullptr);
+    h.track ({}, "Amp").pluginList.insertPlugin (amp, 0);
+    parameterNamed (*amp, "Gain")->setParameter (0.5f, juce::dontSendNotification);
+
+    auto loaded = reloadIntoNewEdit (h);
+    ASSERT_NE (loaded, nullptr);
+    auto reloaded = loaded->findAudioTrackNamed ("Amp")->pluginList.findFirstOfType<ExternalPlugin>();
+    ASSERT_NE (reloaded, nullptr);
+    EXPECT_FLOAT_EQ (parameterNamed (*reloaded, "Gain")->getCurrentValue(), 0.5f);
+    EXPECT_FLOAT_EQ (hostedParameterNamed (*reloaded, "Gain")->getValue(), 0.5f);
 }
 
 TEST (ExternalPlugin, Lv2MidiEffectAheadOfARecorderTurnsANoteIntoItAndItsFifth)
@@ -238,6 +313,57 @@ TEST (ExternalPlugin, Lv2MidiEffectAheadOfARecorderTurnsANoteIntoItAndItsFifth)
     }
     std::sort (notes.begin(), notes.end());
     EXPECT_EQ (notes, (std::vector<int> { 60, 67 }));
+}
+
+TEST (ExternalPlugin, HostedLv2EffectMatchesTheSamePluginRunByLv2apply)
+{
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LV2", lv2Amp);
+    SKIP_WITHOUT (description, "lv2-examples")
+    if (! juce::File ("/usr/bin/lv2apply").existsAsFile())
+        GTEST_SKIP() << "needs the Debian package lilv-utils";
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const auto input = testSignal (24000, rate);
+    const auto folder = h.engine->getTemporaryFileManager().getTempDirectory();
+    const auto inFile = folder.getChildFile ("in.wav"), outFile = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (writeFloatWav (inFile, input, rate));
+
+    juce::ChildProcess lv2apply;
+    ASSERT_TRUE (lv2apply.start (juce::StringArray { "/usr/bin/lv2apply", "-i", inFile.getFullPathName(), "-o",
+                                                    outFile.getFullPathName(), "-c", "gain", "-6", lv2Amp }));
+    const auto processOutput = lv2apply.readAllProcessOutput();
+    ASSERT_TRUE (lv2apply.waitForProcessToFinish (60000));
+    ASSERT_EQ (lv2apply.getExitCode(), 0u) << processOutput;
+    const auto expected = readWav (outFile);
+    ASSERT_EQ (expected.getNumSamples(), input.getNumSamples());
+
+    auto amp = makeHosted (h, *description);
+    ASSERT_NE (amp->getAudioPluginInstance(), nullptr) << amp->getLoadError();
+    auto* gain = parameterNamed (*amp, "Gain");
+    ASSERT_NE (gain, nullptr);
+    gain->setParameter ((-6.0f + 90.0f) / 114.0f, juce::dontSendNotification);   // -90..24 dB
+    amp->initialiseIfNeeded ({ rate, block, true });
+
+    juce::AudioBuffer<float> processed (2, input.getNumSamples());
+    processed.copyFrom (0, 0, input, 0, 0, input.getNumSamples());
+    processed.copyFrom (1, 0, input, 0, 0, input.getNumSamples());
+    juce::MidiBuffer midi;
+    for (int start = 0; start < input.getNumSamples(); start += block)
+    {
+        const int n = std::min (block, input.getNumSamples() - start);
+        amp->applyToBuffer ({ &processed, start, n, &midi, start / rate, true, true });
+    }
+    amp->deinitialiseIfNeeded();
+
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (processed.getSample (ch, i) - expected.getSample (0, i)));
+    EXPECT_LT (worst, 1e-5f);
+    EXPECT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.3f);   // the gain did apply, and not to zero
+    EXPECT_LT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.6f);
 }
 
 TEST (ExternalPlugin, MissingBinaryGivesNoInstanceALoadErrorAndUnchangedAudio)

@@ -9,7 +9,8 @@ namespace zarpo::engine
 {
 namespace
 {
-const juce::Identifier descriptionTag ("DESCRIPTION"), stateProperty ("state"), enabledProperty ("enabled");
+const juce::Identifier descriptionTag ("DESCRIPTION"), stateProperty ("state"), enabledProperty ("enabled"),
+                       parameterValuesProperty ("parameterValues");
 
 /** True while a value that came from the plug-in itself is being stored, so it is not sent back. */
 thread_local bool valueComesFromPlugin = false;
@@ -114,6 +115,17 @@ public:
         valueComesFromPlugin = true;
         wrapper.setParameter (hosted.getValue(), juce::sendNotification);
         valueComesFromPlugin = false;
+    }
+
+    float getWrapperValue() const noexcept { return wrapper.getCurrentValue(); }
+
+    /** Wrapper and instance both take the value. [msg] */
+    void setBoth (float value)
+    {
+        valueComesFromPlugin = true;
+        wrapper.setParameter (value, juce::sendNotification);
+        valueComesFromPlugin = false;
+        sendToPlugin (value);
     }
 
 private:
@@ -254,6 +266,7 @@ void ExternalPlugin::instanceCreated (std::unique_ptr<juce::AudioPluginInstance>
     setUpInstance();
     applySavedStateToInstance();
     buildParameters();
+    applySavedParameterValues();
     if (initialisedWith.has_value())
         prepareInstance (*initialisedWith);
 }
@@ -290,6 +303,30 @@ void ExternalPlugin::applySavedStateToInstance()
     instance->suspendProcessing (true);
     instance->setStateInformation (data.getData(), (int) data.getSize());
     instance->suspendProcessing (false);
+}
+
+void ExternalPlugin::applySavedParameterValues()
+{
+    // Some formats save the values they last processed, not the ones set since (LV2 does), so the
+    // values are saved beside the state and win over it. A list that does not fit is ignored.
+    const auto text = state.getProperty (parameterValuesProperty).toString();
+    if (text.isEmpty())
+        return;
+    juce::StringArray tokens;
+    tokens.addTokens (text, " ", {});
+    tokens.removeEmptyStrings();
+    if (tokens.size() != (int) parameterLinks.size())
+        return;
+    std::vector<float> values;
+    for (auto& token : tokens)
+    {
+        const auto v = token.getFloatValue();
+        if (! token.containsOnly ("0123456789.-+eE") || ! std::isfinite (v))
+            return;
+        values.push_back (juce::jlimit (0.0f, 1.0f, v));
+    }
+    for (size_t i = 0; i < values.size(); ++i)
+        parameterLinks[i]->setBoth (values[i]);
 }
 
 void ExternalPlugin::buildParameters()
@@ -332,10 +369,17 @@ void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
 {
     // Off the audio side while it changes; the compile only initialises plug-ins no plan runs.
     preparedInstance.store (nullptr);
+    // Some formats rebuild the instance from its last processed values in prepareToPlay (LV2
+    // does) and report those back, which would drop a value set since: keep what was asked for.
+    std::vector<float> wanted;
+    for (auto& link : parameterLinks)
+        wanted.push_back (link->getWrapperValue());
     instance->releaseResources();
     instance->setNonRealtime (info.isRendering);
     instance->setRateAndBufferSizeDetails (info.sampleRate, info.blockSizeSamples);
     instance->prepareToPlay (info.sampleRate, info.blockSizeSamples);
+    for (size_t i = 0; i < parameterLinks.size(); ++i)
+        parameterLinks[i]->setBoth (wanted[i]);
     numInputChannels = instance->getTotalNumInputChannels();
     numOutputChannels = instance->getTotalNumOutputChannels();
     scratch.setSize (std::max ({ numInputChannels, numOutputChannels, 1 }), info.blockSizeSamples);
@@ -367,6 +411,15 @@ void ExternalPlugin::flushPluginStateToValueTree()
     const auto text = data.toBase64Encoding();
     if (state.getProperty (stateProperty).toString() != text)
         state.setProperty (stateProperty, text, nullptr);
+
+    juce::StringArray values;
+    for (auto& link : parameterLinks)
+        values.add (juce::String (link->getWrapperValue(), 7));
+    const auto valueText = values.joinIntoString (" ");
+    if (valueText.isEmpty())
+        state.removeProperty (parameterValuesProperty, nullptr);
+    else if (state.getProperty (parameterValuesProperty).toString() != valueText)
+        state.setProperty (parameterValuesProperty, valueText, nullptr);
 }
 
 void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& tree)
@@ -379,9 +432,14 @@ void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& tre
     if (! tree.hasProperty (stateProperty))
         return;
     state.setProperty (stateProperty, tree.getProperty (stateProperty), nullptr);
+    if (tree.hasProperty (parameterValuesProperty))
+        state.setProperty (parameterValuesProperty, tree.getProperty (parameterValuesProperty), nullptr);
+    else
+        state.removeProperty (parameterValuesProperty, nullptr);
     applySavedStateToInstance();
     for (auto& link : parameterLinks)
         link->refreshFromPlugin();
+    applySavedParameterValues();
 }
 
 std::unique_ptr<EditorComponent> ExternalPlugin::createEditor()

@@ -35,10 +35,11 @@ public:
     void reset() override;
     bool isSynth() override { return description.isInstrument; }
     bool takesMidiInput() override { return true; }
-    /** The instance's state, base64 in "state"; without an instance the saved text stays. */
+    /** The instance's state, base64 in "state", and the parameter values (0..1, blank-separated)
+        in "parameterValues"; without an instance the saved text stays. */
     void flushPluginStateToValueTree() override;
-    /** Takes "state" and "enabled" from the tree; the instance gets the state with processing
-        suspended around it. */
+    /** Takes "state", "parameterValues" and "enabled" from the tree; the instance gets the state
+        with processing suspended around it, then the values. */
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
     /** The instance's own editor, or null without an instance or without an editor. */
     std::unique_ptr<EditorComponent> createEditor() override;
@@ -66,6 +67,7 @@ private:
     void prepareInstance (const PluginInitialisationInfo&);
     void applySavedStateToInstance();
     void buildParameters();
+    void applySavedParameterValues();
 
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
