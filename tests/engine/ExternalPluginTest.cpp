@@ -418,3 +418,107 @@ TEST (ExternalPlugin, HostedBlocksAllocateNothingOnTheAudioThread)
     EXPECT_EQ (count.get().total(), 0);
 }
 } // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+namespace
+{
+/** A plug-in that halves its input, from a format that must load with the message thread free. */
+class HalfGainInstance : public juce::AudioPluginInstance
+{
+public:
+    HalfGainInstance()
+        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                      .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Half"; }
+    const juce::String getName() const override { return "Half"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&) override { audio.applyGain (0.5f); }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+class DeferredFormat : public juce::AudioPluginFormat
+{
+public:
+    juce::String getName() const override { return "Deferred"; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
+    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return false; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return true; }
+
+    int created = 0;
+
+private:
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
+    {
+        ++created;
+        callback (std::make_unique<HalfGainInstance>(), {});
+    }
+};
+
+juce::PluginDescription deferredHalf()
+{
+    juce::PluginDescription d;
+    d.name = "Half";
+    d.pluginFormatName = "Deferred";
+    d.fileOrIdentifier = "deferred:half";
+    d.numInputChannels = d.numOutputChannels = 2;
+    return d;
+}
+} // namespace
+
+TEST (ExternalPlugin, FormatThatLoadsInTheBackgroundPassesAudioUntilItsInstanceArrives)
+{
+    HeadlessEngine h;
+    auto* format = new DeferredFormat();
+    h.engine->getPluginManager().pluginFormatManager.addFormat (format);
+
+    auto half = makeHosted (h, deferredHalf());
+    ASSERT_NE (half, nullptr);
+    EXPECT_TRUE (half->isInitialisingAsync());
+    EXPECT_EQ (half->getAudioPluginInstance(), nullptr);
+    EXPECT_TRUE (half->getLoadError().isEmpty());
+
+    sourceInto (h, half);
+    auto out = h.run (2);
+    EXPECT_FLOAT_EQ (out.getSample (0, out.getNumSamples() - 1), 0.5f);   // initialised, still loading
+
+    for (int i = 0; i < 200 && half->isInitialisingAsync(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_FALSE (half->isInitialisingAsync());
+    ASSERT_NE (half->getAudioPluginInstance(), nullptr);
+    out = h.run (2);
+    EXPECT_FLOAT_EQ (out.getSample (0, out.getNumSamples() - 1), 0.25f);   // prepared on arrival
+
+    // A plug-in deleted before its instance arrives: the late instance is dropped quietly.
+    const int createdBefore = format->created;
+    {
+        auto doomed = makeHosted (h, deferredHalf());
+        EXPECT_TRUE (doomed->isInitialisingAsync());
+    }
+    h.edit->getPluginCache().purgeUnused (true);
+    for (int i = 0; i < 200 && format->created == createdBefore; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (format->created, createdBefore + 1);
+}
+} // namespace zarpo::engine::testing
