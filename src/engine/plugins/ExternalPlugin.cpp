@@ -12,9 +12,6 @@ namespace
 const juce::Identifier descriptionTag ("DESCRIPTION"), stateProperty ("state"), enabledProperty ("enabled"),
                        parameterValuesProperty ("parameterValues");
 
-/** True while a value that came from the plug-in itself is being stored, so it is not sent back. */
-thread_local bool valueComesFromPlugin = false;
-
 /** The hosted editor inside the engine's editor component. */
 class HostedEditorComponent : public EditorComponent,
                               private juce::ComponentListener
@@ -91,8 +88,8 @@ public:
         call is posted. [msg, clock, midi] */
     void wrapperChanged (float value)
     {
-        if (valueComesFromPlugin)
-            return;
+        // A value that came from the instance itself finds it holding that value already, so
+        // nothing is sent back.
         if (juce::MessageManager::existsAndIsCurrentThread())
             sendToPlugin (value);
         else
@@ -100,31 +97,19 @@ public:
     }
 
     /** The instance changed a value itself (its editor, a preset). [any] */
-    void parameterValueChanged (int, float newValue) override
-    {
-        valueComesFromPlugin = true;
-        wrapper.setParameter (newValue, juce::sendNotification);
-        valueComesFromPlugin = false;
-    }
+    void parameterValueChanged (int, float newValue) override { wrapper.setParameter (newValue, juce::sendNotification); }
 
     void parameterGestureChanged (int, bool) override {}
 
     /** After a state restore: the wrapper takes the instance's value without sending it back. [msg] */
-    void refreshFromPlugin()
-    {
-        valueComesFromPlugin = true;
-        wrapper.setParameter (hosted.getValue(), juce::sendNotification);
-        valueComesFromPlugin = false;
-    }
+    void refreshFromPlugin() { wrapper.setParameter (hosted.getValue(), juce::sendNotification); }
 
     float getWrapperValue() const noexcept { return wrapper.getCurrentValue(); }
 
     /** Wrapper and instance both take the value. [msg] */
     void setBoth (float value)
     {
-        valueComesFromPlugin = true;
         wrapper.setParameter (value, juce::sendNotification);
-        valueComesFromPlugin = false;
         sendToPlugin (value);
     }
 
