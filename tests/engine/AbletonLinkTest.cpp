@@ -220,3 +220,56 @@ TEST (AbletonLink, PlayingEditChecksItsPhaseInTheAudioBlock)
     EXPECT_NEAR (e.listener.positionChanges[0], 1.0, 1e-9);
 }
 } // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+namespace
+{
+/** True when the process sees no network interface but loopback, so multicast cannot leave. */
+bool onlyLoopbackIsVisible()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/net/dev").loadFileAsString());
+    int interfaces = 0;
+    for (int i = 2; i < lines.size(); ++i)
+    {
+        const auto name = lines[i].upToFirstOccurrenceOf (":", false, false).trim();
+        if (name.isEmpty())
+            continue;
+        if (name != "lo")
+            return false;
+        ++interfaces;
+    }
+    return interfaces == 1;
+}
+} // namespace
+
+// Real Link traffic: runs only when asked for (ZARPO_LINK_NETNS_TEST) and only inside a private
+// network namespace that has loopback alone, e.g. `unshare -n` with lo up.
+TEST (AbletonLink, TwoRealSessionsFindEachOtherInsideAPrivateNetwork)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("ZARPO_LINK_NETNS_TEST", {}).isEmpty())
+        GTEST_SKIP() << "set ZARPO_LINK_NETNS_TEST inside a private network namespace to run";
+    if (! onlyLoopbackIsVisible())
+        GTEST_SKIP() << "other network interfaces are visible: Link traffic must not leave the machine";
+
+    HeadlessEngine a, b;
+    RecordingListener listenerA, listenerB;
+    a.edit->getAbletonLink().addListener (&listenerA);
+    b.edit->getAbletonLink().addListener (&listenerB);
+    a.edit->getAbletonLink().setEnabled (true);
+    b.edit->getAbletonLink().setEnabled (true);
+
+    pumpUntil ([&] { return a.edit->getAbletonLink().isConnected() && b.edit->getAbletonLink().isConnected(); }, 2000);
+    EXPECT_TRUE (a.edit->getAbletonLink().isConnected());
+    EXPECT_TRUE (b.edit->getAbletonLink().isConnected());
+
+    a.edit->getAbletonLink().requestTempoChange (133.0);
+    pumpUntil ([&] { return listenerB.calls.contains ("tempo 133"); }, 2000);
+    EXPECT_TRUE (listenerB.calls.contains ("tempo 133"));
+    EXPECT_EQ (listenerB.offMessageThread, 0);
+
+    a.edit->getAbletonLink().removeListener (&listenerA);
+    b.edit->getAbletonLink().removeListener (&listenerB);
+}
+} // namespace zarpo::engine::testing
