@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/support/HeadlessEngine.h"
+#include "support/AllocationCounter.h"
 
 namespace zarpo::engine::testing
 {
@@ -218,6 +219,19 @@ TEST (AbletonLink, PlayingEditChecksItsPhaseInTheAudioBlock)
     e.h.run (1);
     ASSERT_EQ (e.listener.positionChanges.size(), 1u);
     EXPECT_NEAR (e.listener.positionChanges[0], 1.0, 1e-9);
+
+    // The check itself allocates nothing on the audio thread.
+    e.listener.positionChanges.reserve (64);
+    juce::AudioBuffer<float> block (2, e.h.blockSize);
+    juce::MidiBuffer midi;
+    zarpo::testing::ScopedAllocationCount count;
+    for (int b = 0; b < 32; ++b)
+    {
+        e.fake->advance (200'000);
+        e.h.host().processBlock (block, midi);
+    }
+    EXPECT_EQ (count.get().total(), 0);
+    EXPECT_GT (e.listener.positionChanges.size(), 1u);
 }
 } // namespace zarpo::engine::testing
 

@@ -399,6 +399,35 @@ TEST (ExternalPlugin, MissingBinaryGivesNoInstanceALoadErrorAndUnchangedAudio)
     EXPECT_EQ (reloaded->state.getProperty ("state").toString(), "c2F2ZWQ=");
 }
 
+TEST (ExternalPlugin, DamagedDescriptionLoadsNothingAndPassesAudio)
+{
+    HeadlessEngine h;
+    struct Case
+    {
+        const char* name;
+        juce::ValueTree description;
+    };
+    const Case cases[] = {
+        { "no description", {} },
+        { "empty description", juce::ValueTree ("DESCRIPTION") },
+        { "description of another kind", juce::ValueTree ("DESCRIPTION", {}, { juce::ValueTree ("NOTAPLUGIN") }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree tree ("PLUGIN");
+        tree.setProperty ("type", ExternalPlugin::xmlTypeName, nullptr);
+        if (c.description.isValid())
+            tree.appendChild (c.description.createCopy(), nullptr);
+        auto plugin = h.edit->getPluginCache().createNewPlugin (tree, false);
+        auto* external = dynamic_cast<ExternalPlugin*> (plugin.get());
+        ASSERT_NE (external, nullptr);
+        EXPECT_EQ (external->getAudioPluginInstance(), nullptr);
+        EXPECT_TRUE (external->getLoadError().isNotEmpty());
+        EXPECT_EQ (external->getName(), "Missing plug-in");
+    }
+}
+
 TEST (ExternalPlugin, HostedBlocksAllocateNothingOnTheAudioThread)
 {
     HeadlessEngine h;
