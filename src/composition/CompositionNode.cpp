@@ -1,5 +1,6 @@
 #include "composition/CompositionNode.h"
 #include "composition/AudioInputNode.h"
+#include "composition/Generator.h"
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
@@ -14,6 +15,7 @@
 
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
+#include "composition/PluginNode.h"
 
 #include "composition/transformers/Arpeggiator.h"
 #include "composition/transformers/ChordGenerator.h"
@@ -415,6 +417,10 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
             node = std::make_unique<MixerNode>();
             break;
 
+        case Type::Generator:
+            node = std::make_unique<Generator>();
+            break;
+
         case Type::Transformer:
         {
             const auto word = tree.getProperty ("transformerType", juce::String()).toString();
@@ -437,6 +443,7 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
         case Type::GroupInput:      node = std::make_unique<GroupInputNode>(); break;
         case Type::GroupOutput:     node = std::make_unique<GroupOutputNode>(); break;
         case Type::LiveCode:        node = std::make_unique<LiveCode>(); break;
+        case Type::Plugin:          node = std::make_unique<PluginNode>(); break;
 
         // Kinds whose classes join the program later answer no node until they exist.
         default:

@@ -3,14 +3,26 @@
 #include "audio/LinkAudioController.h"
 #include "audio/Metronome.h"
 #include "composition/CompositionNode.h"
+#include "composition/LiveCode.h"
+#include "composition/MidiOutputNode.h"
+#include "composition/OscOutputNode.h"
+#include "composition/MixerNode.h"
 #include "composition/Pattern.h"
+#include "composition/PluginNode.h"
+#include "composition/Sequencer.h"
+#include "composition/transformers/Transformer.h"
 #include "composition/Rhythm.h"
 #include "core/HostMidiCollector.h"
 #include "core/Logger.h"
+#include "core/PluginNodeLoader.h"
 
 #include "engine/DeviceManager.h"
 #include "engine/EditPlaybackContext.h"
 #include "engine/Engine.h"
+#include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 
 #include <algorithm>
 #include <optional>
@@ -21,6 +33,15 @@ namespace
 {
 constexpr int maxNestedHandOvers = 32;
 constexpr int maxHandOversPerEvent = 4096;
+const char* const masteringChainType = "zarpo_mastering_chain";
+
+bool carriesOnlyMixStages (const engine::AudioTrack& track)
+{
+    for (auto* plugin : track.pluginList)
+        if (dynamic_cast<engine::VolumeAndPanPlugin*> (plugin) == nullptr && dynamic_cast<engine::LevelMeterPlugin*> (plugin) == nullptr)
+            return false;
+    return true;
+}
 
 /** A node id as the 32 lower-case hexadecimal digits of its saved form, without allocating. */
 struct NodeIdText
@@ -129,12 +150,14 @@ void ZarpoProject::removeNode (CompositionNode* node)
     }
     clock.removeNodeFromTrack (node);
 
+    if (auto* sequencer = dynamic_cast<Sequencer*> (node))
+        disconnectSequencer (sequencer);
+    if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (node))
+        midiOutput->closeDevice();
+
     {
         const juce::ScopedLock sl (clock.getLock());
-        if (auto* pattern = dynamic_cast<Pattern*> (node))
-            pattern->onNoteEvent = nullptr;
-        else if (auto* rhythm = dynamic_cast<Rhythm*> (node))
-            rhythm->onNoteEvent = nullptr;
+        detachNodeCallbacks (*node);
     }
 
     if (edit != nullptr)
@@ -143,6 +166,24 @@ void ZarpoProject::removeNode (CompositionNode* node)
             // The tracks and plug-ins of the node kinds that own them go under this one inhibitor,
             // so the playback graph is rebuilt once.
             const engine::TransportControl::ReallocationInhibitor inhibitor (edit->getTransport());
+            if (auto* pluginNode = dynamic_cast<PluginNode*> (node))
+            {
+                engine::Plugin::Ptr plugin;
+                engine::AudioTrack::Ptr ownTrack;
+                {
+                    // The clock thread must never see the node half detached.
+                    const juce::ScopedLock sl (clock.getLock());
+                    plugin = std::move (pluginNode->plugin);
+                    ownTrack = pluginNode->isMidiEffect && pluginNode->holdingTrack != nullptr ? pluginNode->holdingTrack
+                                                                                              : pluginNode->track;
+                    pluginNode->track = nullptr;
+                    pluginNode->holdingTrack = nullptr;
+                }
+                if (plugin != nullptr)
+                    plugin->deleteFromParent();
+                if (ownTrack != nullptr && isLiveTrack (ownTrack.get()) && carriesOnlyMixStages (*ownTrack))
+                    edit->deleteTrack (ownTrack.get());
+            }
         }
         edit->getTransport().ensureContextAllocated (true);
     }
@@ -178,6 +219,10 @@ void ZarpoProject::detachNodeCallbacks (CompositionNode& node)
         pattern->onNoteEvent = nullptr;
     else if (auto* rhythm = dynamic_cast<Rhythm*> (&node))
         rhythm->onNoteEvent = nullptr;
+    else if (auto* liveCode = dynamic_cast<LiveCode*> (&node))
+        liveCode->onNoteEvent = nullptr;
+    else if (auto* transformer = dynamic_cast<Transformer*> (&node))
+        transformer->onNoteEvent = nullptr;
 
     node.onLoopComplete = nullptr;
 }
@@ -281,6 +326,7 @@ void ZarpoProject::wireUpNoteSource (CompositionNode& node, std::function<void (
 }
 
 //==============================================================================
+// Real-time: [clock, msg, midi] under the clock lock ------------------------
 void ZarpoProject::routeNoteToConnectedNodes (CompositionNode* source, const NoteEvent& event) noexcept
 {
     if (source == nullptr)
@@ -301,9 +347,12 @@ void ZarpoProject::routeNoteToConnectedNodes (CompositionNode* source, const Not
     else if (auto* rhythm = dynamic_cast<Rhythm*> (source))
         outputRouting = rhythm->states[(size_t) rhythm->activeState].outputRouting;
 
+    bool served = false;
     ++routingDepth;
-    for (const auto& connection : source->getOutputs())
+    const auto& outputs = source->getOutputs();
+    for (size_t i = 0; i < outputs.size(); ++i)
     {
+        const auto& connection = outputs[i];
         if (outputRouting == 1 && connection.sourcePort != event.port)
             continue;
 
@@ -311,7 +360,7 @@ void ZarpoProject::routeNoteToConnectedNodes (CompositionNode* source, const Not
         if (target == nullptr)
             continue;
 
-        // A loop in the graph (possible only in a damaged file) would never end.
+        // A loop in the graph (possible only through a damaged file) would never end.
         if (routingDepth > maxNestedHandOvers || ++handOversThisEvent > maxHandOversPerEvent)
         {
             if (! loopWarningLogged)
@@ -323,11 +372,597 @@ void ZarpoProject::routeNoteToConnectedNodes (CompositionNode* source, const Not
             break;
         }
 
-        // The receiving node kinds (instruments, effects, transformers, outputs and players) take
-        // the event here as each of them joins the graph.
-        juce::ignoreUnused (target);
+        serveNoteTarget (*target, connection, event, served);
     }
     --routingDepth;
+
+    if (event.noteOn && served)
+        ZARPO_LOG (LogLevel::Debug, "Routed note %d from %s to target(s)", event.note.pitch, source->name.toRawUTF8());
+}
+
+void ZarpoProject::serveNoteTarget (CompositionNode& target, const NodeConnection& connection,
+                                    const NoteEvent& event, bool& served) noexcept
+{
+    if (auto* plugin = dynamic_cast<PluginNode*> (&target))
+    {
+        served = true;
+        if (plugin->isMidiEffect)
+        {
+            // The MIDI-effect plug-in plays inside the instrument's chain; the note goes on to it.
+            plugin->receiveNoteEvent (event);
+            routeNoteToConnectedNodes (plugin, event);
+            return;
+        }
+
+        if (prerendering && plugin->track != nullptr)
+        {
+            const auto velocity = juce::jlimit (0, 127, (int) (event.note.velocity * 127.0f));
+            auto message = event.noteOn ? juce::MidiMessage::noteOn (1, juce::jlimit (0, 127, event.note.pitch), (juce::uint8) velocity)
+                                        : juce::MidiMessage::noteOff (1, juce::jlimit (0, 127, event.note.pitch), (juce::uint8) 0);
+            message.setTimeStamp (prerenderTime);
+            prerenderSequences[plugin->track.get()].addEvent (message);
+            return;
+        }
+
+        plugin->receiveNoteEvent (event);
+        return;
+    }
+
+    if (auto* transformer = dynamic_cast<Transformer*> (&target))
+    {
+        served = true;
+        if (connection.targetPort == 1)
+            transformer->receiveLearnNoteEvent (event);
+        else
+            transformer->receiveNoteEvent (event);
+        return;
+    }
+
+    // Outputs stay silent while notes are pre-rendered; they count as served either way.
+    if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (&target))
+    {
+        served = true;
+        if (! prerendering)
+            midiOutput->receiveNoteEvent (event);
+        return;
+    }
+
+    if (auto* oscOutput = dynamic_cast<OscOutputNode*> (&target))
+    {
+        served = true;
+        if (! prerendering)
+            oscOutput->receiveNoteEvent (event);
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Whether notes that reach this node can leave it along its outputs. */
+bool passesNotesOn (const CompositionNode& node)
+{
+    if (auto* plugin = dynamic_cast<const PluginNode*> (&node))
+        return plugin->isMidiEffect;
+    return node.getType() != CompositionNode::Type::Mixer;
+}
+} // namespace
+
+bool ZarpoProject::wouldCloseNoteCycle (const CompositionNode* source, const CompositionNode* target) const
+{
+    if (source == nullptr || target == nullptr)
+        return false;
+    if (source == target)
+        return true;
+
+    std::vector<const CompositionNode*> toVisit { target };
+    std::vector<juce::Uuid> visited;
+    while (! toVisit.empty())
+    {
+        const auto* node = toVisit.back();
+        toVisit.pop_back();
+        if (node == source)
+            return true;
+        if (std::find (visited.begin(), visited.end(), node->id) != visited.end())
+            continue;
+        visited.push_back (node->id);
+        if (! passesNotesOn (*node))
+            continue;
+        for (const auto& c : node->getOutputs())
+            if (const auto* next = findNodeById (c.targetId))
+                toVisit.push_back (next);
+    }
+    return false;
+}
+
+bool ZarpoProject::connectNodes (CompositionNode* source, CompositionNode* target, int sourcePort, int targetPort)
+{
+    if (source == nullptr || target == nullptr || source == target)
+        return false;
+
+    const bool carriesNotes = source->getOutputSignalType() != CompositionNode::SignalType::Audio;
+    if (carriesNotes && wouldCloseNoteCycle (source, target))
+    {
+        ZARPO_LOG (LogLevel::Info, "Connection refused: %s -> %s would close a loop of notes",
+                   source->name.toRawUTF8(), target->name.toRawUTF8());
+        return false;
+    }
+
+    NodeConnection connection { source->id, target->id, sourcePort, targetPort };
+    source->addOutput (connection);
+    target->addInput (connection);
+    wireConnection (source, target);
+    return true;
+}
+
+namespace
+{
+bool isNoteReceiver (const CompositionNode& node)
+{
+    switch (node.getType())
+    {
+        case CompositionNode::Type::Plugin:
+        case CompositionNode::Type::Transformer:
+        case CompositionNode::Type::Slicer:
+        case CompositionNode::Type::Granular:
+        case CompositionNode::Type::MidiOutput:
+        case CompositionNode::Type::OscOutput:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isInstrument (const PluginNode& node) { return ! node.isEffect && ! node.isMidiEffect; }
+} // namespace
+
+void ZarpoProject::wireConnection (CompositionNode* source, CompositionNode* target)
+{
+    if (source == nullptr || target == nullptr)
+        return;
+
+    using Type = CompositionNode::Type;
+
+    // Group pins stand for the nodes behind them: wire every pair they join.
+    if (source->getType() == Type::GroupInput || source->getType() == Type::GroupOutput)
+    {
+        const auto inputs = source->getInputs();
+        for (const auto& c : inputs)
+            if (auto* feeder = findNodeById (c.sourceId); feeder != nullptr && feeder != source)
+                wireConnection (feeder, target);
+        return;
+    }
+    if (target->getType() == Type::GroupOutput || target->getType() == Type::GroupInput)
+    {
+        const auto outputs = target->getOutputs();
+        for (const auto& c : outputs)
+            if (auto* fed = findNodeById (c.targetId); fed != nullptr && fed != target)
+                wireConnection (source, fed);
+        return;
+    }
+
+    switch (source->getType())
+    {
+        case Type::Pattern:
+            if (isNoteReceiver (*target))
+                wireUpPattern (static_cast<Pattern*> (source));
+            break;
+        case Type::Rhythm:
+            if (isNoteReceiver (*target))
+                wireUpRhythm (static_cast<Rhythm*> (source));
+            break;
+        case Type::Generator:
+        case Type::LiveCode:
+            wireUpNodeForPlayback (source);
+            break;
+        case Type::Transformer:
+            wireUpTransformer (dynamic_cast<Transformer*> (source));
+            break;
+        case Type::Sequencer:
+            if (target->acceptsControlInput())
+                connectSequencerToTarget (static_cast<Sequencer*> (source), target);
+            break;
+        case Type::Plugin:
+        {
+            auto& s = static_cast<PluginNode&> (*source);
+            auto* t = dynamic_cast<PluginNode*> (target);
+            if (s.isMidiEffect)
+            {
+                if (t != nullptr && isInstrument (*t))
+                    moveMidiEffectChainToInstrumentTrack (&s, t);
+            }
+            else if (t != nullptr && t->isEffect)
+            {
+                resolvePluginTrack (s);
+                resolvePluginTrack (*t);
+                if (s.track != nullptr && t->track != nullptr)
+                {
+                    routeTrackToTrack (s.track.get(), t->track.get());
+                    if (feedsMixer (*t))
+                    {
+                        s.track->setMute (false);
+                        t->track->setMute (false);
+                    }
+                    rebuildPlaybackGraphWhenReady();
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+
+    ZARPO_LOG (LogLevel::Info, "Wired connection: %s -> %s", source->name.toRawUTF8(), target->name.toRawUTF8());
+}
+
+void ZarpoProject::disconnectNodes (CompositionNode* source, CompositionNode* target)
+{
+    if (source == nullptr || target == nullptr)
+        return;
+
+    using Type = CompositionNode::Type;
+
+    if (source->getType() == Type::GroupInput || source->getType() == Type::GroupOutput)
+    {
+        const auto inputs = source->getInputs();
+        for (const auto& c : inputs)
+            if (auto* feeder = findNodeById (c.sourceId); feeder != nullptr && feeder != source)
+                disconnectNodes (feeder, target);
+        return;
+    }
+    if (target->getType() == Type::GroupOutput || target->getType() == Type::GroupInput)
+    {
+        const auto outputs = target->getOutputs();
+        for (const auto& c : outputs)
+            if (auto* fed = findNodeById (c.targetId); fed != nullptr && fed != target)
+                disconnectNodes (source, fed);
+        return;
+    }
+
+    if (auto* sequencer = dynamic_cast<Sequencer*> (source))
+        disconnectSequencer (sequencer);
+
+    if (auto* mixer = dynamic_cast<MixerNode*> (target))
+    {
+        std::vector<int> ports;
+        for (const auto& c : mixer->getInputs())
+            if (c.sourceId == source->id)
+                ports.push_back (c.targetPort);
+        source->removeOutput (target->id);
+        target->removeInput (source->id);
+        for (auto port : ports)
+            mixer->removeChannelState (port);
+    }
+    else
+    {
+        source->removeOutput (target->id);
+        target->removeInput (source->id);
+    }
+
+    if (auto* midiEffect = dynamic_cast<PluginNode*> (source);
+        midiEffect != nullptr && midiEffect->isMidiEffect && ! midiEffect->hostInstrumentNodeId.isNull())
+    {
+        bool stillHosted = false;
+        for (const auto& c : midiEffect->getOutputs())
+            if (auto* next = dynamic_cast<PluginNode*> (findNodeById (c.targetId)))
+                if (isInstrument (*next) || (next->isMidiEffect && ! next->hostInstrumentNodeId.isNull()))
+                    stillHosted = true;
+        if (! stillHosted)
+            moveMidiEffectToHoldingTrack (midiEffect);
+    }
+
+    ZARPO_LOG (LogLevel::Info, "Disconnected: %s -> %s", source->name.toRawUTF8(), target->name.toRawUTF8());
+}
+
+void ZarpoProject::detachPluginNodeConnections (PluginNode* node)
+{
+    if (node == nullptr)
+        return;
+
+    const auto inputs = node->getInputs();
+    const auto outputs = node->getOutputs();
+    std::vector<juce::Uuid> formerSources;
+
+    for (const auto& c : inputs)
+        if (auto* from = findNodeById (c.sourceId))
+        {
+            disconnectNodes (from, node);
+            formerSources.push_back (c.sourceId);
+        }
+    for (const auto& c : outputs)
+        if (auto* to = findNodeById (c.targetId))
+            disconnectNodes (node, to);
+
+    for (const auto& id : formerSources)
+        if (auto* instrument = dynamic_cast<PluginNode*> (findNodeById (id)))
+            if (isInstrument (*instrument) && instrument->track != nullptr && ! feedsEffect (*instrument))
+            {
+                routeTrackToMaster (instrument->track.get());
+                instrument->track->setMute (false);
+            }
+
+    rebuildPlaybackGraphWhenReady();
+}
+
+bool ZarpoProject::feedsMixer (const CompositionNode& node) const
+{
+    for (const auto& c : node.getOutputs())
+        if (auto* to = findNodeById (c.targetId); to != nullptr && to->getType() == CompositionNode::Type::Mixer)
+            return true;
+    return false;
+}
+
+bool ZarpoProject::feedsEffect (const CompositionNode& node) const
+{
+    for (const auto& c : node.getOutputs())
+        if (auto* to = dynamic_cast<const PluginNode*> (findNodeById (c.targetId)); to != nullptr && to->isEffect)
+            return true;
+    return false;
+}
+
+void ZarpoProject::resolvePluginTrack (PluginNode& node)
+{
+    if (node.track == nullptr && node.plugin != nullptr)
+        if (auto* owner = node.plugin->getOwnerTrack())
+        {
+            const juce::ScopedLock sl (clock.getLock());
+            node.track = owner;
+        }
+}
+
+//==============================================================================
+void ZarpoProject::wireUpNodeForPlayback (CompositionNode* node)
+{
+    jassert (node != nullptr);
+    if (node == nullptr)
+        return;
+
+    if (auto* sequencer = dynamic_cast<Sequencer*> (node))
+    {
+        clock.assignNodeToTrack (node, 0);
+        wireUpSequencer (sequencer);
+        return;
+    }
+
+    if (auto* pattern = dynamic_cast<Pattern*> (node))
+        wireUpNoteSource (*pattern, pattern->onNoteEvent, "Wired up node: %s");
+    else if (auto* rhythm = dynamic_cast<Rhythm*> (node))
+        wireUpNoteSource (*rhythm, rhythm->onNoteEvent, "Wired up node: %s");
+    else if (auto* liveCode = dynamic_cast<LiveCode*> (node))
+        wireUpNoteSource (*liveCode, liveCode->onNoteEvent, "Wired up node: %s");
+    else
+    {
+        clock.assignNodeToTrack (node, 0);
+        ZARPO_LOG (LogLevel::Debug, "Wired up node: %s", node->name.toRawUTF8());
+    }
+}
+
+void ZarpoProject::wireUpTransformer (Transformer* transformer)
+{
+    if (transformer != nullptr)
+        wireUpNoteSource (*transformer, transformer->onNoteEvent, "Wired up transformer: %s");
+}
+
+void ZarpoProject::connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target)
+{
+    if (sequencer == nullptr || target == nullptr)
+        return;
+
+    sequencer->targetNodeId = target->id;
+    sequencer->targetStateCount = target->getNumStates();
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        target->onLoopComplete = [sequencer, target]
+        {
+            sequencer->targetStateCount = target->getNumStates();
+            sequencer->advanceStep();
+            const auto step = sequencer->getStep (sequencer->currentStep);
+            if (step >= 0 && step < target->getNumStates())
+                target->setActiveState (step);
+        };
+    }
+    ZARPO_LOG (LogLevel::Debug, "Connected sequencer %s to target %s", sequencer->name.toRawUTF8(), target->name.toRawUTF8());
+}
+
+void ZarpoProject::wireUpSequencer (Sequencer* sequencer)
+{
+    if (sequencer == nullptr)
+        return;
+    if (! sequencer->targetNodeId.isNull())
+        if (auto* target = findNodeById (sequencer->targetNodeId))
+            connectSequencerToTarget (sequencer, target);
+    ZARPO_LOG (LogLevel::Debug, "Wired up sequencer: %s", sequencer->name.toRawUTF8());
+}
+
+void ZarpoProject::disconnectSequencer (Sequencer* sequencer)
+{
+    if (sequencer == nullptr)
+        return;
+    if (! sequencer->targetNodeId.isNull())
+        if (auto* target = findNodeById (sequencer->targetNodeId))
+        {
+            const juce::ScopedLock sl (clock.getLock());
+            target->onLoopComplete = nullptr;
+        }
+    sequencer->targetNodeId = juce::Uuid::null();
+    sequencer->targetStateCount = 0;
+}
+
+//==============================================================================
+bool ZarpoProject::isLiveTrack (const engine::AudioTrack* track) const noexcept
+{
+    return track != nullptr && edit != nullptr && track->getEdit() == edit.get() && track->isInEdit();
+}
+
+void ZarpoProject::routeTrackToTrack (engine::AudioTrack* from, engine::AudioTrack* to)
+{
+    if (from == nullptr || to == nullptr)
+        return;
+    from->getOutput().setOutputToTrack (to);
+    ZARPO_LOG (LogLevel::Debug, "Routed track '%s' -> '%s'", from->getName().toRawUTF8(), to->getName().toRawUTF8());
+}
+
+void ZarpoProject::routeTrackToMaster (engine::AudioTrack* track)
+{
+    if (track == nullptr)
+        return;
+
+    if (masterTrack != nullptr && masterTrack != track && isLiveTrack (masterTrack))
+    {
+        track->getOutput().setOutputToTrack (masterTrack);
+        ZARPO_LOG (LogLevel::Debug, "Routed track '%s' -> ~Master track", track->getName().toRawUTF8());
+    }
+    else
+    {
+        track->getOutput().setOutputToDefaultDevice();
+        ZARPO_LOG (LogLevel::Debug, "Routed track '%s' -> device (no master track)", track->getName().toRawUTF8());
+    }
+}
+
+engine::AudioTrack* ZarpoProject::getMasterTrack() const noexcept
+{
+    return isLiveTrack (masterTrack) ? masterTrack : nullptr;
+}
+
+engine::Plugin* ZarpoProject::getMasteringPlugin() const
+{
+    if (auto* master = getMasterTrack())
+        for (auto* plugin : master->pluginList)
+            if (plugin->getPluginType() == masteringChainType)
+                return plugin;
+    return nullptr;
+}
+
+void ZarpoProject::ensureMasterTrack()
+{
+    if (edit == nullptr)
+        return;
+
+    const auto tracks = edit->getAudioTracks();
+    auto insertMasteringChain = [this] (engine::AudioTrack& track)
+    {
+        if (auto chain = edit->getPluginCache().createNewPlugin (masteringChainType, {}))
+            track.pluginList.insertPlugin (chain, std::max (0, track.pluginList.size() - 1));
+        else
+            ZARPO_LOG (LogLevel::Warn, "Failed to create MasteringChainPlugin");
+    };
+
+    if (auto existing = edit->findAudioTrackNamed ("~Master"))
+    {
+        masterTrack = existing.get();
+        if (getMasteringPlugin() != nullptr)
+            ZARPO_LOG (LogLevel::Info, "Found existing ~Master track with MasteringChainPlugin");
+        else
+        {
+            insertMasteringChain (*masterTrack);
+            ZARPO_LOG (LogLevel::Info, "Inserted MasteringChainPlugin on existing ~Master track");
+        }
+    }
+    else
+    {
+        auto* track = edit->insertNewAudioTrack();
+        if (track == nullptr)
+        {
+            ZARPO_LOG (LogLevel::Warn, "Failed to create ~Master track");
+            return;
+        }
+        masterTrack = track;
+        track->setName ("~Master");
+        track->getOutput().setOutputToDefaultDevice();
+        insertMasteringChain (*track);
+
+        for (auto* other : tracks)
+            if (other != masterTrack && ! other->getName().startsWith ("~")
+                && other->getOutput().getOutputDeviceID().isNotEmpty())
+                routeTrackToMaster (other);
+
+        edit->getTransport().ensureContextAllocated (true);
+        ZARPO_LOG (LogLevel::Info, "Created ~Master track with MasteringChainPlugin");
+    }
+
+    // The mastering chain renders the metronome into the master output once it takes one.
+    ensureBusReturnTracks();
+}
+
+void ZarpoProject::ensureBusReturnTracks()
+{
+    if (edit == nullptr)
+        return;
+    if (getMasterTrack() == nullptr)
+    {
+        ensureMasterTrack();
+        if (getMasterTrack() == nullptr)
+            return;
+    }
+
+    const char* names[] = { "~BusReturn1", "~BusReturn2" };
+    for (int bus = 0; bus < 2; ++bus)
+    {
+        const juce::String trackName (names[bus]);
+        if (auto existing = edit->findAudioTrackNamed (trackName))
+        {
+            busReturnTracks[(size_t) bus] = existing.get();
+            if (auto auxReturn = existing->pluginList.findFirstOfType<engine::AuxReturnPlugin>())
+            {
+                if (auxReturn->busNumber.get() != bus)
+                {
+                    ZARPO_LOG (LogLevel::Warn, "%s: AuxReturnPlugin has bus %d, expected %d  -  fixing",
+                               trackName.toRawUTF8(), auxReturn->busNumber.get(), bus);
+                    auxReturn->setBusNumber (bus);
+                }
+            }
+            else
+            {
+                ZARPO_LOG (LogLevel::Warn, "%s: missing AuxReturnPlugin  -  inserting", trackName.toRawUTF8());
+                if (auto created = edit->getPluginCache().createNewPlugin (engine::AuxReturnPlugin::xmlTypeName, {}))
+                {
+                    existing->pluginList.insertPlugin (created, 0);
+                    if (auto* r = dynamic_cast<engine::AuxReturnPlugin*> (created.get()))
+                        r->setBusNumber (bus);
+                }
+            }
+            ZARPO_LOG (LogLevel::Info, "Found existing %s track (muted=%s)", trackName.toRawUTF8(),
+                       existing->isMuted() ? "yes" : "no");
+            continue;
+        }
+
+        auto* track = edit->insertNewAudioTrack();
+        if (track == nullptr)
+        {
+            ZARPO_LOG (LogLevel::Warn, "Failed to create %s track", trackName.toRawUTF8());
+            continue;
+        }
+        busReturnTracks[(size_t) bus] = track;
+        track->setName (trackName);
+        if (auto created = edit->getPluginCache().createNewPlugin (engine::AuxReturnPlugin::xmlTypeName, {}))
+        {
+            track->pluginList.insertPlugin (created, 0);
+            auto* r = dynamic_cast<engine::AuxReturnPlugin*> (created.get());
+            if (r != nullptr)
+                r->setBusNumber (bus);
+            ZARPO_LOG (LogLevel::Info, "  AuxReturn bus %d: actual busNum=%d enabled=%s", bus,
+                       r != nullptr ? r->busNumber.get() : -1, created->isEnabled() ? "yes" : "no");
+        }
+        else
+        {
+            ZARPO_LOG (LogLevel::Warn, "Failed to create AuxReturnPlugin for bus %d", bus);
+        }
+        routeTrackToMaster (track);
+        ZARPO_LOG (LogLevel::Info, "Plugin chain on '%s':", trackName.toRawUTF8());
+        int index = 0;
+        for (auto* plugin : track->pluginList)
+            ZARPO_LOG (LogLevel::Info, "  [%d] %s", index++, plugin->getName().toRawUTF8());
+        ZARPO_LOG (LogLevel::Info, "Created %s track with AuxReturnPlugin (bus %d)", trackName.toRawUTF8(), bus);
+    }
+
+    edit->getTransport().ensureContextAllocated (true);
+}
+
+engine::AudioTrack* ZarpoProject::getBusReturnTrack (int index) const noexcept
+{
+    if (index < 0 || index > 1)
+        return nullptr;
+    auto* track = busReturnTracks[(size_t) index];
+    return isLiveTrack (track) ? track : nullptr;
 }
 
 //==============================================================================
@@ -516,6 +1151,18 @@ void ZarpoProject::releaseCurrentEdit (bool saveFirst)
             edit->saveToFile (file, true);
     }
 
+    // No note on the clock thread may reach a track or plug-in of the edit that is going.
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        for (auto& node : nodes)
+            if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+            {
+                pluginNode->track = nullptr;
+                pluginNode->holdingTrack = nullptr;
+                pluginNode->plugin = nullptr;
+            }
+    }
+
     masterTrack = nullptr;
     busReturnTracks = {};
     edit.reset();
@@ -539,7 +1186,14 @@ void ZarpoProject::installHostSinkOnNode (CompositionNode* node)
 {
     // Only MIDI output nodes send to the host; they take sendToHostMidiSink as their sink when
     // a collector is set, and lose it otherwise.
-    juce::ignoreUnused (node);
+    if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (node))
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        if (hostMidiSink != nullptr)
+            midiOutput->hostSink = [this] (const juce::MidiMessage& message) { sendToHostMidiSink (message); };
+        else
+            midiOutput->hostSink = nullptr;
+    }
 }
 
 void ZarpoProject::sendToHostMidiSink (const juce::MidiMessage& message) noexcept
@@ -568,6 +1222,9 @@ void ZarpoProject::stop()
 void ZarpoProject::playInternal()
 {
     ZARPO_LOG (LogLevel::Info, "Play");
+    // The master track with its mastering chain and bus returns is made on first need.
+    if (edit != nullptr && getMasterTrack() == nullptr)
+        ensureMasterTrack();
     clock.start();
     if (edit != nullptr)
         edit->getTransport().play (false);
@@ -741,8 +1398,247 @@ void ZarpoProject::timerCallback()
 
 void ZarpoProject::rebuildPlaybackGraphWhenReady()
 {
-    stopTimer();
-    if (edit != nullptr)
-        edit->getTransport().ensureContextAllocated (true);
+    if (edit == nullptr)
+        return;
+
+    constexpr int maxPolls = 80;
+    bool asyncStillPending = false;
+
+    for (auto& node : nodes)
+    {
+        auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
+        auto* external = pluginNode != nullptr ? dynamic_cast<engine::ExternalPlugin*> (pluginNode->plugin.get()) : nullptr;
+        if (external == nullptr)
+            continue;
+
+        if (external->isInitialisingAsync())
+        {
+            if (! isTimerRunning())
+            {
+                graphPollCount = 0;
+                ZARPO_LOG (LogLevel::Info, "Plugin '%s' still loading async  -  polling for completion", pluginNode->name.toRawUTF8());
+                startTimer (100);
+            }
+            if (graphPollCount < maxPolls)
+                return;
+            ZARPO_LOG (LogLevel::Warn, "Plugin '%s' async init timed out after %d polls  -  forcing graph rebuild",
+                       pluginNode->name.toRawUTF8(), graphPollCount);
+            asyncStillPending = true;
+            break;
+        }
+
+        if (external->getAudioPluginInstance() == nullptr)
+            ZARPO_LOG (LogLevel::Warn, "Plugin '%s' async init completed but instance is null", pluginNode->name.toRawUTF8());
+    }
+
+    if (! waitingForDevice)
+    {
+        stopTimer();
+        graphPollCount = 0;
+    }
+
+    checkPluginTracks();
+
+    auto& devices = audioEngine.getDeviceManager();
+    if (devices.getSampleRate() <= 0.0 || devices.getBlockSize() < 1)
+    {
+        if (! waitingForDevice)
+        {
+            waitingForDevice = true;
+            graphPollCount = 0;
+            ZARPO_LOG (LogLevel::Warn, "Audio device not ready (sampleRate=0)  -  deferring graph rebuild");
+            startTimer (100);
+        }
+        if (graphPollCount < maxPolls)
+            return;
+        ZARPO_LOG (LogLevel::Warn, "Audio device wait timed out  -  forcing graph rebuild");
+    }
+
+    if (waitingForDevice)
+    {
+        waitingForDevice = false;
+        stopTimer();
+        graphPollCount = 0;
+    }
+
+    edit->getTransport().ensureContextAllocated (true);
+    ZARPO_LOG (LogLevel::Info, "Playback graph rebuilt (asyncStillPending=%s)", asyncStillPending ? "yes" : "no");
+}
+
+void ZarpoProject::checkPluginTracks()
+{
+    auto yesNo = [] (bool b) { return b ? "yes" : "no"; };
+
+    for (auto& node : nodes)
+    {
+        auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
+        if (pluginNode == nullptr || pluginNode->track == nullptr)
+            continue;
+        auto& track = *pluginNode->track;
+
+        if (pluginNode->isEffect || pluginNode->isMidiEffect)
+        {
+            if (! feedsMixer (*pluginNode) && pluginNode->getInputs().empty() && ! track.isMuted())
+            {
+                ZARPO_LOG (LogLevel::Warn, "Effect '%s' track was unexpectedly unmuted with no connections  -  re-muting",
+                           pluginNode->name.toRawUTF8());
+                track.setMute (true);
+            }
+        }
+        else
+        {
+            if (pluginNode->isHostedPlugin())
+                pluginNode->plugin->setEnabled (true);
+            if (! feedsEffect (*pluginNode))
+            {
+                if (track.getOutput().getOutputDeviceID().isEmpty())
+                {
+                    ZARPO_LOG (LogLevel::Debug, "Plugin '%s' track has no output  -  re-routing to master", pluginNode->name.toRawUTF8());
+                    routeTrackToMaster (&track);
+                }
+                if (track.isMuted())
+                {
+                    ZARPO_LOG (LogLevel::Warn, "Plugin '%s' track was muted  -  unmuting", pluginNode->name.toRawUTF8());
+                    track.setMute (false);
+                }
+            }
+        }
+    }
+
+    for (auto& node : nodes)
+    {
+        auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
+        if (pluginNode == nullptr)
+            continue;
+        auto* track = pluginNode->track.get();
+        auto* plugin = pluginNode->plugin.get();
+        ZARPO_LOG (LogLevel::Info, "  Plugin '%s': track=%s, hasInstance=%s, enabled=%s, isSynth=%s, muted=%s, output='%s'",
+                   pluginNode->name.toRawUTF8(), track != nullptr ? track->getName().toRawUTF8() : "null",
+                   yesNo (plugin != nullptr), yesNo (plugin != nullptr && plugin->isEnabled()),
+                   yesNo (plugin != nullptr && plugin->isSynth()), yesNo (track != nullptr && track->isMuted()),
+                   track != nullptr ? track->getOutput().getOutputDeviceID().toRawUTF8() : "n/a");
+        if (auto* external = dynamic_cast<engine::ExternalPlugin*> (plugin))
+            if (auto* instance = external->getAudioPluginInstance())
+                ZARPO_LOG (LogLevel::Info, "    Plugin instance: acceptsMidi=%s, producesMidi=%s, outCh=%d, sampleRate=%.0f, latency=%d",
+                           yesNo (instance->acceptsMidi()), yesNo (instance->producesMidi()),
+                           instance->getTotalNumOutputChannels(), instance->getSampleRate(), instance->getLatencySamples());
+    }
+}
+
+//==============================================================================
+PluginNode* ZarpoProject::loadInternalPluginAsNode (const juce::String& word)
+{
+    return PluginNodeLoader (*this, lifetimeToken).loadInternalInstrument (word);
+}
+
+PluginNode* ZarpoProject::loadInternalEffectAsNode (const juce::String& word)
+{
+    return PluginNodeLoader (*this, lifetimeToken).loadInternalEffect (word);
+}
+
+PluginNode* ZarpoProject::loadPluginAsNode (const juce::String& pluginName)
+{
+    return PluginNodeLoader (*this, lifetimeToken).loadHosted (pluginName, PluginNodeLoader::HostedKind::Instrument);
+}
+
+PluginNode* ZarpoProject::loadEffectAsNode (const juce::String& pluginName)
+{
+    return PluginNodeLoader (*this, lifetimeToken).loadHosted (pluginName, PluginNodeLoader::HostedKind::Effect);
+}
+
+PluginNode* ZarpoProject::loadMidiEffectAsNode (const juce::String& pluginName)
+{
+    return PluginNodeLoader (*this, lifetimeToken).loadHosted (pluginName, PluginNodeLoader::HostedKind::MidiEffect);
+}
+
+engine::AudioTrack* ZarpoProject::getInstrumentTrack() const
+{
+    if (edit == nullptr)
+        return nullptr;
+    const auto tracks = edit->getAudioTracks();
+    return tracks.isEmpty() ? nullptr : tracks.getFirst();
+}
+
+juce::StringArray ZarpoProject::getAvailableInstruments() const
+{
+    return PluginNodeLoader (const_cast<ZarpoProject&> (*this), {}).getKnownNames (true);
+}
+
+juce::StringArray ZarpoProject::getAvailableEffects() const
+{
+    return PluginNodeLoader (const_cast<ZarpoProject&> (*this), {}).getKnownNames (false);
+}
+
+//==============================================================================
+void ZarpoProject::moveMidiEffectChainToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument)
+{
+    if (midiEffect == nullptr || instrument == nullptr)
+        return;
+
+    // Depth first, the furthest upstream first and the given effect last: A -> B -> instrument
+    // sits as A, B, instrument. Each node is visited once, so a loaded loop of effects ends.
+    std::vector<PluginNode*> chain;
+    std::vector<PluginNode*> visited;
+    std::function<void (PluginNode&)> collect = [&] (PluginNode& node)
+    {
+        visited.push_back (&node);
+        for (const auto& c : node.getInputs())
+            if (auto* feeder = dynamic_cast<PluginNode*> (findNodeById (c.sourceId));
+                feeder != nullptr && feeder->isMidiEffect && std::find (visited.begin(), visited.end(), feeder) == visited.end())
+                collect (*feeder);
+        chain.push_back (&node);
+    };
+    collect (*midiEffect);
+
+    for (auto* node : chain)
+        moveMidiEffectToInstrumentTrack (node, instrument);
+}
+
+void ZarpoProject::moveMidiEffectToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument)
+{
+    if (midiEffect == nullptr || instrument == nullptr || edit == nullptr || midiEffect->plugin == nullptr)
+        return;
+    resolvePluginTrack (*instrument);
+    auto* target = instrument->track.get();
+    if (target == nullptr)
+        return;
+
+    const auto plugin = midiEffect->plugin;
+    plugin->deleteFromParent();
+
+    auto position = 0;
+    if (instrument->plugin != nullptr)
+    {
+        position = target->pluginList.indexOf (instrument->plugin.get());
+        if (position < 0)
+            position = target->pluginList.size();
+    }
+    target->pluginList.insertPlugin (plugin, position);
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        midiEffect->track = target;
+        midiEffect->hostInstrumentNodeId = instrument->id;
+    }
+    edit->getTransport().ensureContextAllocated (true);
+    ZARPO_LOG (LogLevel::Info, "Moved MIDI effect '%s' to instrument track '%s'", midiEffect->name.toRawUTF8(),
+               target->getName().toRawUTF8());
+}
+
+void ZarpoProject::moveMidiEffectToHoldingTrack (PluginNode* midiEffect)
+{
+    if (midiEffect == nullptr || edit == nullptr || midiEffect->plugin == nullptr || midiEffect->holdingTrack == nullptr)
+        return;
+
+    const auto plugin = midiEffect->plugin;
+    plugin->deleteFromParent();
+    midiEffect->holdingTrack->pluginList.insertPlugin (plugin, 0);
+    midiEffect->holdingTrack->setMute (true);
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        midiEffect->track = midiEffect->holdingTrack;
+        midiEffect->hostInstrumentNodeId = juce::Uuid::null();
+    }
+    edit->getTransport().ensureContextAllocated (true);
+    ZARPO_LOG (LogLevel::Info, "Moved MIDI effect '%s' back to holding track", midiEffect->name.toRawUTF8());
 }
 } // namespace zarpo

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +28,11 @@ class HostMidiCollector;
 class LinkAudioController;
 class Metronome;
 class Pattern;
+class PluginNode;
 class Rhythm;
+class Sequencer;
+class Transformer;
+struct NodeConnection;
 struct NoteEvent;
 
 /** The project: sole owner of every node and of the engine edit that realises the graph, of the
@@ -98,8 +103,73 @@ public:
     void wireUpPattern (Pattern* pattern);
     void wireUpRhythm (Rhythm* rhythm);
 
-    /** Delivers one event from source to every node it feeds. [clock, msg, midi] under the clock lock */
+    /** Delivers one event from source to every node it feeds. A loop brought in by a damaged
+        file ends after 32 nested or 4,096 hand-overs, with one Warn. Allocates nothing.
+        [clock, msg, midi] under the clock lock */
     void routeNoteToConnectedNodes (CompositionNode* source, const NoteEvent& event) noexcept;
+
+    //==============================================================================
+    // Graph wiring [msg]
+    /** Records the connection in both nodes and wires it. Refuses (false, nothing recorded) null
+        or equal nodes and a MIDI or control connection that would close a loop of notes. */
+    bool connectNodes (CompositionNode* source, CompositionNode* target, int sourcePort = 0, int targetPort = 0);
+    /** Whether notes could already travel from target back to source along note connections. */
+    bool wouldCloseNoteCycle (const CompositionNode* source, const CompositionNode* target) const;
+
+    /** The engine side of a connection already recorded in both nodes. Null does nothing. */
+    void wireConnection (CompositionNode* source, CompositionNode* target);
+    /** Removes the records between the two nodes (every port) and undoes the engine side. */
+    void disconnectNodes (CompositionNode* source, CompositionNode* target);
+    /** Disconnects every connection of the node, sends its former instruments to the master. */
+    void detachPluginNodeConnections (PluginNode* node);
+
+    /** Puts a source on the clock and routes its notes, or links a sequencer. Not null. */
+    void wireUpNodeForPlayback (CompositionNode* node);
+    void wireUpTransformer (Transformer* transformer);
+    void connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target);
+    void wireUpSequencer (Sequencer* sequencer);
+    void disconnectSequencer (Sequencer* sequencer);
+
+    //==============================================================================
+    // Track routing [msg]
+    void routeTrackToTrack (engine::AudioTrack* from, engine::AudioTrack* to);
+    /** To "~Master", or to the default device when there is none or the track is the master. */
+    void routeTrackToMaster (engine::AudioTrack* track);
+    /** Finds or creates "~Master" with its mastering chain and then the two bus returns. */
+    void ensureMasterTrack();
+    void ensureBusReturnTracks();
+    engine::AudioTrack* getMasterTrack() const noexcept;
+    /** Index 0 or 1 while the track is still in the edit; null otherwise. */
+    engine::AudioTrack* getBusReturnTrack (int index) const noexcept;
+    /** The mastering-chain plug-in on the master track, or null. */
+    engine::Plugin* getMasteringPlugin() const;
+    /** Checks the plug-in tracks and rebuilds the playback graph, waiting (100 ms polls, at most
+        80) for a hosted plug-in that still loads or an audio device without a rate. */
+    void rebuildPlaybackGraphWhenReady();
+    bool isPollingForGraphRebuild() const noexcept { return isTimerRunning(); }
+    int getGraphPollCount() const noexcept { return graphPollCount; }
+    /** One poll tick, as the timer gives it. */
+    void pollGraphRebuild() { timerCallback(); }
+
+    //==============================================================================
+    // Plug-in nodes [msg]: each returns the new node, already owned by the project, or null.
+    PluginNode* loadInternalPluginAsNode (const juce::String& instrumentWord);
+    PluginNode* loadInternalEffectAsNode (const juce::String& effectWord);
+    PluginNode* loadPluginAsNode (const juce::String& pluginName);
+    PluginNode* loadEffectAsNode (const juce::String& pluginName);
+    PluginNode* loadMidiEffectAsNode (const juce::String& pluginName);
+    engine::AudioTrack* getInstrumentTrack() const;
+    juce::StringArray getAvailableInstruments() const;
+    juce::StringArray getAvailableEffects() const;
+    /** Moves the MIDI effect, and every MIDI effect feeding it, onto the instrument's track. */
+    void moveMidiEffectChainToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument);
+    void moveMidiEffectToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument);
+    void moveMidiEffectToHoldingTrack (PluginNode* midiEffect);
+
+    // Offline pre-render: set and cleared by the thread that drives the clock by hand.
+    bool prerendering = false;
+    double prerenderTime = 0.0;
+    std::map<engine::AudioTrack*, juce::MidiMessageSequence> prerenderSequences;
 
     //==============================================================================
     void createDefaultEdit();
@@ -187,8 +257,15 @@ private:
     void syncGranularParams() noexcept;
     void applyPluginModulationOnMessageThread();
 
-    void rebuildPlaybackGraphWhenReady();
     void notifyLinkListeners();
+    void serveNoteTarget (CompositionNode& target, const NodeConnection& connection, const NoteEvent& event,
+                          bool& served) noexcept;
+    void resolvePluginTrack (PluginNode& node);
+    void checkPluginTracks();
+    bool feedsMixer (const CompositionNode& node) const;
+    bool feedsEffect (const CompositionNode& node) const;
+    bool isLiveTrack (const engine::AudioTrack* track) const noexcept;
+
     std::size_t getLinkNumPeers() const;
 
     engine::Engine& audioEngine;
@@ -219,6 +296,7 @@ private:
     engine::AudioTrack* masterTrack = nullptr;
     std::array<engine::AudioTrack*, 2> busReturnTracks {};
     int graphPollCount = 0;
+    bool waitingForDevice = false;
     bool reconnectingAfterLoad = false;
     std::shared_ptr<ModTarget> tempoTarget;             // swapped under the clock lock
     std::atomic<double> baseTempo { 120.0 };

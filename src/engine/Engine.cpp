@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 
+#include "engine/plugins/BuiltInPluginTypes.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +146,7 @@ Engine::Engine (const juce::String& name, std::unique_ptr<UIBehaviour> ui, std::
     pluginManager->createBuiltInType<LevelMeterPlugin>();
     pluginManager->createBuiltInType<AuxSendPlugin>();
     pluginManager->createBuiltInType<AuxReturnPlugin>();
+    registerBuiltInInstrumentsAndEffects (*pluginManager);
     pluginManager->registerType (ExternalPlugin::xmlTypeName,
                                  [] (PluginCreationInfo info) -> Plugin::Ptr { return new ExternalPlugin (info); });
     deviceManager = std::make_unique<DeviceManager> (*this);

@@ -2,23 +2,38 @@
 
 namespace zarpo
 {
-ModTarget::ModTarget (const juce::String& targetId, const juce::String& targetDisplayName,
+ModTarget::ModTarget (const juce::String& targetId, const juce::String& displayName,
                       float minimum, float maximum, float defaultVal)
-    : id (targetId), displayName (targetDisplayName), minValue (minimum), maxValue (maximum),
+    : id (targetId), name (displayName), minValue (minimum), maxValue (maximum),
       defaultValue (defaultVal), baseValue (defaultVal)
 {
 }
 
 float ModTarget::getValue() const noexcept
 {
-    const auto sum = getBaseValue() + getModulationSum();
-    return sum < minValue ? minValue : (sum > maxValue ? maxValue : sum);
+    return clampToRange (getBaseValue() + getModulationSum());
 }
 
 void ModTarget::setBaseValue (float newBaseValue)
 {
-    baseValue.store (newBaseValue < minValue ? minValue : (newBaseValue > maxValue ? maxValue : newBaseValue),
-                     std::memory_order_relaxed);
+    baseValue.store (clampToRange (newBaseValue), std::memory_order_relaxed);
+    notifyValueChanged();
+}
+
+void ModTarget::addModulation (float amount)
+{
+    modulation.store (getModulationSum() + amount, std::memory_order_relaxed);
+    notifyValueChanged();
+}
+
+void ModTarget::clearModulation()
+{
+    modulation.store (0.0f, std::memory_order_relaxed);
+    notifyValueChanged();
+}
+
+void ModTarget::notifyValueChanged()
+{
     if (onValueChanged)
         onValueChanged (getValue());
 }

@@ -1,7 +1,20 @@
 #include "core/ZarpoProject.h"
 
 #include "audio/Metronome.h"
+#include "composition/GroupInputNode.h"
+#include "composition/MidiOutputNode.h"
+#include "composition/MixerNode.h"
 #include "composition/Pattern.h"
+#include "composition/PluginNode.h"
+#include "composition/Sequencer.h"
+#include "composition/transformers/Transformer.h"
+#include "core/Logger.h"
+#include "engine/DeviceManager.h"
+#include "engine/Edit.h"
+#include "engine/HostedAudioDeviceInterface.h"
+#include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/BuiltInPluginTypes.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 #include "composition/Rhythm.h"
 #include "core/HostMidiCollector.h"
 #include "engine/Engine.h"
@@ -423,4 +436,692 @@ TEST (ZarpoProject, LinkModeTextsReadBackAndListenersHearChanges)
     t.project->removeLinkListener (&listener);
     t.project->setLinkMode (ZarpoProject::LinkMode::Link);
     EXPECT_EQ (listener.calls, 2);
+}
+
+//==============================================================================
+// Note routing, graph wiring, track routing and plug-in nodes
+//==============================================================================
+namespace
+{
+using zarpo::PluginNode;
+
+/** A transformer that passes every note on and counts what reached each of its inputs. */
+class CountingTransformer : public zarpo::Transformer
+{
+public:
+    CountingTransformer() : Transformer ("Transpose", 2) {}
+    bool transformNote (NoteEvent&) override { ++notes; return true; }
+    void receiveLearnNoteEvent (const NoteEvent&) override { ++learned; }
+    int notes = 0, learned = 0;
+};
+
+/** The routing fixture: a project whose engine knows the built-in plug-in types. */
+struct RoutingProject : TestProject
+{
+    RoutingProject() { zarpo::engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager()); }
+
+    template <class T>
+    T* add (std::unique_ptr<T> node)
+    {
+        return static_cast<T*> (project->addNode (std::move (node)));
+    }
+
+    PluginNode* instrument (const char* nodeName)
+    {
+        auto node = std::make_unique<PluginNode>();
+        node->name = nodeName;
+        return add (std::move (node));
+    }
+
+    PluginNode* midiEffect (const char* nodeName)
+    {
+        auto* node = instrument (nodeName);
+        node->isMidiEffect = true;
+        return node;
+    }
+
+    /** Records a connection without the project's checks, as a damaged file could bring it in. */
+    static void forceConnection (CompositionNode& from, CompositionNode& to, int sourcePort = 0, int targetPort = 0)
+    {
+        zarpo::NodeConnection c { from.id, to.id, sourcePort, targetPort };
+        from.addOutput (c);
+        to.addInput (c);
+    }
+
+    void route (CompositionNode& from, int pitch = 60, int port = 0)
+    {
+        NoteEvent e;
+        e.note.pitch = pitch;
+        e.port = port;
+        const juce::ScopedLock sl (clock().getLock());
+        project->routeNoteToConnectedNodes (&from, e);
+    }
+
+    /** Counts the warning and error lines that mention text, while alive. */
+    struct LogCapture
+    {
+        LogCapture() { ::testing::internal::CaptureStderr(); }
+        ~LogCapture()
+        {
+            if (! taken)
+                ::testing::internal::GetCapturedStderr();
+        }
+
+        int count (const std::string& text)
+        {
+            std::fflush (stderr);
+            taken = true;
+            const auto captured = ::testing::internal::GetCapturedStderr();
+            int n = 0;
+            for (auto i = captured.find (text); i != std::string::npos; i = captured.find (text, i + 1))
+                ++n;
+            return n;
+        }
+
+        bool taken = false;
+    };
+};
+} // namespace
+
+TEST (ZarpoProject, PerLaneOutputSendsEachLaneThroughItsOwnPort)
+{
+    struct Case { const char* name; int routing; int lane; int first, second; };
+    const Case cases[] = {
+        { "per-lane, lane 0", 1, 0, 1, 0 },
+        { "per-lane, lane 2", 1, 2, 0, 1 },
+        { "per-lane, lane 1 has no connection", 1, 1, 0, 0 },
+        { "merged output", 0, 2, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RoutingProject p;
+        auto* pattern = p.add (std::make_unique<Pattern>());
+        auto* first = p.instrument ("first");
+        auto* second = p.instrument ("second");
+        ASSERT_TRUE (p.project->connectNodes (pattern, first, 0, 0));
+        ASSERT_TRUE (p.project->connectNodes (pattern, second, 2, 0));
+        pattern->states[0].outputRouting = c.routing;
+        p.route (*pattern, 60, c.lane);
+        EXPECT_EQ (first->getActivityCounter(), c.first);
+        EXPECT_EQ (second->getActivityCounter(), c.second);
+    }
+}
+
+TEST (ZarpoProject, TransformerPortOneFeedsOnlyItsLearnInput)
+{
+    RoutingProject p;
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* learner = p.add (std::make_unique<CountingTransformer>());
+    auto* after = p.instrument ("after");
+    ASSERT_TRUE (p.project->connectNodes (pattern, learner, 0, 1));
+    ASSERT_TRUE (p.project->connectNodes (learner, after));
+    p.route (*pattern);
+    EXPECT_EQ (learner->learned, 1);
+    EXPECT_EQ (learner->notes, 0);
+    EXPECT_EQ (after->getActivityCounter(), 0);
+
+    // Port 0 is the note input, and the transformer's output routes on through the project.
+    ASSERT_TRUE (p.project->connectNodes (pattern, learner, 0, 0));
+    p.route (*pattern);
+    EXPECT_EQ (learner->notes, 1);
+    EXPECT_EQ (after->getActivityCounter(), 1);
+}
+
+TEST (ZarpoProject, MidiEffectsPassEveryNoteOnToTheInstrument)
+{
+    RoutingProject p;
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* arp = p.midiEffect ("arp");
+    auto* chord = p.midiEffect ("chord");
+    auto* synth = p.instrument ("synth");
+    ASSERT_TRUE (p.project->connectNodes (pattern, arp));
+    ASSERT_TRUE (p.project->connectNodes (arp, chord));
+    ASSERT_TRUE (p.project->connectNodes (chord, synth));
+    ASSERT_TRUE (pattern->onNoteEvent != nullptr);
+
+    p.route (*pattern, 60);
+    p.route (*pattern, 64);
+    EXPECT_EQ (arp->getActivityCounter(), 2);
+    EXPECT_EQ (chord->getActivityCounter(), 2);
+    EXPECT_EQ (synth->getActivityCounter(), 2);
+}
+
+TEST (ZarpoProject, ConnectionThatClosesANoteCycleIsRefused)
+{
+    RoutingProject p;
+    auto* a = p.add (std::make_unique<CountingTransformer>());
+    auto* b = p.add (std::make_unique<CountingTransformer>());
+    auto* fx = p.midiEffect ("fx");
+    ASSERT_TRUE (p.project->connectNodes (a, b));
+    ASSERT_TRUE (p.project->connectNodes (b, fx));
+
+    struct Case { const char* name; CompositionNode* from; CompositionNode* to; };
+    const Case refused[] = { { "back to the start", fx, a }, { "one hop back", b, a }, { "onto itself", a, a } };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (p.project->connectNodes (c.from, c.to));
+    }
+    EXPECT_EQ (a->getInputs().size(), 0u);
+    EXPECT_EQ (a->getOutputs().size(), 1u);
+
+    // An instrument's audio leaves the note graph, so it closes no loop of notes.
+    auto* synth = p.instrument ("synth");
+    ASSERT_TRUE (p.project->connectNodes (fx, synth));
+    EXPECT_TRUE (p.project->connectNodes (synth, p.add (std::make_unique<CountingTransformer>())));
+}
+
+TEST (ZarpoProject, LoadedNoteCycleEndsWithOneWarning)
+{
+    RoutingProject p;
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* a = p.add (std::make_unique<CountingTransformer>());
+    auto* b = p.add (std::make_unique<CountingTransformer>());
+    ASSERT_TRUE (p.project->connectNodes (pattern, a));
+    ASSERT_TRUE (p.project->connectNodes (a, b));
+    RoutingProject::forceConnection (*b, *a);
+    p.project->wireUpTransformer (b);
+
+    {
+        RoutingProject::LogCapture log;
+        p.route (*pattern);
+        EXPECT_EQ (log.count ("Note routing stopped"), 1);
+    }
+    EXPECT_LE (a->notes + b->notes, 64);
+
+    // Each event gets its own budget: the next one is routed and warned about again, once.
+    RoutingProject::LogCapture log;
+    p.route (*pattern);
+    EXPECT_EQ (log.count ("Note routing stopped"), 1);
+}
+
+TEST (ZarpoProject, GroupPinsWireTheNodesBehindThem)
+{
+    RoutingProject p;
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* pin = p.add (std::make_unique<zarpo::GroupInputNode>());
+    auto* inside = p.instrument ("inside");
+    RoutingProject::forceConnection (*pin, *inside);
+    RoutingProject::forceConnection (*pattern, *pin);
+    p.project->wireConnection (pattern, pin);
+    ASSERT_TRUE (pattern->onNoteEvent != nullptr);
+
+    p.project->disconnectNodes (pattern, pin);
+    EXPECT_TRUE (pattern->getOutputs().size() == 1u);   // the pin's own record is the caller's to remove
+}
+
+TEST (ZarpoProject, SequencerStepsItsTargetUntilUnlinked)
+{
+    RoutingProject p;
+    auto* target = p.add (std::make_unique<Pattern>());
+    target->addStateFromNotes ({}, 4.0);
+    target->addStateFromNotes ({}, 4.0);
+    auto* first = p.add (std::make_unique<zarpo::Sequencer>());
+    auto* second = p.add (std::make_unique<zarpo::Sequencer>());
+    first->steps.fill (1);
+    second->steps.fill (2);
+
+    p.project->connectSequencerToTarget (first, target);
+    p.project->connectSequencerToTarget (second, target);
+    ASSERT_TRUE (target->onLoopComplete != nullptr);
+    target->onLoopComplete();
+    EXPECT_EQ (target->getActiveStateIndex(), 2);   // the last linked sequencer drives it
+
+    second->steps.fill (-1);
+    target->onLoopComplete();
+    EXPECT_EQ (target->getActiveStateIndex(), 2);
+    second->steps.fill (7);
+    target->onLoopComplete();
+    EXPECT_EQ (target->getActiveStateIndex(), 2);
+
+    p.project->disconnectSequencer (second);
+    EXPECT_TRUE (target->onLoopComplete == nullptr);
+    EXPECT_TRUE (second->targetNodeId.isNull());
+    p.project->wireUpSequencer (second);
+    EXPECT_TRUE (target->onLoopComplete == nullptr);
+}
+
+TEST (ZarpoProject, DisconnectingFromTheMixerFreesItsChannels)
+{
+    RoutingProject p;
+    auto* synth = p.instrument ("synth");
+    auto* mixer = p.add (std::make_unique<zarpo::MixerNode>());
+    auto* other = p.instrument ("other");
+    RoutingProject::forceConnection (*synth, *mixer, 0, 3);
+    RoutingProject::forceConnection (*synth, *mixer, 0, 5);
+    RoutingProject::forceConnection (*other, *mixer, 0, 4);
+    for (int port : { 3, 4, 5 })
+        mixer->setChannelVolume (port, -6.0f);
+
+    p.project->disconnectNodes (synth, mixer);
+    EXPECT_TRUE (synth->getOutputs().empty());
+    EXPECT_EQ (mixer->getInputs().size(), 1u);
+    EXPECT_FALSE (mixer->hasChannelState (3));
+    EXPECT_FALSE (mixer->hasChannelState (5));
+    EXPECT_TRUE (mixer->hasChannelState (4));
+}
+
+TEST (ZarpoProject, MasterAndBusReturnTracksAreMadeOnceAndFoundAgain)
+{
+    RoutingProject p;
+    auto* edit = p.project->getEdit();
+    auto* before = edit->insertNewAudioTrack();
+    before->setName ("Synth");
+
+    EXPECT_EQ (p.project->getMasterTrack(), nullptr);
+    EXPECT_EQ (p.project->getBusReturnTrack (0), nullptr);
+    p.project->ensureMasterTrack();
+    p.project->ensureMasterTrack();
+
+    int masters = 0;
+    for (auto* t : edit->getAudioTracks())
+        masters += t->getName() == "~Master" ? 1 : 0;
+    EXPECT_EQ (masters, 1);
+    auto* master = p.project->getMasterTrack();
+    ASSERT_NE (master, nullptr);
+    EXPECT_EQ (before->getOutput().getDestinationTrack(), master);
+
+    for (int bus = 0; bus < 2; ++bus)
+    {
+        SCOPED_TRACE (bus);
+        auto* busReturn = p.project->getBusReturnTrack (bus);
+        ASSERT_NE (busReturn, nullptr);
+        auto plugin = busReturn->pluginList.findFirstOfType<zarpo::engine::AuxReturnPlugin>();
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_EQ (plugin->busNumber.get(), bus);
+        EXPECT_EQ (busReturn->getOutput().getDestinationTrack(), master);
+    }
+    EXPECT_EQ (p.project->getBusReturnTrack (2), nullptr);
+    EXPECT_EQ (p.project->getBusReturnTrack (-1), nullptr);
+
+    p.project->routeTrackToMaster (master);
+    EXPECT_TRUE (master->getOutput().outputsToDevice());
+
+    p.project->clear();
+    EXPECT_EQ (p.project->getMasterTrack(), nullptr);
+    EXPECT_EQ (p.project->getBusReturnTrack (1), nullptr);
+}
+
+TEST (ZarpoProject, BusReturnWithAWrongBusIsRepaired)
+{
+    RoutingProject p;
+    p.project->ensureMasterTrack();
+    auto* busReturn = p.project->getBusReturnTrack (1);
+    ASSERT_NE (busReturn, nullptr);
+    busReturn->pluginList.findFirstOfType<zarpo::engine::AuxReturnPlugin>()->setBusNumber (0);
+    p.project->ensureBusReturnTracks();
+    EXPECT_EQ (busReturn->pluginList.findFirstOfType<zarpo::engine::AuxReturnPlugin>()->busNumber.get(), 1);
+}
+
+TEST (ZarpoProject, LoadersPlaceEachKindOnItsOwnTrack)
+{
+    struct Case
+    {
+        const char* name;
+        bool withMaster;
+        std::function<PluginNode* (ZarpoProject&)> load;
+        const char* trackName;
+        bool muted;
+        bool pluginFirst;
+        bool effect;
+        float x;
+        bool toMaster;
+    };
+    const Case cases[] = {
+        { "built-in instrument", false, [] (ZarpoProject& z) { return z.loadInternalPluginAsNode ("pravino"); }, "Pravino", false, true, false, 500.0f, false },
+        { "built-in drum sampler", false, [] (ZarpoProject& z) { return z.loadInternalPluginAsNode ("kavrik"); }, "Kavrik", false, true, false, 500.0f, false },
+        { "built-in effect, no master", false, [] (ZarpoProject& z) { return z.loadInternalEffectAsNode ("reverb"); }, "Reverb", true, false, true, 650.0f, false },
+        { "built-in effect with master", true, [] (ZarpoProject& z) { return z.loadInternalEffectAsNode ("filter"); }, "Multimode Filter", true, false, true, 650.0f, true },
+        { "built-in EQ", true, [] (ZarpoProject& z) { return z.loadInternalEffectAsNode ("eq"); }, "EQ", true, false, true, 650.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RoutingProject p;
+        if (c.withMaster)
+            p.project->ensureMasterTrack();
+        const auto tracksBefore = p.project->getEdit()->getNumAudioTracks();
+
+        auto* node = c.load (*p.project);
+        ASSERT_NE (node, nullptr);
+        ASSERT_NE (node->track, nullptr);
+        EXPECT_EQ (p.project->getEdit()->getNumAudioTracks(), tracksBefore + 1);
+        EXPECT_EQ (p.project->getEdit()->getAudioTracks().getLast(), node->track.get());
+        EXPECT_EQ (node->track->getName(), c.trackName);
+        EXPECT_EQ (node->name, c.trackName);
+        EXPECT_EQ (node->track->isMuted(), c.muted);
+        EXPECT_EQ (node->isEffect, c.effect);
+        EXPECT_FALSE (node->isMidiEffect);
+        EXPECT_EQ (node->posX, c.x);
+        EXPECT_EQ (node->posY, 150.0f);
+        EXPECT_EQ (node->track->getNodeId(), node->id.toString());
+        const auto index = node->track->pluginList.indexOf (node->plugin.get());
+        if (c.pluginFirst)
+            EXPECT_EQ (index, 0);
+        else
+            EXPECT_EQ (node->track->pluginList[index + 1], static_cast<zarpo::engine::Plugin*> (node->track->getVolumePlugin()));
+        EXPECT_EQ (node->track->getOutput().getDestinationTrack() == p.project->getMasterTrack() && c.toMaster, c.toMaster);
+        EXPECT_EQ (p.project->findNodeById (node->id), node);
+    }
+}
+
+TEST (ZarpoProject, LoadersRefuseWhatTheyCannotMake)
+{
+    struct Case { const char* name; std::function<PluginNode* (ZarpoProject&)> load; const char* logged; };
+    const Case cases[] = {
+        { "unknown instrument word", [] (ZarpoProject& z) { return z.loadInternalPluginAsNode ("banjo"); }, "Unknown internal plugin type: banjo" },
+        { "unknown effect word", [] (ZarpoProject& z) { return z.loadInternalEffectAsNode ("fuzz"); }, "Unknown internal effect type: fuzz" },
+        { "word in another case", [] (ZarpoProject& z) { return z.loadInternalPluginAsNode ("Pravino"); }, "Unknown internal plugin type: Pravino" },
+        { "instrument of a later wave", [] (ZarpoProject& z) { return z.loadInternalPluginAsNode ("zelzel"); }, "Failed to create internal plugin: Zelzel" },
+        { "hosted instrument not known", [] (ZarpoProject& z) { return z.loadPluginAsNode ("Nope"); }, "Plugin not found: Nope" },
+        { "hosted effect not known", [] (ZarpoProject& z) { return z.loadEffectAsNode ("Nope"); }, "Effect not found: Nope" },
+        { "hosted MIDI effect not known", [] (ZarpoProject& z) { return z.loadMidiEffectAsNode ("Nope"); }, "MIDI effect not found: Nope" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RoutingProject p;
+        const auto tracksBefore = p.project->getEdit()->getNumAudioTracks();
+        RoutingProject::LogCapture log;
+        EXPECT_EQ (c.load (*p.project), nullptr);
+        EXPECT_EQ (log.count (c.logged), 1);
+        EXPECT_EQ (p.project->getEdit()->getNumAudioTracks(), tracksBefore);
+        EXPECT_TRUE (p.project->getNodes().empty());
+    }
+}
+
+TEST (ZarpoProject, HostedLoadersPlaceTheirKinds)
+{
+    RoutingProject p;
+    auto describe = [] (const char* pluginName, bool instrument, int channels)
+    {
+        juce::PluginDescription d;
+        d.name = pluginName;
+        d.pluginFormatName = "LV2";
+        d.fileOrIdentifier = juce::String ("urn:missing:") + pluginName;
+        d.isInstrument = instrument;
+        d.numInputChannels = channels;
+        d.numOutputChannels = channels;
+        return d;
+    };
+    auto& known = p.engine.getPluginManager().knownPluginList;
+    known.addType (describe ("Lead", true, 2));
+    known.addType (describe ("Echo", false, 2));
+    known.addType (describe ("Arp", false, 0));
+    p.project->ensureMasterTrack();
+
+    auto* lead = p.project->loadPluginAsNode ("Lead");
+    auto* echo = p.project->loadEffectAsNode ("Echo");
+    auto* arp = p.project->loadMidiEffectAsNode ("Arp");
+    EXPECT_EQ (p.project->loadMidiEffectAsNode ("Echo"), nullptr);   // has audio channels
+    ASSERT_NE (lead, nullptr);
+    ASSERT_NE (echo, nullptr);
+    ASSERT_NE (arp, nullptr);
+
+    EXPECT_EQ (lead->track->getName(), "Lead");
+    EXPECT_FALSE (lead->track->isMuted());
+    EXPECT_EQ (lead->track->getOutput().getDestinationTrack(), p.project->getMasterTrack());
+    EXPECT_EQ (lead->track->pluginList.indexOf (lead->plugin.get()), 0);
+    EXPECT_TRUE (lead->plugin->isEnabled());
+
+    EXPECT_TRUE (echo->isEffect);
+    EXPECT_TRUE (echo->track->isMuted());
+    EXPECT_EQ (echo->posX, 650.0f);
+
+    EXPECT_EQ (arp->track->getName(), "Arp [MIDI FX]");
+    EXPECT_TRUE (arp->isMidiEffect);
+    EXPECT_TRUE (arp->track->isMuted());
+    EXPECT_EQ (arp->holdingTrack, arp->track);
+    EXPECT_EQ (p.project->getAvailableInstruments(), juce::StringArray ("Lead"));
+    EXPECT_EQ (p.project->getAvailableEffects(), juce::StringArray ("Arp", "Echo"));
+}
+
+TEST (ZarpoProject, MidiEffectChainMovesOntoTheInstrumentInOrderAndBack)
+{
+    RoutingProject p;
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    ASSERT_NE (synth, nullptr);
+
+    auto makeMidiEffect = [&p] (const char* effectName)
+    {
+        auto* node = p.midiEffect (effectName);
+        auto* holding = p.project->getEdit()->insertNewAudioTrack();
+        holding->setName (juce::String (effectName) + " [MIDI FX]");
+        node->plugin = p.project->getEdit()->getPluginCache().createNewPlugin ("4osc", {});
+        holding->pluginList.insertPlugin (node->plugin, 0);
+        node->track = holding;
+        node->holdingTrack = holding;
+        return node;
+    };
+    auto* a = makeMidiEffect ("A");
+    auto* b = makeMidiEffect ("B");
+
+    ASSERT_TRUE (p.project->connectNodes (a, b));
+    ASSERT_TRUE (p.project->connectNodes (b, synth));
+
+    auto& list = synth->track->pluginList;
+    EXPECT_EQ (list.indexOf (a->plugin.get()), 0);
+    EXPECT_EQ (list.indexOf (b->plugin.get()), 1);
+    EXPECT_EQ (list.indexOf (synth->plugin.get()), 2);
+    EXPECT_EQ (a->hostInstrumentNodeId, synth->id);
+    EXPECT_EQ (b->track, synth->track);
+
+    // Moving A again puts it directly ahead of the instrument, after B.
+    p.project->moveMidiEffectToInstrumentTrack (a, synth);
+    EXPECT_EQ (list.indexOf (b->plugin.get()), 0);
+    EXPECT_EQ (list.indexOf (a->plugin.get()), 1);
+    EXPECT_EQ (list.indexOf (synth->plugin.get()), 2);
+
+    p.project->disconnectNodes (b, synth);
+    EXPECT_EQ (b->track, b->holdingTrack);
+    EXPECT_TRUE (b->hostInstrumentNodeId.isNull());
+    EXPECT_EQ (b->holdingTrack->pluginList.indexOf (b->plugin.get()), 0);
+    EXPECT_EQ (list.indexOf (b->plugin.get()), -1);
+}
+
+TEST (ZarpoProject, InstrumentIntoEffectFeedingTheMixerUnmutesBoth)
+{
+    RoutingProject p;
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    auto* reverb = p.project->loadInternalEffectAsNode ("reverb");
+    auto* mixer = p.add (std::make_unique<zarpo::MixerNode>());
+    ASSERT_NE (synth, nullptr);
+    ASSERT_NE (reverb, nullptr);
+    RoutingProject::forceConnection (*reverb, *mixer);
+    ASSERT_TRUE (p.project->connectNodes (synth, reverb));
+    EXPECT_EQ (synth->track->getOutput().getDestinationTrack(), reverb->track.get());
+    EXPECT_FALSE (synth->track->isMuted());
+    EXPECT_FALSE (reverb->track->isMuted());
+
+    // An effect left with no connections at all is muted again by the next rebuild.
+    auto* lonely = p.project->loadInternalEffectAsNode ("delay");
+    lonely->track->setMute (false);
+    p.project->rebuildPlaybackGraphWhenReady();
+    p.project->pollGraphRebuild();
+    EXPECT_TRUE (lonely->track->isMuted());
+
+    p.project->detachPluginNodeConnections (reverb);
+    EXPECT_TRUE (reverb->getInputs().empty());
+    EXPECT_TRUE (reverb->getOutputs().empty());
+    EXPECT_TRUE (synth->track->getOutput().outputsToDevice());
+}
+
+TEST (ZarpoProject, GraphRebuildWaitsEightyPollsForTheAudioDevice)
+{
+    RoutingProject p;   // headless: the device has no sample rate
+    p.project->rebuildPlaybackGraphWhenReady();
+    EXPECT_TRUE (p.project->isPollingForGraphRebuild());
+    for (int i = 0; i < 79; ++i)
+        p.project->pollGraphRebuild();
+    EXPECT_TRUE (p.project->isPollingForGraphRebuild());
+    RoutingProject::LogCapture log;
+    p.project->pollGraphRebuild();
+    EXPECT_EQ (log.count ("Audio device wait timed out"), 1);
+    EXPECT_FALSE (p.project->isPollingForGraphRebuild());
+    EXPECT_EQ (p.project->getGraphPollCount(), 0);
+}
+
+TEST (ZarpoProject, RemovingAPluginNodeTakesItsTrackAndPlugin)
+{
+    RoutingProject p;
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    ASSERT_NE (synth, nullptr);
+    zarpo::engine::Plugin::Ptr plugin = synth->plugin;
+    const auto tracks = p.project->getEdit()->getNumAudioTracks();
+    p.project->removeNode (synth);
+    EXPECT_EQ (p.project->getEdit()->getNumAudioTracks(), tracks - 1);
+    EXPECT_EQ (plugin->getOwnerTrack(), nullptr);
+}
+
+TEST (ZarpoProject, RoutingANoteThroughAChainAllocatesNothing)
+{
+    RoutingProject p;
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* a = p.add (std::make_unique<CountingTransformer>());
+    auto* fx = p.midiEffect ("fx");
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    ASSERT_TRUE (p.project->connectNodes (pattern, a));
+    ASSERT_TRUE (p.project->connectNodes (a, fx));
+    ASSERT_TRUE (p.project->connectNodes (fx, synth));
+    synth->injectedNoteOnCount = 5;
+    p.route (*pattern);
+
+    zarpo::testing::ScopedAllocationCount count;
+    NoteEvent on, off;
+    off.noteOn = false;
+    {
+        const juce::ScopedLock sl (p.clock().getLock());
+        for (int i = 0; i < 16; ++i)
+        {
+            p.project->routeNoteToConnectedNodes (pattern, on);
+            p.project->routeNoteToConnectedNodes (pattern, off);
+        }
+    }
+    EXPECT_EQ (count.get().total(), 0);
+    EXPECT_GE (synth->getActivityCounter(), 17);
+}
+
+TEST (ZarpoProject, PatternWiredToPravinoSoundsThroughTheHostedDevice)
+{
+    RoutingProject p;
+    auto& host = p.engine.getDeviceManager().getHostedAudioDeviceInterface();
+    host.initialise ({ 48000.0, 256, 2, 2, {}, {} });
+
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    for (int i = 0; i < 4; ++i)
+        pattern->addNote (beatNote ((double) i, 1, 0.9f, 0.5));
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    ASSERT_NE (synth, nullptr);
+    ASSERT_TRUE (p.project->connectNodes (pattern, synth));
+    p.project->getEdit()->getTransport().ensureContextAllocated (true);
+    p.project->getEdit()->dispatchPendingUpdates();
+
+    auto render = [&] (int blocks)
+    {
+        double sumOfSquares = 0.0;
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            p.runFor (5);
+            block.clear();
+            host.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    sumOfSquares += (double) block.getSample (ch, i) * block.getSample (ch, i);
+        }
+        return std::sqrt (sumOfSquares / (2.0 * 256.0 * blocks));
+    };
+
+    EXPECT_LT (render (20), 1.0e-6);   // stopped: nothing plays
+
+    p.project->playInternal();
+    p.project->getEdit()->dispatchPendingUpdates();
+    EXPECT_GT (render (200), 1.0e-3);   // about a second at 120 BPM: two notes or more
+    EXPECT_GE (synth->getActivityCounter(), 2);
+    EXPECT_EQ (synth->track->getOutput().getDestinationTrack(), p.project->getMasterTrack());   // made at first play
+    p.project->stopInternal();
+}
+
+TEST (ZarpoProject, PrerenderRecordsNotesOnChannelOneInsteadOfPlayingThem)
+{
+    RoutingProject p;
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    auto* trackless = p.instrument ("trackless");
+    ASSERT_TRUE (p.project->connectNodes (pattern, synth));
+    ASSERT_TRUE (p.project->connectNodes (pattern, trackless));
+    p.project->prerendering = true;
+    p.project->prerenderTime = 1.5;
+
+    struct Row { const char* name; bool on; float velocity; int pitch; int expectedVelocity; };
+    const Row rows[] = {
+        { "velocity 1", true, 1.0f, 60, 127 },
+        { "velocity 0.5", true, 0.5f, 62, 63 },
+        { "note-off", false, 0.5f, 60, 0 },
+    };
+    for (const auto& r : rows)
+    {
+        NoteEvent e;
+        e.noteOn = r.on;
+        e.note.velocity = r.velocity;
+        e.note.pitch = r.pitch;
+        e.note.channel = 5;
+        const juce::ScopedLock sl (p.clock().getLock());
+        p.project->routeNoteToConnectedNodes (pattern, e);
+    }
+
+    const auto& sequence = p.project->prerenderSequences[synth->track.get()];
+    ASSERT_EQ (sequence.getNumEvents(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (rows[i].name);
+        const auto& m = sequence.getEventPointer (i)->message;
+        EXPECT_EQ (m.isNoteOn(), rows[i].on);
+        EXPECT_EQ (m.getChannel(), 1);
+        EXPECT_EQ (m.getNoteNumber(), rows[i].pitch);
+        EXPECT_EQ ((int) m.getVelocity(), rows[i].expectedVelocity);
+        EXPECT_EQ (m.getTimeStamp(), 1.5);
+    }
+    EXPECT_EQ (synth->getActivityCounter(), 0);
+    EXPECT_EQ (trackless->getActivityCounter(), 2);   // played live all the same
+}
+
+TEST (ZarpoProject, MidiOutputNodesPlayToTheHostExceptDuringAPrerender)
+{
+    RoutingProject p;
+    zarpo::HostMidiCollector collector;
+    p.project->setHostMidiSink (&collector);
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* output = p.add (std::make_unique<zarpo::MidiOutputNode>());
+    output->setDeviceIdentifier ("#host");
+    ASSERT_TRUE (p.project->connectNodes (pattern, output));
+
+    p.route (*pattern, 64);
+    EXPECT_EQ (collector.getNumQueued(), 1);
+
+    p.project->prerendering = true;
+    p.route (*pattern, 65);
+    EXPECT_EQ (collector.getNumQueued(), 1);
+    p.project->prerendering = false;
+
+    p.project->setHostMidiSink (nullptr);
+    p.route (*pattern, 66);
+    EXPECT_EQ (collector.getNumQueued(), 1);
+}
+
+TEST (ZarpoProject, ReleasingTheEditDetachesPluginNodesFromIt)
+{
+    RoutingProject p;
+    auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+    ASSERT_NE (synth, nullptr);
+    p.project->releaseCurrentEdit (false);
+    EXPECT_EQ (synth->track, nullptr);
+    EXPECT_EQ (synth->plugin, nullptr);
+
+    NoteEvent e;
+    synth->receiveNoteEvent (e);   // logs, plays nothing, reaches no freed track
+    p.project->createDefaultEdit();
+    EXPECT_EQ (p.project->loadInternalPluginAsNode ("pravino")->track->getName(), "Pravino");
 }

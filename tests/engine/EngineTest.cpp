@@ -93,7 +93,8 @@ TEST (PluginManager, CreatesRegisteredTypesAndNothingForUnknownOnes)
 {
     HeadlessEngine h;
     auto& manager = h.engine->getPluginManager();
-    for (auto* type : { "volume", "level", "auxsend", "auxreturn", "vst" })
+    for (auto* type : { "volume", "level", "auxsend", "auxreturn", "vst", "4osc", "sampler", "reverb",
+                        "delay", "4bandEq", "compressor", "chorus", "phaser", "lowpass" })
     {
         SCOPED_TRACE (type);
         EXPECT_TRUE (manager.isTypeRegistered (type));

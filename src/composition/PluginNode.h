@@ -1,0 +1,139 @@
+#pragma once
+
+#include "composition/CompositionNode.h"
+#include "composition/Note.h"
+
+#include "engine/AudioTrack.h"
+#include "engine/Plugin.h"
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <vector>
+
+namespace zarpo
+{
+/** The canvas node of one engine plug-in: a hosted or built-in instrument, an audio effect or a
+    MIDI effect, playing routed notes into the plug-in's track as MIDI (MPE under microtuning).
+
+    Binding, mix, state and saved-tree calls run on msg; process, note input and reset on the clock
+    thread (or whichever thread routes the note) under the clock lock. A caller that rebinds the
+    plug-in, the track or the flags while the clock may run holds that lock. */
+class PluginNode : public CompositionNode
+{
+public:
+    /** One user sample of the drum sampler: its slot, file name without extension and the file's
+        bytes as base64 text. */
+    struct CustomSampleSlot
+    {
+        int slot = 0;
+        juce::String name;
+        juce::String data;
+    };
+
+    PluginNode();
+    ~PluginNode() override;
+
+    //==============================================================================
+    SignalType getOutputSignalType() const override;
+    SignalType getInputSignalType() const override;
+    bool acceptsControlInput() const override;
+    int getActivityCounter() const override;
+    int getNumStates() const override;
+    int getActiveStateIndex() const override;
+    void setActiveState (int index) override;
+    int addState() override;
+    int duplicateState (int index) override;
+    void deleteState (int index) override;
+
+    /** Pushes modulated gain and pan to the track and counts the loop. [clock] */
+    void process (double deltaBeats) override;
+    /** Silences all 16 channels on the track and clears the note bookkeeping. [clock, msg] */
+    void reset() override;
+
+    juce::ValueTree getState() const override;
+    /** Reads the tree (see the saved keys); touches neither the plug-in nor the track. */
+    void setState (const juce::ValueTree& tree) override;
+
+    //==============================================================================
+    /** Binds the node to a plug-in (empty releases it). Adds the instrument parameters of
+        internalType that are still missing. [msg] */
+    void setPlugin (engine::Plugin::Ptr newPlugin);
+    /** The plug-in's display name, or "No Plugin". */
+    juce::String getPluginName() const;
+    bool pluginProducesMidi() const;
+    bool isEffectByDescription() const;
+    bool isHostedPlugin() const noexcept;
+
+    /** Clamped to -60..+6 dB; also sets "gain" and the track's volume stage. [msg] */
+    void setGainDb (float newGainDb);
+    /** Clamped to -1..1; also sets "pan" and the track's pan. [msg] */
+    void setPan (float newPan);
+
+    /** Reads the file into the slot's entry; a missing or unreadable file changes nothing. [msg] */
+    void setCustomSample (int slotNumber, const juce::File& file);
+
+    //==============================================================================
+    /** Plays or releases one note on the track. Allocates nothing. [clock, msg, midi] */
+    void receiveNoteEvent (const NoteEvent& event) noexcept;
+    /** Passes a message unchanged to the track; nothing without a track. [any] */
+    void receiveMidiMessage (const juce::MidiMessage& message) noexcept;
+
+    /** The MPE zone configuration on channel 1 and the bend range on channels 2 to 16. */
+    void sendMpeConfigMessage() noexcept;
+    /** The lowest free member channel, taken out of the pool; 0 when none is free. */
+    int allocateMpeChannel() noexcept;
+    void releaseMpeChannel (int channel) noexcept;
+    void initMpeChannelPool() noexcept;
+    bool isMpeChannelFree (int channel) const noexcept;
+    /** The member channel the pitch sounds on in MPE mode, or 0. */
+    int getMpeChannelForPitch (int pitch) const noexcept;
+    bool isNoteActive (int pitch) const noexcept;
+
+    /** The pitch-wheel value 0..16383 for a bend in semitones over the given range. */
+    static int pitchWheelValueFor (double semitones, int bendRangeSemitones) noexcept;
+
+    //==============================================================================
+    engine::Plugin::Ptr plugin;
+    /** The track carrying the plug-in (a MIDI effect: the track it sits on). Held by counted
+        reference so a note on the clock thread never reaches a freed track. */
+    engine::AudioTrack::Ptr track;
+    juce::String pluginIdentifier;
+    juce::String internalType;
+    bool isEffect = false;
+    bool isMidiEffect = false;
+    engine::AudioTrack::Ptr holdingTrack;
+    juce::Uuid hostInstrumentNodeId { juce::Uuid::null() };
+    float gainDb = 0.0f;
+    float pan = 0.0f;
+    int midiChannel = 1;
+    std::atomic<std::uint32_t> activityCounter { 0 };
+    int injectedNoteOnCount = 0;
+    int mpePitchBendRange = 48;
+    bool mpeConfigSent = false;
+    double loopLengthBeats = 4.0;
+    double loopPositionBeats = 0.0;
+    juce::ValueTree stashedPravinoPatch;
+    juce::ValueTree stashedZelzelPatch;
+    juce::ValueTree stashedMeliskPatch;
+    juce::ValueTree stashedTulloxPatch;
+    juce::ValueTree stashedInternalEffectPatch;
+    std::vector<CustomSampleSlot> customSamples;
+
+private:
+    void addInstrumentParameters();
+    void inject (int byte1, int byte2, int byte3) noexcept;
+    void inject (int byte1, int byte2) noexcept;
+    void sendExpression (int channel, int pitch, const Note& note) noexcept;
+    void logFirstNoteOns (int pitch, int velocityByte) noexcept;
+    void scheduleDelayedLevelCheck() noexcept;
+    void playSingleChannel (const NoteEvent& event) noexcept;
+    void playMpe (const NoteEvent& event) noexcept;
+
+    // clock: note bookkeeping, fixed size so a note never allocates
+    std::bitset<128> activeNotes;                      // pitches sounding in single-channel mode
+    std::array<std::int8_t, 128> mpeNoteChannels {};   // pitch -> member channel, 0 when none
+    std::uint32_t mpeChannelPool = 0;                  // bit c set: channel c (2..16) is free
+};
+} // namespace zarpo

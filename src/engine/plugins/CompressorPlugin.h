@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "engine/Plugin.h"
+
+namespace zarpo::engine
+{
+/** The engine's compressor ("compressor"), with make-up gain. */
+class CompressorPlugin : public Plugin
+{
+public:
+    static const char* xmlTypeName;   // "compressor"
+    using Ptr = juce::ReferenceCountedObjectPtr<CompressorPlugin>;
+
+    explicit CompressorPlugin (PluginCreationInfo);
+
+    juce::String getName() const override { return "Compressor"; }
+    juce::String getPluginType() override { return xmlTypeName; }
+    void initialise (const PluginInitialisationInfo&) override;
+    void deinitialise() override {}
+    void reset() override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+    /** Threshold as a linear gain, 0.01..1. [msg, clock] */
+    void setThreshold (float linearGain);
+    /** 1..20; below 1 acts as 1. [msg, clock] */
+    void setRatio (float ratio);
+
+    AutomatableParameter* const thresholdParam;   // "threshold", linear 0.01..1
+    AutomatableParameter* const ratioParam;       // "ratio", 1..20
+    AutomatableParameter* const attackParam;      // "attack", ms 0.3..200
+    AutomatableParameter* const releaseParam;     // "release", ms 10..1000
+    AutomatableParameter* const outputDbParam;    // "output gain", dB -20..20
+
+private:
+    void applySettings() noexcept;
+
+    // audio only
+    juce::dsp::Compressor<float> compressor;
+    juce::SmoothedValue<float> outputGain;
+    std::array<float, 4> lastSettings {};
+};
+} // namespace zarpo::engine

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/plugins/FourOscPatch.h"
+
+namespace zarpo::engine
+{
+/** One voice of the four-oscillator synth: four oscillators, a filter and two envelopes. [audio] */
+class FourOscVoice
+{
+public:
+    /** [msg] Fixed-size state only: nothing here allocates afterwards. */
+    void prepare (double sampleRate, std::uint32_t noiseSeed) noexcept;
+
+    /** Starts (or, when retrigger is false and the voice sounds, only re-pitches) a note. */
+    void start (int note, int midiChannel, float velocity, bool retrigger, std::uint64_t order) noexcept;
+    void release() noexcept;
+    /** Stops at once. */
+    void kill() noexcept;
+
+    bool isActive() const noexcept { return active; }
+    bool isReleased() const noexcept { return released; }
+    int getNote() const noexcept { return note; }
+    int getChannel() const noexcept { return channel; }
+    std::uint64_t getStartOrder() const noexcept { return startOrder; }
+
+    /** Adds numSamples into both channels of out from startSample. bendSemitones is the voice
+        channel's pitch wheel. */
+    void render (const FourOscPatch&, float bendSemitones, juce::AudioBuffer<float>& out,
+                 int startSample, int numSamples) noexcept;
+
+private:
+    void updateFilterCoefficients (const FourOscPatch&, float envelopeValue) noexcept;
+
+    double sampleRate = 44100.0;
+    juce::ADSR ampEnvelope, filterEnvelope;
+    std::array<double, 4> phases {};
+    std::uint32_t noiseState = 1;
+    float ic1 = 0.0f, ic2 = 0.0f;   // filter state
+    float g = 0.0f, k = 1.414f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    int samplesToCoefficientUpdate = 0;
+    int note = -1, channel = 1;
+    float velocity = 0.0f;
+    std::uint64_t startOrder = 0;
+    bool active = false, released = false;
+};
+} // namespace zarpo::engine

@@ -1,0 +1,611 @@
+#include "composition/PluginNode.h"
+
+#include "core/MTSManager.h"
+#include "engine/Edit.h"
+#include "engine/Engine.h"
+#include "engine/plugins/BuiltInPluginTypes.h"
+#include "engine/plugins/FourOscPlugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+#include "support/AllocationCounter.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using zarpo::MTSManager;
+using zarpo::MTSMode;
+using zarpo::NoteEvent;
+using zarpo::PluginNode;
+
+namespace
+{
+struct Headless : zarpo::engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override { return false; }
+    bool addSystemAudioIODeviceTypes() override { return false; }
+};
+
+using Bytes = std::vector<int>;   // every message's bytes, one after the other
+
+/** One node on one track of a device-less engine; what the node injects is read back as bytes. */
+struct NodeOnTrack
+{
+    NodeOnTrack()
+    {
+        zarpo::engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
+        edit = zarpo::engine::Edit::createEmpty (engine, {});
+        track = edit->insertNewAudioTrack();
+        track->setName ("Synth");
+        node.track = track;
+    }
+
+    ~NodeOnTrack()
+    {
+        MTSManager::getInstance().setMode (MTSMode::Off);
+        MTSManager::getInstance().clearTuning();
+    }
+
+    Bytes takeBytes()
+    {
+        juce::MidiBuffer buffer;
+        track->getLiveMidiQueue().drainInto (buffer, 0);
+        Bytes bytes;
+        for (const auto metadata : buffer)
+            for (int i = 0; i < metadata.numBytes; ++i)
+                bytes.push_back (metadata.data[i]);
+        return bytes;
+    }
+
+    void play (int pitch, float velocity = 0.5f, float bend = 0.0f)
+    {
+        NoteEvent event;
+        event.note.pitch = pitch;
+        event.note.velocity = velocity;
+        event.note.pitchBend = bend;
+        node.receiveNoteEvent (event);
+    }
+
+    void release (int pitch)
+    {
+        NoteEvent event;
+        event.note.pitch = pitch;
+        event.noteOn = false;
+        node.receiveNoteEvent (event);
+    }
+
+    zarpo::testing::TempHome home;
+    zarpo::engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
+    std::unique_ptr<zarpo::engine::Edit> edit;
+    zarpo::engine::AudioTrack* track = nullptr;
+    PluginNode node;
+};
+
+Bytes mpeConfiguration (int range)
+{
+    Bytes b { 0xb0, 101, 0, 0xb0, 100, 6, 0xb0, 6, 15 };
+    for (int c = 1; c < 16; ++c)
+        for (int v : { 0xb0 | c, 101, 0, 0xb0 | c, 100, 0, 0xb0 | c, 6, range })
+            b.push_back (v);
+    return b;
+}
+
+Bytes concat (std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& p : parts)
+        all.insert (all.end(), p.begin(), p.end());
+    return all;
+}
+} // namespace
+
+TEST (PluginNode, SingleChannelNotesBecomeTheseBytes)
+{
+    struct Step { bool on; int pitch; float velocity, bend, aftertouch, pressure, slide; };
+    struct Case { const char* name; std::vector<Step> steps; Bytes expected; };
+    const Case cases[] = {
+        { "velocity 0.5 is 63", { { true, 60, 0.5f, 0, 0, 0, 0 } }, { 0x90, 60, 63 } },
+        { "velocity 1 is 127", { { true, 60, 1.0f, 0, 0, 0, 0 } }, { 0x90, 60, 127 } },
+        { "velocity 0 is still a note-on", { { true, 60, 0.0f, 0, 0, 0, 0 } }, { 0x90, 60, 0 } },
+        { "velocity above 1 is clamped", { { true, 60, 3.0f, 0, 0, 0, 0 } }, { 0x90, 60, 127 } },
+        { "retrigger ends the sounding note first",
+          { { true, 60, 0.5f, 0, 0, 0, 0 }, { true, 60, 0.5f, 0, 0, 0, 0 } },
+          { 0x90, 60, 63, 0x80, 60, 0, 0x90, 60, 63 } },
+        { "a note-off for a silent pitch is still sent",
+          { { true, 60, 0.5f, 0, 0, 0, 0 }, { false, 64, 0, 0, 0, 0, 0 } },
+          { 0x90, 60, 63, 0x80, 64, 0 } },
+        { "bend +1 is the top of the wheel", { { true, 60, 0.5f, 1.0f, 0, 0, 0 } }, { 0xe0, 0x7f, 0x7f, 0x90, 60, 63 } },
+        { "bend -1 is the bottom of the wheel", { { true, 60, 0.5f, -1.0f, 0, 0, 0 } }, { 0xe0, 0, 0, 0x90, 60, 63 } },
+        { "expression after the note-on, in order",
+          { { true, 60, 0.5f, 0, 0.5f, 1.0f, 0.25f } },
+          { 0x90, 60, 63, 0xa0, 60, 63, 0xd0, 127, 0xb0, 74, 31 } },
+        { "a pitch outside the MIDI range is not played", { { true, 200, 0.5f, 0, 0, 0, 0 } }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NodeOnTrack t;
+        for (const auto& s : c.steps)
+        {
+            NoteEvent e;
+            e.noteOn = s.on;
+            e.note.pitch = s.pitch;
+            e.note.velocity = s.velocity;
+            e.note.pitchBend = s.bend;
+            e.note.aftertouch = s.aftertouch;
+            e.note.pressure = s.pressure;
+            e.note.slide = s.slide;
+            t.node.receiveNoteEvent (e);
+        }
+        EXPECT_EQ (t.takeBytes(), c.expected);
+    }
+}
+
+TEST (PluginNode, MpeModeConfiguresOnceAndGivesEachNoteItsOwnChannel)
+{
+    NodeOnTrack t;
+    t.node.internalType = "pravino";
+    MTSManager::getInstance().setMode (MTSMode::Client);
+
+    t.play (60);
+    t.play (64);
+    EXPECT_EQ (t.takeBytes(), concat ({ mpeConfiguration (48), { 0xe1, 0, 64, 0x91, 60, 63 }, { 0xe2, 0, 64, 0x92, 64, 63 } }));
+
+    t.release (61);   // not sounding: nothing
+    t.release (60);
+    t.play (67);      // takes channel 2 again, the lowest free one
+    EXPECT_EQ (t.takeBytes(), (Bytes { 0x81, 60, 0, 0xe1, 0, 64, 0x91, 67, 63 }));
+}
+
+TEST (PluginNode, MpePitchWheelCarriesTheRetuning)
+{
+    struct Case { const char* name; double retuning; float bend; int wheel; };
+    const Case cases[] = {
+        { "half a semitone up", 0.5, 0.0f, 8277 },
+        { "retuning plus half the bend range", 0.5, 0.5f, 12373 },
+        { "no retuning and no bend", 0.0, 0.0f, 8192 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NodeOnTrack t;
+        t.node.internalType = "pravino";
+        MTSManager::getInstance().setMode (MTSMode::Master);
+        MTSManager::getInstance().setRetuning (60, c.retuning);
+        t.node.mpeConfigSent = true;
+        t.play (60, 0.5f, c.bend);
+        EXPECT_EQ (t.takeBytes(), (Bytes { 0xe1, c.wheel & 127, c.wheel >> 7, 0x91, 60, 63 }));
+    }
+}
+
+TEST (PluginNode, MpeDropsFilteredNotesAndTheSixteenthSoundingNote)
+{
+    NodeOnTrack t;
+    t.node.internalType = "pravino";
+    MTSManager::getInstance().setMode (MTSMode::Client);
+    MTSManager::getInstance().setNoteFiltered (50, true);
+
+    t.play (50);
+    EXPECT_TRUE (t.takeBytes().empty());
+
+    for (int i = 0; i < 15; ++i)
+        t.play (60 + i);
+    t.takeBytes();
+    t.play (90);
+    EXPECT_TRUE (t.takeBytes().empty());
+    EXPECT_EQ (t.node.getMpeChannelForPitch (90), 0);
+    EXPECT_EQ (t.node.allocateMpeChannel(), 0);
+}
+
+TEST (PluginNode, NoteOffReleasesWhereTheNoteWasBookedWhateverTheModeIsNow)
+{
+    {
+        SCOPED_TRACE ("booked in MPE, released with tuning off");
+        NodeOnTrack t;
+        t.node.internalType = "pravino";
+        MTSManager::getInstance().setMode (MTSMode::Client);
+        t.play (60);
+        t.takeBytes();
+        MTSManager::getInstance().setMode (MTSMode::Off);
+        t.release (60);
+        EXPECT_EQ (t.takeBytes(), (Bytes { 0x81, 60, 0 }));
+        EXPECT_TRUE (t.node.isMpeChannelFree (2));
+    }
+    {
+        SCOPED_TRACE ("booked on channel 1, released with tuning on");
+        NodeOnTrack t;
+        t.node.internalType = "pravino";
+        t.play (60);
+        t.takeBytes();
+        MTSManager::getInstance().setMode (MTSMode::Client);
+        t.release (60);
+        EXPECT_EQ (t.takeBytes(), (Bytes { 0x80, 60, 0 }));
+        EXPECT_FALSE (t.node.isNoteActive (60));
+    }
+    {
+        SCOPED_TRACE ("a hosted plug-in stays single-channel under tuning");
+        NodeOnTrack t;
+        MTSManager::getInstance().setMode (MTSMode::Client);
+        t.play (60);
+        EXPECT_EQ (t.takeBytes(), (Bytes { 0x90, 60, 63 }));
+    }
+}
+
+TEST (PluginNode, ResetSilencesEveryChannelAndClearsTheBooks)
+{
+    NodeOnTrack t;
+    t.node.internalType = "pravino";
+    MTSManager::getInstance().setMode (MTSMode::Client);
+    t.play (60);
+    t.takeBytes();
+    t.node.loopPositionBeats = 2.0;
+
+    t.node.reset();
+
+    Bytes expected;
+    for (int c = 0; c < 16; ++c)
+        for (int v : { 0xb0 | c, 120, 0, 0xb0 | c, 123, 0, 0xe0 | c, 0, 64 })
+            expected.push_back (v);
+    EXPECT_EQ (t.takeBytes(), expected);
+    EXPECT_FALSE (t.node.mpeConfigSent);
+    EXPECT_EQ (t.node.getMpeChannelForPitch (60), 0);
+    EXPECT_EQ (t.node.loopPositionBeats, 0.0);
+    for (int c = 2; c <= 16; ++c)
+        EXPECT_TRUE (t.node.isMpeChannelFree (c));
+    EXPECT_EQ (t.node.getActivityCounter(), 1);
+
+    // The next tuned note sends the configuration again.
+    t.play (62);
+    EXPECT_EQ (t.takeBytes().size(), mpeConfiguration (48).size() + 6);
+}
+
+TEST (PluginNode, WithoutATrackOrAsAMidiEffectNothingIsInjected)
+{
+    NodeOnTrack t;
+    t.node.isMidiEffect = true;
+    t.play (60);
+    t.release (60);
+    EXPECT_EQ (t.node.getActivityCounter(), 1);
+    EXPECT_TRUE (t.takeBytes().empty());
+
+    PluginNode loose;
+    NoteEvent e;
+    loose.receiveNoteEvent (e);
+    loose.reset();
+    loose.sendMpeConfigMessage();
+    EXPECT_FALSE (loose.mpeConfigSent);
+    EXPECT_EQ (loose.getActivityCounter(), 1);
+}
+
+TEST (PluginNode, RawMidiPassesThroughUnchanged)
+{
+    NodeOnTrack t;
+    t.node.receiveMidiMessage (juce::MidiMessage::controllerEvent (5, 74, 99));
+    EXPECT_EQ (t.takeBytes(), (Bytes { 0xb4, 74, 99 }));
+}
+
+TEST (PluginNode, LoopCallbackFollowsTheLoopLength)
+{
+    struct Case { const char* name; double length; int stepsUntilCall; double positionAfter; };
+    const Case cases[] = {
+        { "4 beats in steps of 1.5", 4.0, 3, 0.5 },
+        { "no loop length", 0.0, -1, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginNode node;
+        node.loopLengthBeats = c.length;
+        int calls = 0, firstCallStep = -1;
+        int step = 0;
+        node.onLoopComplete = [&] { if (calls++ == 0) firstCallStep = step; };
+        for (step = 1; step <= 3; ++step)
+            node.process (1.5);
+        EXPECT_EQ (firstCallStep, c.stepsUntilCall);
+        EXPECT_DOUBLE_EQ (node.loopPositionBeats, c.positionAfter);
+    }
+}
+
+TEST (PluginNode, ModulatedGainAndPanReachTheTrack)
+{
+    NodeOnTrack t;
+    t.node.setGainDb (-6.0f);
+    auto* volume = t.track->getVolumePlugin();
+    ASSERT_NE (volume, nullptr);
+    EXPECT_FLOAT_EQ (volume->getVolumeDb(), -6.0f);
+
+    t.node.process (0.1);
+    EXPECT_FLOAT_EQ (volume->getVolumeDb(), -6.0f);
+
+    t.node.applyModulation ("gain", 3.0f);
+    t.node.applyModulation ("pan", -5.0f);
+    t.node.process (0.1);
+    EXPECT_FLOAT_EQ (volume->getVolumeDb(), -3.0f);
+    EXPECT_FLOAT_EQ (volume->getPan(), -1.0f);
+}
+
+TEST (PluginNode, GainAndPanAreClamped)
+{
+    struct Case { const char* name; float gain, pan, expectedGain, expectedPan; };
+    const Case cases[] = {
+        { "too loud, too far right", 10.0f, 2.0f, 6.0f, 1.0f },
+        { "too quiet, too far left", -80.0f, -3.0f, -60.0f, -1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginNode node;
+        node.setGainDb (c.gain);
+        node.setPan (c.pan);
+        EXPECT_EQ (node.gainDb, c.expectedGain);
+        EXPECT_EQ (node.pan, c.expectedPan);
+        EXPECT_EQ (node.findParam ("gain")->value, c.expectedGain);
+    }
+}
+
+TEST (PluginNode, NoteInputAllocatesNothing)
+{
+    NodeOnTrack t;
+    t.node.internalType = "pravino";
+    t.node.plugin = t.edit->getPluginCache().createNewPlugin ("4osc", {});
+    t.node.injectedNoteOnCount = 5;   // past the first-notes diagnostics
+    t.play (40);
+    t.release (40);
+    t.takeBytes();
+
+    zarpo::testing::ScopedAllocationCount count;
+    for (int round = 0; round < 2; ++round)
+    {
+        MTSManager::getInstance().setMode (round == 0 ? MTSMode::Off : MTSMode::Client);
+        for (int p = 60; p < 72; ++p)
+            t.play (p, 0.7f, 0.1f);
+        for (int p = 60; p < 72; ++p)
+            t.release (p);
+        t.node.process (0.01);
+        t.node.reset();
+    }
+    EXPECT_EQ (count.get().total(), 0);
+}
+
+//==============================================================================
+namespace
+{
+juce::ValueTree withoutId (juce::ValueTree tree)
+{
+    tree = tree.createCopy();
+    tree.removeProperty ("id", nullptr);
+    return tree;
+}
+} // namespace
+
+TEST (PluginNode, FreshNodeSavesTheBareTree)
+{
+    PluginNode node;
+    EXPECT_EQ (node.name, "Plugin");
+    EXPECT_EQ (node.getNumStates(), 1);
+    EXPECT_FALSE (node.acceptsControlInput());
+    EXPECT_EQ (node.getInputSignalType(), zarpo::CompositionNode::SignalType::Midi);
+    EXPECT_EQ (node.getOutputSignalType(), zarpo::CompositionNode::SignalType::Audio);
+    EXPECT_EQ (node.getPluginName(), "No Plugin");
+
+    const auto tree = node.getState();
+    EXPECT_EQ (tree["nodeType"].toString(), "Plugin");
+    EXPECT_EQ (tree["pluginIdentifier"].toString(), "");
+    EXPECT_EQ ((double) tree["nodeGainDb"], 0.0);
+    EXPECT_EQ ((double) tree["nodePan"], 0.0);
+    for (auto* key : { "internalType", "effect", "midiEffect", "mpePitchBendRange", "pluginLoopLength" })
+        EXPECT_FALSE (tree.hasProperty (key)) << key;
+    EXPECT_EQ (tree.getNumChildren(), node.CompositionNode::getState().getNumChildren());
+}
+
+TEST (PluginNode, SavedTreesRoundTripUnchanged)
+{
+    NodeOnTrack t;
+    auto makePravino = [&t] (PluginNode& n)
+    {
+        n.internalType = "pravino";
+        n.setPlugin (t.edit->getPluginCache().createNewPlugin ("4osc", {}));
+        n.setGainDb (-3.5f);
+        n.mpePitchBendRange = 24;
+        n.loopLengthBeats = 8.0;
+    };
+    auto makeEffect = [&t] (PluginNode& n)
+    {
+        n.internalType = "reverb";
+        n.isEffect = true;
+        n.setPlugin (t.edit->getPluginCache().createNewPlugin ("reverb", {}));
+        n.setPan (0.25f);
+    };
+    auto makeMidiEffect = [&t] (PluginNode& n)
+    {
+        n.isMidiEffect = true;
+        n.hostInstrumentNodeId = juce::Uuid();
+        n.holdingTrack = t.track;
+        n.pluginIdentifier = "LV2-Arp-1234";
+        n.name = "Arp";
+    };
+    struct Case { const char* name; std::function<void (PluginNode&)> make; };
+    const Case cases[] = {
+        { "fresh node", [] (PluginNode&) {} },
+        { "pravino", makePravino },
+        { "built-in effect", makeEffect },
+        { "MIDI effect", makeMidiEffect },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginNode original;
+        c.make (original);
+        const auto saved = original.getState();
+
+        auto restored = zarpo::CompositionNode::createFromState (saved);
+        ASSERT_NE (restored, nullptr);
+        auto* node = dynamic_cast<PluginNode*> (restored.get());
+        ASSERT_NE (node, nullptr);
+
+        // The live plug-in and the holding track are the project's to re-attach.
+        node->plugin = original.plugin;
+        node->holdingTrack = original.holdingTrack;
+        EXPECT_TRUE (node->getState().isEquivalentTo (saved)) << saved.toXmlString() << node->getState().toXmlString();
+    }
+}
+
+TEST (PluginNode, SavedTreesHoldTheKindsOwnKeys)
+{
+    NodeOnTrack t;
+    {
+        SCOPED_TRACE ("pravino patch");
+        PluginNode n;
+        n.internalType = "pravino";
+        n.setPlugin (t.edit->getPluginCache().createNewPlugin ("4osc", {}));
+        EXPECT_EQ (n.name, "Plugin");   // a built-in node keeps its name
+        EXPECT_EQ (n.pluginIdentifier, "4osc");
+        const auto patch = n.getState().getChildWithName ("PravinoPatch");
+        ASSERT_TRUE (patch.isValid());
+        EXPECT_EQ (patch.getNumChildren(), 4);
+        for (auto* key : { "filterType", "filterFreq", "filterReso", "filterAmount", "ampAttack", "ampDecay", "ampSustain",
+                           "ampRelease", "filterAttack", "filterDecay", "filterSustain", "filterRelease", "masterLevel",
+                           "voiceMode", "voices" })
+            EXPECT_TRUE (patch.hasProperty (key)) << key;
+        for (auto* key : { "waveShape", "level", "tune", "fineTune", "pulseWidth" })
+            EXPECT_TRUE (patch.getChild (0).hasProperty (key)) << key;
+    }
+    {
+        SCOPED_TRACE ("effect patch keys have no blanks");
+        PluginNode n;
+        n.internalType = "reverb";
+        n.isEffect = true;
+        n.setPlugin (t.edit->getPluginCache().createNewPlugin ("reverb", {}));
+        const auto tree = n.getState();
+        EXPECT_TRUE ((bool) tree["effect"]);
+        EXPECT_EQ (n.getInputSignalType(), zarpo::CompositionNode::SignalType::Audio);
+        const auto patch = tree.getChildWithName ("InternalEffectPatch");
+        EXPECT_TRUE (patch.hasProperty ("room_size"));
+        EXPECT_FALSE (patch.hasProperty ("room size"));
+    }
+    {
+        SCOPED_TRACE ("a MIDI effect saves its host and holding track but reads back only the host");
+        PluginNode n;
+        n.isMidiEffect = true;
+        n.hostInstrumentNodeId = juce::Uuid();
+        n.holdingTrack = t.track;
+        const auto tree = n.getState();
+        EXPECT_EQ (tree["holdingTrackName"].toString(), "Synth");
+        PluginNode back;
+        back.setState (tree);
+        EXPECT_EQ (back.hostInstrumentNodeId, n.hostInstrumentNodeId);
+        EXPECT_EQ (back.holdingTrack, nullptr);
+        EXPECT_EQ (back.getInputSignalType(), zarpo::CompositionNode::SignalType::Midi);
+        EXPECT_EQ (back.getOutputSignalType(), zarpo::CompositionNode::SignalType::Midi);
+    }
+    {
+        SCOPED_TRACE ("a hosted plug-in renames the node");
+        PluginNode n;
+        n.setPlugin (t.edit->getPluginCache().createNewPlugin ("4osc", {}));
+        EXPECT_EQ (n.name, "4-Osc Synth");
+        n.setPlugin (nullptr);
+        EXPECT_EQ (n.name, "4-Osc Synth");
+        EXPECT_EQ (n.getPluginName(), "No Plugin");
+    }
+}
+
+TEST (PluginNode, LoopLengthIsSavedOnlyWhenItReallyDiffers)
+{
+    struct Case { const char* name; double length; bool saved; };
+    const Case cases[] = { { "4.0005", 4.0005, false }, { "4.01", 4.01, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginNode n;
+        n.loopLengthBeats = c.length;
+        EXPECT_EQ (n.getState().hasProperty ("pluginLoopLength"), c.saved);
+    }
+}
+
+TEST (PluginNode, InstrumentParameterValuesSurviveAReload)
+{
+    PluginNode withParams;
+    withParams.internalType = "zelzel";
+    withParams.setState (withParams.getState());   // adds the instrument's parameters
+    ASSERT_NE (withParams.findParam ("filterFreq"), nullptr);
+    withParams.setParamValue ("filterFreq", 1234.0f);
+    withParams.setParamValue ("masterLevel", 0.25f);
+
+    PluginNode reloaded;
+    reloaded.setState (withParams.getState());
+    ASSERT_NE (reloaded.findParam ("filterFreq"), nullptr);
+    EXPECT_FLOAT_EQ (reloaded.findParam ("filterFreq")->value, 1234.0f);
+    EXPECT_FLOAT_EQ (reloaded.findParam ("masterLevel")->value, 0.25f);
+
+    // Binding the plug-in afterwards adds no second copy of any parameter.
+    const auto count = reloaded.getParameters().size();
+    NodeOnTrack t;
+    reloaded.setPlugin (t.edit->getPluginCache().createNewPlugin ("4osc", {}));
+    EXPECT_EQ (reloaded.getParameters().size(), count);
+    EXPECT_EQ (count, 2u + 19u);
+}
+
+TEST (PluginNode, DamagedTreesReadAsDefaultsOrClamped)
+{
+    struct Case { const char* name; const char* key; juce::var value; float gain; int range; double loop; };
+    const Case cases[] = {
+        { "gain above the range", "nodeGainDb", 12.0, 12.0f, 48, 4.0 },
+        { "text for a number", "mpePitchBendRange", "abc", 0.0f, 1, 4.0 },
+        { "bend range of zero", "mpePitchBendRange", 0, 0.0f, 1, 4.0 },
+        { "huge bend range", "mpePitchBendRange", 100000, 0.0f, 127, 4.0 },
+        { "non-finite gain", "nodeGainDb", std::numeric_limits<double>::infinity(), 0.0f, 48, 4.0 },
+        { "non-finite loop", "pluginLoopLength", std::numeric_limits<double>::quiet_NaN(), 0.0f, 48, 4.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto tree = PluginNode().getState();
+        tree.setProperty (c.key, c.value, nullptr);
+        PluginNode n;
+        n.setState (tree);
+        EXPECT_EQ (n.gainDb, c.gain);
+        EXPECT_EQ (n.mpePitchBendRange, c.range);
+        EXPECT_EQ (n.loopLengthBeats, c.loop);
+        EXPECT_LE (n.findParam ("gain")->value, 6.0f);
+    }
+}
+
+TEST (PluginNode, StashesAndSamplesStayWhenATreeHasNone)
+{
+    PluginNode n;
+    auto tree = n.getState();
+    tree.appendChild (juce::ValueTree ("PravinoPatch").setProperty ("voices", 3, nullptr), nullptr);
+    juce::ValueTree samples ("CustomSamples");
+    samples.appendChild (juce::ValueTree ("Sample").setProperty ("slot", 2, nullptr).setProperty ("name", "kick", nullptr), nullptr);
+    tree.appendChild (samples, nullptr);
+    n.setState (tree);
+    ASSERT_TRUE (n.stashedPravinoPatch.isValid());
+    ASSERT_EQ (n.customSamples.size(), 1u);
+
+    n.setState (PluginNode().getState());
+    EXPECT_EQ ((int) n.stashedPravinoPatch["voices"], 3);
+    EXPECT_EQ (n.customSamples.size(), 1u);
+}
+
+TEST (PluginNode, ACustomSampleSlotHoldsTheLastFile)
+{
+    zarpo::testing::TempHome home;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("samples", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto a = folder.getChildFile ("a.wav"), b = folder.getChildFile ("b.wav");
+    a.replaceWithText ("first");
+    b.replaceWithText ("second");
+
+    PluginNode n;
+    n.setCustomSample (3, a);
+    n.setCustomSample (3, b);
+    n.setCustomSample (4, folder.getChildFile ("missing.wav"));
+    ASSERT_EQ (n.customSamples.size(), 1u);
+    EXPECT_EQ (n.customSamples[0].name, "b");
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (decoded.fromBase64Encoding (n.customSamples[0].data));
+    EXPECT_EQ (decoded.toString(), "second");
+    folder.deleteRecursively();
+}

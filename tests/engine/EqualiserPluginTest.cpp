@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "PluginHarness.h"
+#include "engine/plugins/EqualiserPlugin.h"
+
+namespace zarpo::engine
+{
+using testing::PluginHarness;
+
+namespace
+{
+/** Gain in dB of a steady sine through the plug-in. */
+double gainAt (EqualiserPlugin& eq, double hz)
+{
+    eq.reset();
+    const auto input = PluginHarness::sine (hz, 48000);
+    auto out = input;
+    PluginHarness::process (eq, out);
+    return PluginHarness::rmsDb (out, 0, 24000) - PluginHarness::rmsDb (input, 0, 24000);
+}
+} // namespace
+
+TEST (EqualiserPlugin, PeakBandBoostsItsFrequencyAndLeavesOthers)
+{
+    PluginHarness h;
+    auto eq = h.make<EqualiserPlugin>();
+    eq->bands[1].freq->setParameter (1000.0f, juce::sendNotification);
+    eq->bands[1].gain->setParameter (12.0f, juce::sendNotification);
+    eq->bands[1].q->setParameter (0.7f, juce::sendNotification);
+    EXPECT_NEAR (gainAt (*eq, 1000.0), 12.0, 0.5);
+    EXPECT_NEAR (gainAt (*eq, 100.0), 0.0, 1.0);
+}
+
+TEST (EqualiserPlugin, ResetToDefaultIsFlat)
+{
+    PluginHarness h;
+    auto eq = h.make<EqualiserPlugin>();
+    for (auto& band : eq->bands)
+    {
+        band.gain->setParameter (-15.0f, juce::sendNotification);
+        band.q->setParameter (3.0f, juce::sendNotification);
+    }
+    eq->bands[3].freq->setParameter (20000.0f, juce::sendNotification);   // above a quarter of the rate
+    eq->resetToDefault();
+    for (auto& band : eq->bands)
+        EXPECT_EQ (band.gain->getCurrentValue(), 0.0f);
+    for (double hz : { 50.0, 200.0, 1000.0, 5000.0, 15000.0 })
+    {
+        SCOPED_TRACE (hz);
+        EXPECT_NEAR (gainAt (*eq, hz), 0.0, 0.1);
+    }
+}
+
+TEST (EqualiserPlugin, ShelvesBoostTheirEnds)
+{
+    PluginHarness h;
+    auto eq = h.make<EqualiserPlugin>();
+    eq->bands[0].gain->setParameter (6.0f, juce::sendNotification);
+    eq->bands[3].gain->setParameter (-6.0f, juce::sendNotification);
+    EXPECT_NEAR (gainAt (*eq, 30.0), 6.0, 0.5);
+    EXPECT_NEAR (gainAt (*eq, 18000.0), -6.0, 0.5);
+    EXPECT_NEAR (gainAt (*eq, 1000.0), 0.0, 0.5);
+}
+} // namespace zarpo::engine
