@@ -463,9 +463,16 @@ public:
     }
     void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Half"; }
     const juce::String getName() const override { return "Half"; }
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double, int) override
+    {
+        ++prepared;
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++preparedOffMessageThread;
+    }
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&) override { audio.applyGain (0.5f); }
+
+    static inline std::atomic<int> prepared { 0 }, preparedOffMessageThread { 0 };
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -483,7 +490,8 @@ public:
 class DeferredFormat : public juce::AudioPluginFormat
 {
 public:
-    juce::String getName() const override { return "Deferred"; }
+    explicit DeferredFormat (bool loadsInTheBackground = true) : background (loadsInTheBackground) {}
+    juce::String getName() const override { return background ? "Deferred" : "Direct"; }
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
     bool fileMightContainThisPluginType (const juce::String&) override { return true; }
     juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
@@ -493,8 +501,9 @@ public:
     bool isTrivialToScan() const override { return true; }
     juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
     juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return true; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return background; }
 
+    const bool background;
     int created = 0;
 
 private:
@@ -549,5 +558,35 @@ TEST (ExternalPlugin, FormatThatLoadsInTheBackgroundPassesAudioUntilItsInstanceA
     for (int i = 0; i < 200 && format->created == createdBefore; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (format->created, createdBefore + 1);
+}
+} // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+TEST (ExternalPlugin, ExportThreadPreparesTheInstanceOnTheMessageThread)
+{
+    HeadlessEngine h;
+    h.engine->getPluginManager().pluginFormatManager.addFormat (new DeferredFormat (false));
+    auto description = deferredHalf();
+    description.pluginFormatName = "Direct";
+    auto half = makeHosted (h, description);
+    ASSERT_NE (half->getAudioPluginInstance(), nullptr);
+    EXPECT_FALSE (half->isInitialisingAsync());
+
+    const int preparedBefore = HalfGainInstance::prepared.load();
+    HalfGainInstance::preparedOffMessageThread = 0;
+    std::atomic<bool> done { false };
+    std::thread exporter ([&]
+    {
+        half->initialiseIfNeeded ({ 48000.0, 512, true });
+        half->reset();
+        half->deinitialiseIfNeeded();
+        done = true;
+    });
+    while (! done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    exporter.join();
+    EXPECT_EQ (HalfGainInstance::prepared.load(), preparedBefore + 1);
+    EXPECT_EQ (HalfGainInstance::preparedOffMessageThread.load(), 0);
 }
 } // namespace zarpo::engine::testing

@@ -41,6 +41,23 @@ private:
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
+/** Runs fn on the message thread, waiting for it when called from another thread. */
+template <typename Fn>
+void runOnMessageThread (Fn&& fn)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        fn();
+        return;
+    }
+    using Callable = std::remove_reference_t<Fn>;
+    messageManager->callFunctionOnMessageThread ([] (void* f) -> void*
+    {
+        (*static_cast<Callable*> (f))();
+        return nullptr;
+    }, &fn);
+}
 } // namespace
 
 /** The per-block position a hosted instance reads through getPlayHead(). Written and read on the
@@ -345,9 +362,14 @@ void ExternalPlugin::buildParameters()
 // Life cycle -------------------------------------------------------------------------------------
 void ExternalPlugin::initialise (const PluginInitialisationInfo& info)
 {
-    initialisedWith = info;
-    if (instance != nullptr)
-        prepareInstance (info);
+    // Hosted instances are prepared on the message thread (formats assert it). From the export
+    // thread the message thread is free, in the progress window's loop, so this waits for it.
+    runOnMessageThread ([&]
+    {
+        initialisedWith = info;
+        if (instance != nullptr)
+            prepareInstance (info);
+    });
 }
 
 void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
@@ -374,16 +396,22 @@ void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
 
 void ExternalPlugin::deinitialise()
 {
-    initialisedWith.reset();
-    preparedInstance.store (nullptr);
-    if (instance != nullptr)
-        instance->releaseResources();
+    runOnMessageThread ([&]
+    {
+        initialisedWith.reset();
+        preparedInstance.store (nullptr);
+        if (instance != nullptr)
+            instance->releaseResources();
+    });
 }
 
 void ExternalPlugin::reset()
 {
-    if (instance != nullptr)
-        instance->reset();
+    runOnMessageThread ([this]
+    {
+        if (instance != nullptr)
+            instance->reset();
+    });
 }
 
 // State ------------------------------------------------------------------------------------------
