@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using zarpo::CompositionNode;
 using zarpo::Note;
 using zarpo::NoteEvent;
@@ -1041,6 +1043,62 @@ TEST (ZarpoProject, PatternWiredToPravinoSoundsThroughTheHostedDevice)
     EXPECT_GT (render (200), 1.0e-3);   // about a second at 120 BPM: two notes or more
     EXPECT_GE (synth->getActivityCounter(), 2);
     EXPECT_EQ (synth->track->getOutput().getDestinationTrack(), p.project->getMasterTrack());   // made at first play
+    p.project->stopInternal();
+}
+
+TEST (ZarpoProject, PatternWiredToADebianLv2InstrumentSoundsThroughTheHostedDevice)
+{
+    RoutingProject p;
+    std::optional<juce::PluginDescription> sampler;
+    for (auto* format : p.engine.getPluginManager().pluginFormatManager.getFormats())
+        if (format->getName() == "LV2")
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, "http://lv2plug.in/plugins/eg-sampler");
+            if (! found.isEmpty())
+                sampler = *found.getFirst();
+        }
+    if (! sampler.has_value())
+        GTEST_SKIP() << "Debian's lv2-examples (eg-sampler) is not installed";
+    // eg-sampler names no instrument class, but it is one: MIDI in, audio out and no audio in.
+    sampler->isInstrument = true;
+    p.engine.getPluginManager().knownPluginList.addType (*sampler);
+
+    auto& host = p.engine.getDeviceManager().getHostedAudioDeviceInterface();
+    host.initialise ({ 48000.0, 256, 2, 2, {}, {} });
+
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    for (int i = 0; i < 4; ++i)
+        pattern->addNote (beatNote ((double) i, 1, 0.9f, 0.5));
+    auto* instrument = p.project->loadPluginAsNode (sampler->name);
+    ASSERT_NE (instrument, nullptr);
+    ASSERT_TRUE (p.project->connectNodes (pattern, instrument));
+    p.project->getEdit()->getTransport().ensureContextAllocated (true);
+    p.project->getEdit()->dispatchPendingUpdates();
+
+    auto render = [&] (int blocks)
+    {
+        double sumOfSquares = 0.0;
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            p.runFor (5);
+            block.clear();
+            host.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    sumOfSquares += (double) block.getSample (ch, i) * block.getSample (ch, i);
+        }
+        return std::sqrt (sumOfSquares / (2.0 * 256.0 * blocks));
+    };
+
+    EXPECT_LT (render (20), 1.0e-6);   // stopped: nothing plays
+
+    p.project->playInternal();
+    p.project->getEdit()->dispatchPendingUpdates();
+    EXPECT_GT (render (200), 1.0e-4);   // the sampler's click on every note
+    EXPECT_GE (instrument->getActivityCounter(), 2);
     p.project->stopInternal();
 }
 
