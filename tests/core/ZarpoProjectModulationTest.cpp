@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using zarpo::CompositionNode;
 using zarpo::ModulationWiring;
@@ -212,6 +213,52 @@ TEST (ZarpoProject, ReleasingTheEditStopsThePluginWriterUntilTheCacheIsRebuilt)
     p.project->createDefaultEdit();
     p.step();
     p.project->applyPluginModulationOnMessageThread();
+}
+
+TEST (ZarpoProject, HostedPluginParameterIsRegisteredWhenReadyAndReturnsToItsBaseWhenItsRouteGoesAway)
+{
+    ModProject p;
+    std::optional<juce::PluginDescription> amp;
+    for (auto* format : p.engine.getPluginManager().pluginFormatManager.getFormats())
+        if (format->getName() == "LADSPA")
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, "/usr/lib/ladspa/amp.so");
+            for (auto* d : found)
+                if (d->name == "Stereo Amplifier")
+                    amp = *d;
+        }
+    if (! amp.has_value())
+        GTEST_SKIP() << "Debian's ladspa-sdk (amp.so) is not installed";
+    p.engine.getPluginManager().knownPluginList.addType (*amp);
+
+    const auto targetsBefore = p.matrix().getNumTargets();
+    auto* node = p.project->loadEffectAsNode ("Stereo Amplifier");
+    ASSERT_NE (node, nullptr);
+    auto* hosted = dynamic_cast<zarpo::engine::ExternalPlugin*> (node->plugin.get());
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_NE (hosted->getAudioPluginInstance(), nullptr) << hosted->getLoadError();
+
+    zarpo::engine::AutomatableParameter* gain = nullptr;
+    for (auto* parameter : hosted->getAutomatableParameters())
+        if (parameter->paramName == "Gain")
+            gain = parameter;
+    ASSERT_NE (gain, nullptr);
+    const auto targetId = ModulationWiring::nodeIdText (*node) + ":plugin:" + gain->paramID;
+    EXPECT_GT (p.matrix().getNumTargets(), targetsBefore);   // a ready instance registers at once
+    EXPECT_NE (p.matrix().getTarget (targetId), nullptr);
+
+    const auto base = gain->getCurrentValue();
+    p.macro->value = 1.0f;
+    const auto route = p.matrix().addRoute (p.macro->id, targetId, -0.2f);   // down: the default gain may sit at the top
+    p.step();
+    p.project->applyPluginModulationOnMessageThread();
+    EXPECT_LT (gain->getCurrentValue(), base - 0.01f);
+
+    p.matrix().removeRoute (route);
+    p.step();
+    p.project->applyPluginModulationOnMessageThread();
+    EXPECT_NEAR (gain->getCurrentValue(), base, 1.0e-6f);
 }
 
 TEST (ZarpoProject, DeferredPluginRegistrationWithoutTriesOrHostedPluginDoesNothing)
