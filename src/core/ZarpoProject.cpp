@@ -1,8 +1,11 @@
 #include "core/ZarpoProject.h"
 
 #include "audio/LinkAudioController.h"
+#include "audio/LinkAudioMasterTap.h"
+#include "audio/MasteringChainPlugin.h"
 #include "audio/Metronome.h"
 #include "composition/CompositionNode.h"
+#include "composition/Generator.h"
 #include "composition/LiveCode.h"
 #include "composition/MidiOutputNode.h"
 #include "composition/OscOutputNode.h"
@@ -10,10 +13,12 @@
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/Sequencer.h"
+#include "composition/transformers/ScaleQuantizer.h"
 #include "composition/transformers/Transformer.h"
 #include "composition/Rhythm.h"
 #include "core/HostMidiCollector.h"
 #include "core/Logger.h"
+#include "core/MTSManager.h"
 #include "core/PluginNodeLoader.h"
 
 #include "engine/DeviceManager.h"
@@ -23,6 +28,7 @@
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "modulation/AutomationSource.h"
 
 #include <algorithm>
 #include <optional>
@@ -1225,6 +1231,7 @@ void ZarpoProject::playInternal()
     // The master track with its mastering chain and bus returns is made on first need.
     if (edit != nullptr && getMasterTrack() == nullptr)
         ensureMasterTrack();
+    prepareMetronomeForPlayback();
     clock.start();
     if (edit != nullptr)
         edit->getTransport().play (false);
@@ -1248,6 +1255,10 @@ void ZarpoProject::stopInternal()
 
     for (auto& node : nodes)
         node->reset();
+
+    for (auto& source : modulationMatrix.getSourcesUnlocked())
+        if (auto* automation = dynamic_cast<AutomationSource*> (source.get()); automation != nullptr && automation->isRecording())
+            automation->stopRecording();
 }
 
 void ZarpoProject::setRandomSeed (std::uint64_t seed)
@@ -1294,6 +1305,8 @@ void ZarpoProject::setLinkMode (LinkMode newMode)
 
     if (linkMode == LinkMode::LinkAudio && linkAudioController != nullptr)
     {
+        if (auto* chain = dynamic_cast<MasteringChainPlugin*> (getMasteringPlugin()))
+            chain->setLinkAudioTap (nullptr);
         linkAudioController.reset();
         ZARPO_LOG (LogLevel::Info, "Ableton Link Audio disabled");
     }
@@ -1313,8 +1326,7 @@ void ZarpoProject::setLinkMode (LinkMode newMode)
     {
         linkAudioController = std::make_unique<LinkAudioController> (*this, baseTempo.load());
         linkAudioController->enableStartStopSync (linkStartStopSync);
-        // The master tap needs the mastering chain on the master track, which comes with track routing.
-        ZARPO_LOG (LogLevel::Warn, "LinkAudio: no mastering plugin available - channel will not announce");
+        installLinkAudioMasterTap();
         ZARPO_LOG (LogLevel::Info, "Ableton Link Audio enabled");
     }
 
@@ -1361,9 +1373,7 @@ void ZarpoProject::linkRequestedTempoChange (double bpm)
 {
     baseTempo = bpm;
     ZARPO_LOG (LogLevel::Info, "Link tempo change: %.1f BPM", bpm);
-    clock.setMasterTempo (bpm);
-    if (edit != nullptr)
-        edit->tempoSequence.getTempo (0)->setBpm (bpm);
+    applyTempoLocally (bpm);
 }
 
 void ZarpoProject::linkConnectionChanged()
@@ -1386,7 +1396,11 @@ void ZarpoProject::linkRequestedPositionChange (double beatDifference)
 
 void ZarpoProject::handleAsyncUpdate()
 {
-    // The realtime tempo hand-off to the edit arrives here once scene crossfades move the tempo.
+    if (edit == nullptr)
+        return;
+
+    applyTempoToEdit (baseTempo.load());
+    resyncAllWaveforms();
 }
 
 //==============================================================================
@@ -1641,4 +1655,224 @@ void ZarpoProject::moveMidiEffectToHoldingTrack (PluginNode* midiEffect)
     edit->getTransport().ensureContextAllocated (true);
     ZARPO_LOG (LogLevel::Info, "Moved MIDI effect '%s' back to holding track", midiEffect->name.toRawUTF8());
 }
+//==============================================================================
+// Transport, tempo, seed, master key, MIDI output and microtuning
+
+void ZarpoProject::prepareMetronomeForPlayback()
+{
+    if (auto* chain = dynamic_cast<MasteringChainPlugin*> (getMasteringPlugin()))
+        chain->metronome = metronome.get();
+
+    const auto rate = audioEngine.getDeviceManager().getSampleRate();
+    if (metronome != nullptr && rate > 0.0)
+        metronome->stageClicks (rate);
+}
+
+void ZarpoProject::playWithCountIn (double beats)
+{
+    if (! (beats > 0.0))
+    {
+        play();
+        return;
+    }
+
+    if (linkMode == LinkMode::Link && linkStartStopSync && edit != nullptr)
+    {
+        edit->getAbletonLink().requestStartStopChange (true);
+        return;
+    }
+
+    ZARPO_LOG (LogLevel::Info, "Play (count-in)");
+    if (edit != nullptr && getMasterTrack() == nullptr)
+        ensureMasterTrack();
+    prepareMetronomeForPlayback();
+    if (metronome != nullptr)
+        metronome->beatsPerBar = std::max (1, clock.getBeatsPerBar());
+
+    lastSectionIndex = -1;
+    conductorState.lastChordStep = -1.0;
+    clock.startAtBeat (-beats);
+    if (edit != nullptr)
+        edit->getTransport().play (false);
+}
+
+void ZarpoProject::resetPlayback()
+{
+    clock.reset();
+    lastSectionIndex = -1;
+    conductorState.lastChordStep = -1.0;
+    for (auto& node : nodes)
+        node->reset();
+    for (auto& source : modulationMatrix.getSourcesUnlocked())
+        if (auto* automation = dynamic_cast<AutomationSource*> (source.get()))
+            automation->reset();
+    if (edit != nullptr)
+        edit->getTransport().setPosition (0.0);
+}
+
+void ZarpoProject::updateArrangementTransport()
+{
+    if (songArrangement.isSongMode() && songArrangement.getNumSections() > 0)
+        clock.setEndBeat (songArrangement.getTotalBeats (clock.getBeatsPerBar()));
+    else
+        clock.setEndBeat (-1.0);
+}
+
+void ZarpoProject::applyTempoToEdit (double bpm)
+{
+    if (edit == nullptr)
+        return;
+
+    // The edit takes the tempo as asked; only the clock limits it.
+    edit->tempoSequence.insertTempo (0.0);
+    edit->tempoSequence.getTempo (0)->setBpm (bpm);
+}
+
+void ZarpoProject::applyTempoLocally (double bpm)
+{
+    clock.setMasterTempo (bpm);
+    applyTempoToEdit (bpm);
+    resyncAllWaveforms();
+}
+
+void ZarpoProject::setTempo (double bpm)
+{
+    baseTempo = bpm;
+    if (linkMode == LinkMode::Link && edit != nullptr)
+    {
+        edit->getAbletonLink().requestTempoChange (bpm);
+        return;
+    }
+    if (linkMode == LinkMode::LinkAudio && linkAudioController != nullptr)
+    {
+        linkAudioController->requestTempoChange (bpm);
+        return;
+    }
+    applyTempoLocally (bpm);
+}
+
+void ZarpoProject::setTempoRealtime (double bpm)
+{
+    baseTempo = bpm;
+    if (linkMode == LinkMode::Link && edit != nullptr)
+    {
+        edit->getAbletonLink().requestTempoChange (bpm);
+        return;
+    }
+    if (linkMode == LinkMode::LinkAudio && linkAudioController != nullptr)
+    {
+        linkAudioController->requestTempoChange (bpm);
+        return;
+    }
+    clock.setMasterTempo (bpm);
+    triggerAsyncUpdate();
+}
+
+void ZarpoProject::captureCurrentSeed()
+{
+    std::random_device device ("default");
+    setRandomSeed ((std::uint64_t) (std::uint32_t) device());
+}
+
+void ZarpoProject::setMasterKey (int root, const juce::String& scaleName)
+{
+    masterKeyEnabled = true;
+    masterKeyRoot = root;
+    masterKeyScale = scaleName;
+    masterKeyIsMinorScale = ! scaleName.equalsIgnoreCase ("Major");
+
+    for (auto& node : nodes)
+    {
+        if (auto* generator = dynamic_cast<Generator*> (node.get()))
+            generator->applyScaleToAllStates (scaleName, root + 60);
+        else if (auto* quantizer = dynamic_cast<ScaleQuantizer*> (node.get()))
+        {
+            const juce::ScopedLock sl (clock.getLock());
+            quantizer->scaleName = scaleName;
+            quantizer->rootNote = ((root % 12) + 12) % 12;
+        }
+    }
+}
+
+void ZarpoProject::installLinkAudioMasterTap()
+{
+    ensureMasterTrack();
+    auto* chain = dynamic_cast<MasteringChainPlugin*> (getMasteringPlugin());
+    if (chain == nullptr || linkAudioController == nullptr)
+    {
+        ZARPO_LOG (LogLevel::Warn, "LinkAudio: no mastering plugin available - channel will not announce");
+        return;
+    }
+
+    chain->setLinkAudioTap (std::make_unique<LinkAudioMasterTap> (*linkAudioController, "Zarpo", (size_t) 16384));
+    ZARPO_LOG (LogLevel::Info, "LinkAudio: master tap installed");
+}
+
+void ZarpoProject::setLinkStartStopSync (bool shouldSync)
+{
+    linkStartStopSync = shouldSync;
+    if (linkMode == LinkMode::Link && edit != nullptr)
+        edit->getAbletonLink().enableStartStopSync (shouldSync);
+    else if (linkMode == LinkMode::LinkAudio && linkAudioController != nullptr)
+        linkAudioController->enableStartStopSync (shouldSync);
+}
+
+void ZarpoProject::setMidiOutput (juce::MidiOutput* output)
+{
+    midiOutput = output;
+    if (output != nullptr)
+        ZARPO_LOG (LogLevel::Info, "MIDI output set: %s", output->getName().toRawUTF8());
+}
+
+void ZarpoProject::sendToMidiOutput (const juce::MidiMessage& message)
+{
+    if (midiOutput != nullptr)
+        midiOutput->sendMessageNow (message);
+    if (auto* track = getInstrumentTrack())
+        track->injectLiveMidiMessage (message);
+    if (onMidiOutputMessage)
+        onMidiOutputMessage (message);
+}
+
+void ZarpoProject::sendNoteEvent (const NoteEvent& event)
+{
+    auto& tuning = MTSManager::getInstance();
+    const auto mode = tuning.getMode();
+    const int pitch = juce::jlimit (0, 127, event.note.pitch);
+
+    if (event.noteOn && mode != MTSMode::Off && tuning.shouldFilterNote (pitch, -1))
+        return;
+
+    if (event.noteOn && mode == MTSMode::Client)
+    {
+        const double retune = tuning.getRetuningInSemitones (pitch, -1);
+        const int wheel = std::abs (retune) > 0.001 ? juce::jlimit (0, 16383, 8192 + (int) (retune * 4096.0)) : 8192;
+        // The wheel stays where the last note left it, so an untuned note after a retuned one
+        // has to bring it back to the centre.
+        if (wheel != lastPitchWheelSent)
+        {
+            sendToMidiOutput (juce::MidiMessage::pitchWheel (midiOutputChannel, wheel));
+            lastPitchWheelSent = wheel;
+        }
+    }
+
+    if (event.noteOn)
+    {
+        const auto velocity = (juce::uint8) juce::jlimit (0, 127, (int) (127.0f * event.note.velocity));
+        sendToMidiOutput (juce::MidiMessage::noteOn (midiOutputChannel, pitch, velocity));
+        ZARPO_LOG (LogLevel::Debug, "Note ON: %d vel=%.2f", pitch, (double) event.note.velocity);
+    }
+    else
+    {
+        sendToMidiOutput (juce::MidiMessage::noteOff (midiOutputChannel, pitch));
+    }
+}
+
+void ZarpoProject::setMTSMode (MTSMode mode) { MTSManager::getInstance().setMode (mode); }
+MTSMode ZarpoProject::getMTSMode() const noexcept { return MTSManager::getInstance().getMode(); }
+bool ZarpoProject::hasMTSTuningSource() const noexcept { return MTSManager::getInstance().hasTuningSource(); }
+juce::String ZarpoProject::getMTSScaleName() const { return MTSManager::getInstance().getScaleName(); }
+bool ZarpoProject::loadMTSTuning (const juce::File& file) { return MTSManager::getInstance().loadSCLFile (file); }
+bool ZarpoProject::loadMTSKeyboardMapping (const juce::File& file) { return MTSManager::getInstance().loadKBMFile (file); }
+void ZarpoProject::resetMTSTuning() { MTSManager::getInstance().resetTuning(); }
 } // namespace zarpo

@@ -32,6 +32,7 @@ class PluginNode;
 class Rhythm;
 class Sequencer;
 class Transformer;
+enum class MTSMode;
 struct NodeConnection;
 struct NoteEvent;
 
@@ -203,6 +204,53 @@ public:
     void removeLinkListener (LinkListener* listener);
 
     //==============================================================================
+    // Transport, tempo, seed, master key, MIDI output and microtuning [msg]
+    /** Clicks `beats` beats of count-in (the clock starts at minus that beat) and then plays; 0 or
+        fewer beats is a plain play. */
+    void playWithCountIn (double beats);
+    /** Rewinds clock, nodes, automation and the engine transport; starts and stops nothing. */
+    void resetPlayback();
+    /** The clock's end beat from the song arrangement in song mode, else none. */
+    void updateArrangementTransport();
+    /** The tempo for clock (limited to 20..999) and edit, or proposed to Link in the Link modes. */
+    void setTempo (double bpm);
+    /** As setTempo, leaving the edit's tempo to an asynchronous update (scene crossfades). */
+    void setTempoRealtime (double bpm);
+    double getTempo() const noexcept { return clock.getMasterTempo(); }
+    /** Re-places every Waveform node at the clock's tempo; there are none yet. */
+    void resyncAllWaveforms() {}
+    /** Draws a fresh seed from the system's random device and applies it. */
+    void captureCurrentSeed();
+    /** Sets the master key and hands it to every Generator and ScaleQuantizer. */
+    void setMasterKey (int root, const juce::String& scaleName);
+    /** Switches the master key off; root, scale and the nodes keep theirs. */
+    void clearMasterKey() noexcept { masterKeyEnabled = false; }
+    bool isMasterKeyEnabled() const noexcept { return masterKeyEnabled; }
+    int getMasterKeyRoot() const noexcept { return masterKeyRoot; }
+    juce::String getMasterKeyScale() const { return masterKeyScale; }
+    bool isMasterKeyMinor() const noexcept { return masterKeyIsMinorScale; }
+
+    bool isLinkConnected() const { return getLinkNumPeers() > 0; }
+    void setLinkStartStopSync (bool shouldSync);
+    bool isLinkStartStopSyncEnabled() const noexcept { return linkStartStopSync; }
+
+    /** The program's own MIDI output (not owned; null allowed). */
+    void setMidiOutput (juce::MidiOutput* output);
+    /** One note to the MIDI output and the instrument track, on channel 1, filtered and retuned
+        with a pitch-wheel message in microtuning client mode. */
+    void sendNoteEvent (const NoteEvent& event);
+    /** Sees every message sendNoteEvent sends, after the device and the instrument track. */
+    std::function<void (const juce::MidiMessage&)> onMidiOutputMessage;
+
+    void setMTSMode (MTSMode mode);
+    MTSMode getMTSMode() const noexcept;
+    bool hasMTSTuningSource() const noexcept;
+    juce::String getMTSScaleName() const;
+    bool loadMTSTuning (const juce::File& sclFile);
+    bool loadMTSKeyboardMapping (const juce::File& kbmFile);
+    void resetMTSTuning();
+
+    //==============================================================================
     engine::Engine& getEngine() noexcept { return audioEngine; }
     engine::Edit* getEdit() noexcept { return edit.get(); }
     PolyrhythmClock& getClock() noexcept { return clock; }
@@ -218,6 +266,8 @@ public:
     std::function<void (TickStage)> onTickStage;
 
 private:
+    friend class LinkAudioController;   // reports Link tempo, start/stop and peers like the engine's Link
+
     /** A message-thread timer that runs one callback. */
     class CallbackTimer : public juce::Timer
     {
@@ -267,6 +317,13 @@ private:
     bool isLiveTrack (const engine::AudioTrack* track) const noexcept;
 
     std::size_t getLinkNumPeers() const;
+    /** Points the mastering chain at the metronome and stages clicks at the device's rate. */
+    void prepareMetronomeForPlayback();
+    /** The clock, the edit's first tempo and the Waveform nodes follow bpm. */
+    void applyTempoLocally (double bpm);
+    void applyTempoToEdit (double bpm);
+    void installLinkAudioMasterTap();
+    void sendToMidiOutput (const juce::MidiMessage& message);
 
     engine::Engine& audioEngine;
     std::unique_ptr<Metronome> metronome;
@@ -280,6 +337,7 @@ private:
     std::atomic<std::uint64_t> projectSeed { 0 };
     juce::MidiOutput* midiOutput = nullptr;
     int midiOutputChannel = 1;
+    int lastPitchWheelSent = 8192;                      // what the MIDI output's wheel was last set to
     HostMidiCollector* hostMidiSink = nullptr;
     bool masterKeyEnabled = false;
     int masterKeyRoot = 0;

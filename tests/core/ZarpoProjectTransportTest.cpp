@@ -1,0 +1,374 @@
+#include "core/ZarpoProject.h"
+
+#include "audio/MasteringChainPlugin.h"
+#include "audio/Metronome.h"
+#include "audio/ZarpoPluginTypes.h"
+#include "composition/Generator.h"
+#include "composition/Pattern.h"
+#include "composition/transformers/ScaleQuantizer.h"
+#include "core/MTSManager.h"
+#include "engine/Edit.h"
+#include "engine/Engine.h"
+#include "engine/plugins/BuiltInPluginTypes.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace zarpo
+{
+namespace
+{
+struct Headless : engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override { return false; }
+    bool addSystemAudioIODeviceTypes() override { return false; }
+};
+
+/** A project on a headless engine that knows the program's plug-ins, with a hand-driven clock. */
+struct TransportProject
+{
+    testing::TempHome home;
+    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
+    std::int64_t nowMs = 0;
+    std::vector<std::function<void()>> posted;
+    std::unique_ptr<ZarpoProject> project;
+    std::vector<juce::MidiMessage> sent;
+
+    TransportProject()
+    {
+        engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
+        registerZarpoPluginTypes (engine.getPluginManager());
+        PolyrhythmClock::Environment env;
+        env.nowMs = [this] { return nowMs; };
+        env.postToMessageThread = [this] (std::function<void()> call) { posted.push_back (std::move (call)); };
+        env.startTimerThread = [] (int) {};
+        env.stopTimerThread = [] {};
+        project = std::make_unique<ZarpoProject> (engine, std::move (env));
+        project->onMidiOutputMessage = [this] (const juce::MidiMessage& m) { sent.push_back (m); };
+    }
+
+    ~TransportProject()
+    {
+        project.reset();
+        MTSManager::getInstance().setMode (MTSMode::Off);
+        MTSManager::getInstance().clearTuning();
+    }
+
+    PolyrhythmClock& clock() { return project->getClock(); }
+
+    void runFor (int ms)
+    {
+        for (int i = 0; i < ms; ++i)
+        {
+            ++nowMs;
+            clock().hiResTimerCallback();
+        }
+    }
+
+    MasteringChainPlugin* chain()
+    {
+        return dynamic_cast<MasteringChainPlugin*> (project->getMasteringPlugin());
+    }
+
+    void sendNote (int pitch, bool on = true)
+    {
+        NoteEvent e;
+        e.note.pitch = pitch;
+        e.note.velocity = 0.5f;
+        e.noteOn = on;
+        project->sendNoteEvent (e);
+    }
+};
+} // namespace
+
+TEST (ZarpoProjectTransport, CountInStartsTheClockBeforeBeatZero)
+{
+    struct Row
+    {
+        const char* name;
+        double countInBeats;
+        double expectedStartBeat;
+    };
+    const Row rows[] = { { "four beats", 4.0, -4.0 }, { "zero is a plain play", 0.0, 2.0 }, { "negative is a plain play", -3.0, 2.0 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TransportProject t;
+        t.clock().startAtBeat (2.0);   // a stopped clock keeps its beat
+        t.clock().stop();
+        t.project->playWithCountIn (row.countInBeats);
+        EXPECT_TRUE (t.project->isPlaying());
+        EXPECT_DOUBLE_EQ (t.clock().getCurrentBeat(), row.expectedStartBeat);
+        EXPECT_TRUE (t.project->getEdit()->getTransport().isPlaying());
+        ASSERT_NE (t.chain(), nullptr);
+        EXPECT_EQ (t.chain()->metronome.load(), t.project->getMetronome());
+        t.project->stop();
+    }
+}
+
+TEST (ZarpoProjectTransport, PlayAfterStopResumesAndResetRewinds)
+{
+    TransportProject t;
+    t.project->play();
+    t.runFor (600);
+    t.project->stop();
+    const double stoppedAt = t.clock().getCurrentBeat();
+    EXPECT_GT (stoppedAt, 0.5);
+    EXPECT_FALSE (t.project->getMetronome()->running.load());
+
+    t.project->play();
+    EXPECT_DOUBLE_EQ (t.clock().getCurrentBeat(), stoppedAt);
+    t.project->stop();
+    t.project->resetPlayback();
+    EXPECT_DOUBLE_EQ (t.clock().getCurrentBeat(), 0.0);
+    EXPECT_FALSE (t.project->isPlaying());
+}
+
+TEST (ZarpoProjectTransport, CountInClicksReachTheMasterOutputBeforeBeatZero)
+{
+    TransportProject t;
+    t.project->getMetronome()->enabled = false;
+    t.project->playWithCountIn (4.0);
+    auto* chain = t.chain();
+    ASSERT_NE (chain, nullptr);
+    chain->initialise ({ 44100.0, 512, false });
+
+    t.runFor (10);
+    ASSERT_LT (t.project->getMetronome()->beatPosition.load(), -3.5);
+    juce::AudioBuffer<float> out (2, 512);
+    out.clear();
+    engine::PluginRenderContext rc;
+    rc.destBuffer = &out;
+    rc.bufferNumSamples = 512;
+    chain->applyToBuffer (rc);
+    // The first block after the start lies just past beat -4, so the next count-in beat is the
+    // first click; run on until it sounds.
+    float loudest = out.getMagnitude (0, 512);
+    for (int step = 0; step < 200 && loudest == 0.0f; ++step)
+    {
+        t.runFor (5);
+        out.clear();
+        chain->applyToBuffer (rc);
+        loudest = out.getMagnitude (0, 512);
+    }
+    EXPECT_GT (loudest, 0.0f);
+    EXPECT_LT (t.project->getMetronome()->beatPosition.load(), 0.0);
+}
+
+TEST (ZarpoProjectTransport, TempoIsLimitedOnTheClockButNotInTheBaseTempo)
+{
+    struct Row
+    {
+        const char* name;
+        double requested, clockTempo;
+    };
+    const Row rows[] = { { "too fast", 1500.0, 999.0 }, { "too slow", 5.0, 20.0 }, { "fractional", 133.5, 133.5 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TransportProject t;
+        t.project->setTempo (row.requested);
+        EXPECT_DOUBLE_EQ (t.project->getTempo(), row.clockTempo);
+        EXPECT_DOUBLE_EQ (t.project->getBaseTempo(), row.requested);
+        // The edit gets the tempo as asked; the engine applies its own 20..999 limit.
+        EXPECT_DOUBLE_EQ (t.project->getEdit()->tempoSequence.getTempo (0)->getBpm(), row.clockTempo);
+    }
+}
+
+TEST (ZarpoProjectTransport, LinkModesOnlyProposeTheTempo)
+{
+    struct Row
+    {
+        const char* name;
+        ZarpoProject::LinkMode mode;
+        double clockAfter;
+    };
+    const Row rows[] = { { "off", ZarpoProject::LinkMode::Off, 90.0 }, { "link", ZarpoProject::LinkMode::Link, 120.0 },
+                         { "link audio", ZarpoProject::LinkMode::LinkAudio, 120.0 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TransportProject t;
+        t.project->setLinkMode (row.mode);
+        t.project->setTempo (90.0);
+        EXPECT_DOUBLE_EQ (t.project->getTempo(), row.clockAfter);
+        EXPECT_DOUBLE_EQ (t.project->getBaseTempo(), 90.0);
+        t.project->setTempoRealtime (95.0);
+        EXPECT_DOUBLE_EQ (t.project->getBaseTempo(), 95.0);
+    }
+}
+
+TEST (ZarpoProjectTransport, LinkAudioModeInstallsAndRemovesTheMasterTap)
+{
+    TransportProject t;
+    t.project->setLinkMode (ZarpoProject::LinkMode::LinkAudio);
+    ASSERT_NE (t.chain(), nullptr);
+    EXPECT_TRUE (t.chain()->hasLinkAudioTap());
+    EXPECT_FALSE (t.project->isLinkConnected());
+
+    t.project->setLinkMode (ZarpoProject::LinkMode::Off);
+    EXPECT_FALSE (t.chain()->hasLinkAudioTap());
+}
+
+TEST (ZarpoProjectTransport, StartStopSyncInLinkModeOnlyAsksLink)
+{
+    TransportProject t;
+    t.project->setLinkMode (ZarpoProject::LinkMode::Link);
+    t.project->setLinkStartStopSync (true);
+    t.project->play();
+    EXPECT_FALSE (t.project->isPlaying());
+    t.project->playWithCountIn (4.0);
+    EXPECT_FALSE (t.project->isPlaying());
+
+    t.project->setLinkStartStopSync (false);
+    t.project->play();
+    EXPECT_TRUE (t.project->isPlaying());
+    t.project->stop();
+}
+
+TEST (ZarpoProjectTransport, MasterKeyReachesGeneratorsAndQuantizers)
+{
+    struct Row
+    {
+        const char* name;
+        int root;
+        const char* scale;
+        bool minor;
+    };
+    const Row rows[] = { { "major", 2, "Major", false }, { "major in other case", 0, "mAJOR", false },
+                         { "minor", 9, "Minor", true }, { "any other scale", 14, "Dorian", true } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TransportProject t;
+        auto* quantizer = static_cast<ScaleQuantizer*> (t.project->addNode (std::make_unique<ScaleQuantizer>()));
+        t.project->setMasterKey (row.root, row.scale);
+        EXPECT_TRUE (t.project->isMasterKeyEnabled());
+        EXPECT_EQ (t.project->isMasterKeyMinor(), row.minor);
+        EXPECT_EQ (quantizer->scaleName, juce::String (row.scale));
+        EXPECT_EQ (quantizer->rootNote, row.root % 12);
+
+        t.project->clearMasterKey();
+        EXPECT_FALSE (t.project->isMasterKeyEnabled());
+        EXPECT_EQ (t.project->isMasterKeyMinor(), row.minor);
+        EXPECT_EQ (quantizer->scaleName, juce::String (row.scale));
+    }
+}
+
+TEST (ZarpoProjectTransport, CapturedSeedIsThirtyTwoBitsAndApplied)
+{
+    TransportProject t;
+    auto* pattern = static_cast<Pattern*> (t.project->addNode (std::make_unique<Pattern>()));
+    t.project->captureCurrentSeed();
+    EXPECT_LE (t.project->getRandomSeed(), 0xffffffffull);
+    EXPECT_EQ (pattern->getRandomSeed(), t.project->getRandomSeed());
+}
+
+TEST (ZarpoProjectTransport, ClientModeRetunesWithThePitchWheelAndReCentresIt)
+{
+    struct Step
+    {
+        int pitch;
+        int expectedWheel;   // -1: no wheel message before the note
+    };
+    struct Row
+    {
+        const char* name;
+        double retune60, retune62;
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        { "half a semitone up", 0.5, 0.0, { { 60, 10240 } } },
+        { "a tiny retuning sends none", 0.0005, 0.0, { { 60, -1 } } },
+        { "three semitones saturate", 3.0, 0.0, { { 60, 16383 } } },
+        { "quarter down", -0.25, 0.0, { { 60, 7168 } } },
+        { "retuned then untuned re-centres", 0.5, 0.0, { { 60, 10240 }, { 62, 8192 }, { 62, -1 } } },
+        { "same bend twice is sent once", 0.5, 0.5, { { 60, 10240 }, { 62, -1 } } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TransportProject t;
+        auto& tuning = MTSManager::getInstance();
+        tuning.setRetuning (60, row.retune60);
+        tuning.setRetuning (62, row.retune62);
+        t.project->setMTSMode (MTSMode::Client);
+        for (const auto& step : row.steps)
+        {
+            t.sent.clear();
+            t.sendNote (step.pitch);
+            ASSERT_FALSE (t.sent.empty());
+            if (step.expectedWheel < 0)
+                EXPECT_EQ (t.sent.size(), 1u);
+            else
+            {
+                ASSERT_EQ (t.sent.size(), 2u);
+                EXPECT_TRUE (t.sent[0].isPitchWheel());
+                EXPECT_EQ (t.sent[0].getPitchWheelValue(), step.expectedWheel);
+            }
+            EXPECT_TRUE (t.sent.back().isNoteOn());
+            EXPECT_EQ (t.sent.back().getNoteNumber(), step.pitch);
+            EXPECT_EQ (t.sent.back().getChannel(), 1);
+            EXPECT_EQ (t.sent.back().getVelocity(), 63);
+        }
+    }
+}
+
+TEST (ZarpoProjectTransport, FilteredNotesAreDroppedOnlyInClientModeAndNoteOffsAlwaysPass)
+{
+    struct Row
+    {
+        const char* name;
+        MTSMode mode;
+        size_t expectedOnMessages;
+    };
+    const Row rows[] = { { "off", MTSMode::Off, 1 }, { "client", MTSMode::Client, 0 }, { "master", MTSMode::Master, 1 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TransportProject t;
+        MTSManager::getInstance().setNoteFiltered (61, true);
+        MTSManager::getInstance().setRetuning (61, 1.0);
+        t.project->setMTSMode (row.mode);
+        t.sendNote (61);
+        EXPECT_EQ (t.sent.size(), row.expectedOnMessages);
+        t.sent.clear();
+        t.sendNote (61, false);
+        ASSERT_EQ (t.sent.size(), 1u);
+        EXPECT_TRUE (t.sent[0].isNoteOff());
+    }
+}
+
+TEST (ZarpoProjectTransport, MicrotuningCallsGoToTheProcessWideFacade)
+{
+    TransportProject t;
+    t.project->setMTSMode (MTSMode::Client);
+    EXPECT_EQ (MTSManager::getInstance().getMode(), MTSMode::Client);
+    EXPECT_EQ (t.project->getMTSMode(), MTSMode::Client);
+    EXPECT_FALSE (t.project->hasMTSTuningSource());
+    EXPECT_EQ (t.project->getMTSScaleName(), "12-TET");
+    EXPECT_FALSE (t.project->loadMTSTuning (juce::File ("/nonexistent/a.scl")));
+    EXPECT_FALSE (t.project->loadMTSKeyboardMapping (juce::File ("/nonexistent/a.kbm")));
+}
+
+TEST (ZarpoProjectTransport, SongModeSetsTheClockEndBeat)
+{
+    TransportProject t;
+    auto& song = t.project->getSongArrangement();
+    SongSection a, b;
+    a.lengthBars = 4;
+    b.lengthBars = 2;
+    song.addSection (a);
+    song.addSection (b);
+    t.project->updateArrangementTransport();
+    EXPECT_EQ (t.clock().getEndBeat(), -1.0);   // song mode off
+
+    song.setSongMode (true);
+    t.project->updateArrangementTransport();
+    EXPECT_DOUBLE_EQ (t.clock().getEndBeat(), 6.0 * t.clock().getBeatsPerBar());
+
+    song.clearSections();
+    t.project->updateArrangementTransport();
+    EXPECT_EQ (t.clock().getEndBeat(), -1.0);
+}
+} // namespace zarpo
