@@ -1,7 +1,5 @@
 #include "core/MTSManager.h"
 
-#include "core/Logger.h"
-
 namespace zarpo
 {
 namespace
@@ -29,17 +27,9 @@ MTSMode mtsModeFromString (const juce::String& word)
     return MTSMode::Off;
 }
 
-void MTSManager::setMode (MTSMode newMode)
+void MTSManager::setMode (MTSMode newMode) noexcept
 {
-    if (mode.exchange (newMode, std::memory_order_relaxed) == newMode)
-        return;
-
-    switch (newMode)
-    {
-        case MTSMode::Client: ZARPO_LOG (LogLevel::Info, "MTS-ESP: Mode set to Client"); break;
-        case MTSMode::Master: ZARPO_LOG (LogLevel::Info, "MTS-ESP: Mode set to Master"); break;
-        case MTSMode::Off: ZARPO_LOG (LogLevel::Info, "MTS-ESP: Mode set to Off"); break;
-    }
+    mode.store (newMode, std::memory_order_relaxed);
 }
 
 double MTSManager::getRetuningInSemitones (int noteNumber, int) const noexcept

@@ -31,8 +31,8 @@ public:
     static MTSManager& getInstance() noexcept;
 
     MTSMode getMode() const noexcept { return mode.load (std::memory_order_relaxed); }
-    /** Stores the mode; a change is logged as "MTS-ESP: Mode set to Client" (Master, Off). [msg] */
-    void setMode (MTSMode newMode);
+    /** Stores the mode; allocates nothing, so the clock thread's callers may be tested with it. [msg] */
+    void setMode (MTSMode newMode) noexcept;
 
     // What the program's own MIDI output asks. Only Client mode retunes or filters; the table below
     // stands for the external master until the runtime glue is loaded, so without it the answers are
