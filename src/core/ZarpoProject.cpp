@@ -4,6 +4,10 @@
 #include "audio/LinkAudioMasterTap.h"
 #include "audio/MasteringChainPlugin.h"
 #include "audio/Metronome.h"
+#include "audio/MixerChannelPlugin.h"
+#include "audio/MonoDuplicatorPlugin.h"
+#include "audio/RecordingCapturePlugin.h"
+#include "composition/AudioInputNode.h"
 #include "composition/CompositionNode.h"
 #include "composition/Generator.h"
 #include "composition/LiveCode.h"
@@ -25,6 +29,7 @@
 #include "engine/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -1875,4 +1880,287 @@ juce::String ZarpoProject::getMTSScaleName() const { return MTSManager::getInsta
 bool ZarpoProject::loadMTSTuning (const juce::File& file) { return MTSManager::getInstance().loadSCLFile (file); }
 bool ZarpoProject::loadMTSKeyboardMapping (const juce::File& file) { return MTSManager::getInstance().loadKBMFile (file); }
 void ZarpoProject::resetMTSTuning() { MTSManager::getInstance().resetTuning(); }
+
+//==============================================================================
+// Per-node plug-ins on node tracks
+
+namespace
+{
+template <class PluginType>
+PluginType* firstPluginOf (engine::AudioTrack& track)
+{
+    for (auto* plugin : track.pluginList)
+        if (auto* p = dynamic_cast<PluginType*> (plugin))
+            return p;
+    return nullptr;
+}
+
+template <class PluginType>
+int indexOfFirst (engine::AudioTrack& track)
+{
+    for (int i = 0; i < track.pluginList.size(); ++i)
+        if (dynamic_cast<PluginType*> (track.pluginList[i]) != nullptr)
+            return i;
+    return -1;
+}
+
+float busSendLevelToDb (float level) noexcept
+{
+    if (! (level > 0.0f) || level <= 0.001f)
+        return -100.0f;
+    return std::max (-100.0f, 20.0f * std::log10 (level));
+}
+} // namespace
+
+engine::AudioTrack* ZarpoProject::findTrackForNode (CompositionNode* node) const
+{
+    if (node == nullptr || edit == nullptr)
+        return nullptr;
+
+    if (auto* input = dynamic_cast<AudioInputNode*> (node))
+        return isLiveTrack (input->track) ? input->track : nullptr;
+    if (auto* plugin = dynamic_cast<PluginNode*> (node))
+        return isLiveTrack (plugin->track.get()) ? plugin->track.get() : nullptr;
+
+    // A track tagged with the node's id wins, so two nodes of one name keep their own tracks.
+    const auto tracks = edit->getAudioTracks();
+    const auto idText = juce::String (NodeIdText (node->id).get());
+    for (auto* track : tracks)
+        if (track->getNodeId() == idText)
+            return track;
+    for (auto* track : tracks)
+        if (track->getNodeId().isEmpty() && track->getName() == node->name)
+            return track;
+    return nullptr;
+}
+
+void ZarpoProject::insertRecordingCapturePlugin (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr || firstPluginOf<RecordingCapturePlugin> (*track) != nullptr)
+        return;
+
+    if (auto plugin = edit->getPluginCache().createNewPlugin (RecordingCapturePlugin::xmlTypeName, {}))
+    {
+        track->pluginList.insertPlugin (plugin, std::max (0, track->pluginList.size() - 1));
+        ZARPO_LOG (LogLevel::Debug, "Inserted RecordingCapturePlugin on track '%s'", track->getName().toRawUTF8());
+    }
+}
+
+void ZarpoProject::removeRecordingCapturePlugin (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+        return;
+
+    if (auto* plugin = firstPluginOf<RecordingCapturePlugin> (*track))
+    {
+        plugin->removeFromParent();
+        ZARPO_LOG (LogLevel::Debug, "Removed RecordingCapturePlugin from track '%s'", track->getName().toRawUTF8());
+    }
+}
+
+RecordingCapturePlugin* ZarpoProject::findRecordingCapturePlugin (CompositionNode* node) const
+{
+    auto* track = findTrackForNode (node);
+    return track != nullptr ? firstPluginOf<RecordingCapturePlugin> (*track) : nullptr;
+}
+
+void ZarpoProject::insertMixerChannelPlugin (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr || firstPluginOf<MixerChannelPlugin> (*track) != nullptr)
+        return;
+
+    auto plugin = edit->getPluginCache().createNewPlugin (MixerChannelPlugin::xmlTypeName, {});
+    if (plugin == nullptr)
+        return;
+
+    const int volumeIndex = indexOfFirst<engine::VolumeAndPanPlugin> (*track);
+    track->pluginList.insertPlugin (plugin, volumeIndex >= 0 ? volumeIndex : track->pluginList.size());
+
+    // The mixer channel alone shapes the level from now on.
+    if (auto* volume = firstPluginOf<engine::VolumeAndPanPlugin> (*track))
+    {
+        volume->volParam->setParameter (engine::decibelsToVolumeFaderPosition (0.0f), juce::dontSendNotification);
+        volume->panParam->setParameter (0.0f, juce::dontSendNotification);
+    }
+    ZARPO_LOG (LogLevel::Debug, "Inserted MixerChannelPlugin on track '%s'", track->getName().toRawUTF8());
+}
+
+void ZarpoProject::removeMixerChannelPlugin (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+        return;
+
+    if (auto* plugin = firstPluginOf<MixerChannelPlugin> (*track))
+    {
+        plugin->removeFromParent();
+        ZARPO_LOG (LogLevel::Debug, "Removed MixerChannelPlugin from track '%s'", track->getName().toRawUTF8());
+    }
+}
+
+MixerChannelPlugin* ZarpoProject::findMixerChannelPlugin (CompositionNode* node) const
+{
+    auto* track = findTrackForNode (node);
+    return track != nullptr ? firstPluginOf<MixerChannelPlugin> (*track) : nullptr;
+}
+
+void ZarpoProject::insertBusSendPlugins (CompositionNode* node)
+{
+    if (edit == nullptr)
+        return;
+
+    ensureBusReturnTracks();
+    ZARPO_LOG (LogLevel::Info, "insertBusSendPlugins called for node '%s' (type=%d)",
+               node != nullptr ? node->name.toRawUTF8() : "null", node != nullptr ? (int) node->getType() : -1);
+
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+    {
+        ZARPO_LOG (LogLevel::Warn, "insertBusSendPlugins: no track found for node '%s'",
+                   node != nullptr ? node->name.toRawUTF8() : "null");
+        return;
+    }
+
+    int sends = 0;
+    for (auto* plugin : track->pluginList)
+        if (dynamic_cast<engine::AuxSendPlugin*> (plugin) != nullptr)
+            ++sends;
+    if (sends >= 2)
+    {
+        ZARPO_LOG (LogLevel::Debug, "AuxSendPlugins already present (%d) on track '%s'", sends, track->getName().toRawUTF8());
+        return;
+    }
+
+    const int mixerIndex = indexOfFirst<MixerChannelPlugin> (*track);
+    int index = mixerIndex >= 0 ? mixerIndex : std::max (0, track->pluginList.size() - 1);
+    for (int bus = 0; bus < 2; ++bus)
+    {
+        auto created = edit->getPluginCache().createNewPlugin (engine::AuxSendPlugin::xmlTypeName, {});
+        auto* send = dynamic_cast<engine::AuxSendPlugin*> (created.get());
+        if (send == nullptr)
+        {
+            ZARPO_LOG (LogLevel::Warn, "Failed to create AuxSendPlugin for bus %d", bus);
+            continue;
+        }
+
+        track->pluginList.insertPlugin (created, index++);
+        if (send->busNumber.get() != bus || ! send->state.hasProperty ("busNum"))
+            send->setBusNumber (bus);
+        send->setGainDb (-100.0f);
+        ZARPO_LOG (LogLevel::Info, "  AuxSend bus %d: busNum=%d gainDb=%.1f enabled=%s", bus, send->busNumber.get(),
+                   (double) send->getGainDb(), send->isEnabled() ? "yes" : "no");
+    }
+
+    ZARPO_LOG (LogLevel::Info, "Plugin chain on '%s' after bus send insertion:", track->getName().toRawUTF8());
+    for (int i = 0; i < track->pluginList.size(); ++i)
+        ZARPO_LOG (LogLevel::Info, "  [%d] %s (enabled=%s)", i, track->pluginList[i]->getName().toRawUTF8(),
+                   track->pluginList[i]->isEnabled() ? "yes" : "no");
+
+    edit->getTransport().ensureContextAllocated (true);
+    ZARPO_LOG (LogLevel::Info, "Inserted AuxSendPlugins (bus 0, 1) on track '%s'", track->getName().toRawUTF8());
+}
+
+void ZarpoProject::removeBusSendPlugins (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+        return;
+
+    for (int i = track->pluginList.size(); --i >= 0;)
+        if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (track->pluginList[i]))
+            send->removeFromParent();
+    ZARPO_LOG (LogLevel::Debug, "Removed AuxSendPlugins from track '%s'", track->getName().toRawUTF8());
+}
+
+void ZarpoProject::updateBusSendLevel (CompositionNode* node, int bus, float level)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+        return;
+
+    for (auto* plugin : track->pluginList)
+    {
+        if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (plugin); send != nullptr && send->busNumber.get() == bus)
+        {
+            const float db = busSendLevelToDb (level);
+            send->setGainDb (db);
+            ZARPO_LOG (LogLevel::Debug, "Bus send %d on track '%s': level=%.3f dB=%.1f enabled=%s", bus,
+                       track->getName().toRawUTF8(), (double) level, (double) db, send->isEnabled() ? "yes" : "no");
+            return;
+        }
+    }
+    ZARPO_LOG (LogLevel::Warn, "No AuxSendPlugin found for bus %d on track '%s'", bus, track->getName().toRawUTF8());
+}
+
+void ZarpoProject::updateBusReturnVolume (int bus, float gainDb)
+{
+    if (auto* track = getBusReturnTrack (bus))
+        if (auto* volume = firstPluginOf<engine::VolumeAndPanPlugin> (*track))
+            volume->volParam->setParameter (engine::decibelsToVolumeFaderPosition (gainDb), juce::dontSendNotification);
+}
+
+void ZarpoProject::updateBusReturnMute (int bus, bool mute)
+{
+    if (auto* track = getBusReturnTrack (bus))
+        track->setMute (mute);
+}
+
+void ZarpoProject::reconnectBusSendPluginsAfterLoad()
+{
+    if (edit == nullptr)
+        return;
+
+    ensureBusReturnTracks();
+    MixerNode* mixer = nullptr;
+    for (auto& node : nodes)
+        if ((mixer = dynamic_cast<MixerNode*> (node.get())) != nullptr)
+            break;
+    if (mixer == nullptr)
+        return;
+
+    for (const auto& connection : mixer->getInputs())
+    {
+        auto* source = findNodeById (connection.sourceId);
+        if (source == nullptr)
+            continue;
+
+        insertBusSendPlugins (source);
+        const auto channel = mixer->getChannelState (connection.targetPort);
+        updateBusSendLevel (source, 0, channel.bfx1Send);
+        updateBusSendLevel (source, 1, channel.bfx2Send);
+    }
+
+    for (int bus = 0; bus < 2; ++bus)
+    {
+        if (const auto* state = mixer->getBusReturnState (bus))
+        {
+            updateBusReturnVolume (bus, state->volumeDb);
+            updateBusReturnMute (bus, state->muted);
+        }
+    }
+    ZARPO_LOG (LogLevel::Info, "Reconnected bus send plugins after load");
+}
+
+void ZarpoProject::updateMonoDuplicator (engine::AudioTrack* track, bool mono)
+{
+    if (track == nullptr || edit == nullptr)
+        return;
+
+    if (auto* duplicator = firstPluginOf<MonoDuplicatorPlugin> (*track))
+    {
+        duplicator->setEnabled (mono);
+        return;
+    }
+    if (! mono)
+        return;
+
+    if (auto plugin = edit->getPluginCache().createNewPlugin (MonoDuplicatorPlugin::xmlTypeName, {}))
+    {
+        track->pluginList.insertPlugin (plugin, 0);
+        ZARPO_LOG (LogLevel::Debug, "Inserted MonoDuplicatorPlugin on track '%s'", track->getName().toRawUTF8());
+    }
+}
 } // namespace zarpo

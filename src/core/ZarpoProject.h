@@ -25,8 +25,11 @@ namespace zarpo
 {
 class CompositionNode;
 class HostMidiCollector;
+class AudioInputNode;
 class LinkAudioController;
 class Metronome;
+class MixerChannelPlugin;
+class RecordingCapturePlugin;
 class Pattern;
 class PluginNode;
 class Rhythm;
@@ -241,6 +244,30 @@ public:
     void sendNoteEvent (const NoteEvent& event);
     /** Sees every message sendNoteEvent sends, after the device and the instrument track. */
     std::function<void (const juce::MidiMessage&)> onMidiOutputMessage;
+
+    //==============================================================================
+    // Per-node plug-ins on node tracks [msg]; each does nothing without an edit or a track.
+    /** Audio Input and plug-in nodes: their track; others: the track tagged with the node's id,
+        else the first track named after the node; null when none. */
+    engine::AudioTrack* findTrackForNode (CompositionNode* node) const;
+    void insertRecordingCapturePlugin (CompositionNode* node);
+    void removeRecordingCapturePlugin (CompositionNode* node);
+    RecordingCapturePlugin* findRecordingCapturePlugin (CompositionNode* node) const;
+    /** Ahead of the volume-and-pan stage, which goes to 0 dB and centre. At most one. */
+    void insertMixerChannelPlugin (CompositionNode* node);
+    void removeMixerChannelPlugin (CompositionNode* node);
+    MixerChannelPlugin* findMixerChannelPlugin (CompositionNode* node) const;
+    /** Two silent aux sends (bus 0, then 1) ahead of the mixer channel; none when two are there. */
+    void insertBusSendPlugins (CompositionNode* node);
+    void removeBusSendPlugins (CompositionNode* node);
+    /** Linear level to the send's gain: 20 log10 (level), -100 dB at or below 0.001. */
+    void updateBusSendLevel (CompositionNode* node, int bus, float level);
+    void updateBusReturnVolume (int bus, float gainDb);
+    void updateBusReturnMute (int bus, bool mute);
+    /** Sends and bus return settings again from the Mixer node, after a load. */
+    void reconnectBusSendPluginsAfterLoad();
+    /** Switches the track's mono duplicator, adding one at the front when mono first goes on. */
+    void updateMonoDuplicator (engine::AudioTrack* track, bool mono);
 
     void setMTSMode (MTSMode mode);
     MTSMode getMTSMode() const noexcept;

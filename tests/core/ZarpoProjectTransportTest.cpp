@@ -9,7 +9,12 @@
 #include "core/MTSManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
+#include "audio/MixerChannelPlugin.h"
+#include "audio/MonoDuplicatorPlugin.h"
+#include "audio/RecordingCapturePlugin.h"
+#include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -370,5 +375,133 @@ TEST (ZarpoProjectTransport, SongModeSetsTheClockEndBeat)
     song.clearSections();
     t.project->updateArrangementTransport();
     EXPECT_EQ (t.clock().getEndBeat(), -1.0);
+}
+
+//==============================================================================
+namespace
+{
+/** A project whose pattern node has a track named after it, as a node with audio would. */
+struct NodeTrackProject : TransportProject
+{
+    NodeTrackProject()
+    {
+        node = t().addNode (std::make_unique<Pattern>());
+        node->name = "Bells";
+        track = project->getEdit()->insertNewAudioTrack();
+        track->setName ("Bells");
+    }
+
+    ZarpoProject& t() { return *project; }
+
+    juce::StringArray chain() const
+    {
+        juce::StringArray types;
+        for (auto* p : track->pluginList)
+            types.add (p->getPluginType());
+        return types;
+    }
+
+    engine::AuxSendPlugin* send (int index) const { return dynamic_cast<engine::AuxSendPlugin*> (track->pluginList[index]); }
+
+    CompositionNode* node = nullptr;
+    engine::AudioTrack* track = nullptr;
+};
+} // namespace
+
+TEST (ZarpoProjectTrackPlugins, MixerChannelAndSendsMakeTheChannelChain)
+{
+    NodeTrackProject t;
+    ASSERT_EQ (t.chain(), juce::StringArray ({ "volume", "level" }));
+    auto* volume = dynamic_cast<engine::VolumeAndPanPlugin*> (t.track->pluginList[0]);
+    volume->volParam->setParameter (engine::decibelsToVolumeFaderPosition (-12.0f), juce::dontSendNotification);
+    volume->panParam->setParameter (0.5f, juce::dontSendNotification);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        t.project->insertMixerChannelPlugin (t.node);
+        t.project->insertBusSendPlugins (t.node);
+        EXPECT_EQ (t.chain(), juce::StringArray ({ "auxsend", "auxsend", "zarpo_mixer_channel", "volume", "level" }));
+    }
+    EXPECT_EQ (t.send (0)->busNumber.get(), 0);
+    EXPECT_EQ (t.send (1)->busNumber.get(), 1);
+    EXPECT_FLOAT_EQ (t.send (0)->getGainDb(), -100.0f);
+    EXPECT_FLOAT_EQ (t.send (1)->getGainDb(), -100.0f);
+    EXPECT_NEAR (volume->getVolumeDb(), 0.0f, 0.01f);
+    EXPECT_FLOAT_EQ (volume->getPan(), 0.0f);
+    EXPECT_EQ (t.project->findMixerChannelPlugin (t.node), t.track->pluginList[2]);
+
+    t.project->removeBusSendPlugins (t.node);
+    t.project->removeMixerChannelPlugin (t.node);
+    EXPECT_EQ (t.chain(), juce::StringArray ({ "volume", "level" }));
+}
+
+TEST (ZarpoProjectTrackPlugins, BusSendLevelsFollowTheDecibelTable)
+{
+    NodeTrackProject t;
+    t.project->insertBusSendPlugins (t.node);
+    // Without a mixer channel the sends go ahead of the last plug-in.
+    ASSERT_EQ (t.chain(), juce::StringArray ({ "volume", "auxsend", "auxsend", "level" }));
+    struct Row
+    {
+        const char* name;
+        float level, expectedDb;
+    };
+    const Row rows[] = { { "unity", 1.0f, 0.0f }, { "half", 0.5f, -6.0206f }, { "at the floor", 0.001f, -100.0f },
+                         { "below the floor", 0.0001f, -100.0f }, { "zero", 0.0f, -100.0f }, { "negative", -1.0f, -100.0f } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        t.project->updateBusSendLevel (t.node, 1, row.level);
+        EXPECT_NEAR (t.send (2)->getGainDb(), row.expectedDb, 0.01f);
+        EXPECT_FLOAT_EQ (t.send (1)->getGainDb(), -100.0f);
+    }
+}
+
+TEST (ZarpoProjectTrackPlugins, CaptureTapSitsAheadOfTheMeterOnce)
+{
+    NodeTrackProject t;
+    t.project->insertRecordingCapturePlugin (t.node);
+    t.project->insertRecordingCapturePlugin (t.node);
+    EXPECT_EQ (t.chain(), juce::StringArray ({ "volume", "zarpo_recording_capture", "level" }));
+    EXPECT_NE (t.project->findRecordingCapturePlugin (t.node), nullptr);
+    t.project->removeRecordingCapturePlugin (t.node);
+    EXPECT_EQ (t.project->findRecordingCapturePlugin (t.node), nullptr);
+}
+
+TEST (ZarpoProjectTrackPlugins, MonoDuplicatorIsAddedOnceAndThenOnlySwitched)
+{
+    NodeTrackProject t;
+    t.project->updateMonoDuplicator (t.track, false);
+    EXPECT_EQ (t.chain(), juce::StringArray ({ "volume", "level" }));
+    t.project->updateMonoDuplicator (t.track, true);
+    t.project->updateMonoDuplicator (t.track, true);
+    EXPECT_EQ (t.chain(), juce::StringArray ({ "zarpo_mono_duplicator", "volume", "level" }));
+    t.project->updateMonoDuplicator (t.track, false);
+    EXPECT_EQ (t.chain().size(), 3);
+    EXPECT_FALSE (t.track->pluginList[0]->isEnabled());
+}
+
+TEST (ZarpoProjectTrackPlugins, TracksAreFoundByNodeIdBeforeName)
+{
+    NodeTrackProject t;
+    EXPECT_EQ (t.project->findTrackForNode (t.node), t.track);
+
+    // A second node of the same name owns its tagged track; the untagged one is the first node's.
+    auto* twin = t.project->addNode (std::make_unique<Pattern>());
+    twin->name = "Bells";
+    auto* twinTrack = t.project->getEdit()->insertNewAudioTrack();
+    twinTrack->setName ("Bells");
+    twinTrack->setNodeId (twin->id.toString());
+    EXPECT_EQ (t.project->findTrackForNode (twin), twinTrack);
+    EXPECT_EQ (t.project->findTrackForNode (t.node), t.track);
+
+    auto* stranger = t.project->addNode (std::make_unique<Pattern>());
+    stranger->name = "Nobody";
+    EXPECT_EQ (t.project->findTrackForNode (stranger), nullptr);
+    t.project->insertMixerChannelPlugin (stranger);
+    t.project->insertBusSendPlugins (stranger);
+    EXPECT_EQ (t.project->findMixerChannelPlugin (stranger), nullptr);
+    EXPECT_EQ (t.project->findTrackForNode (nullptr), nullptr);
 }
 } // namespace zarpo
