@@ -2163,4 +2163,165 @@ void ZarpoProject::updateMonoDuplicator (engine::AudioTrack* track, bool mono)
         ZARPO_LOG (LogLevel::Debug, "Inserted MonoDuplicatorPlugin on track '%s'", track->getName().toRawUTF8());
     }
 }
+
+//==============================================================================
+// Audio input tracks
+
+namespace
+{
+engine::WaveInputDevice* findWaveInput (engine::Engine& audioEngine, const juce::String& name)
+{
+    for (auto* device : audioEngine.getDeviceManager().getWaveInputDevices())
+        if (device->getName() == name)
+            return device;
+    return nullptr;
+}
+
+/** Feeds the device into the track, adding the device's input instance when it has none. */
+engine::InputDeviceInstance* targetDeviceAtTrack (engine::EditPlaybackContext& context, engine::WaveInputDevice& device,
+                                                  engine::AudioTrack& track)
+{
+    // Another device that fed this track stops doing so: one device per input track.
+    for (auto* other : context.edit.engine.getDeviceManager().getWaveInputDevices())
+        if (other != &device)
+            if (auto* instance = context.getInputFor (other); instance != nullptr && instance->getTarget() == track.itemID)
+                instance->removeTarget (track.itemID);
+
+    if (context.getInputFor (&device) == nullptr)
+        context.addWaveInputDeviceInstance (device);
+    return context.getInputFor (&device);
+}
+} // namespace
+
+void ZarpoProject::wireUpAudioInput (AudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr)
+        return;
+
+    edit->ensureNumberOfAudioTracks (edit->getAudioTracks().size() + 1);
+    const auto tracks = edit->getAudioTracks();
+    auto* track = tracks.isEmpty() ? nullptr : tracks.getLast();
+    if (track == nullptr)
+    {
+        ZARPO_LOG (LogLevel::Error, "Failed to create track for AudioInputNode");
+        return;
+    }
+
+    track->setName (node->name);
+    track->setNodeId (node->id.toString());
+    node->track = track;
+
+    engine::WaveInputDevice* device = nullptr;
+    const auto devices = audioEngine.getDeviceManager().getWaveInputDevices();
+    if (node->inputDevice.isEmpty())
+        device = devices.isEmpty() ? nullptr : devices.getFirst();
+    else if ((device = findWaveInput (audioEngine, node->inputDevice)) == nullptr)
+        ZARPO_LOG (LogLevel::Warn, "Saved audio input '%s' not found; leaving AudioInput node unconfigured instead of recording a different device",
+                   node->inputDevice.toRawUTF8());
+
+    if (device != nullptr)
+    {
+        device->setEnabled (true);
+        device->setMonitorMode (engine::InputDevice::MonitorMode::on);
+        if (node->inputDevice.isEmpty())
+            node->inputDevice = device->getName();
+
+        edit->getTransport().ensureContextAllocated (false);
+        if (auto* context = edit->getTransport().getCurrentPlaybackContext())
+        {
+            if (auto* instance = targetDeviceAtTrack (*context, *device, *track))
+            {
+                const auto result = instance->setTarget (track->itemID, true, nullptr);
+                if (result.wasOk())
+                    ZARPO_LOG (LogLevel::Info, "wireUpAudioInput: setTarget SUCCESS for track '%s'", track->getName().toRawUTF8());
+                else
+                    ZARPO_LOG (LogLevel::Error, "wireUpAudioInput: setTarget FAILED: %s", result.getErrorMessage().toRawUTF8());
+            }
+            else
+            {
+                ZARPO_LOG (LogLevel::Error, "wireUpAudioInput: no input device instance after addWaveInputDeviceInstance");
+            }
+        }
+    }
+    else
+    {
+        edit->getTransport().ensureContextAllocated (false);
+    }
+
+    updateMonoDuplicator (track, node->monoInput);
+    updateAudioInputRouting (node);
+    ZARPO_LOG (LogLevel::Info, "AudioInputNode wired: '%s' device='%s' mono=%d", node->name.toRawUTF8(),
+               node->inputDevice.toRawUTF8(), node->monoInput ? 1 : 0);
+}
+
+void ZarpoProject::updateAudioInputDevice (AudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr || ! isLiveTrack (node->track))
+        return;
+
+    auto* device = findWaveInput (audioEngine, node->inputDevice);
+    if (device == nullptr)
+        return;
+
+    device->setEnabled (true);
+    device->setMonitorMode (engine::InputDevice::MonitorMode::on);
+    if (auto* context = edit->getTransport().getCurrentPlaybackContext())
+        if (auto* instance = targetDeviceAtTrack (*context, *device, *node->track))
+            instance->setTarget (node->track->itemID, true, nullptr);
+
+    updateMonoDuplicator (node->track, node->monoInput);
+    updateAudioInputRouting (node);
+    ZARPO_LOG (LogLevel::Info, "AudioInputNode device updated: '%s' device='%s' mono=%d", node->name.toRawUTF8(),
+               node->inputDevice.toRawUTF8(), node->monoInput ? 1 : 0);
+}
+
+void ZarpoProject::updateAudioInputRouting (AudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr || ! isLiveTrack (node->track))
+        return;
+
+    auto* track = node->track;
+    if (node->getOutputs().empty())
+    {
+        track->setMute (true);
+    }
+    else
+    {
+        PluginNode* effect = nullptr;
+        for (const auto& output : node->getOutputs())
+            if (auto* target = dynamic_cast<PluginNode*> (findNodeById (output.targetId)); target != nullptr && target->isEffect)
+            {
+                effect = target;
+                break;
+            }
+
+        if (effect != nullptr)
+        {
+            if (auto* effectTrack = effect->track.get(); isLiveTrack (effectTrack))
+            {
+                routeTrackToTrack (track, effectTrack);
+                effectTrack->setMute (false);
+            }
+            ZARPO_LOG (LogLevel::Debug, "Audio input routing: '%s' -> effect '%s'", node->name.toRawUTF8(), effect->name.toRawUTF8());
+        }
+        else
+        {
+            routeTrackToMaster (track);
+            track->setMute (false);
+        }
+    }
+
+    if (! reconnectingAfterLoad)
+        edit->getTransport().ensureContextAllocated (true);
+}
+
+void ZarpoProject::removeAudioInputTrack (AudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr)
+        return;
+
+    if (isLiveTrack (node->track))
+        edit->deleteTrack (node->track);
+    node->track = nullptr;
+}
 } // namespace zarpo

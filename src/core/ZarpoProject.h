@@ -266,6 +266,14 @@ public:
     void updateBusReturnMute (int bus, bool mute);
     /** Sends and bus return settings again from the Mixer node, after a load. */
     void reconnectBusSendPluginsAfterLoad();
+    /** Appends the node's track, binds its input device (the first one when it names none) with
+        monitoring on, then the mono duplicator and the routing. For a node without a track. */
+    void wireUpAudioInput (AudioInputNode* node);
+    /** Binds the node's track to its current device, which becomes the only one feeding it. */
+    void updateAudioInputDevice (AudioInputNode* node);
+    /** Muted without outputs; into the first effect it feeds, else to the master. */
+    void updateAudioInputRouting (AudioInputNode* node);
+    void removeAudioInputTrack (AudioInputNode* node);
     /** Switches the track's mono duplicator, adding one at the front when mono first goes on. */
     void updateMonoDuplicator (engine::AudioTrack* track, bool mono);
 

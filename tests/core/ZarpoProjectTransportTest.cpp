@@ -3,11 +3,15 @@
 #include "audio/MasteringChainPlugin.h"
 #include "audio/Metronome.h"
 #include "audio/ZarpoPluginTypes.h"
+#include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
 #include "composition/Pattern.h"
 #include "composition/transformers/ScaleQuantizer.h"
 #include "core/MTSManager.h"
+#include "engine/DeviceManager.h"
 #include "engine/Edit.h"
+#include "engine/EditPlaybackContext.h"
+#include "engine/InputDevice.h"
 #include "engine/Engine.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/MonoDuplicatorPlugin.h"
@@ -503,5 +507,53 @@ TEST (ZarpoProjectTrackPlugins, TracksAreFoundByNodeIdBeforeName)
     t.project->insertBusSendPlugins (stranger);
     EXPECT_EQ (t.project->findMixerChannelPlugin (stranger), nullptr);
     EXPECT_EQ (t.project->findTrackForNode (nullptr), nullptr);
+}
+
+TEST (ZarpoProjectAudioInput, NodeWithoutADeviceNameTakesTheFirstInput)
+{
+    TransportProject t;
+    t.engine.getDeviceManager().setHostedDevices (2, 2);
+    auto* node = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    node->name = "Mic";
+    node->monoInput = true;
+    t.project->wireUpAudioInput (node);
+
+    ASSERT_NE (node->track, nullptr);
+    EXPECT_EQ (node->track->getName(), "Mic");
+    EXPECT_EQ (node->inputDevice, "Host Input");
+    EXPECT_TRUE (node->track->isMuted());   // no outputs yet
+    EXPECT_EQ (node->track->pluginList[0]->getPluginType(), "zarpo_mono_duplicator");
+    EXPECT_EQ (t.project->findTrackForNode (node), node->track);
+
+    auto* device = t.engine.getDeviceManager().getWaveInputDevices().getFirst();
+    auto* context = t.project->getEdit()->getTransport().getCurrentPlaybackContext();
+    ASSERT_NE (context, nullptr);
+    ASSERT_NE (context->getInputFor (device), nullptr);
+    EXPECT_EQ (context->getInputFor (device)->getTarget(), node->track->itemID);
+
+    t.project->removeAudioInputTrack (node);
+    EXPECT_EQ (node->track, nullptr);
+}
+
+TEST (ZarpoProjectAudioInput, RebindingMovesTheDeviceToTheNodesTrackOnly)
+{
+    TransportProject t;
+    t.engine.getDeviceManager().setHostedDevices (2, 2);
+    auto* first = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    first->name = "First";
+    t.project->wireUpAudioInput (first);
+    auto* second = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    second->name = "Second";
+    second->inputDevice = "Not there";
+    t.project->wireUpAudioInput (second);
+    EXPECT_EQ (second->inputDevice, "Not there");
+
+    auto* device = t.engine.getDeviceManager().getWaveInputDevices().getFirst();
+    auto* context = t.project->getEdit()->getTransport().getCurrentPlaybackContext();
+    EXPECT_EQ (context->getInputFor (device)->getTarget(), first->track->itemID);
+
+    second->inputDevice = "Host Input";
+    t.project->updateAudioInputDevice (second);
+    EXPECT_EQ (context->getInputFor (device)->getTarget(), second->track->itemID);
 }
 } // namespace zarpo
