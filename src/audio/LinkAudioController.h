@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
@@ -30,8 +32,15 @@ public:
     void requestTempoChange (double bpm);
     double getTempo() const noexcept { return tempoBpm; }
 
-    /** Channels announced by peers: none. */
-    juce::StringArray getChannelNames() const { return {}; }
+    /** One audio channel a peer announces. */
+    struct Channel
+    {
+        std::uint64_t id = 0;
+        juce::String peerName, name;
+    };
+
+    /** A snapshot of the channels peers announce: none with this Link library. */
+    std::vector<Channel> getChannels() const { return {}; }
 
 private:
     ZarpoProject& project;

@@ -1,5 +1,6 @@
 #include "audio/ZarpoPluginTypes.h"
 
+#include "audio/LinkAudioInputPlugin.h"
 #include "audio/MasteringChainPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/MonoDuplicatorPlugin.h"
@@ -16,5 +17,10 @@ void registerZarpoPluginTypes (engine::PluginManager& manager)
     manager.createBuiltInType<RecordingCapturePlugin>();
     manager.createBuiltInType<MonoDuplicatorPlugin>();
     manager.createBuiltInType<MasteringChainPlugin>();
+}
+
+void registerLinkAudioInputType (engine::PluginManager& manager)
+{
+    manager.createBuiltInType<LinkAudioInputPlugin>();
 }
 } // namespace zarpo

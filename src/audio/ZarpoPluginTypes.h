@@ -11,4 +11,7 @@ namespace zarpo
     "zarpo_spectrum_capture", "zarpo_recording_capture", "zarpo_mono_duplicator" and
     "zarpo_mastering_chain". Called by the engine bundle. [msg] */
 void registerZarpoPluginTypes (engine::PluginManager&);
+
+/** Registers "linkAudioInput"; only the standalone program's engine offers it. [msg] */
+void registerLinkAudioInputType (engine::PluginManager&);
 } // namespace zarpo

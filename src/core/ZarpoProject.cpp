@@ -1,6 +1,7 @@
 #include "core/ZarpoProject.h"
 
 #include "audio/LinkAudioController.h"
+#include "audio/LinkAudioInputPlugin.h"
 #include "audio/LinkAudioMasterTap.h"
 #include "audio/MasteringChainPlugin.h"
 #include "audio/Metronome.h"
@@ -8,6 +9,7 @@
 #include "audio/MonoDuplicatorPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
 #include "composition/AudioInputNode.h"
+#include "composition/LinkAudioInputNode.h"
 #include "composition/CompositionNode.h"
 #include "composition/Generator.h"
 #include "composition/LiveCode.h"
@@ -1313,6 +1315,7 @@ void ZarpoProject::setLinkMode (LinkMode newMode)
         if (auto* chain = dynamic_cast<MasteringChainPlugin*> (getMasteringPlugin()))
             chain->setLinkAudioTap (nullptr);
         linkAudioController.reset();
+        rebindLinkAudioInputPlugins();
         ZARPO_LOG (LogLevel::Info, "Ableton Link Audio disabled");
     }
 
@@ -1332,6 +1335,7 @@ void ZarpoProject::setLinkMode (LinkMode newMode)
         linkAudioController = std::make_unique<LinkAudioController> (*this, baseTempo.load());
         linkAudioController->enableStartStopSync (linkStartStopSync);
         installLinkAudioMasterTap();
+        rebindLinkAudioInputPlugins();
         ZARPO_LOG (LogLevel::Info, "Ableton Link Audio enabled");
     }
 
@@ -2323,5 +2327,71 @@ void ZarpoProject::removeAudioInputTrack (AudioInputNode* node)
     if (isLiveTrack (node->track))
         edit->deleteTrack (node->track);
     node->track = nullptr;
+}
+
+//==============================================================================
+// Link Audio input tracks
+
+namespace
+{
+/** The id of the first announced channel of that peer and name, both exact; 0 for none. */
+std::uint64_t resolveChannel (LinkAudioController& controller, const juce::String& peer, const juce::String& channel)
+{
+    if (peer.isEmpty() && channel.isEmpty())
+        return 0;
+
+    for (const auto& c : controller.getChannels())
+        if (c.peerName == peer && c.name == channel)
+            return c.id;
+    return 0;
+}
+
+void bindLinkAudioInput (LinkAudioInputPlugin& plugin, LinkAudioController* controller, const LinkAudioInputNode& node)
+{
+    plugin.setController (controller);
+    if (controller != nullptr && (node.linkPeer.isNotEmpty() || node.linkChannel.isNotEmpty()))
+        if (const auto id = resolveChannel (*controller, node.linkPeer, node.linkChannel); id != 0)
+        {
+            plugin.subscribe (id);
+            return;
+        }
+    plugin.unsubscribe();
+}
+} // namespace
+
+void ZarpoProject::wireUpLinkAudioInput (LinkAudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr)
+        return;
+
+    edit->ensureNumberOfAudioTracks (edit->getAudioTracks().size() + 1);
+    const auto tracks = edit->getAudioTracks();
+    auto* track = tracks.isEmpty() ? nullptr : tracks.getLast();
+    if (track == nullptr)
+    {
+        ZARPO_LOG (LogLevel::Error, "Failed to create track for LinkAudioInputNode");
+        return;
+    }
+
+    track->setName (node->name);
+    track->setNodeId (node->id.toString());
+    node->track = track;
+
+    if (firstPluginOf<LinkAudioInputPlugin> (*track) == nullptr)
+        if (auto plugin = edit->getPluginCache().createNewPlugin (LinkAudioInputPlugin::xmlTypeName, {}))
+            track->pluginList.insertPlugin (plugin, 0);
+
+    if (auto* plugin = firstPluginOf<LinkAudioInputPlugin> (*track))
+        bindLinkAudioInput (*plugin, linkAudioController.get(), *node);
+
+    ZARPO_LOG (LogLevel::Info, "LinkAudioInputNode wired: '%s'", node->name.toRawUTF8());
+}
+
+void ZarpoProject::rebindLinkAudioInputPlugins()
+{
+    for (auto& n : nodes)
+        if (auto* node = dynamic_cast<LinkAudioInputNode*> (n.get()); node != nullptr && isLiveTrack (node->track))
+            if (auto* plugin = firstPluginOf<LinkAudioInputPlugin> (*node->track))
+                bindLinkAudioInput (*plugin, linkAudioController.get(), *node);
 }
 } // namespace zarpo

@@ -27,6 +27,7 @@ class CompositionNode;
 class HostMidiCollector;
 class AudioInputNode;
 class LinkAudioController;
+class LinkAudioInputNode;
 class Metronome;
 class MixerChannelPlugin;
 class RecordingCapturePlugin;
@@ -274,6 +275,11 @@ public:
     /** Muted without outputs; into the first effect it feeds, else to the master. */
     void updateAudioInputRouting (AudioInputNode* node);
     void removeAudioInputTrack (AudioInputNode* node);
+    /** Appends the node's track with a Link Audio input at its front, subscribed when the chosen
+        channel is announced. For a node without a track. */
+    void wireUpLinkAudioInput (LinkAudioInputNode* node);
+    /** Points every Link Audio input at the current controller and its chosen channel. */
+    void rebindLinkAudioInputPlugins();
     /** Switches the track's mono duplicator, adding one at the front when mono first goes on. */
     void updateMonoDuplicator (engine::AudioTrack* track, bool mono);
 

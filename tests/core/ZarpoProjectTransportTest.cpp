@@ -5,6 +5,8 @@
 #include "audio/ZarpoPluginTypes.h"
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/LinkAudioInputNode.h"
+#include "audio/LinkAudioInputPlugin.h"
 #include "composition/Pattern.h"
 #include "composition/transformers/ScaleQuantizer.h"
 #include "core/MTSManager.h"
@@ -47,6 +49,7 @@ struct TransportProject
     {
         engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
         registerZarpoPluginTypes (engine.getPluginManager());
+        registerLinkAudioInputType (engine.getPluginManager());
         PolyrhythmClock::Environment env;
         env.nowMs = [this] { return nowMs; };
         env.postToMessageThread = [this] (std::function<void()> call) { posted.push_back (std::move (call)); };
@@ -555,5 +558,37 @@ TEST (ZarpoProjectAudioInput, RebindingMovesTheDeviceToTheNodesTrackOnly)
     second->inputDevice = "Host Input";
     t.project->updateAudioInputDevice (second);
     EXPECT_EQ (context->getInputFor (device)->getTarget(), second->track->itemID);
+}
+
+TEST (ZarpoProjectLinkAudioInput, TrackPlaysSilenceAndFollowsTheLinkMode)
+{
+    TransportProject t;
+    auto* node = static_cast<LinkAudioInputNode*> (t.project->addNode (std::make_unique<LinkAudioInputNode>()));
+    node->name = "Peer Drums";
+    node->linkPeer = "Other";
+    node->linkChannel = "Drums";
+    t.project->wireUpLinkAudioInput (node);
+
+    ASSERT_NE (node->track, nullptr);
+    EXPECT_EQ (node->track->getName(), "Peer Drums");
+    auto* plugin = dynamic_cast<LinkAudioInputPlugin*> (node->track->pluginList[0]);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getController(), nullptr);
+    EXPECT_FALSE (plugin->isSubscribed());
+
+    t.project->setLinkMode (ZarpoProject::LinkMode::LinkAudio);
+    EXPECT_NE (plugin->getController(), nullptr);
+    EXPECT_FALSE (plugin->isSubscribed());   // no peer announces the channel
+    t.project->setLinkMode (ZarpoProject::LinkMode::Off);
+    EXPECT_EQ (plugin->getController(), nullptr);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 10, 1.0f);
+    engine::PluginRenderContext rc;
+    rc.destBuffer = &buffer;
+    rc.bufferNumSamples = 64;
+    plugin->applyToBuffer (rc);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
 }
 } // namespace zarpo
