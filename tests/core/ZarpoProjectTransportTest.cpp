@@ -13,6 +13,7 @@
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/EditPlaybackContext.h"
+#include "engine/HostedAudioDeviceInterface.h"
 #include "engine/InputDevice.h"
 #include "engine/Engine.h"
 #include "audio/MixerChannelPlugin.h"
@@ -254,7 +255,10 @@ TEST (ZarpoProjectTransport, MasterKeyReachesGeneratorsAndQuantizers)
         SCOPED_TRACE (row.name);
         TransportProject t;
         auto* quantizer = static_cast<ScaleQuantizer*> (t.project->addNode (std::make_unique<ScaleQuantizer>()));
+        auto* generator = static_cast<Generator*> (t.project->addNode (std::make_unique<Generator>()));
         t.project->setMasterKey (row.root, row.scale);
+        EXPECT_EQ (generator->getActiveGeneratorState().scaleRule.scaleName, juce::String (row.scale));
+        EXPECT_EQ (generator->getActiveGeneratorState().scaleRule.rootNote, row.root + 60);
         EXPECT_TRUE (t.project->isMasterKeyEnabled());
         EXPECT_EQ (t.project->isMasterKeyMinor(), row.minor);
         EXPECT_EQ (quantizer->scaleName, juce::String (row.scale));
@@ -590,5 +594,41 @@ TEST (ZarpoProjectLinkAudioInput, TrackPlaysSilenceAndFollowsTheLinkMode)
     rc.bufferNumSamples = 64;
     plugin->applyToBuffer (rc);
     EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+}
+
+TEST (ZarpoProjectTransport, CountInClicksAreRenderedIntoTheHostOutputBeforeBeatZero)
+{
+    TransportProject t;
+    auto& host = t.engine.getDeviceManager().getHostedAudioDeviceInterface();
+    host.initialise ({ 44100.0, 512, 2, 2, {}, {} });
+    t.project->createDefaultEdit();
+    host.prepareToPlay (44100.0, 512);
+    t.project->getMetronome()->enabled = false;
+
+    t.project->playWithCountIn (4.0);
+    t.project->getEdit()->getTransport().ensureContextAllocated();
+    t.project->getEdit()->dispatchPendingUpdates();
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    double firstClickBeat = 1.0e9, lastClickBeat = -1.0e9;
+    int blocksWithSound = 0;
+    for (int b = 0; b < 400; ++b)   // about 4.6 s: the count-in and two beats after it
+    {
+        t.runFor (b % 3 == 0 ? 11 : 12);   // 11.6 ms of clock per block
+        block.clear();
+        host.processBlock (block, midi);
+        if (block.getMagnitude (0, 0, 512) > 0.01f)
+        {
+            ++blocksWithSound;
+            firstClickBeat = std::min (firstClickBeat, t.clock().getCurrentBeat());
+            lastClickBeat = std::max (lastClickBeat, t.clock().getCurrentBeat());
+        }
+    }
+    EXPECT_LT (firstClickBeat, -2.0);   // count-in clicks reach the master output
+    EXPECT_GT (blocksWithSound, 4);
+    EXPECT_LT (lastClickBeat, 1.0);     // switched off: beat 0 is the last click
+    EXPECT_GT (t.clock().getCurrentBeat(), 1.5);
+    t.project->stop();
 }
 } // namespace zarpo
