@@ -1,29 +1,14 @@
 #include "composition/AudioInputNode.h"
 
-#include "engine/AudioTrack.h"
-#include "engine/plugins/VolumeAndPanPlugin.h"
-
 namespace zarpo
 {
-AudioInputNode::AudioInputNode() : CompositionNode (Type::AudioInput)
-{
-    name = "Audio Input";
-}
+AudioInputNode::AudioInputNode() : InputTrackNode (Type::AudioInput, "Audio Input") {}
 
 AudioInputNode::~AudioInputNode() = default;
 
-void AudioInputNode::setGainDb (float dB)
-{
-    gainDb = juce::jlimit (minGainDb, maxGainDb, dB);
-    if (track != nullptr)
-        if (auto* volume = track->getVolumePlugin())
-            volume->setVolumeDb (gainDb);
-}
-
 juce::ValueTree AudioInputNode::getState() const
 {
-    auto tree = CompositionNode::getState();
-    tree.setProperty ("gainDb", (double) gainDb, nullptr);
+    auto tree = InputTrackNode::getState();
     tree.setProperty ("monoInput", monoInput, nullptr);
     if (inputDevice.isNotEmpty())
         tree.setProperty ("inputDevice", inputDevice, nullptr);
@@ -32,8 +17,7 @@ juce::ValueTree AudioInputNode::getState() const
 
 void AudioInputNode::setState (const juce::ValueTree& tree)
 {
-    CompositionNode::setState (tree);
-    gainDb = (float) (double) tree.getProperty ("gainDb", 0.0);
+    InputTrackNode::setState (tree);
     monoInput = (bool) tree.getProperty ("monoInput", false);
     inputDevice = tree.getProperty ("inputDevice", juce::String()).toString();
 }

@@ -1,40 +1,19 @@
 #pragma once
 
-#include "composition/CompositionNode.h"
+#include "composition/InputTrackNode.h"
 
 namespace zarpo
 {
-namespace engine
-{
-class AudioTrack;
-}
-
 /** An audio channel that a Link peer publishes, in the graph; the project subscribes its track. [msg] */
-class LinkAudioInputNode : public CompositionNode
+class LinkAudioInputNode : public InputTrackNode
 {
 public:
-    static constexpr float minGainDb = -60.0f;
-    static constexpr float maxGainDb = 6.0f;
-
     LinkAudioInputNode();
     ~LinkAudioInputNode() override;
 
-    SignalType getOutputSignalType() const override { return SignalType::Audio; }
-    SignalType getInputSignalType() const override { return SignalType::Audio; }
-
-    /** Stores dB clamped to -60 to +6 and sets the track's volume to it when the node is wired. */
-    void setGainDb (float dB);
-
-    int getActivityCounter() const override { return 0; }
-    void process (double) override {}
-    void reset() override {}
-
     juce::ValueTree getState() const override;
-    /** Reads the settings as stored; a restored gain is not pushed to the track. */
     void setState (const juce::ValueTree& tree) override;
 
-    engine::AudioTrack* track = nullptr;    // the edit owns it; set by the project's wiring
-    float gainDb = 0.0f;
     juce::String linkPeer;                  // the peer's name, empty when none is chosen
     juce::String linkChannel;               // that peer's audio channel
 };

@@ -22,10 +22,12 @@
 #include "composition/transformers/ScaleQuantizer.h"
 #include "composition/transformers/Transformer.h"
 #include "composition/Rhythm.h"
+#include "core/Conductor.h"
 #include "core/HostMidiCollector.h"
 #include "core/Logger.h"
 #include "core/MTSManager.h"
 #include "core/PluginNodeLoader.h"
+#include "core/PrerenderClips.h"
 
 #include "engine/DeviceManager.h"
 #include "engine/EditPlaybackContext.h"
@@ -86,6 +88,7 @@ ZarpoProject::ZarpoProject (engine::Engine& e, PolyrhythmClock::Environment cloc
 
     createDefaultEdit();
     registerGlobalTargets();
+    Conductor::prepare();
 
     clock.onBeatPosition = [this] (double beat) { beatPositionChanged (beat); };
     clock.onTick = [this] (double seconds) { tick (seconds); };
@@ -139,6 +142,8 @@ CompositionNode* ZarpoProject::addNode (std::unique_ptr<CompositionNode> node)
     }
 
     raw->connectionLock = &clock.getLock();
+    if (auto* generator = dynamic_cast<Generator*> (raw))
+        generator->conductor = &conductorState;
     {
         const juce::ScopedLock sl (clock.getLock());
         nodes.push_back (std::move (node));
@@ -236,6 +241,8 @@ void ZarpoProject::detachNodeCallbacks (CompositionNode& node)
         liveCode->onNoteEvent = nullptr;
     else if (auto* transformer = dynamic_cast<Transformer*> (&node))
         transformer->onNoteEvent = nullptr;
+    else if (auto* generator = dynamic_cast<Generator*> (&node))
+        generator->onNoteEvent = nullptr;
 
     node.onLoopComplete = nullptr;
 }
@@ -325,6 +332,14 @@ void ZarpoProject::wireUpRhythm (Rhythm* rhythm)
 {
     if (rhythm != nullptr)
         wireUpNoteSource (*rhythm, rhythm->onNoteEvent, "Wired up rhythm: %s");
+}
+
+void ZarpoProject::wireUpGenerator (Generator* generator)
+{
+    if (generator == nullptr)
+        return;
+    generator->conductor = &conductorState;
+    wireUpNoteSource (*generator, generator->onNoteEvent, "Wired up generator: %s");
 }
 
 void ZarpoProject::wireUpNoteSource (CompositionNode& node, std::function<void (const NoteEvent&)>& noteCallback,
@@ -742,6 +757,8 @@ void ZarpoProject::wireUpNodeForPlayback (CompositionNode* node)
         wireUpNoteSource (*rhythm, rhythm->onNoteEvent, "Wired up node: %s");
     else if (auto* liveCode = dynamic_cast<LiveCode*> (node))
         wireUpNoteSource (*liveCode, liveCode->onNoteEvent, "Wired up node: %s");
+    else if (auto* generator = dynamic_cast<Generator*> (node))
+        wireUpGenerator (generator);
     else
     {
         clock.assignNodeToTrack (node, 0);
@@ -1005,6 +1022,7 @@ void ZarpoProject::tick (double seconds) noexcept
                 if (conductorState.enabled)
                     conductorState.targetEnergy = section->energy;
             }
+            modulationMatrix.syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
         }
     }
 
@@ -1032,6 +1050,7 @@ void ZarpoProject::tick (double seconds) noexcept
     processAutomation();
 
     enterTickStage (TickStage::modulationMatrix);
+    modulationMatrix.setSourceTempo (clock.getMasterTempo());
     modulationMatrix.process (seconds);
 
     enterTickStage (TickStage::writeModulation);
@@ -1062,19 +1081,47 @@ void ZarpoProject::beatPositionChanged (double beat) noexcept
 
 void ZarpoProject::advanceConductor (double seconds) noexcept
 {
-    if (! conductorState.enabled)
-        return;
-
-    // The energy glides toward its target; chord changes join with the conductor's harmony.
-    const auto t = (float) juce::jlimit (0.0, 1.0, 0.5 * seconds);
-    const auto energy = conductorState.energy.load();
-    conductorState.energy = energy + (conductorState.targetEnergy - energy) * t;
+    Conductor::advance (conductorState, seconds, clock.getCurrentBeat(), clock.getBeatsPerBar(), masterKeyIsMinorScale,
+                        projectRng);
 }
 
-// Node parameters reach their targets through the route caches, which join with the routes.
-void ZarpoProject::syncModTargetBaseValues() noexcept {}
-void ZarpoProject::writeModulationToNodes() noexcept {}
-void ZarpoProject::syncGranularParams() noexcept {}
+void ZarpoProject::rebuildModulationCacheIfNeeded() noexcept
+{
+    const auto version = modulationMatrix.getRoutingVersion();
+    if (cachedRoutingVersion == version)
+        return;
+
+    modulationWiring.rebuildCaches (modulationMatrix, nodes, [] (CompositionNode& node) -> engine::Plugin*
+    {
+        auto* pluginNode = dynamic_cast<PluginNode*> (&node);
+        return pluginNode != nullptr ? pluginNode->plugin.get() : nullptr;
+    });
+    cachedRoutingVersion = version;
+}
+
+void ZarpoProject::syncModTargetBaseValues() noexcept
+{
+    rebuildModulationCacheIfNeeded();
+    modulationWiring.syncBaseValues();
+}
+
+void ZarpoProject::writeModulationToNodes() noexcept
+{
+    rebuildModulationCacheIfNeeded();
+    modulationWiring.writeModulationToNodes();
+}
+
+// The grain players come with the Granular nodes; until then the cache has nothing to hold.
+void ZarpoProject::rebuildGranularPluginCacheIfNeeded() noexcept
+{
+    if (modulationCacheDirty)
+        modulationCacheDirty = false;
+}
+
+void ZarpoProject::syncGranularParams() noexcept
+{
+    rebuildGranularPluginCacheIfNeeded();
+}
 
 void ZarpoProject::processAutomation() noexcept
 {
@@ -1098,15 +1145,8 @@ void ZarpoProject::registerNodeTargets (CompositionNode* node)
     if (node == nullptr)
         return;
 
-    const auto idText = node->id.toString();
-    const auto nodeName = node->name;
-    for (const auto& p : node->getParameters())
-    {
-        auto target = std::make_shared<ModTarget> (idText + ":" + p.id, nodeName + ":" + p.name,
-                                                   p.minValue, p.maxValue, p.defaultValue);
-        target->setBaseValue (p.value);
-        modulationMatrix.registerTarget (std::move (target));
-    }
+    auto* pluginNode = dynamic_cast<PluginNode*> (node);
+    ModulationWiring::registerNodeTargets (modulationMatrix, *node, pluginNode != nullptr ? pluginNode->plugin.get() : nullptr);
 }
 
 void ZarpoProject::unregisterNodeTargets (CompositionNode* node)
@@ -1114,14 +1154,82 @@ void ZarpoProject::unregisterNodeTargets (CompositionNode* node)
     if (node == nullptr)
         return;
 
-    const auto idText = node->id.toString();
-    for (const auto& p : node->getParameters())
-        modulationMatrix.unregisterTarget (idText + ":" + p.id);
+    auto* pluginNode = dynamic_cast<PluginNode*> (node);
+    ModulationWiring::unregisterNodeTargets (modulationMatrix, *node, pluginNode != nullptr ? pluginNode->plugin.get() : nullptr);
+}
+
+void ZarpoProject::deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nodeId, int triesLeft)
+{
+    if (triesLeft <= 0)
+        return;
+
+    auto* pluginNode = dynamic_cast<PluginNode*> (findNodeById (nodeId));
+    if (pluginNode == nullptr)
+        return;
+    auto* hosted = dynamic_cast<engine::ExternalPlugin*> (pluginNode->plugin.get());
+    if (hosted == nullptr)
+        return;
+
+    if (hosted->getAudioPluginInstance() == nullptr || hosted->isInitialisingAsync())
+    {
+        std::weak_ptr<bool> alive = lifetimeToken;
+        juce::Timer::callAfterDelay (250, [this, alive, nodeId, triesLeft]
+        {
+            if (! alive.expired())
+                deferredRegisterPluginTargetsWhenReady (nodeId, triesLeft - 1);
+        });
+        return;
+    }
+
+    const juce::ScopedLock sl (clock.getLock());
+    registerNodeTargets (pluginNode);
+    cachedRoutingVersion = -1;
 }
 
 void ZarpoProject::applyPluginModulationOnMessageThread()
 {
-    // Hosted plug-in parameters are written here once plug-in nodes are modulated.
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        modulationWiring.collectPluginWrites (cachedRoutingVersion == modulationMatrix.getRoutingVersion());
+    }
+    // Outside the clock lock, so no plug-in parameter listener runs under it.
+    modulationWiring.writeCollectedPluginValues();
+}
+
+//==============================================================================
+void ZarpoProject::prerenderMidiToClips (double seconds)
+{
+    ZARPO_LOG (LogLevel::Info, "Pre-rendering MIDI for %.1f seconds", seconds);
+    stopInternal();
+    clock.reset();
+    for (auto& node : nodes)
+        node->reset();
+
+    prerendering = true;
+    prerenderTime = 0.0;
+    prerenderSequences.clear();
+
+    // A length that is not finite would never end the loop below.
+    const auto totalMs = seconds * 1000.0;
+    if (std::isfinite (totalMs) && totalMs > 0.0)
+    {
+        for (double t = 0.0; t < totalMs; t += 1.0)
+        {
+            prerenderTime = t / 1000.0;
+            clock.advanceManually (1.0);
+        }
+        prerendering = false;
+        PrerenderClips::createClips (edit.get(), prerenderSequences, seconds);
+    }
+    prerendering = false;
+
+    for (auto& node : nodes)
+        node->reset();
+}
+
+void ZarpoProject::clearTemporaryMidiClips()
+{
+    PrerenderClips::clearClips (edit.get(), prerenderSequences);
 }
 
 //==============================================================================
@@ -1174,6 +1282,8 @@ void ZarpoProject::releaseCurrentEdit (bool saveFirst)
                 pluginNode->holdingTrack = nullptr;
                 pluginNode->plugin = nullptr;
             }
+        // The plug-in cache points into those plug-ins: no one may use it before the clock rebuilds it.
+        cachedRoutingVersion = -1;
     }
 
     masterTrack = nullptr;
@@ -1240,6 +1350,7 @@ void ZarpoProject::playInternal()
         ensureMasterTrack();
     prepareMetronomeForPlayback();
     clock.start();
+    modulationMatrix.syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
     if (edit != nullptr)
         edit->getTransport().play (false);
 }
@@ -1561,17 +1672,26 @@ PluginNode* ZarpoProject::loadInternalEffectAsNode (const juce::String& word)
 
 PluginNode* ZarpoProject::loadPluginAsNode (const juce::String& pluginName)
 {
-    return PluginNodeLoader (*this, lifetimeToken).loadHosted (pluginName, PluginNodeLoader::HostedKind::Instrument);
+    auto* node = PluginNodeLoader (*this, lifetimeToken).loadHosted (pluginName, PluginNodeLoader::HostedKind::Instrument);
+    if (node != nullptr)
+        deferredRegisterPluginTargetsWhenReady (node->id, 40);
+    return node;
 }
 
 PluginNode* ZarpoProject::loadEffectAsNode (const juce::String& pluginName)
 {
-    return PluginNodeLoader (*this, lifetimeToken).loadHosted (pluginName, PluginNodeLoader::HostedKind::Effect);
+    auto* node = PluginNodeLoader (*this, lifetimeToken).loadHosted (pluginName, PluginNodeLoader::HostedKind::Effect);
+    if (node != nullptr)
+        deferredRegisterPluginTargetsWhenReady (node->id, 40);
+    return node;
 }
 
 PluginNode* ZarpoProject::loadMidiEffectAsNode (const juce::String& pluginName)
 {
-    return PluginNodeLoader (*this, lifetimeToken).loadHosted (pluginName, PluginNodeLoader::HostedKind::MidiEffect);
+    auto* node = PluginNodeLoader (*this, lifetimeToken).loadHosted (pluginName, PluginNodeLoader::HostedKind::MidiEffect);
+    if (node != nullptr)
+        deferredRegisterPluginTargetsWhenReady (node->id, 40);
+    return node;
 }
 
 engine::AudioTrack* ZarpoProject::getInstrumentTrack() const

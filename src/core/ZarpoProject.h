@@ -2,6 +2,7 @@
 
 #include "composition/SongArrangement.h"
 #include "core/ConductorState.h"
+#include "core/ModulationWiring.h"
 #include "core/PolyrhythmClock.h"
 #include "core/SceneManager.h"
 #include "modulation/ModulationMatrix.h"
@@ -24,6 +25,7 @@
 namespace zarpo
 {
 class CompositionNode;
+class Generator;
 class HostMidiCollector;
 class AudioInputNode;
 class LinkAudioController;
@@ -107,6 +109,8 @@ public:
     /** Puts the node on the clock's "Master" track and routes its notes. Null does nothing. */
     void wireUpPattern (Pattern* pattern);
     void wireUpRhythm (Rhythm* rhythm);
+    /** Also points the Generator at the project's conductor. */
+    void wireUpGenerator (Generator* generator);
 
     /** Delivers one event from source to every node it feeds. A loop brought in by a damaged
         file ends after 32 nested or 4,096 hand-overs, with one Warn. Allocates nothing.
@@ -175,6 +179,20 @@ public:
     bool prerendering = false;
     double prerenderTime = 0.0;
     std::map<engine::AudioTrack*, juce::MidiMessageSequence> prerenderSequences;
+
+    /** Stops, then plays the graph offline in 1 ms steps for seconds of music on this thread and
+        puts the notes meant for each track into a "_zarpo_export" clip there. [msg] */
+    void prerenderMidiToClips (double seconds);
+    /** Removes the clips of the last pre-render. [msg] */
+    void clearTemporaryMidiClips();
+
+    //==============================================================================
+    // Modulation [msg]
+    /** Registers a hosted plug-in's parameters as targets once it has finished initialising,
+        testing again every 250 ms while tries are left. */
+    void deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nodeId, int triesLeft);
+    /** The 60 Hz writer: modulated values into hosted plug-in parameters, outside the clock lock. */
+    void applyPluginModulationOnMessageThread();
 
     //==============================================================================
     void createDefaultEdit();
@@ -346,7 +364,8 @@ private:
     void processAutomation() noexcept;
     void writeModulationToNodes() noexcept;
     void syncGranularParams() noexcept;
-    void applyPluginModulationOnMessageThread();
+    void rebuildModulationCacheIfNeeded() noexcept;
+    void rebuildGranularPluginCacheIfNeeded() noexcept;
 
     void notifyLinkListeners();
     void serveNoteTarget (CompositionNode& target, const NodeConnection& connection, const NoteEvent& event,
@@ -402,6 +421,7 @@ private:
     int cachedRoutingVersion = -1;
     CallbackTimer pluginModulationTimer;
     bool modulationCacheDirty = true;
+    ModulationWiring modulationWiring;                  // the node and plug-in caches, clock
     // note routing, under the clock lock: guards a loop that a damaged file may bring in
     int routingDepth = 0;
     int handOversThisEvent = 0;

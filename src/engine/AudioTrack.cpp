@@ -1,6 +1,7 @@
 #include "engine/AudioTrack.h"
 
 #include "engine/Edit.h"
+#include "engine/WaveAudioClip.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
@@ -123,11 +124,35 @@ MidiClip* AudioTrack::insertMIDIClip (const juce::String& clipName, TimeRange ra
     return clip;
 }
 
+WaveAudioClip* AudioTrack::insertWaveClip (const juce::String& clipName, const juce::File& file, ClipPosition where,
+                                           bool deleteExistingClips)
+{
+    auto* e = getEdit();
+    if (e == nullptr || ! (where.time.getLength() > 0.0) || where.time.start < 0.0)
+        return nullptr;
+    if (deleteExistingClips)
+        for (auto* c : getClips())
+            removeClip (*c);
+    WaveAudioClip::Ptr clip = new WaveAudioClip (*this, e->createNewItemID(), clipName, file, where);
+    state.appendChild (clip->getState(), nullptr);
+    clips.add (clip.get());
+    e->markStructureChanged();
+    return clip.get();
+}
+
+void AudioTrack::addClipFromState (Clip::Ptr clip)
+{
+    if (clip != nullptr)
+        clips.add (clip.get());
+}
+
 void AudioTrack::removeClip (Clip& clip)
 {
     const Clip::Ptr keep (&clip);
     if (! clips.contains (&clip))
         return;
+    if (auto* wave = dynamic_cast<WaveAudioClip*> (&clip))
+        state.removeChild (wave->getState(), nullptr);
     clips.removeObject (&clip);
     clip.setTrack (nullptr);
     if (auto* e = getEdit())

@@ -16,6 +16,7 @@ namespace zarpo::engine
 class Edit;
 class VolumeAndPanPlugin;
 class LevelMeterPlugin;
+class WaveAudioClip;
 
 /** One track of an edit: a plug-in chain fed by live MIDI, device inputs and other tracks, with one
     output. The edit owns it; it may outlive the edit as an orphan that is never processed. */
@@ -64,6 +65,9 @@ public:
     juce::Array<Clip*> getClips() const;
     /** A new MIDI clip over the range (seconds); the selection manager is ignored. [msg, export] */
     MidiClip* insertMIDIClip (const juce::String& name, TimeRange, void* selectionManager = nullptr);
+    /** A new wave clip of the file at the position; with deleteExistingClips the track's other
+        clips go first. The clip is saved in the track state. [msg] */
+    WaveAudioClip* insertWaveClip (const juce::String& name, const juce::File&, ClipPosition, bool deleteExistingClips);
     /** [msg, export] */
     void removeClip (Clip&);
 
@@ -78,6 +82,8 @@ public:
     bool isInEdit() const noexcept { return inEdit.load(); }
     void setInEdit (bool b) noexcept { inEdit.store (b); }
     void markOrphaned();
+    /** Adds a clip read from the track state. [msg] */
+    void addClipFromState (Clip::Ptr);
     juce::uint32 removedAtMs = 0;
 
 private:

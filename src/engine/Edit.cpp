@@ -4,6 +4,7 @@
 #include "engine/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/InputDevice.h"
+#include "engine/WaveAudioClip.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
@@ -171,6 +172,16 @@ AudioTrack* Edit::addTrackFromState (const juce::ValueTree& trackState, bool wit
                               "Edit load: unknown plug-in type '" + p.getProperty (typeProperty).toString()
                                   + "' on track '" + track->getName() + "' dropped");
     }
+
+    for (const auto& child : trackState)
+        if (child.hasType (WaveAudioClip::stateTag))
+        {
+            auto id = EditItemID::fromString (child.getProperty (idProperty).toString());
+            if (! id.isValid())
+                id = createNewItemID();
+            const auto source = resolveFilePath (child.getProperty ("source").toString());
+            track->addClipFromState (new WaveAudioClip (*track, child, id, source));
+        }
 
     if (withDefaultPlugins)
         addDefaultPlugins (*track);

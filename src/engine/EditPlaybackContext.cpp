@@ -144,13 +144,7 @@ void EditPlaybackContext::dropAllPlans()
 
 void EditPlaybackContext::deletePlan (RenderPlan* plan)
 {
-    if (plan == nullptr)
-        return;
-    juce::ReferenceCountedArray<Plugin> used (plan->pluginRefs);
-    delete plan;
-    for (auto* p : used)
-        if (--p->planUseCount == 0)
-            p->deinitialiseIfNeeded();
+    RenderPlan::free (plan);
 }
 
 // Real-time: [audio] -----------------------------------------------------------------------------
@@ -193,71 +187,7 @@ void EditPlaybackContext::processChunk (RenderPlan& plan, const float* const* in
     const bool playing = transport.isPlaying();
     const double blockStart = transport.getPlayedPosition();
 
-    for (int ch = 0; ch < plan.pool.getNumChannels(); ++ch)
-        plan.pool.clear (ch, 0, n);
-    for (auto& m : plan.midi)
-        m.clear();
-
-    if (! playing && ! transport.endToEnd.get())
-    {
-        for (auto& step : plan.steps)
-            step.track->getLiveMidiQueue().discardAll();
-        return;
-    }
-
-    for (size_t s = 0; s < plan.steps.size(); ++s)
-        plan.steps[s].track->getLiveMidiQueue().drainInto (plan.midi[s], 0);
-
-    for (size_t s = 0; s < plan.steps.size(); ++s)
-    {
-        auto& step = plan.steps[s];
-        float* channels[2] = { plan.pool.getWritePointer (step.bufferChannel), plan.pool.getWritePointer (step.bufferChannel + 1) };
-
-        // a. Monitored device inputs; a mono device feeds both sides.
-        for (int i = 0; i < step.numInputs; ++i)
-        {
-            auto* device = plan.inputs[(size_t) (step.firstInput + i)];
-            if (! device->isMonitoring())
-                continue;
-            const int left = device->getLeftChannel();
-            const int right = device->isMono() ? left : device->getRightChannel();
-            if (left >= 0 && left < numInputs && inputs[left] != nullptr)
-                juce::FloatVectorOperations::add (channels[0], inputs[left] + offset, n);
-            if (right >= 0 && right < numInputs && inputs[right] != nullptr)
-                juce::FloatVectorOperations::add (channels[1], inputs[right] + offset, n);
-        }
-
-        // c. The chain; disabled plug-ins are bypassed.
-        juce::AudioBuffer<float> view (channels, 2, n);
-        const bool muted = step.track->isMuted (false);
-        PluginRenderContext context { &view, 0, n, &plan.midi[s], blockStart, playing, plan.rendering, &plan.buses, muted };
-        for (int i = 0; i < step.numPlugins; ++i)
-        {
-            auto* plugin = plan.plugins[(size_t) (step.firstPlugin + i)];
-            if (plugin->isEnabled())
-                plugin->applyToBuffer (context);
-        }
-
-        // d. Output.
-        if (! muted)
-        {
-            const int destination = step.destination >= 0 ? plan.steps[(size_t) step.destination].bufferChannel : plan.masterChannel;
-            juce::FloatVectorOperations::add (plan.pool.getWritePointer (destination), channels[0], n);
-            juce::FloatVectorOperations::add (plan.pool.getWritePointer (destination + 1), channels[1], n);
-        }
-    }
-
-    float* master[2] = { plan.pool.getWritePointer (plan.masterChannel), plan.pool.getWritePointer (plan.masterChannel + 1) };
-    if (plan.masterVolume != nullptr && plan.masterVolume->isEnabled())
-    {
-        juce::AudioBuffer<float> view (master, 2, n);
-        PluginRenderContext context { &view, 0, n, nullptr, blockStart, playing, plan.rendering, nullptr, false };
-        plan.masterVolume->applyToBuffer (context);
-    }
-    if (numOutputs > 0 && outputs[0] != nullptr)
-        juce::FloatVectorOperations::add (outputs[0] + offset, master[0], n);
-    if (numOutputs > 1 && outputs[1] != nullptr)
-        juce::FloatVectorOperations::add (outputs[1] + offset, master[1], n);
+    plan.process ({ blockStart, playing, transport.endToEnd.get() }, inputs, numInputs, outputs, numOutputs, offset, n);
 
     if (playing)
         transport.setPositionFromAudio (blockStart + n / plan.sampleRate);

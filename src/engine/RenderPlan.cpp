@@ -28,7 +28,8 @@ struct TrackInfo
 
 RenderPlan::~RenderPlan() = default;
 
-std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, int maxBlockSize, bool rendering)
+std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, int maxBlockSize, bool rendering,
+                                                 const juce::BigInteger* trackSet)
 {
     auto plan = std::make_unique<RenderPlan>();
     plan->sampleRate = sampleRate;
@@ -36,7 +37,15 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, 
     plan->rendering = rendering;
 
     // 1. Snapshots.
-    const auto snapshot = edit.getAudioTracks();
+    auto snapshot = edit.getAudioTracks();
+    if (trackSet != nullptr)
+    {
+        juce::Array<AudioTrack*> chosen;
+        for (int i = 0; i < snapshot.size(); ++i)
+            if ((*trackSet)[i])
+                chosen.add (snapshot[i]);
+        snapshot = chosen;
+    }
     const int numTracks = snapshot.size();
     std::vector<TrackInfo> info ((size_t) numTracks);
     for (int i = 0; i < numTracks; ++i)
@@ -158,6 +167,13 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, 
             if (trackID == ti.track->itemID)
                 plan->inputs.push_back (device);
         step.numInputs = (int) plan->inputs.size() - step.firstInput;
+        step.firstClip = (int) plan->clips.size();
+        for (auto* c : ti.track->getClips())
+        {
+            plan->clips.push_back ({ c, c->getPlaybackSnapshot() });
+            plan->clipRefs.add (c);
+        }
+        step.numClips = (int) plan->clips.size() - step.firstClip;
         plan->steps.push_back (step);
         plan->trackRefs.add (ti.track);
     }
@@ -175,7 +191,106 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, 
             p->initialiseIfNeeded (init);
     for (auto* p : plan->pluginRefs)
         ++p->planUseCount;
+    for (auto* c : plan->clipRefs)
+        if (c->planUseCount++ == 0)
+            c->prepareToPlay (sampleRate, plan->maxBlockSize);
 
     return plan;
+}
+
+void RenderPlan::free (RenderPlan* plan)
+{
+    if (plan == nullptr)
+        return;
+    juce::ReferenceCountedArray<Plugin> used (plan->pluginRefs);
+    juce::ReferenceCountedArray<Clip> usedClips (plan->clipRefs);
+    delete plan;
+    for (auto* p : used)
+        if (--p->planUseCount == 0)
+            p->deinitialiseIfNeeded();
+    for (auto* c : usedClips)
+        --c->planUseCount;
+}
+
+// Real-time: [audio] -----------------------------------------------------------------------------
+void RenderPlan::process (const BlockTime& when, const float* const* inputs, int numInputs, float* const* outputs,
+                          int numOutputs, int offset, int n) noexcept
+{
+    for (int ch = 0; ch < pool.getNumChannels(); ++ch)
+        pool.clear (ch, 0, n);
+    for (auto& m : midi)
+        m.clear();
+
+    if (! when.playing && ! when.runWhileStopped)
+    {
+        for (auto& step : steps)
+            step.track->getLiveMidiQueue().discardAll();
+        return;
+    }
+
+    for (size_t s = 0; s < steps.size(); ++s)
+        steps[s].track->getLiveMidiQueue().drainInto (midi[s], 0);
+
+    for (size_t s = 0; s < steps.size(); ++s)
+    {
+        auto& step = steps[s];
+        float* channels[2] = { pool.getWritePointer (step.bufferChannel), pool.getWritePointer (step.bufferChannel + 1) };
+        juce::AudioBuffer<float> view (channels, 2, n);
+
+        // a. Monitored device inputs; a mono device feeds both sides.
+        for (int i = 0; i < step.numInputs; ++i)
+        {
+            auto* device = inputs == nullptr ? nullptr : this->inputs[(size_t) (step.firstInput + i)];
+            if (device == nullptr || ! device->isMonitoring())
+                continue;
+            const int left = device->getLeftChannel();
+            const int right = device->isMono() ? left : device->getRightChannel();
+            if (left >= 0 && left < numInputs && inputs[left] != nullptr)
+                juce::FloatVectorOperations::add (channels[0], inputs[left] + offset, n);
+            if (right >= 0 && right < numInputs && inputs[right] != nullptr)
+                juce::FloatVectorOperations::add (channels[1], inputs[right] + offset, n);
+        }
+
+        // b. Clips, while playing; a stopped transport ends their notes.
+        const ClipBlock clipBlock { &view, &midi[s], n, sampleRate, when.time };
+        for (int i = 0; i < step.numClips; ++i)
+        {
+            auto& c = clips[(size_t) (step.firstClip + i)];
+            if (when.playing)
+                c.clip->renderBlock (clipBlock, c.snapshot.get());
+            else
+                c.clip->stopPlayback (midi[s]);
+        }
+
+        // c. The chain; disabled plug-ins are bypassed.
+        const bool muted = step.track->isMuted (false);
+        PluginRenderContext context { &view, 0, n, &midi[s], when.time, when.playing, rendering, &buses, muted };
+        for (int i = 0; i < step.numPlugins; ++i)
+        {
+            auto* plugin = plugins[(size_t) (step.firstPlugin + i)];
+            if (plugin->isEnabled())
+                plugin->applyToBuffer (context);
+        }
+
+        // d. Output.
+        if (! muted)
+        {
+            const int destination = step.destination >= 0 ? steps[(size_t) step.destination].bufferChannel : masterChannel;
+            juce::FloatVectorOperations::add (pool.getWritePointer (destination), channels[0], n);
+            juce::FloatVectorOperations::add (pool.getWritePointer (destination + 1), channels[1], n);
+        }
+    }
+
+    float* master[2] = { pool.getWritePointer (masterChannel), pool.getWritePointer (masterChannel + 1) };
+    if (masterVolume != nullptr && masterVolume->isEnabled())
+    {
+        juce::AudioBuffer<float> view (master, 2, n);
+        PluginRenderContext context { &view, 0, n, nullptr, when.time, when.playing, rendering, nullptr, false };
+        masterVolume->applyToBuffer (context);
+    }
+    if (numOutputs > 0 && outputs[0] != nullptr)
+        juce::FloatVectorOperations::add (outputs[0] + offset, master[0], n);
+    if (numOutputs > 1 && outputs[1] != nullptr)
+        juce::FloatVectorOperations::add (outputs[1] + offset, master[1], n);
 }
 } // namespace zarpo::engine

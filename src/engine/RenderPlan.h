@@ -25,10 +25,35 @@ struct RenderPlan
         int destination = -1;                  // index into steps, -1 = master
         int firstInput = 0, numInputs = 0;     // into inputs
         int bufferChannel = 0;                 // first of two channels in the pool
+        int firstClip = 0, numClips = 0;       // into clips
     };
 
-    /** Compiles the edit's current structure. Logs routing problems. [msg, export] */
-    static std::unique_ptr<RenderPlan> compile (Edit&, double sampleRate, int maxBlockSize, bool rendering);
+    struct ClipStep
+    {
+        Clip* clip = nullptr;
+        std::shared_ptr<const void> snapshot;  // the clip's data as it was at compile time
+    };
+
+    /** Compiles the edit's current structure. Logs routing problems. With a track set (bits over
+        the edit's tracks), only those tracks are compiled, and a track whose destination is
+        outside the set plays to the master. [msg, export] */
+    static std::unique_ptr<RenderPlan> compile (Edit&, double sampleRate, int maxBlockSize, bool rendering,
+                                                const juce::BigInteger* trackSet = nullptr);
+
+    /** Deletes the plan and deinitialises the plug-ins that no other plan uses. [msg, export] */
+    static void free (RenderPlan*);
+
+    /** Where one block sits in time. */
+    struct BlockTime
+    {
+        double time = 0.0;       // seconds at the block start
+        bool playing = false;
+        bool runWhileStopped = true;
+    };
+
+    /** Processes n <= maxBlockSize samples and adds the master into the outputs at offset. [audio] */
+    void process (const BlockTime&, const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                  int offset, int n) noexcept;
 
     RenderPlan() = default;
     ~RenderPlan();
@@ -40,6 +65,7 @@ struct RenderPlan
     std::vector<TrackStep> steps;
     std::vector<Plugin*> plugins;
     std::vector<WaveInputDevice*> inputs;
+    std::vector<ClipStep> clips;
     std::vector<juce::MidiBuffer> midi;   // one per step, reserved
     Plugin* masterVolume = nullptr;
 
@@ -50,5 +76,6 @@ struct RenderPlan
     // ownership: these keep everything above alive while the plan exists
     juce::ReferenceCountedArray<AudioTrack> trackRefs;
     juce::ReferenceCountedArray<Plugin> pluginRefs;
+    juce::ReferenceCountedArray<Clip> clipRefs;
 };
 } // namespace zarpo::engine

@@ -1,0 +1,35 @@
+#include "composition/InputTrackNode.h"
+
+#include "engine/AudioTrack.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+
+namespace zarpo
+{
+InputTrackNode::InputTrackNode (Type nodeType, const juce::String& defaultName) : CompositionNode (nodeType)
+{
+    name = defaultName;
+}
+
+InputTrackNode::~InputTrackNode() = default;
+
+void InputTrackNode::setGainDb (float dB)
+{
+    gainDb = juce::jlimit (minGainDb, maxGainDb, dB);
+    if (track != nullptr)
+        if (auto* volume = track->getVolumePlugin())
+            volume->setVolumeDb (gainDb);
+}
+
+juce::ValueTree InputTrackNode::getState() const
+{
+    auto tree = CompositionNode::getState();
+    tree.setProperty ("gainDb", (double) gainDb, nullptr);
+    return tree;
+}
+
+void InputTrackNode::setState (const juce::ValueTree& tree)
+{
+    CompositionNode::setState (tree);
+    gainDb = (float) (double) tree.getProperty ("gainDb", 0.0);
+}
+} // namespace zarpo
