@@ -31,7 +31,7 @@ public:
     static MTSManager& getInstance() noexcept;
 
     MTSMode getMode() const noexcept { return mode.load (std::memory_order_relaxed); }
-    /** Stores the mode; allocates nothing, so the clock thread's callers may be tested with it. [msg] */
+    /** Stores the mode; logs nothing and allocates nothing. [msg] */
     void setMode (MTSMode newMode) noexcept;
 
     // What the program's own MIDI output asks. Only Client mode retunes or filters; the table below

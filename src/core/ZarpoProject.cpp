@@ -1282,6 +1282,7 @@ void ZarpoProject::releaseCurrentEdit (bool saveFirst)
                 pluginNode->holdingTrack = nullptr;
                 pluginNode->plugin = nullptr;
             }
+        detachInputNodeTracks();
         // The plug-in cache points into those plug-ins: no one may use it before the clock rebuilds it.
         cachedRoutingVersion = -1;
     }
@@ -2316,6 +2317,17 @@ engine::InputDeviceInstance* targetDeviceAtTrack (engine::EditPlaybackContext& c
     return context.getInputFor (&device);
 }
 } // namespace
+
+void ZarpoProject::detachInputNodeTracks() noexcept
+{
+    for (auto& node : nodes)
+    {
+        if (auto* input = dynamic_cast<AudioInputNode*> (node.get()))
+            input->track = nullptr;
+        else if (auto* linkInput = dynamic_cast<LinkAudioInputNode*> (node.get()))
+            linkInput->track = nullptr;
+    }
+}
 
 void ZarpoProject::wireUpAudioInput (AudioInputNode* node)
 {

@@ -383,6 +383,8 @@ private:
     void applyTempoLocally (double bpm);
     void applyTempoToEdit (double bpm);
     void installLinkAudioMasterTap();
+    /** The edit that owns the input nodes' tracks is going: the nodes forget them. */
+    void detachInputNodeTracks() noexcept;
     void sendToMidiOutput (const juce::MidiMessage& message);
 
     engine::Engine& audioEngine;

@@ -542,6 +542,22 @@ TEST (ZarpoProjectAudioInput, NodeWithoutADeviceNameTakesTheFirstInput)
     EXPECT_EQ (node->track, nullptr);
 }
 
+TEST (ZarpoProjectAudioInput, ANewEditLeavesNoNodePointingAtAFreedTrack)
+{
+    TransportProject t;
+    auto* input = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    auto* linkInput = static_cast<LinkAudioInputNode*> (t.project->addNode (std::make_unique<LinkAudioInputNode>()));
+    t.project->wireUpAudioInput (input);
+    t.project->wireUpLinkAudioInput (linkInput);
+    ASSERT_NE (input->track, nullptr);
+
+    t.project->createDefaultEdit();
+    EXPECT_EQ (input->track, nullptr);
+    EXPECT_EQ (linkInput->track, nullptr);
+    t.project->updateAudioInputRouting (input);
+    t.project->rebindLinkAudioInputPlugins();
+}
+
 TEST (ZarpoProjectAudioInput, RebindingMovesTheDeviceToTheNodesTrackOnly)
 {
     TransportProject t;
