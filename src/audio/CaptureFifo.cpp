@@ -24,7 +24,7 @@ void copyRegion (juce::AudioBuffer<float>& storage, int destStart, const juce::A
 void write (juce::AbstractFifo& fifo, juce::AudioBuffer<float>& storage, juce::SpinLock& readLock,
             const juce::AudioBuffer<float>& source, int startSample, int numSamples) noexcept
 {
-    if (numSamples < 1 || numSamples > fifo.getTotalSize() - 1)
+    if (numSamples < 1)
         return;
 
     const int shortfall = numSamples - fifo.getFreeSpace();

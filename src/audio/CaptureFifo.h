@@ -6,7 +6,7 @@ namespace zarpo::capturefifo
 {
 /** Writes a block range (channels 0 and 1; a missing source channel is written as silence) into a
     two-channel FIFO. When the free space is short the oldest samples are dropped first, so the
-    newest audio wins; a block longer than the whole FIFO is not written. Dropping moves the read
+    newest audio wins; a block longer than the whole FIFO empties it and is not written. Dropping moves the read
     side, so it only happens while readLock can be taken without waiting: when the reader holds
     it, this block is skipped. Never allocates or waits. [audio] */
 void write (juce::AbstractFifo&, juce::AudioBuffer<float>& storage, juce::SpinLock& readLock,

@@ -82,14 +82,15 @@ TEST_F (SpectrumCapturePluginTest, NewestAudioWinsWhenTheFifoIsFull)
     EXPECT_EQ (plugin->spectrumFifo.getNumReady(), 4095 - 1024);
 }
 
-TEST_F (SpectrumCapturePluginTest, BlockLongerThanTheFifoIsSkipped)
+TEST_F (SpectrumCapturePluginTest, BlockLongerThanTheFifoIsNotCaptured)
 {
     plugin->spectrumEnabled = true;
     auto small = rampBuffer (2, 100, 0);
     testing::renderBlock (*plugin, small);
     auto huge = rampBuffer (2, 4096, 0);
     testing::renderBlock (*plugin, huge);
-    EXPECT_EQ (plugin->spectrumFifo.getNumReady(), 100);
+    // The old samples are dropped as far as there are any; the block itself cannot fit.
+    EXPECT_EQ (plugin->spectrumFifo.getNumReady(), 0);
 }
 
 TEST_F (SpectrumCapturePluginTest, MonoBlockClearsTheSecondFifoChannel)
