@@ -21,7 +21,11 @@ void AutomatableParameter::setParameter (float newValue, juce::NotificationType 
         return;
     const auto clamped = juce::jlimit (range.start, range.end, newValue);
     const auto old = value.exchange (clamped);
-    if (notification == juce::dontSendNotification || old == clamped)
+    if (old == clamped)
+        return;
+    if (onValueChanged)
+        onValueChanged (clamped);
+    if (notification == juce::dontSendNotification)
         return;
 
     // On the message thread listeners hear at once (unless asked for later); from the clock or

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -43,6 +44,11 @@ public:
     void writeTo (juce::ValueTree& state) const;
     /** Reads the property of a state tree, or the default when missing; clamps. [msg] */
     void readFrom (const juce::ValueTree& state);
+
+    /** Called by setParameter on the caller's thread whenever the value changed, whatever the
+        notification. Set once, before the parameter is shared; hosted plug-ins pass values on
+        through it. */
+    std::function<void (float newValue)> onValueChanged;
 
     struct Listener
     {

@@ -2,6 +2,7 @@
 
 #include "engine/EditPlaybackContext.h"
 #include "engine/Engine.h"
+#include "engine/WaveDeviceList.h"
 
 namespace zarpo::engine
 {
@@ -96,13 +97,14 @@ juce::Array<WaveOutputDevice*> DeviceManager::getWaveOutputDevices() const
 {
     juce::Array<WaveOutputDevice*> result;
     for (auto& d : waveOutputs)
-        result.add (d.get());
+        if (d->isAvailable())
+            result.add (d.get());
     return result;
 }
 
 WaveOutputDevice* DeviceManager::getDefaultWaveOutDevice() const
 {
-    return waveOutputs.empty() ? nullptr : waveOutputs.front().get();
+    return getWaveOutputDevices().getFirst();
 }
 
 juce::String DeviceManager::getDefaultWaveOutDeviceID() const
@@ -142,7 +144,9 @@ void DeviceManager::setHostedDevices (int numInputChannels, int numOutputChannel
         }
         input->setAvailable (true);
     }
-    if (waveOutputs.empty() && numOutputChannels > 0)
+    for (auto& d : waveOutputs)
+        d->setAvailable (d->getName() == "Host Output");
+    if (numOutputChannels > 0 && getWaveOutputDevices().isEmpty())
         waveOutputs.push_back (std::make_unique<WaveOutputDevice> ("Host Output", "out:0", 0, numOutputChannels > 1 ? 1 : -1));
     if (midiInputs.empty())
         midiInputs.push_back (std::make_unique<MidiInputDevice> ("Host MIDI", "midi:host"));
@@ -152,14 +156,48 @@ void DeviceManager::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (hostedMode)
         return;
-    // The standalone device's output: its first pair is the default wave output.
-    if (waveOutputs.empty() && deviceManager.getCurrentAudioDevice() != nullptr)
-        waveOutputs.push_back (std::make_unique<WaveOutputDevice> ("Output 1 + 2", "out:0", 0, 1));
+    updateStandaloneDevices();
 
     // A device that started or changed its rate gets plans that match it.
     if (getSampleRate() > 0.0 && getBlockSize() > 0)
         for (auto* context : std::vector<EditPlaybackContext*> (attached))
             context->rebuild();
+}
+
+namespace
+{
+/** Marks every device unavailable, then brings back or makes one per entry. A device whose id now
+    names other channels is a new object; the old one stays, unavailable, for whoever holds it. */
+template <class Device>
+void matchDevices (std::vector<std::unique_ptr<Device>>& devices, const std::vector<WaveDeviceList::Entry>& entries)
+{
+    for (auto& d : devices)
+        d->setAvailable (false);
+    for (const auto& entry : entries)
+    {
+        auto it = std::find_if (devices.begin(), devices.end(), [&] (const std::unique_ptr<Device>& d)
+        {
+            return d->getDeviceID() == entry.deviceID && d->getName() == entry.name
+                   && d->getLeftChannel() == entry.left && d->getRightChannel() == entry.right;
+        });
+        if (it != devices.end())
+            (*it)->setAvailable (true);
+        else
+            devices.push_back (std::make_unique<Device> (entry.name, entry.deviceID, entry.left, entry.right));
+    }
+}
+} // namespace
+
+void DeviceManager::updateStandaloneDevices()
+{
+    std::vector<WaveDeviceList::Entry> inputs, outputs;
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        inputs = WaveDeviceList::fromChannels (device->getInputChannelNames(), device->getActiveInputChannels(), true);
+        outputs = WaveDeviceList::fromChannels (device->getOutputChannelNames(), device->getActiveOutputChannels(), false);
+    }
+    matchDevices (waveInputs, inputs);
+    matchDevices (waveOutputs, outputs);
 }
 
 // Contexts ---------------------------------------------------------------------------------------

@@ -49,7 +49,9 @@ public:
     /** 0 to 1. */
     double getCpuUsage() const;
 
-    /** The available devices in device order. */
+    /** The available devices in device order. Standalone: the active channels of the open device
+        as stereo pairs (a lone channel of a pair is mono), ids "in:<pair>" and "out:<pair>";
+        device objects live as long as the engine and are only marked unavailable. */
     juce::Array<WaveInputDevice*> getWaveInputDevices() const;
     juce::Array<WaveOutputDevice*> getWaveOutputDevices() const;
     WaveOutputDevice* getDefaultWaveOutDevice() const;
@@ -81,7 +83,9 @@ private:
         std::vector<EditPlaybackContext*> contexts;
     };
 
+    /** Rebuilds the wave device lists from the framework's current device. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void updateStandaloneDevices();
     void publishContexts (std::vector<EditPlaybackContext*>);
     /** False when a block is still running after 1 s. */
     bool waitForCallbackToFinish();

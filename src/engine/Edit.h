@@ -9,6 +9,7 @@
 
 #include "engine/AudioTrack.h"
 #include "engine/EngineTypes.h"
+#include "engine/ExternalTimeSync.h"
 #include "engine/PluginManager.h"
 #include "engine/TempoSequence.h"
 #include "engine/TransportControl.h"
@@ -86,6 +87,8 @@ public:
     PluginCache& getPluginCache() noexcept { return pluginCache; }
     TransportControl& getTransport() noexcept { return transport; }
     TempoSequence tempoSequence;
+    /** The host's play head and the Link phase, applied at each block start. */
+    ExternalTimeSync externalTimeSync;
     AbletonLink& getAbletonLink();
     /** Always present. */
     VolumeAndPanPlugin* getMasterVolumePlugin() const noexcept;

@@ -184,8 +184,10 @@ void EditPlaybackContext::processChunk (RenderPlan& plan, const float* const* in
     const auto jump = transport.takePendingPosition();
     if (! std::isnan (jump))
         transport.setPositionFromAudio (jump);
-    const bool playing = transport.isPlaying();
-    const double blockStart = transport.getPlayedPosition();
+    bool playing = transport.isPlaying();
+    double blockStart = transport.getPlayedPosition();
+    if (! plan.rendering)
+        edit.externalTimeSync.beginBlock (blockStart, playing);
 
     plan.process ({ blockStart, playing, transport.endToEnd.get() }, inputs, numInputs, outputs, numOutputs, offset, n);
 

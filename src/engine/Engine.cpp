@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/DeviceManager.h"
+#include "engine/Plugin.h"
 #include "engine/PluginManager.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
@@ -43,6 +44,23 @@ std::atomic<int> temporaryFolderCounter { 0 };
 } // namespace
 
 // UIBehaviour ------------------------------------------------------------------------------------
+void UIBehaviour::recreatePluginWindowContentAsync (Plugin& plugin)
+{
+    if (plugin.windowState == nullptr || plugin.windowState->pluginWindow == nullptr)
+        return;
+    juce::MessageManager::callAsync ([keep = Plugin::Ptr (&plugin)]
+    {
+        auto& window = *keep->windowState;
+        if (window.pluginWindow == nullptr)
+            return;
+        const bool wasShowing = window.isWindowShowing();
+        window.lastWindowBounds = window.pluginWindow->getBounds();
+        window.pluginWindow.reset();
+        if (wasShowing)
+            window.showWindowExplicitly();
+    });
+}
+
 void UIBehaviour::showWarningAlert (const juce::String&, const juce::String&) {}
 
 bool UIBehaviour::showOkCancelAlertBox (const juce::String&, const juce::String&, const juce::String&, const juce::String&)

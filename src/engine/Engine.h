@@ -33,8 +33,11 @@ class UIBehaviour
 public:
     virtual ~UIBehaviour() = default;
 
+    /** The window for a plug-in, or null when none can be shown. The default makes none. */
     virtual std::unique_ptr<juce::Component> createPluginWindow (PluginWindowState&) { return {}; }
-    virtual void recreatePluginWindowContentAsync (Plugin&) {}
+    /** The plug-in's editor changed (a hosted instance finished loading). The default, soon after,
+        replaces an open window with a new one at the same place. */
+    virtual void recreatePluginWindowContentAsync (Plugin&);
     virtual void showWarningAlert (const juce::String& title, const juce::String& message);
     /** True for OK. The default shows nothing and answers OK. */
     virtual bool showOkCancelAlertBox (const juce::String& title, const juce::String& message,

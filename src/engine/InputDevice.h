@@ -87,8 +87,13 @@ public:
     int getLeftChannel() const noexcept { return left; }
     int getRightChannel() const noexcept { return right; }
 
+    /** False once the device went away; it may come back. [any] */
+    bool isAvailable() const noexcept { return available.load(); }
+    void setAvailable (bool b) noexcept { available.store (b); }
+
 private:
     const juce::String name, deviceID;
     const int left, right;
+    std::atomic<bool> available { true };
 };
 } // namespace zarpo::engine

@@ -50,20 +50,27 @@ struct PluginRenderContext
     bool trackIsMuted = false;
 };
 
-/** The editor window of one plug-in. Windows are not saved. [msg] */
+/** The editor window of one plug-in, made by the UI behaviour. Windows are not saved. [msg] */
 struct PluginWindowState
 {
     explicit PluginWindowState (Plugin& p) : plugin (p) {}
 
     Plugin& plugin;
     std::unique_ptr<juce::Component> pluginWindow;
+    /** The engine does not close a locked window by itself. */
     bool windowLocked = false;
     bool wasExplicitlyClosed = false;
+    /** Kept while the plug-in lives: where the window was when it last moved or closed. */
     std::optional<juce::Rectangle<int>> lastWindowBounds;
 
+    /** Shows and raises the window, or asks the UI behaviour for one. Nothing once the plug-in's
+        edit is gone. */
     void showWindowExplicitly();
+    /** Remembers the bounds, deletes the window and marks it closed by the user. */
     void closeWindowExplicitly();
     bool isWindowShowing() const;
+    /** The last bounds' top left, or a place near the mouse that keeps a 300 x 200 window on the
+        main display. */
     juce::Point<int> choosePositionForPluginWindow() const;
 };
 
@@ -80,6 +87,8 @@ class Plugin : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<Plugin>;
+    using WindowState = PluginWindowState;
+    using EditorComponent = zarpo::engine::EditorComponent;
 
     explicit Plugin (PluginCreationInfo);
     ~Plugin() override;

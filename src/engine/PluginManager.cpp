@@ -20,9 +20,18 @@ PluginManager::PluginManager (Engine& e) : engine (e)
 {
     pluginFormatManager.addDefaultFormats();
     loadKnownPluginList();
+    knownPluginList.addChangeListener (this);
 }
 
-PluginManager::~PluginManager() = default;
+PluginManager::~PluginManager()
+{
+    knownPluginList.removeChangeListener (this);
+}
+
+void PluginManager::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    saveKnownPluginList();
+}
 
 void PluginManager::registerType (const juce::String& xmlTypeName, CreateFunction create)
 {
@@ -53,14 +62,18 @@ Plugin::Ptr PluginManager::createPlugin (PluginCreationInfo info) const
 
 void PluginManager::loadKnownPluginList()
 {
+    // A damaged entry reads as an empty list: the next scan fills it again.
     if (auto xml = engine.getPropertyStorage().getPropertiesFile().getXmlValue (knownPluginsKey))
-        knownPluginList.recreateFromXml (*xml);
+        if (xml->hasTagName ("KNOWNPLUGINS"))
+            knownPluginList.recreateFromXml (*xml);
 }
 
 void PluginManager::saveKnownPluginList()
 {
+    auto& settings = engine.getPropertyStorage().getPropertiesFile();
     if (auto xml = knownPluginList.createXml())
-        engine.getPropertyStorage().getPropertiesFile().setValue (knownPluginsKey, xml.get());
+        settings.setValue (knownPluginsKey, xml.get());
+    settings.saveIfNeeded();
 }
 
 // PluginCache ------------------------------------------------------------------------------------

@@ -12,16 +12,19 @@ namespace zarpo::engine
 class Engine;
 
 /** Plug-in formats, the list of known hosted plug-ins and the registry of built-in types. [msg] */
-class PluginManager
+class PluginManager : private juce::ChangeListener
 {
 public:
+    /** Reads the known list from the settings file. */
     explicit PluginManager (Engine&);
-    ~PluginManager();
+    ~PluginManager() override;
 
     Engine& engine;
 
     /** VST3, LADSPA and LV2, in that order; the bundles add CLAP after them. */
     juce::AudioPluginFormatManager pluginFormatManager;
+    /** Read in stored order; every change is written to the settings file at once. The bundle
+        installs its scanner with setCustomScanner. */
     juce::KnownPluginList knownPluginList;
 
     /** Called by the engine when it is destroyed, to abort a running scan. The bundle replaces it. */
@@ -44,11 +47,12 @@ public:
     /** A plug-in of the state's "type", or null for an unknown type. */
     Plugin::Ptr createPlugin (PluginCreationInfo) const;
 
-    /** Writes the known list into the settings file. */
+    /** Writes the known list into the settings file and saves the file. */
     void saveKnownPluginList();
 
 private:
     void loadKnownPluginList();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     std::map<juce::String, CreateFunction> types;
 };

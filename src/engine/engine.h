@@ -10,6 +10,8 @@
 #include "engine/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/EngineTypes.h"
+#include "engine/ExternalPlayheadSynchroniser.h"
+#include "engine/ExternalTimeSync.h"
 #include "engine/HostedAudioDeviceInterface.h"
 #include "engine/InputDevice.h"
 #include "engine/Plugin.h"

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "engine/WaveDeviceList.h"
+#include "engine/support/HeadlessEngine.h"
+
+namespace zarpo::engine::testing
+{
+namespace
+{
+juce::BigInteger mask (std::initializer_list<int> channels)
+{
+    juce::BigInteger bits;
+    for (int c : channels)
+        bits.setBit (c);
+    return bits;
+}
+
+/** A sound card that exists only in the test: it opens, starts and hands its callback to the test. */
+class FakeDevice : public juce::AudioIODevice
+{
+public:
+    FakeDevice() : juce::AudioIODevice ("Fake Card", "Fake") {}
+    ~FakeDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "Out L", "Out R", "Out 3" }; }
+    juce::StringArray getInputChannelNames() override { return { "Mic", "Line L", "Line R" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 128, 256 }; }
+    int getDefaultBufferSize() override { return 256; }
+
+    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int block) override
+    {
+        inputs = ins;
+        outputs = outs;
+        sampleRate = rate > 0.0 ? rate : 48000.0;
+        blockSize = block > 0 ? block : 256;
+        opened = true;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* c) override
+    {
+        if (c != nullptr && callback == nullptr)
+        {
+            c->audioDeviceAboutToStart (this);
+            callback = c;
+        }
+    }
+    void stop() override
+    {
+        if (auto* c = std::exchange (callback, nullptr))
+            c->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
+    juce::BigInteger getActiveInputChannels() const override { return inputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    /** One device block with every active input at the value; returns the first output's last sample. */
+    std::vector<float> runBlock (float inputValue)
+    {
+        const int numIns = inputs.countNumberOfSetBits(), numOuts = outputs.countNumberOfSetBits();
+        juce::AudioBuffer<float> in (std::max (1, numIns), blockSize), out (std::max (1, numOuts), blockSize);
+        for (int ch = 0; ch < in.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (in.getWritePointer (ch), inputValue, blockSize);
+        out.clear();
+        if (callback != nullptr)
+            callback->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), numIns, out.getArrayOfWritePointers(),
+                                                        numOuts, blockSize, {});
+        std::vector<float> last;
+        for (int ch = 0; ch < numOuts; ++ch)
+            last.push_back (out.getSample (ch, blockSize - 1));
+        return last;
+    }
+
+private:
+    juce::BigInteger inputs, outputs;
+    double sampleRate = 48000.0;
+    int blockSize = 256;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+};
+
+class FakeDeviceType : public juce::AudioIODeviceType
+{
+public:
+    FakeDeviceType() : juce::AudioIODeviceType ("Fake") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "Fake Card" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new FakeDevice(); }
+};
+
+juce::StringArray namesOf (const juce::Array<WaveInputDevice*>& devices)
+{
+    juce::StringArray names;
+    for (auto* d : devices)
+        names.add (d->getName() + " = " + d->getDeviceID());
+    return names;
+}
+
+juce::StringArray namesOf (const juce::Array<WaveOutputDevice*>& devices)
+{
+    juce::StringArray names;
+    for (auto* d : devices)
+        names.add (d->getName() + " = " + d->getDeviceID());
+    return names;
+}
+
+void pumpUntil (const std::function<bool()>& done)
+{
+    for (int i = 0; i < 400 && ! done(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+} // namespace
+
+TEST (WaveDeviceList, ActiveChannelsBecomeStereoPairsAndMonoDevices)
+{
+    using Entry = WaveDeviceList::Entry;
+    struct Case
+    {
+        const char* name;
+        juce::StringArray channelNames;
+        juce::BigInteger active;
+        bool isInput;
+        std::vector<Entry> expected;
+    };
+    const Case cases[] = {
+        { "stereo output", { "L", "R" }, mask ({ 0, 1 }), false, { { "L + R", "out:0", 0, 1 } } },
+        { "odd channel count ends mono", { "A", "B", "C" }, mask ({ 0, 1, 2 }), true,
+          { { "A + B", "in:0", 0, 1 }, { "C", "in:1", 2, -1 } } },
+        { "half a pair is mono", { "1", "2", "3", "4" }, mask ({ 1, 2, 3 }), true,
+          { { "2", "in:0", 0, -1 }, { "3 + 4", "in:1", 1, 2 } } },
+        { "inactive pair is skipped, later ids keep their pair", { "1", "2", "3", "4", "5", "6" }, mask ({ 4, 5 }), false,
+          { { "5 + 6", "out:2", 0, 1 } } },
+        { "unnamed channels", {}, mask ({ 0, 1, 2 }), true, { { "Input 1 + Input 2", "in:0", 0, 1 }, { "Input 3", "in:1", 2, -1 } } },
+        { "names with blanks are trimmed", { " Left ", "Right" }, mask ({ 0, 1 }), false, { { "Left + Right", "out:0", 0, 1 } } },
+        { "nothing active", { "L", "R" }, {}, true, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto entries = WaveDeviceList::fromChannels (c.channelNames, c.active, c.isInput);
+        ASSERT_EQ (entries.size(), c.expected.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            EXPECT_EQ (entries[i].name, c.expected[i].name);
+            EXPECT_EQ (entries[i].deviceID, c.expected[i].deviceID);
+            EXPECT_EQ (entries[i].left, c.expected[i].left);
+            EXPECT_EQ (entries[i].right, c.expected[i].right);
+        }
+    }
+}
+
+TEST (DeviceManager, StandaloneDeviceListsFollowTheOpenDeviceAndItPlaysTheEdit)
+{
+    HeadlessEngine h (48000.0, 64, false);   // no host: the framework's device manager drives the engine
+    auto& devices = h.engine->getDeviceManager();
+    EXPECT_EQ (devices.getSampleRate(), 0.0);
+    EXPECT_EQ (devices.getBlockSize(), 0);
+    EXPECT_TRUE (devices.getWaveOutputDevices().isEmpty());
+
+    auto& juceManager = devices.deviceManager;
+    juceManager.addAudioDeviceType (std::make_unique<FakeDeviceType>());
+    juceManager.setCurrentAudioDeviceType ("Fake", true);
+    ASSERT_TRUE (juceManager.initialise (3, 3, nullptr, true).isEmpty());
+    auto* card = dynamic_cast<FakeDevice*> (juceManager.getCurrentAudioDevice());
+    ASSERT_NE (card, nullptr);
+    pumpUntil ([&] { return ! devices.getWaveOutputDevices().isEmpty(); });
+
+    EXPECT_EQ (namesOf (devices.getWaveInputDevices()), juce::StringArray ({ "Mic + Line L = in:0", "Line R = in:1" }));
+    EXPECT_EQ (namesOf (devices.getWaveOutputDevices()), juce::StringArray ({ "Out L + Out R = out:0", "Out 3 = out:1" }));
+    EXPECT_EQ (devices.getDefaultWaveOutDeviceID(), "out:0");
+    EXPECT_EQ (devices.getSampleRate(), 48000.0);
+    EXPECT_EQ (devices.getBlockSize(), 256);
+
+    // A track fed by the mono input "Line R" plays to the default output, on both sides.
+    auto* lineR = devices.getWaveInputDevices()[1];
+    lineR->setEnabled (true);
+    lineR->setMonitorMode (InputDevice::MonitorMode::on);
+    auto& t = h.track ({}, "Input");
+    h.settle();
+    auto* context = h.edit->getTransport().getCurrentPlaybackContext();
+    ASSERT_NE (context, nullptr);
+    ASSERT_TRUE (context->addWaveInputDeviceInstance (*lineR)->setTarget (t.itemID, true, nullptr).wasOk());
+    h.settle();
+    card->runBlock (0.25f);
+    auto last = card->runBlock (0.25f);
+    ASSERT_EQ (last.size(), 3u);
+    EXPECT_FLOAT_EQ (last[0], 0.25f);
+    EXPECT_FLOAT_EQ (last[1], 0.25f);
+    EXPECT_FLOAT_EQ (last[2], 0.0f);
+
+    // A new rate: the plan is recompiled for it and the edit still plays.
+    const int planBefore = context->getPlanVersion();
+    auto setup = juceManager.getAudioDeviceSetup();
+    setup.sampleRate = 44100.0;
+    ASSERT_TRUE (juceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    card = dynamic_cast<FakeDevice*> (juceManager.getCurrentAudioDevice());
+    ASSERT_NE (card, nullptr);
+    pumpUntil ([&] { return context->getPlanVersion() > planBefore; });
+    EXPECT_EQ (devices.getSampleRate(), 44100.0);
+    card->runBlock (0.25f);
+    last = card->runBlock (0.25f);
+    EXPECT_FLOAT_EQ (last[0], 0.25f);
+
+    // Fewer active channels: the old device objects stay alive, unavailable; the new one is listed.
+    setup = juceManager.getAudioDeviceSetup();
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels = mask ({ 0 });
+    ASSERT_TRUE (juceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    pumpUntil ([&] { return devices.getWaveInputDevices().size() == 1; });
+    EXPECT_EQ (namesOf (devices.getWaveInputDevices()), juce::StringArray ({ "Mic = in:0" }));
+    EXPECT_FALSE (lineR->isAvailable());
+    EXPECT_FALSE (lineR->isMonitoring());
+
+    juceManager.closeAudioDevice();
+    pumpUntil ([&] { return devices.getWaveOutputDevices().isEmpty(); });
+    EXPECT_TRUE (devices.getWaveOutputDevices().isEmpty());
+    EXPECT_EQ (devices.getSampleRate(), 0.0);
+}
+} // namespace zarpo::engine::testing
