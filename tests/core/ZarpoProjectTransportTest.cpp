@@ -11,6 +11,7 @@
 #include "composition/transformers/ScaleQuantizer.h"
 #include "core/MTSManager.h"
 #include "engine/DeviceManager.h"
+#include "engine/AbletonLink.h"
 #include "engine/Edit.h"
 #include "engine/EditPlaybackContext.h"
 #include "engine/HostedAudioDeviceInterface.h"
@@ -646,5 +647,86 @@ TEST (ZarpoProjectTransport, CountInClicksAreRenderedIntoTheHostOutputBeforeBeat
     EXPECT_LT (lastClickBeat, 1.0);     // switched off: beat 0 is the last click
     EXPECT_GT (t.clock().getCurrentBeat(), 1.5);
     t.project->stop();
+}
+
+namespace
+{
+/** A Link session without a network that records what the project asks of it. */
+class FakeLinkSession : public engine::LinkBackend
+{
+public:
+    void setCallbacks (Callbacks c) override { callbacks = std::move (c); }
+    void enable (bool b) override { enabled = b; }
+    void enableStartStopSync (bool b) override { startStopSync = b; }
+    std::size_t getNumPeers() const override { return 0; }
+    void requestTempo (double bpm) override { requestedTempi.push_back (bpm); }
+    void requestStartStop (bool playing) override { requestedStartStops.push_back (playing); }
+    std::chrono::microseconds now() const noexcept override { return std::chrono::microseconds (0); }
+    double beatAtTime (std::chrono::microseconds, double) const noexcept override { return 0.0; }
+
+    Callbacks callbacks;
+    bool enabled = false, startStopSync = false;
+    std::vector<double> requestedTempi;
+    std::vector<bool> requestedStartStops;
+};
+
+/** Delivers posted messages until done holds, or gives up after a bounded number of turns. */
+void pumpUntil (const std::function<bool()>& done)
+{
+    for (int i = 0; i < 400 && ! done(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+} // namespace
+
+TEST (ZarpoProjectTransport, LinkModeWorksThroughTheSessionAndFollowsItsReports)
+{
+    TransportProject t;
+    FakeLinkSession* fake = nullptr;
+    t.project->getEdit()->getAbletonLink().setBackendFactory ([&fake] (double)
+    {
+        auto session = std::make_unique<FakeLinkSession>();
+        fake = session.get();
+        return session;
+    });
+    t.project->setLinkStartStopSync (true);
+    t.project->setLinkMode (ZarpoProject::LinkMode::Link);
+    ASSERT_NE (fake, nullptr);
+    EXPECT_TRUE (fake->enabled);
+    EXPECT_TRUE (fake->startStopSync);
+
+    t.project->setTempo (90.0);
+    EXPECT_EQ (fake->requestedTempi, std::vector<double> { 90.0 });
+    EXPECT_DOUBLE_EQ (t.project->getTempo(), 120.0);
+
+    t.project->play();
+    EXPECT_EQ (fake->requestedStartStops, std::vector<bool> { true });
+    EXPECT_FALSE (t.project->isPlaying());
+
+    fake->callbacks.tempoChanged (100.0);
+    pumpUntil ([&] { return t.project->getTempo() == 100.0; });
+    EXPECT_DOUBLE_EQ (t.project->getTempo(), 100.0);
+    EXPECT_DOUBLE_EQ (t.project->getBaseTempo(), 100.0);
+    EXPECT_EQ (fake->requestedTempi.size(), 1u);   // a reported tempo is not proposed back
+
+    fake->callbacks.startStopChanged (true);
+    pumpUntil ([&] { return t.project->isPlaying(); });
+    EXPECT_TRUE (t.project->isPlaying());
+    fake->callbacks.startStopChanged (false);
+    pumpUntil ([&] { return ! t.project->isPlaying(); });
+    EXPECT_FALSE (t.project->isPlaying());
+
+    t.project->setLinkMode (ZarpoProject::LinkMode::Off);
+    EXPECT_FALSE (fake->enabled);
+}
+
+TEST (ZarpoProjectTransport, LinkAudioTempoComesBackLimitedFromTheConnection)
+{
+    TransportProject t;
+    t.project->setLinkMode (ZarpoProject::LinkMode::LinkAudio);
+    t.project->setTempo (1500.0);
+    EXPECT_DOUBLE_EQ (t.project->getTempo(), 120.0);
+    pumpUntil ([&] { return t.project->getTempo() != 120.0; });
+    EXPECT_DOUBLE_EQ (t.project->getTempo(), 999.0);
+    EXPECT_DOUBLE_EQ (t.project->getBaseTempo(), 999.0);
 }
 } // namespace zarpo
