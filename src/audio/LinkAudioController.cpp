@@ -1,14 +1,35 @@
 #include "audio/LinkAudioController.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include "core/Logger.h"
+#include "core/ZarpoProject.h"
 
 namespace zarpo
 {
 LinkAudioController::LinkAudioController (ZarpoProject& owner, double initialTempoBpm)
-    : project (owner), tempoBpm (initialTempoBpm)
+    : project (owner), tempoBpm (juce::jlimit (20.0, 999.0, initialTempoBpm))
 {
-    juce::ignoreUnused (project, tempoBpm);
+    ZARPO_LOG (LogLevel::Info, "LinkAudio enabled: initial tempo=%.1f BPM", initialTempoBpm);
+
+    static std::atomic<bool> toldNoChannels { false };
+    if (! toldNoChannels.exchange (true))
+        ZARPO_LOG (LogLevel::Info, "LinkAudio: this Link library has no audio channels; no peers or channels will be seen");
 }
 
-LinkAudioController::~LinkAudioController() = default;
+LinkAudioController::~LinkAudioController()
+{
+    alive->store (false);
+}
+
+void LinkAudioController::requestTempoChange (double bpm)
+{
+    tempoBpm = juce::jlimit (20.0, 999.0, bpm);
+    auto* owner = &project;
+    juce::MessageManager::callAsync ([flag = alive, owner, tempo = tempoBpm]
+                                     {
+                                         if (flag->load())
+                                             owner->linkRequestedTempoChange (tempo);
+                                     });
+}
 } // namespace zarpo

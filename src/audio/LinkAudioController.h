@@ -1,13 +1,21 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <juce_core/juce_core.h>
 
 namespace zarpo
 {
 class ZarpoProject;
 
 /** The project's Link Audio connection under the peer name "Zarpo", made when the project enters
-    Link Audio mode and closed when destroyed. [msg] */
+    Link Audio mode and closed when destroyed. The Link library in use has no audio channels, so
+    this connection sees no peers and offers no channels; tempo requests are committed locally and
+    reported back to the project as Link would. [msg] */
 class LinkAudioController
 {
 public:
@@ -19,10 +27,26 @@ public:
     void enableStartStopSync (bool shouldSync) noexcept { startStopSync = shouldSync; }
     bool isStartStopSyncEnabled() const noexcept { return startStopSync; }
 
+    /** Makes bpm (limited to 20..999) the shared tempo; the project hears it back through its
+        Link tempo callback on the message thread, unless this controller is gone by then. */
+    void requestTempoChange (double bpm);
+    double getTempo() const noexcept { return tempoBpm; }
+
+    /** One audio channel a peer announces. */
+    struct Channel
+    {
+        std::uint64_t id = 0;
+        juce::String peerName, name;
+    };
+
+    /** A snapshot of the channels peers announce: none with this Link library. */
+    std::vector<Channel> getChannels() const { return {}; }
+
 private:
     ZarpoProject& project;
     double tempoBpm;
     std::size_t numPeers = 0;
     bool startStopSync = false;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 };
 } // namespace zarpo

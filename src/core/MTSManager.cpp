@@ -7,6 +7,51 @@ namespace
 bool isNoteNumber (int noteNumber) noexcept { return noteNumber >= 0 && noteNumber < 128; }
 } // namespace
 
+juce::String mtsModeToString (MTSMode m)
+{
+    switch (m)
+    {
+        case MTSMode::Client: return "client";
+        case MTSMode::Master: return "master";
+        case MTSMode::Off: break;
+    }
+    return "off";
+}
+
+MTSMode mtsModeFromString (const juce::String& word)
+{
+    if (word == "client")
+        return MTSMode::Client;
+    if (word == "master")
+        return MTSMode::Master;
+    return MTSMode::Off;
+}
+
+void MTSManager::setMode (MTSMode newMode) noexcept
+{
+    mode.store (newMode, std::memory_order_relaxed);
+}
+
+double MTSManager::getRetuningInSemitones (int noteNumber, int) const noexcept
+{
+    if (getMode() != MTSMode::Client || ! isNoteNumber (noteNumber))
+        return 0.0;
+    return (double) retuningSemitones[(size_t) noteNumber].load (std::memory_order_relaxed);
+}
+
+bool MTSManager::shouldFilterNote (int noteNumber, int) const noexcept
+{
+    if (getMode() != MTSMode::Client || ! isNoteNumber (noteNumber))
+        return false;
+    return filtered[(size_t) noteNumber].load (std::memory_order_relaxed);
+}
+
+void MTSManager::resetTuning() noexcept
+{
+    if (getMode() == MTSMode::Master)
+        clearTuning();
+}
+
 MTSManager& MTSManager::getInstance() noexcept
 {
     static MTSManager instance;

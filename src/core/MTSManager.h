@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+#include <juce_core/juce_core.h>
+
 namespace zarpo
 {
 /** How the program takes part in MTS-ESP microtuning. */
@@ -12,6 +14,11 @@ enum class MTSMode
     Client,
     Master
 };
+
+/** "client", "master", or "off" for every other value. */
+juce::String mtsModeToString (MTSMode);
+/** Exactly "client" or "master"; any other text (other letter case included) is Off. */
+MTSMode mtsModeFromString (const juce::String&);
 
 /** The process-wide microtuning state that built-in instruments read per note.
 
@@ -24,7 +31,25 @@ public:
     static MTSManager& getInstance() noexcept;
 
     MTSMode getMode() const noexcept { return mode.load (std::memory_order_relaxed); }
-    void setMode (MTSMode newMode) noexcept { mode.store (newMode, std::memory_order_relaxed); }
+    /** Stores the mode; logs nothing and allocates nothing. [msg] */
+    void setMode (MTSMode newMode) noexcept;
+
+    // What the program's own MIDI output asks. Only Client mode retunes or filters; the table below
+    // stands for the external master until the runtime glue is loaded, so without it the answers are
+    // those of a client that sees no master. Notes outside 0..127 are neither retuned nor filtered.
+    /** Whether an external master is seen: never, without the runtime glue. [any] */
+    bool hasTuningSource() const noexcept { return false; }
+    /** "12-TET" while no tuning is published to or by the program. [msg] */
+    juce::String getScaleName() const { return "12-TET"; }
+    /** Semitones by which the note is retuned; the channel is ignored by the table. [any] */
+    double getRetuningInSemitones (int noteNumber, int channel) const noexcept;
+    bool shouldFilterNote (int noteNumber, int channel) const noexcept;
+    /** Scale and keyboard-mapping files load only in Master mode, which has no tuning file reader
+        yet: false, and the file is not read. [msg] */
+    bool loadSCLFile (const juce::File&) { return false; }
+    bool loadKBMFile (const juce::File&) { return false; }
+    /** In Master mode back to twelve-tone equal temperament; nothing otherwise. [msg] */
+    void resetTuning() noexcept;
 
     /** Semitones to add to the note in Client or Master mode; 0 when Off or out of 0..127. [any] */
     double getRetuningForInternalPlugin (int noteNumber) const noexcept;

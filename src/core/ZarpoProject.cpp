@@ -1,7 +1,15 @@
 #include "core/ZarpoProject.h"
 
 #include "audio/LinkAudioController.h"
+#include "audio/LinkAudioInputPlugin.h"
+#include "audio/LinkAudioMasterTap.h"
+#include "audio/MasteringChainPlugin.h"
 #include "audio/Metronome.h"
+#include "audio/MixerChannelPlugin.h"
+#include "audio/MonoDuplicatorPlugin.h"
+#include "audio/RecordingCapturePlugin.h"
+#include "composition/AudioInputNode.h"
+#include "composition/LinkAudioInputNode.h"
 #include "composition/CompositionNode.h"
 #include "composition/Generator.h"
 #include "composition/LiveCode.h"
@@ -11,11 +19,13 @@
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/Sequencer.h"
+#include "composition/transformers/ScaleQuantizer.h"
 #include "composition/transformers/Transformer.h"
 #include "composition/Rhythm.h"
 #include "core/Conductor.h"
 #include "core/HostMidiCollector.h"
 #include "core/Logger.h"
+#include "core/MTSManager.h"
 #include "core/PluginNodeLoader.h"
 #include "core/PrerenderClips.h"
 
@@ -23,9 +33,11 @@
 #include "engine/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "modulation/AutomationSource.h"
 
 #include <algorithm>
 #include <optional>
@@ -1270,6 +1282,7 @@ void ZarpoProject::releaseCurrentEdit (bool saveFirst)
                 pluginNode->holdingTrack = nullptr;
                 pluginNode->plugin = nullptr;
             }
+        detachInputNodeTracks();
         // The plug-in cache points into those plug-ins: no one may use it before the clock rebuilds it.
         cachedRoutingVersion = -1;
     }
@@ -1336,6 +1349,7 @@ void ZarpoProject::playInternal()
     // The master track with its mastering chain and bus returns is made on first need.
     if (edit != nullptr && getMasterTrack() == nullptr)
         ensureMasterTrack();
+    prepareMetronomeForPlayback();
     clock.start();
     modulationMatrix.syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
     if (edit != nullptr)
@@ -1360,6 +1374,10 @@ void ZarpoProject::stopInternal()
 
     for (auto& node : nodes)
         node->reset();
+
+    for (auto& source : modulationMatrix.getSourcesUnlocked())
+        if (auto* automation = dynamic_cast<AutomationSource*> (source.get()); automation != nullptr && automation->isRecording())
+            automation->stopRecording();
 }
 
 void ZarpoProject::setRandomSeed (std::uint64_t seed)
@@ -1406,7 +1424,10 @@ void ZarpoProject::setLinkMode (LinkMode newMode)
 
     if (linkMode == LinkMode::LinkAudio && linkAudioController != nullptr)
     {
+        if (auto* chain = dynamic_cast<MasteringChainPlugin*> (getMasteringPlugin()))
+            chain->setLinkAudioTap (nullptr);
         linkAudioController.reset();
+        rebindLinkAudioInputPlugins();
         ZARPO_LOG (LogLevel::Info, "Ableton Link Audio disabled");
     }
 
@@ -1425,8 +1446,8 @@ void ZarpoProject::setLinkMode (LinkMode newMode)
     {
         linkAudioController = std::make_unique<LinkAudioController> (*this, baseTempo.load());
         linkAudioController->enableStartStopSync (linkStartStopSync);
-        // The master tap needs the mastering chain on the master track, which comes with track routing.
-        ZARPO_LOG (LogLevel::Warn, "LinkAudio: no mastering plugin available - channel will not announce");
+        installLinkAudioMasterTap();
+        rebindLinkAudioInputPlugins();
         ZARPO_LOG (LogLevel::Info, "Ableton Link Audio enabled");
     }
 
@@ -1473,9 +1494,7 @@ void ZarpoProject::linkRequestedTempoChange (double bpm)
 {
     baseTempo = bpm;
     ZARPO_LOG (LogLevel::Info, "Link tempo change: %.1f BPM", bpm);
-    clock.setMasterTempo (bpm);
-    if (edit != nullptr)
-        edit->tempoSequence.getTempo (0)->setBpm (bpm);
+    applyTempoLocally (bpm);
 }
 
 void ZarpoProject::linkConnectionChanged()
@@ -1498,7 +1517,11 @@ void ZarpoProject::linkRequestedPositionChange (double beatDifference)
 
 void ZarpoProject::handleAsyncUpdate()
 {
-    // The realtime tempo hand-off to the edit arrives here once scene crossfades move the tempo.
+    if (edit == nullptr)
+        return;
+
+    applyTempoToEdit (baseTempo.load());
+    resyncAllWaveforms();
 }
 
 //==============================================================================
@@ -1761,5 +1784,746 @@ void ZarpoProject::moveMidiEffectToHoldingTrack (PluginNode* midiEffect)
     }
     edit->getTransport().ensureContextAllocated (true);
     ZARPO_LOG (LogLevel::Info, "Moved MIDI effect '%s' back to holding track", midiEffect->name.toRawUTF8());
+}
+//==============================================================================
+// Transport, tempo, seed, master key, MIDI output and microtuning
+
+void ZarpoProject::prepareMetronomeForPlayback()
+{
+    if (auto* chain = dynamic_cast<MasteringChainPlugin*> (getMasteringPlugin()))
+        chain->metronome = metronome.get();
+
+    const auto rate = audioEngine.getDeviceManager().getSampleRate();
+    if (metronome != nullptr && rate > 0.0)
+        metronome->stageClicks (rate);
+}
+
+void ZarpoProject::playWithCountIn (double beats)
+{
+    if (! (beats > 0.0))
+    {
+        play();
+        return;
+    }
+
+    if (linkMode == LinkMode::Link && linkStartStopSync && edit != nullptr)
+    {
+        edit->getAbletonLink().requestStartStopChange (true);
+        return;
+    }
+
+    ZARPO_LOG (LogLevel::Info, "Play (count-in)");
+    if (edit != nullptr && getMasterTrack() == nullptr)
+        ensureMasterTrack();
+    prepareMetronomeForPlayback();
+    if (metronome != nullptr)
+        metronome->beatsPerBar = std::max (1, clock.getBeatsPerBar());
+
+    lastSectionIndex = -1;
+    conductorState.lastChordStep = -1.0;
+    clock.startAtBeat (-beats);
+    if (edit != nullptr)
+        edit->getTransport().play (false);
+}
+
+void ZarpoProject::resetPlayback()
+{
+    clock.reset();
+    lastSectionIndex = -1;
+    conductorState.lastChordStep = -1.0;
+    for (auto& node : nodes)
+        node->reset();
+    for (auto& source : modulationMatrix.getSourcesUnlocked())
+        if (auto* automation = dynamic_cast<AutomationSource*> (source.get()))
+            automation->reset();
+    if (edit != nullptr)
+        edit->getTransport().setPosition (0.0);
+}
+
+void ZarpoProject::updateArrangementTransport()
+{
+    if (songArrangement.isSongMode() && songArrangement.getNumSections() > 0)
+        clock.setEndBeat (songArrangement.getTotalBeats (clock.getBeatsPerBar()));
+    else
+        clock.setEndBeat (-1.0);
+}
+
+void ZarpoProject::applyTempoToEdit (double bpm)
+{
+    if (edit == nullptr)
+        return;
+
+    // The edit takes the tempo as asked; only the clock limits it.
+    edit->tempoSequence.insertTempo (0.0);
+    edit->tempoSequence.getTempo (0)->setBpm (bpm);
+}
+
+void ZarpoProject::applyTempoLocally (double bpm)
+{
+    clock.setMasterTempo (bpm);
+    applyTempoToEdit (bpm);
+    resyncAllWaveforms();
+}
+
+void ZarpoProject::setTempo (double bpm)
+{
+    baseTempo = bpm;
+    if (linkMode == LinkMode::Link && edit != nullptr)
+    {
+        edit->getAbletonLink().requestTempoChange (bpm);
+        return;
+    }
+    if (linkMode == LinkMode::LinkAudio && linkAudioController != nullptr)
+    {
+        linkAudioController->requestTempoChange (bpm);
+        return;
+    }
+    applyTempoLocally (bpm);
+}
+
+void ZarpoProject::setTempoRealtime (double bpm)
+{
+    baseTempo = bpm;
+    if (linkMode == LinkMode::Link && edit != nullptr)
+    {
+        edit->getAbletonLink().requestTempoChange (bpm);
+        return;
+    }
+    if (linkMode == LinkMode::LinkAudio && linkAudioController != nullptr)
+    {
+        linkAudioController->requestTempoChange (bpm);
+        return;
+    }
+    clock.setMasterTempo (bpm);
+    triggerAsyncUpdate();
+}
+
+void ZarpoProject::captureCurrentSeed()
+{
+    std::random_device device ("default");
+    setRandomSeed ((std::uint64_t) (std::uint32_t) device());
+}
+
+void ZarpoProject::setMasterKey (int root, const juce::String& scaleName)
+{
+    masterKeyEnabled = true;
+    masterKeyRoot = root;
+    masterKeyScale = scaleName;
+    masterKeyIsMinorScale = ! scaleName.equalsIgnoreCase ("Major");
+
+    for (auto& node : nodes)
+    {
+        if (auto* generator = dynamic_cast<Generator*> (node.get()))
+            generator->applyScaleToAllStates (scaleName, root + 60);
+        else if (auto* quantizer = dynamic_cast<ScaleQuantizer*> (node.get()))
+        {
+            const juce::ScopedLock sl (clock.getLock());
+            quantizer->scaleName = scaleName;
+            quantizer->rootNote = ((root % 12) + 12) % 12;
+        }
+    }
+}
+
+void ZarpoProject::installLinkAudioMasterTap()
+{
+    ensureMasterTrack();
+    auto* chain = dynamic_cast<MasteringChainPlugin*> (getMasteringPlugin());
+    if (chain == nullptr || linkAudioController == nullptr)
+    {
+        ZARPO_LOG (LogLevel::Warn, "LinkAudio: no mastering plugin available - channel will not announce");
+        return;
+    }
+
+    chain->setLinkAudioTap (std::make_unique<LinkAudioMasterTap> (*linkAudioController, "Zarpo", (size_t) 16384));
+    ZARPO_LOG (LogLevel::Info, "LinkAudio: master tap installed");
+}
+
+void ZarpoProject::setLinkStartStopSync (bool shouldSync)
+{
+    linkStartStopSync = shouldSync;
+    if (linkMode == LinkMode::Link && edit != nullptr)
+        edit->getAbletonLink().enableStartStopSync (shouldSync);
+    else if (linkMode == LinkMode::LinkAudio && linkAudioController != nullptr)
+        linkAudioController->enableStartStopSync (shouldSync);
+}
+
+void ZarpoProject::setMidiOutput (juce::MidiOutput* output)
+{
+    midiOutput = output;
+    if (output != nullptr)
+        ZARPO_LOG (LogLevel::Info, "MIDI output set: %s", output->getName().toRawUTF8());
+}
+
+void ZarpoProject::sendToMidiOutput (const juce::MidiMessage& message)
+{
+    if (midiOutput != nullptr)
+        midiOutput->sendMessageNow (message);
+    if (auto* track = getInstrumentTrack())
+        track->injectLiveMidiMessage (message);
+    if (onMidiOutputMessage)
+        onMidiOutputMessage (message);
+}
+
+void ZarpoProject::sendNoteEvent (const NoteEvent& event)
+{
+    auto& tuning = MTSManager::getInstance();
+    const auto mode = tuning.getMode();
+    const int pitch = juce::jlimit (0, 127, event.note.pitch);
+
+    if (event.noteOn && mode != MTSMode::Off && tuning.shouldFilterNote (pitch, -1))
+        return;
+
+    if (event.noteOn && mode == MTSMode::Client)
+    {
+        const double retune = tuning.getRetuningInSemitones (pitch, -1);
+        const int wheel = std::abs (retune) > 0.001 ? juce::jlimit (0, 16383, 8192 + (int) (retune * 4096.0)) : 8192;
+        // The wheel stays where the last note left it, so an untuned note after a retuned one
+        // has to bring it back to the centre.
+        if (wheel != lastPitchWheelSent)
+        {
+            sendToMidiOutput (juce::MidiMessage::pitchWheel (midiOutputChannel, wheel));
+            lastPitchWheelSent = wheel;
+        }
+    }
+
+    if (event.noteOn)
+    {
+        const auto velocity = (juce::uint8) juce::jlimit (0, 127, (int) (127.0f * event.note.velocity));
+        sendToMidiOutput (juce::MidiMessage::noteOn (midiOutputChannel, pitch, velocity));
+        ZARPO_LOG (LogLevel::Debug, "Note ON: %d vel=%.2f", pitch, (double) event.note.velocity);
+    }
+    else
+    {
+        sendToMidiOutput (juce::MidiMessage::noteOff (midiOutputChannel, pitch));
+    }
+}
+
+void ZarpoProject::setMTSMode (MTSMode mode) { MTSManager::getInstance().setMode (mode); }
+MTSMode ZarpoProject::getMTSMode() const noexcept { return MTSManager::getInstance().getMode(); }
+bool ZarpoProject::hasMTSTuningSource() const noexcept { return MTSManager::getInstance().hasTuningSource(); }
+juce::String ZarpoProject::getMTSScaleName() const { return MTSManager::getInstance().getScaleName(); }
+bool ZarpoProject::loadMTSTuning (const juce::File& file) { return MTSManager::getInstance().loadSCLFile (file); }
+bool ZarpoProject::loadMTSKeyboardMapping (const juce::File& file) { return MTSManager::getInstance().loadKBMFile (file); }
+void ZarpoProject::resetMTSTuning() { MTSManager::getInstance().resetTuning(); }
+
+//==============================================================================
+// Per-node plug-ins on node tracks
+
+namespace
+{
+template <class PluginType>
+PluginType* firstPluginOf (engine::AudioTrack& track)
+{
+    for (auto* plugin : track.pluginList)
+        if (auto* p = dynamic_cast<PluginType*> (plugin))
+            return p;
+    return nullptr;
+}
+
+template <class PluginType>
+int indexOfFirst (engine::AudioTrack& track)
+{
+    for (int i = 0; i < track.pluginList.size(); ++i)
+        if (dynamic_cast<PluginType*> (track.pluginList[i]) != nullptr)
+            return i;
+    return -1;
+}
+
+float busSendLevelToDb (float level) noexcept
+{
+    if (! (level > 0.0f) || level <= 0.001f)
+        return -100.0f;
+    return std::max (-100.0f, 20.0f * std::log10 (level));
+}
+} // namespace
+
+engine::AudioTrack* ZarpoProject::findTrackForNode (CompositionNode* node) const
+{
+    if (node == nullptr || edit == nullptr)
+        return nullptr;
+
+    if (auto* input = dynamic_cast<AudioInputNode*> (node))
+        return isLiveTrack (input->track) ? input->track : nullptr;
+    if (auto* plugin = dynamic_cast<PluginNode*> (node))
+        return isLiveTrack (plugin->track.get()) ? plugin->track.get() : nullptr;
+
+    // A track tagged with the node's id wins, so two nodes of one name keep their own tracks.
+    const auto tracks = edit->getAudioTracks();
+    const auto idText = juce::String (NodeIdText (node->id).get());
+    for (auto* track : tracks)
+        if (track->getNodeId() == idText)
+            return track;
+    for (auto* track : tracks)
+        if (track->getNodeId().isEmpty() && track->getName() == node->name)
+            return track;
+    return nullptr;
+}
+
+void ZarpoProject::insertRecordingCapturePlugin (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr || firstPluginOf<RecordingCapturePlugin> (*track) != nullptr)
+        return;
+
+    if (auto plugin = edit->getPluginCache().createNewPlugin (RecordingCapturePlugin::xmlTypeName, {}))
+    {
+        track->pluginList.insertPlugin (plugin, std::max (0, track->pluginList.size() - 1));
+        ZARPO_LOG (LogLevel::Debug, "Inserted RecordingCapturePlugin on track '%s'", track->getName().toRawUTF8());
+    }
+}
+
+void ZarpoProject::removeRecordingCapturePlugin (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+        return;
+
+    if (auto* plugin = firstPluginOf<RecordingCapturePlugin> (*track))
+    {
+        plugin->removeFromParent();
+        ZARPO_LOG (LogLevel::Debug, "Removed RecordingCapturePlugin from track '%s'", track->getName().toRawUTF8());
+    }
+}
+
+RecordingCapturePlugin* ZarpoProject::findRecordingCapturePlugin (CompositionNode* node) const
+{
+    auto* track = findTrackForNode (node);
+    return track != nullptr ? firstPluginOf<RecordingCapturePlugin> (*track) : nullptr;
+}
+
+void ZarpoProject::insertMixerChannelPlugin (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr || firstPluginOf<MixerChannelPlugin> (*track) != nullptr)
+        return;
+
+    auto plugin = edit->getPluginCache().createNewPlugin (MixerChannelPlugin::xmlTypeName, {});
+    if (plugin == nullptr)
+        return;
+
+    const int volumeIndex = indexOfFirst<engine::VolumeAndPanPlugin> (*track);
+    track->pluginList.insertPlugin (plugin, volumeIndex >= 0 ? volumeIndex : track->pluginList.size());
+
+    // The mixer channel alone shapes the level from now on.
+    if (auto* volume = firstPluginOf<engine::VolumeAndPanPlugin> (*track))
+    {
+        volume->volParam->setParameter (engine::decibelsToVolumeFaderPosition (0.0f), juce::dontSendNotification);
+        volume->panParam->setParameter (0.0f, juce::dontSendNotification);
+    }
+    ZARPO_LOG (LogLevel::Debug, "Inserted MixerChannelPlugin on track '%s'", track->getName().toRawUTF8());
+}
+
+void ZarpoProject::removeMixerChannelPlugin (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+        return;
+
+    if (auto* plugin = firstPluginOf<MixerChannelPlugin> (*track))
+    {
+        plugin->removeFromParent();
+        ZARPO_LOG (LogLevel::Debug, "Removed MixerChannelPlugin from track '%s'", track->getName().toRawUTF8());
+    }
+}
+
+MixerChannelPlugin* ZarpoProject::findMixerChannelPlugin (CompositionNode* node) const
+{
+    auto* track = findTrackForNode (node);
+    return track != nullptr ? firstPluginOf<MixerChannelPlugin> (*track) : nullptr;
+}
+
+void ZarpoProject::insertBusSendPlugins (CompositionNode* node)
+{
+    if (edit == nullptr)
+        return;
+
+    ensureBusReturnTracks();
+    ZARPO_LOG (LogLevel::Info, "insertBusSendPlugins called for node '%s' (type=%d)",
+               node != nullptr ? node->name.toRawUTF8() : "null", node != nullptr ? (int) node->getType() : -1);
+
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+    {
+        ZARPO_LOG (LogLevel::Warn, "insertBusSendPlugins: no track found for node '%s'",
+                   node != nullptr ? node->name.toRawUTF8() : "null");
+        return;
+    }
+
+    int sends = 0;
+    for (auto* plugin : track->pluginList)
+        if (dynamic_cast<engine::AuxSendPlugin*> (plugin) != nullptr)
+            ++sends;
+    if (sends >= 2)
+    {
+        ZARPO_LOG (LogLevel::Debug, "AuxSendPlugins already present (%d) on track '%s'", sends, track->getName().toRawUTF8());
+        return;
+    }
+
+    const int mixerIndex = indexOfFirst<MixerChannelPlugin> (*track);
+    int index = mixerIndex >= 0 ? mixerIndex : std::max (0, track->pluginList.size() - 1);
+    for (int bus = 0; bus < 2; ++bus)
+    {
+        auto created = edit->getPluginCache().createNewPlugin (engine::AuxSendPlugin::xmlTypeName, {});
+        auto* send = dynamic_cast<engine::AuxSendPlugin*> (created.get());
+        if (send == nullptr)
+        {
+            ZARPO_LOG (LogLevel::Warn, "Failed to create AuxSendPlugin for bus %d", bus);
+            continue;
+        }
+
+        track->pluginList.insertPlugin (created, index++);
+        if (send->busNumber.get() != bus || ! send->state.hasProperty ("busNum"))
+            send->setBusNumber (bus);
+        send->setGainDb (-100.0f);
+        ZARPO_LOG (LogLevel::Info, "  AuxSend bus %d: busNum=%d gainDb=%.1f enabled=%s", bus, send->busNumber.get(),
+                   (double) send->getGainDb(), send->isEnabled() ? "yes" : "no");
+    }
+
+    ZARPO_LOG (LogLevel::Info, "Plugin chain on '%s' after bus send insertion:", track->getName().toRawUTF8());
+    for (int i = 0; i < track->pluginList.size(); ++i)
+        ZARPO_LOG (LogLevel::Info, "  [%d] %s (enabled=%s)", i, track->pluginList[i]->getName().toRawUTF8(),
+                   track->pluginList[i]->isEnabled() ? "yes" : "no");
+
+    edit->getTransport().ensureContextAllocated (true);
+    ZARPO_LOG (LogLevel::Info, "Inserted AuxSendPlugins (bus 0, 1) on track '%s'", track->getName().toRawUTF8());
+}
+
+void ZarpoProject::removeBusSendPlugins (CompositionNode* node)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+        return;
+
+    for (int i = track->pluginList.size(); --i >= 0;)
+        if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (track->pluginList[i]))
+            send->removeFromParent();
+    ZARPO_LOG (LogLevel::Debug, "Removed AuxSendPlugins from track '%s'", track->getName().toRawUTF8());
+}
+
+void ZarpoProject::updateBusSendLevel (CompositionNode* node, int bus, float level)
+{
+    auto* track = findTrackForNode (node);
+    if (track == nullptr)
+        return;
+
+    for (auto* plugin : track->pluginList)
+    {
+        if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (plugin); send != nullptr && send->busNumber.get() == bus)
+        {
+            const float db = busSendLevelToDb (level);
+            send->setGainDb (db);
+            ZARPO_LOG (LogLevel::Debug, "Bus send %d on track '%s': level=%.3f dB=%.1f enabled=%s", bus,
+                       track->getName().toRawUTF8(), (double) level, (double) db, send->isEnabled() ? "yes" : "no");
+            return;
+        }
+    }
+    ZARPO_LOG (LogLevel::Warn, "No AuxSendPlugin found for bus %d on track '%s'", bus, track->getName().toRawUTF8());
+}
+
+void ZarpoProject::updateBusReturnVolume (int bus, float gainDb)
+{
+    if (auto* track = getBusReturnTrack (bus))
+        if (auto* volume = firstPluginOf<engine::VolumeAndPanPlugin> (*track))
+            volume->volParam->setParameter (engine::decibelsToVolumeFaderPosition (gainDb), juce::dontSendNotification);
+}
+
+void ZarpoProject::updateBusReturnMute (int bus, bool mute)
+{
+    if (auto* track = getBusReturnTrack (bus))
+        track->setMute (mute);
+}
+
+void ZarpoProject::reconnectBusSendPluginsAfterLoad()
+{
+    if (edit == nullptr)
+        return;
+
+    ensureBusReturnTracks();
+    MixerNode* mixer = nullptr;
+    for (auto& node : nodes)
+        if ((mixer = dynamic_cast<MixerNode*> (node.get())) != nullptr)
+            break;
+    if (mixer == nullptr)
+        return;
+
+    for (const auto& connection : mixer->getInputs())
+    {
+        auto* source = findNodeById (connection.sourceId);
+        if (source == nullptr)
+            continue;
+
+        insertBusSendPlugins (source);
+        const auto channel = mixer->getChannelState (connection.targetPort);
+        updateBusSendLevel (source, 0, channel.bfx1Send);
+        updateBusSendLevel (source, 1, channel.bfx2Send);
+    }
+
+    for (int bus = 0; bus < 2; ++bus)
+    {
+        if (const auto* state = mixer->getBusReturnState (bus))
+        {
+            updateBusReturnVolume (bus, state->volumeDb);
+            updateBusReturnMute (bus, state->muted);
+        }
+    }
+    ZARPO_LOG (LogLevel::Info, "Reconnected bus send plugins after load");
+}
+
+void ZarpoProject::updateMonoDuplicator (engine::AudioTrack* track, bool mono)
+{
+    if (track == nullptr || edit == nullptr)
+        return;
+
+    if (auto* duplicator = firstPluginOf<MonoDuplicatorPlugin> (*track))
+    {
+        duplicator->setEnabled (mono);
+        return;
+    }
+    if (! mono)
+        return;
+
+    if (auto plugin = edit->getPluginCache().createNewPlugin (MonoDuplicatorPlugin::xmlTypeName, {}))
+    {
+        track->pluginList.insertPlugin (plugin, 0);
+        ZARPO_LOG (LogLevel::Debug, "Inserted MonoDuplicatorPlugin on track '%s'", track->getName().toRawUTF8());
+    }
+}
+
+//==============================================================================
+// Audio input tracks
+
+namespace
+{
+engine::WaveInputDevice* findWaveInput (engine::Engine& audioEngine, const juce::String& name)
+{
+    for (auto* device : audioEngine.getDeviceManager().getWaveInputDevices())
+        if (device->getName() == name)
+            return device;
+    return nullptr;
+}
+
+/** Feeds the device into the track, adding the device's input instance when it has none. */
+engine::InputDeviceInstance* targetDeviceAtTrack (engine::EditPlaybackContext& context, engine::WaveInputDevice& device,
+                                                  engine::AudioTrack& track)
+{
+    // Another device that fed this track stops doing so: one device per input track.
+    for (auto* other : context.edit.engine.getDeviceManager().getWaveInputDevices())
+        if (other != &device)
+            if (auto* instance = context.getInputFor (other); instance != nullptr && instance->getTarget() == track.itemID)
+                instance->removeTarget (track.itemID);
+
+    if (context.getInputFor (&device) == nullptr)
+        context.addWaveInputDeviceInstance (device);
+    return context.getInputFor (&device);
+}
+} // namespace
+
+void ZarpoProject::detachInputNodeTracks() noexcept
+{
+    for (auto& node : nodes)
+    {
+        if (auto* input = dynamic_cast<AudioInputNode*> (node.get()))
+            input->track = nullptr;
+        else if (auto* linkInput = dynamic_cast<LinkAudioInputNode*> (node.get()))
+            linkInput->track = nullptr;
+    }
+}
+
+void ZarpoProject::wireUpAudioInput (AudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr)
+        return;
+
+    edit->ensureNumberOfAudioTracks (edit->getAudioTracks().size() + 1);
+    const auto tracks = edit->getAudioTracks();
+    auto* track = tracks.isEmpty() ? nullptr : tracks.getLast();
+    if (track == nullptr)
+    {
+        ZARPO_LOG (LogLevel::Error, "Failed to create track for AudioInputNode");
+        return;
+    }
+
+    track->setName (node->name);
+    track->setNodeId (node->id.toString());
+    node->track = track;
+
+    engine::WaveInputDevice* device = nullptr;
+    const auto devices = audioEngine.getDeviceManager().getWaveInputDevices();
+    if (node->inputDevice.isEmpty())
+        device = devices.isEmpty() ? nullptr : devices.getFirst();
+    else if ((device = findWaveInput (audioEngine, node->inputDevice)) == nullptr)
+        ZARPO_LOG (LogLevel::Warn, "Saved audio input '%s' not found; leaving AudioInput node unconfigured instead of recording a different device",
+                   node->inputDevice.toRawUTF8());
+
+    if (device != nullptr)
+    {
+        device->setEnabled (true);
+        device->setMonitorMode (engine::InputDevice::MonitorMode::on);
+        if (node->inputDevice.isEmpty())
+            node->inputDevice = device->getName();
+
+        edit->getTransport().ensureContextAllocated (false);
+        if (auto* context = edit->getTransport().getCurrentPlaybackContext())
+        {
+            if (auto* instance = targetDeviceAtTrack (*context, *device, *track))
+            {
+                const auto result = instance->setTarget (track->itemID, true, nullptr);
+                if (result.wasOk())
+                    ZARPO_LOG (LogLevel::Info, "wireUpAudioInput: setTarget SUCCESS for track '%s'", track->getName().toRawUTF8());
+                else
+                    ZARPO_LOG (LogLevel::Error, "wireUpAudioInput: setTarget FAILED: %s", result.getErrorMessage().toRawUTF8());
+            }
+            else
+            {
+                ZARPO_LOG (LogLevel::Error, "wireUpAudioInput: no input device instance after addWaveInputDeviceInstance");
+            }
+        }
+    }
+    else
+    {
+        edit->getTransport().ensureContextAllocated (false);
+    }
+
+    updateMonoDuplicator (track, node->monoInput);
+    updateAudioInputRouting (node);
+    ZARPO_LOG (LogLevel::Info, "AudioInputNode wired: '%s' device='%s' mono=%d", node->name.toRawUTF8(),
+               node->inputDevice.toRawUTF8(), node->monoInput ? 1 : 0);
+}
+
+void ZarpoProject::updateAudioInputDevice (AudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr || ! isLiveTrack (node->track))
+        return;
+
+    auto* device = findWaveInput (audioEngine, node->inputDevice);
+    if (device == nullptr)
+        return;
+
+    device->setEnabled (true);
+    device->setMonitorMode (engine::InputDevice::MonitorMode::on);
+    if (auto* context = edit->getTransport().getCurrentPlaybackContext())
+        if (auto* instance = targetDeviceAtTrack (*context, *device, *node->track))
+            instance->setTarget (node->track->itemID, true, nullptr);
+
+    updateMonoDuplicator (node->track, node->monoInput);
+    updateAudioInputRouting (node);
+    ZARPO_LOG (LogLevel::Info, "AudioInputNode device updated: '%s' device='%s' mono=%d", node->name.toRawUTF8(),
+               node->inputDevice.toRawUTF8(), node->monoInput ? 1 : 0);
+}
+
+void ZarpoProject::updateAudioInputRouting (AudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr || ! isLiveTrack (node->track))
+        return;
+
+    auto* track = node->track;
+    if (node->getOutputs().empty())
+    {
+        track->setMute (true);
+    }
+    else
+    {
+        PluginNode* effect = nullptr;
+        for (const auto& output : node->getOutputs())
+            if (auto* target = dynamic_cast<PluginNode*> (findNodeById (output.targetId)); target != nullptr && target->isEffect)
+            {
+                effect = target;
+                break;
+            }
+
+        if (effect != nullptr)
+        {
+            if (auto* effectTrack = effect->track.get(); isLiveTrack (effectTrack))
+            {
+                routeTrackToTrack (track, effectTrack);
+                effectTrack->setMute (false);
+            }
+            ZARPO_LOG (LogLevel::Debug, "Audio input routing: '%s' -> effect '%s'", node->name.toRawUTF8(), effect->name.toRawUTF8());
+        }
+        else
+        {
+            routeTrackToMaster (track);
+            track->setMute (false);
+        }
+    }
+
+    if (! reconnectingAfterLoad)
+        edit->getTransport().ensureContextAllocated (true);
+}
+
+void ZarpoProject::removeAudioInputTrack (AudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr)
+        return;
+
+    if (isLiveTrack (node->track))
+        edit->deleteTrack (node->track);
+    node->track = nullptr;
+}
+
+//==============================================================================
+// Link Audio input tracks
+
+namespace
+{
+/** The id of the first announced channel of that peer and name, both exact; 0 for none. */
+std::uint64_t resolveChannel (LinkAudioController& controller, const juce::String& peer, const juce::String& channel)
+{
+    if (peer.isEmpty() && channel.isEmpty())
+        return 0;
+
+    for (const auto& c : controller.getChannels())
+        if (c.peerName == peer && c.name == channel)
+            return c.id;
+    return 0;
+}
+
+void bindLinkAudioInput (LinkAudioInputPlugin& plugin, LinkAudioController* controller, const LinkAudioInputNode& node)
+{
+    plugin.setController (controller);
+    if (controller != nullptr && (node.linkPeer.isNotEmpty() || node.linkChannel.isNotEmpty()))
+        if (const auto id = resolveChannel (*controller, node.linkPeer, node.linkChannel); id != 0)
+        {
+            plugin.subscribe (id);
+            return;
+        }
+    plugin.unsubscribe();
+}
+} // namespace
+
+void ZarpoProject::wireUpLinkAudioInput (LinkAudioInputNode* node)
+{
+    if (node == nullptr || edit == nullptr)
+        return;
+
+    edit->ensureNumberOfAudioTracks (edit->getAudioTracks().size() + 1);
+    const auto tracks = edit->getAudioTracks();
+    auto* track = tracks.isEmpty() ? nullptr : tracks.getLast();
+    if (track == nullptr)
+    {
+        ZARPO_LOG (LogLevel::Error, "Failed to create track for LinkAudioInputNode");
+        return;
+    }
+
+    track->setName (node->name);
+    track->setNodeId (node->id.toString());
+    node->track = track;
+
+    if (firstPluginOf<LinkAudioInputPlugin> (*track) == nullptr)
+        if (auto plugin = edit->getPluginCache().createNewPlugin (LinkAudioInputPlugin::xmlTypeName, {}))
+            track->pluginList.insertPlugin (plugin, 0);
+
+    if (auto* plugin = firstPluginOf<LinkAudioInputPlugin> (*track))
+        bindLinkAudioInput (*plugin, linkAudioController.get(), *node);
+
+    ZARPO_LOG (LogLevel::Info, "LinkAudioInputNode wired: '%s'", node->name.toRawUTF8());
+}
+
+void ZarpoProject::rebindLinkAudioInputPlugins()
+{
+    for (auto& n : nodes)
+        if (auto* node = dynamic_cast<LinkAudioInputNode*> (n.get()); node != nullptr && isLiveTrack (node->track))
+            if (auto* plugin = firstPluginOf<LinkAudioInputPlugin> (*node->track))
+                bindLinkAudioInput (*plugin, linkAudioController.get(), *node);
 }
 } // namespace zarpo

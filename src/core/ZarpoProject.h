@@ -27,13 +27,18 @@ namespace zarpo
 class CompositionNode;
 class Generator;
 class HostMidiCollector;
+class AudioInputNode;
 class LinkAudioController;
+class LinkAudioInputNode;
 class Metronome;
+class MixerChannelPlugin;
+class RecordingCapturePlugin;
 class Pattern;
 class PluginNode;
 class Rhythm;
 class Sequencer;
 class Transformer;
+enum class MTSMode;
 struct NodeConnection;
 struct NoteEvent;
 
@@ -221,6 +226,90 @@ public:
     void removeLinkListener (LinkListener* listener);
 
     //==============================================================================
+    // Transport, tempo, seed, master key, MIDI output and microtuning [msg]
+    /** Clicks `beats` beats of count-in (the clock starts at minus that beat) and then plays; 0 or
+        fewer beats is a plain play. */
+    void playWithCountIn (double beats);
+    /** Rewinds clock, nodes, automation and the engine transport; starts and stops nothing. */
+    void resetPlayback();
+    /** The clock's end beat from the song arrangement in song mode, else none. */
+    void updateArrangementTransport();
+    /** The tempo for clock (limited to 20..999) and edit, or proposed to Link in the Link modes. */
+    void setTempo (double bpm);
+    /** As setTempo, leaving the edit's tempo to an asynchronous update (scene crossfades). */
+    void setTempoRealtime (double bpm);
+    double getTempo() const noexcept { return clock.getMasterTempo(); }
+    /** Re-places every Waveform node at the clock's tempo; there are none yet. */
+    void resyncAllWaveforms() {}
+    /** Draws a fresh seed from the system's random device and applies it. */
+    void captureCurrentSeed();
+    /** Sets the master key and hands it to every Generator and ScaleQuantizer. */
+    void setMasterKey (int root, const juce::String& scaleName);
+    /** Switches the master key off; root, scale and the nodes keep theirs. */
+    void clearMasterKey() noexcept { masterKeyEnabled = false; }
+    bool isMasterKeyEnabled() const noexcept { return masterKeyEnabled; }
+    int getMasterKeyRoot() const noexcept { return masterKeyRoot; }
+    juce::String getMasterKeyScale() const { return masterKeyScale; }
+    bool isMasterKeyMinor() const noexcept { return masterKeyIsMinorScale; }
+
+    bool isLinkConnected() const { return getLinkNumPeers() > 0; }
+    void setLinkStartStopSync (bool shouldSync);
+    bool isLinkStartStopSyncEnabled() const noexcept { return linkStartStopSync; }
+
+    /** The program's own MIDI output (not owned; null allowed). */
+    void setMidiOutput (juce::MidiOutput* output);
+    /** One note to the MIDI output and the instrument track, on channel 1, filtered and retuned
+        with a pitch-wheel message in microtuning client mode. */
+    void sendNoteEvent (const NoteEvent& event);
+    /** Sees every message sendNoteEvent sends, after the device and the instrument track. */
+    std::function<void (const juce::MidiMessage&)> onMidiOutputMessage;
+
+    //==============================================================================
+    // Per-node plug-ins on node tracks [msg]; each does nothing without an edit or a track.
+    /** Audio Input and plug-in nodes: their track; others: the track tagged with the node's id,
+        else the first track named after the node; null when none. */
+    engine::AudioTrack* findTrackForNode (CompositionNode* node) const;
+    void insertRecordingCapturePlugin (CompositionNode* node);
+    void removeRecordingCapturePlugin (CompositionNode* node);
+    RecordingCapturePlugin* findRecordingCapturePlugin (CompositionNode* node) const;
+    /** Ahead of the volume-and-pan stage, which goes to 0 dB and centre. At most one. */
+    void insertMixerChannelPlugin (CompositionNode* node);
+    void removeMixerChannelPlugin (CompositionNode* node);
+    MixerChannelPlugin* findMixerChannelPlugin (CompositionNode* node) const;
+    /** Two silent aux sends (bus 0, then 1) ahead of the mixer channel; none when two are there. */
+    void insertBusSendPlugins (CompositionNode* node);
+    void removeBusSendPlugins (CompositionNode* node);
+    /** Linear level to the send's gain: 20 log10 (level), -100 dB at or below 0.001. */
+    void updateBusSendLevel (CompositionNode* node, int bus, float level);
+    void updateBusReturnVolume (int bus, float gainDb);
+    void updateBusReturnMute (int bus, bool mute);
+    /** Sends and bus return settings again from the Mixer node, after a load. */
+    void reconnectBusSendPluginsAfterLoad();
+    /** Appends the node's track, binds its input device (the first one when it names none) with
+        monitoring on, then the mono duplicator and the routing. For a node without a track. */
+    void wireUpAudioInput (AudioInputNode* node);
+    /** Binds the node's track to its current device, which becomes the only one feeding it. */
+    void updateAudioInputDevice (AudioInputNode* node);
+    /** Muted without outputs; into the first effect it feeds, else to the master. */
+    void updateAudioInputRouting (AudioInputNode* node);
+    void removeAudioInputTrack (AudioInputNode* node);
+    /** Appends the node's track with a Link Audio input at its front, subscribed when the chosen
+        channel is announced. For a node without a track. */
+    void wireUpLinkAudioInput (LinkAudioInputNode* node);
+    /** Points every Link Audio input at the current controller and its chosen channel. */
+    void rebindLinkAudioInputPlugins();
+    /** Switches the track's mono duplicator, adding one at the front when mono first goes on. */
+    void updateMonoDuplicator (engine::AudioTrack* track, bool mono);
+
+    void setMTSMode (MTSMode mode);
+    MTSMode getMTSMode() const noexcept;
+    bool hasMTSTuningSource() const noexcept;
+    juce::String getMTSScaleName() const;
+    bool loadMTSTuning (const juce::File& sclFile);
+    bool loadMTSKeyboardMapping (const juce::File& kbmFile);
+    void resetMTSTuning();
+
+    //==============================================================================
     engine::Engine& getEngine() noexcept { return audioEngine; }
     engine::Edit* getEdit() noexcept { return edit.get(); }
     PolyrhythmClock& getClock() noexcept { return clock; }
@@ -236,6 +325,8 @@ public:
     std::function<void (TickStage)> onTickStage;
 
 private:
+    friend class LinkAudioController;   // reports Link tempo, start/stop and peers like the engine's Link
+
     /** A message-thread timer that runs one callback. */
     class CallbackTimer : public juce::Timer
     {
@@ -286,6 +377,15 @@ private:
     bool isLiveTrack (const engine::AudioTrack* track) const noexcept;
 
     std::size_t getLinkNumPeers() const;
+    /** Points the mastering chain at the metronome and stages clicks at the device's rate. */
+    void prepareMetronomeForPlayback();
+    /** The clock, the edit's first tempo and the Waveform nodes follow bpm. */
+    void applyTempoLocally (double bpm);
+    void applyTempoToEdit (double bpm);
+    void installLinkAudioMasterTap();
+    /** The edit that owns the input nodes' tracks is going: the nodes forget them. */
+    void detachInputNodeTracks() noexcept;
+    void sendToMidiOutput (const juce::MidiMessage& message);
 
     engine::Engine& audioEngine;
     std::unique_ptr<Metronome> metronome;
@@ -299,6 +399,7 @@ private:
     std::atomic<std::uint64_t> projectSeed { 0 };
     juce::MidiOutput* midiOutput = nullptr;
     int midiOutputChannel = 1;
+    int lastPitchWheelSent = 8192;                      // what the MIDI output's wheel was last set to
     HostMidiCollector* hostMidiSink = nullptr;
     bool masterKeyEnabled = false;
     int masterKeyRoot = 0;

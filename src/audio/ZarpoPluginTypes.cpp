@@ -1,0 +1,26 @@
+#include "audio/ZarpoPluginTypes.h"
+
+#include "audio/LinkAudioInputPlugin.h"
+#include "audio/MasteringChainPlugin.h"
+#include "audio/MixerChannelPlugin.h"
+#include "audio/MonoDuplicatorPlugin.h"
+#include "audio/RecordingCapturePlugin.h"
+#include "audio/SpectrumCapturePlugin.h"
+#include "engine/PluginManager.h"
+
+namespace zarpo
+{
+void registerZarpoPluginTypes (engine::PluginManager& manager)
+{
+    manager.createBuiltInType<MixerChannelPlugin>();
+    manager.createBuiltInType<SpectrumCapturePlugin>();
+    manager.createBuiltInType<RecordingCapturePlugin>();
+    manager.createBuiltInType<MonoDuplicatorPlugin>();
+    manager.createBuiltInType<MasteringChainPlugin>();
+}
+
+void registerLinkAudioInputType (engine::PluginManager& manager)
+{
+    manager.createBuiltInType<LinkAudioInputPlugin>();
+}
+} // namespace zarpo

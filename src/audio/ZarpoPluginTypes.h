@@ -1,0 +1,17 @@
+#pragma once
+
+namespace zarpo::engine
+{
+class PluginManager;
+}
+
+namespace zarpo
+{
+/** Registers the program's own engine plug-ins under their type words: "zarpo_mixer_channel",
+    "zarpo_spectrum_capture", "zarpo_recording_capture", "zarpo_mono_duplicator" and
+    "zarpo_mastering_chain". Called by the engine bundle. [msg] */
+void registerZarpoPluginTypes (engine::PluginManager&);
+
+/** Registers "linkAudioInput"; only the standalone program's engine offers it. [msg] */
+void registerLinkAudioInputType (engine::PluginManager&);
+} // namespace zarpo
