@@ -22,6 +22,13 @@ void makeIdentity (MasteringChainPlugin::Filter& f)
     f.reset();
 }
 
+/** A filter frequency the bilinear designs can take at this rate: above half the rate they turn
+    into unstable filters, which would blow up the master at rates below 40 kHz. */
+float belowNyquist (float frequency, double rate) noexcept
+{
+    return rate > 0.0 ? juce::jmin (frequency, float (rate * 0.49)) : frequency;
+}
+
 float dbToGain (float db) noexcept
 {
     return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
@@ -164,7 +171,7 @@ bool MasteringChainPlugin::isStageBypassed (Stage stage) const noexcept
 MasteringChainPlugin::CoefficientsPtr MasteringChainPlugin::makeEQCoefficients (EQBandType type, double rate, float frequency,
                                                                                 float gainDb, float q)
 {
-    frequency = juce::jlimit (20.0f, 20000.0f, frequency);
+    frequency = belowNyquist (juce::jlimit (20.0f, 20000.0f, frequency), rate);
     q = juce::jlimit (0.1f, 10.0f, q);
     // A factor of 0 (-100 dB and below) would divide by zero inside the peak formula and fill the
     // master with NaNs; the smallest factor above it cuts just as deep and stays finite.
@@ -232,8 +239,8 @@ void MasteringChainPlugin::updateCrossovers (std::array<RelaxedAtomic<float>, nu
             continue;
 
         applied[i] = frequency;
-        auto lowPass = Coefficients::makeLowPass (sampleRate, frequency);
-        auto highPass = Coefficients::makeHighPass (sampleRate, frequency);
+        auto lowPass = Coefficients::makeLowPass (sampleRate, belowNyquist (frequency, sampleRate));
+        auto highPass = Coefficients::makeHighPass (sampleRate, belowNyquist (frequency, sampleRate));
 
         auto& slot = slots[i];
         const juce::SpinLock::ScopedLockType lock (slot.lock);
@@ -321,8 +328,8 @@ void MasteringChainPlugin::initialiseCrossovers (std::array<RelaxedAtomic<float>
     {
         const float frequency = juce::jlimit (20.0f, 20000.0f, frequencies[i].load());
         applied[i] = frequency;
-        auto lowPass = Coefficients::makeLowPass (sampleRate, frequency);
-        auto highPass = Coefficients::makeHighPass (sampleRate, frequency);
+        auto lowPass = Coefficients::makeLowPass (sampleRate, belowNyquist (frequency, sampleRate));
+        auto highPass = Coefficients::makeHighPass (sampleRate, belowNyquist (frequency, sampleRate));
         auto& filters = splits[i].filters;
         for (size_t f = 0; f < 8; ++f)
         {

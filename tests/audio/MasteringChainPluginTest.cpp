@@ -411,4 +411,21 @@ TEST_F (MasteringChainPluginTest, EveryStageOnAllocatesNothingPerBlock)
         metronome.beatPosition = metronome.beatPosition.load() + 512.0 * 2.0 / 44100.0;
     }
 }
+TEST_F (MasteringChainPluginTest, EQBandsAboveNyquistStayStableFilters)
+{
+    // 20 kHz is a valid band frequency, but lies above half of a 32 kHz or 22.05 kHz rate.
+    for (double rate : { 32000.0, 22050.0 })
+        for (auto type : { EQBandType::HighPass, EQBandType::LowShelf, EQBandType::Peak, EQBandType::HighShelf, EQBandType::LowPass })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, band type " + juce::String ((int) type));
+            auto c = MasteringChainPlugin::makeEQCoefficients (type, rate, 20000.0f, 6.0f, 0.7f);
+            ASSERT_NE (c, nullptr);
+            ASSERT_EQ (c->coefficients.size(), 5u);   // b0 b1 b2 a1 a2, normalised
+            const float a1 = c->coefficients[3], a2 = c->coefficients[4];
+            for (auto value : c->coefficients)
+                EXPECT_TRUE (std::isfinite (value));
+            EXPECT_LT (std::abs (a2), 1.0f);
+            EXPECT_LT (std::abs (a1), 1.0f + a2);
+        }
+}
 } // namespace zarpo
