@@ -490,6 +490,37 @@ struct RoutingProject : TestProject
         to.addInput (c);
     }
 
+    /** A Pattern of four one-beat notes wired into the instrument, on a hosted device at 48 kHz. */
+    void wirePatternInto (PluginNode& instrument)
+    {
+        engine.getDeviceManager().getHostedAudioDeviceInterface().initialise ({ 48000.0, 256, 2, 2, {}, {} });
+        auto* pattern = add (std::make_unique<Pattern>());
+        for (int i = 0; i < 4; ++i)
+            pattern->addNote (beatNote ((double) i, 1, 0.9f, 0.5));
+        ASSERT_TRUE (project->connectNodes (pattern, &instrument));
+        project->getEdit()->getTransport().ensureContextAllocated (true);
+        project->getEdit()->dispatchPendingUpdates();
+    }
+
+    /** The RMS level of the hosted device's output over blocks of 256 samples, 5 ms of clock each. */
+    double renderRms (int blocks)
+    {
+        auto& host = engine.getDeviceManager().getHostedAudioDeviceInterface();
+        double sumOfSquares = 0.0;
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            runFor (5);
+            block.clear();
+            host.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    sumOfSquares += (double) block.getSample (ch, i) * block.getSample (ch, i);
+        }
+        return std::sqrt (sumOfSquares / (2.0 * 256.0 * blocks));
+    }
+
     void route (CompositionNode& from, int pitch = 60, int port = 0)
     {
         NoteEvent e;
@@ -1007,40 +1038,15 @@ TEST (ZarpoProject, RoutingANoteThroughAChainAllocatesNothing)
 TEST (ZarpoProject, PatternWiredToPravinoSoundsThroughTheHostedDevice)
 {
     RoutingProject p;
-    auto& host = p.engine.getDeviceManager().getHostedAudioDeviceInterface();
-    host.initialise ({ 48000.0, 256, 2, 2, {}, {} });
-
-    auto* pattern = p.add (std::make_unique<Pattern>());
-    for (int i = 0; i < 4; ++i)
-        pattern->addNote (beatNote ((double) i, 1, 0.9f, 0.5));
     auto* synth = p.project->loadInternalPluginAsNode ("pravino");
     ASSERT_NE (synth, nullptr);
-    ASSERT_TRUE (p.project->connectNodes (pattern, synth));
-    p.project->getEdit()->getTransport().ensureContextAllocated (true);
-    p.project->getEdit()->dispatchPendingUpdates();
+    p.wirePatternInto (*synth);
 
-    auto render = [&] (int blocks)
-    {
-        double sumOfSquares = 0.0;
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            p.runFor (5);
-            block.clear();
-            host.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                    sumOfSquares += (double) block.getSample (ch, i) * block.getSample (ch, i);
-        }
-        return std::sqrt (sumOfSquares / (2.0 * 256.0 * blocks));
-    };
-
-    EXPECT_LT (render (20), 1.0e-6);   // stopped: nothing plays
+    EXPECT_LT (p.renderRms (20), 1.0e-6);   // stopped: nothing plays
 
     p.project->playInternal();
     p.project->getEdit()->dispatchPendingUpdates();
-    EXPECT_GT (render (200), 1.0e-3);   // about a second at 120 BPM: two notes or more
+    EXPECT_GT (p.renderRms (200), 1.0e-3);   // about a second at 120 BPM: two notes or more
     EXPECT_GE (synth->getActivityCounter(), 2);
     EXPECT_EQ (synth->track->getOutput().getDestinationTrack(), p.project->getMasterTrack());   // made at first play
     p.project->stopInternal();
@@ -1064,40 +1070,15 @@ TEST (ZarpoProject, PatternWiredToADebianLv2InstrumentSoundsThroughTheHostedDevi
     sampler->isInstrument = true;
     p.engine.getPluginManager().knownPluginList.addType (*sampler);
 
-    auto& host = p.engine.getDeviceManager().getHostedAudioDeviceInterface();
-    host.initialise ({ 48000.0, 256, 2, 2, {}, {} });
-
-    auto* pattern = p.add (std::make_unique<Pattern>());
-    for (int i = 0; i < 4; ++i)
-        pattern->addNote (beatNote ((double) i, 1, 0.9f, 0.5));
     auto* instrument = p.project->loadPluginAsNode (sampler->name);
     ASSERT_NE (instrument, nullptr);
-    ASSERT_TRUE (p.project->connectNodes (pattern, instrument));
-    p.project->getEdit()->getTransport().ensureContextAllocated (true);
-    p.project->getEdit()->dispatchPendingUpdates();
+    p.wirePatternInto (*instrument);
 
-    auto render = [&] (int blocks)
-    {
-        double sumOfSquares = 0.0;
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            p.runFor (5);
-            block.clear();
-            host.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                    sumOfSquares += (double) block.getSample (ch, i) * block.getSample (ch, i);
-        }
-        return std::sqrt (sumOfSquares / (2.0 * 256.0 * blocks));
-    };
-
-    EXPECT_LT (render (20), 1.0e-6);   // stopped: nothing plays
+    EXPECT_LT (p.renderRms (20), 1.0e-6);   // stopped: nothing plays
 
     p.project->playInternal();
     p.project->getEdit()->dispatchPendingUpdates();
-    EXPECT_GT (render (200), 1.0e-4);   // the sampler's click on every note
+    EXPECT_GT (p.renderRms (200), 1.0e-4);   // the sampler's click on every note
     EXPECT_GE (instrument->getActivityCounter(), 2);
     p.project->stopInternal();
 }
