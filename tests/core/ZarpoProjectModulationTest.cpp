@@ -13,6 +13,7 @@
 #include "modulation/LFOSource.h"
 #include "modulation/MacroKnobSource.h"
 #include "support/AllocationCounter.h"
+#include "support/InstalledPlugins.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -218,16 +219,8 @@ TEST (ZarpoProject, ReleasingTheEditStopsThePluginWriterUntilTheCacheIsRebuilt)
 TEST (ZarpoProject, HostedPluginParameterIsRegisteredWhenReadyAndReturnsToItsBaseWhenItsRouteGoesAway)
 {
     ModProject p;
-    std::optional<juce::PluginDescription> amp;
-    for (auto* format : p.engine.getPluginManager().pluginFormatManager.getFormats())
-        if (format->getName() == "LADSPA")
-        {
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, "/usr/lib/ladspa/amp.so");
-            for (auto* d : found)
-                if (d->name == "Stereo Amplifier")
-                    amp = *d;
-        }
+    auto amp = zarpo::testing::findInstalledPlugin (p.engine.getPluginManager().pluginFormatManager,
+                                                    "LADSPA", "/usr/lib/ladspa/amp.so", "Stereo Amplifier");
     if (! amp.has_value())
         GTEST_SKIP() << "Debian's ladspa-sdk (amp.so) is not installed";
     p.engine.getPluginManager().knownPluginList.addType (*amp);

@@ -19,6 +19,7 @@
 #include "core/HostMidiCollector.h"
 #include "engine/Engine.h"
 #include "support/AllocationCounter.h"
+#include "support/InstalledPlugins.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -1055,15 +1056,8 @@ TEST (ZarpoProject, PatternWiredToPravinoSoundsThroughTheHostedDevice)
 TEST (ZarpoProject, PatternWiredToADebianLv2InstrumentSoundsThroughTheHostedDevice)
 {
     RoutingProject p;
-    std::optional<juce::PluginDescription> sampler;
-    for (auto* format : p.engine.getPluginManager().pluginFormatManager.getFormats())
-        if (format->getName() == "LV2")
-        {
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, "http://lv2plug.in/plugins/eg-sampler");
-            if (! found.isEmpty())
-                sampler = *found.getFirst();
-        }
+    auto sampler = zarpo::testing::findInstalledPlugin (p.engine.getPluginManager().pluginFormatManager,
+                                                        "LV2", "http://lv2plug.in/plugins/eg-sampler");
     if (! sampler.has_value())
         GTEST_SKIP() << "Debian's lv2-examples (eg-sampler) is not installed";
     // eg-sampler names no instrument class, but it is one: MIDI in, audio out and no audio in.

@@ -4,6 +4,7 @@
 
 #include "engine/support/HeadlessEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/InstalledPlugins.h"
 
 namespace zarpo::engine::testing
 {
@@ -17,17 +18,7 @@ const juce::String lv2Amp = "http://lv2plug.in/plugins/eg-amp";
 std::optional<juce::PluginDescription> findPlugin (Engine& engine, const juce::String& formatName,
                                                    const juce::String& fileOrIdentifier, const juce::String& name = {})
 {
-    for (auto* format : engine.getPluginManager().pluginFormatManager.getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, fileOrIdentifier);
-        for (auto* d : found)
-            if (name.isEmpty() || d->name == name)
-                return *d;
-    }
-    return {};
+    return zarpo::testing::findInstalledPlugin (engine.getPluginManager().pluginFormatManager, formatName, fileOrIdentifier, name);
 }
 
 ExternalPlugin::Ptr makeHosted (HeadlessEngine& h, const juce::PluginDescription& description)
