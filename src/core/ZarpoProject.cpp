@@ -1062,9 +1062,13 @@ void ZarpoProject::tick (double seconds) noexcept
     enterTickStage (TickStage::tempoModulation);
     if (tempoTarget != nullptr && linkMode == LinkMode::Off)
     {
+        // The tempo target's range ends at 300 BPM, the clock's at 999: while nothing modulates the
+        // tempo, the project's own tempo holds, not the target's clamped copy of it.
         const auto modulatedTempo = (double) tempoTarget->getValue();
-        if (std::abs (modulatedTempo - clock.getMasterTempo()) > 0.01)
-            clock.setMasterTempo (modulatedTempo);
+        const bool isModulated = std::abs (modulatedTempo - (double) tempoTarget->getBaseValue()) > 1.0e-7;
+        const auto tempo = isModulated ? modulatedTempo : baseTempo.load();
+        if (std::abs (tempo - clock.getMasterTempo()) > 0.01)
+            clock.setMasterTempo (tempo);
     }
 }
 

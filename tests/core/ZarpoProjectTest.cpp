@@ -217,6 +217,27 @@ TEST (ZarpoProject, TempoModulationMovesTheClockOnlyWithoutLink)
     }
 }
 
+TEST (ZarpoProject, TempoAboveTheTargetRangeHoldsWhileNothingModulatesIt)
+{
+    struct Case { const char* name; double tempo; float modulation; double expected; };
+    const Case cases[] = {
+        { "fast tempo, no modulation",   400.0, 0.0f,   400.0 },
+        { "usual tempo, no modulation",  128.0, 0.0f,   128.0 },
+        { "fast tempo, modulated down",  400.0, -50.0f, 250.0 },   // the target works from its clamped base
+        { "above the clock's range",    1500.0, 0.0f,   999.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProject t;
+        t.project->setTempo (c.tempo);
+        t.project->getTempoTarget()->setModulationSum (c.modulation);
+        for (int i = 0; i < 3; ++i)
+            t.clock().advanceManually (8.0);
+        EXPECT_DOUBLE_EQ (t.clock().getMasterTempo(), c.expected);
+    }
+}
+
 TEST (ZarpoProject, NodesAreOwnedFoundAndRemovedWithTheirTargets)
 {
     TestProject t;
