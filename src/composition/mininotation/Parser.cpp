@@ -1,5 +1,7 @@
 #include "composition/mininotation/Parser.h"
 
+#include <optional>
+
 #include <limits>
 
 namespace zarpo::mininotation
@@ -293,28 +295,27 @@ Parser::NodePtr Parser::parsePostfix (NodePtr node)
     return node;
 }
 
-Parser::NodePtr Parser::parseBracketGroup()
+std::optional<PatternNode::List> Parser::parseGroupItems (TokenType closing, const char* missingCloser, bool* sawComma)
 {
     const auto open = current.pos;
     advance();
     if (! enter (open))
     {
         leave();
-        return restNode();
+        return std::nullopt;
     }
 
     PatternNode::List items;
-    bool stacked = false;
     for (;;)
     {
         if (hasError())
             break;
         if (current.type == TokenType::End)
         {
-            fail ("Missing closing bracket", open);
+            fail (missingCloser, open);
             break;
         }
-        if (current.type == TokenType::RBracket)
+        if (current.type == closing)
         {
             advance();
             break;
@@ -323,82 +324,38 @@ Parser::NodePtr Parser::parseBracketGroup()
             items.push_back (parsePipeExpr());
         else
         {
-            stacked = stacked || current.type == TokenType::Comma;
+            if (sawComma != nullptr && current.type == TokenType::Comma)
+                *sawComma = true;
             advance();
         }
     }
     leave();
+    return items;
+}
 
-    if (items.empty())
+Parser::NodePtr Parser::parseBracketGroup()
+{
+    bool stacked = false;
+    auto items = parseGroupItems (TokenType::RBracket, "Missing closing bracket", &stacked);
+    if (! items.has_value() || items->empty())
         return restNode();
-    return stacked ? PatternNode::makeStack (std::move (items)) : PatternNode::makeSubdivide (std::move (items));
+    return stacked ? PatternNode::makeStack (std::move (*items)) : PatternNode::makeSubdivide (std::move (*items));
 }
 
 Parser::NodePtr Parser::parseAngleGroup()
 {
-    const auto open = current.pos;
-    advance();
-    if (! enter (open))
-    {
-        leave();
+    auto items = parseGroupItems (TokenType::RAngle, "Missing closing >");
+    if (! items.has_value())
         return restNode();
-    }
-
-    PatternNode::List items;
-    for (;;)
-    {
-        if (hasError())
-            break;
-        if (current.type == TokenType::End)
-        {
-            fail ("Missing closing >", open);
-            break;
-        }
-        if (current.type == TokenType::RAngle)
-        {
-            advance();
-            break;
-        }
-        if (current.startsElement())
-            items.push_back (parsePipeExpr());
-        else
-            advance();
-    }
-    leave();
-    return listOrRest (std::move (items), &PatternNode::makeAlternate);
+    return listOrRest (std::move (*items), &PatternNode::makeAlternate);
 }
 
 Parser::NodePtr Parser::parseBraceGroup()
 {
-    const auto open = current.pos;
-    advance();
-    if (! enter (open))
-    {
-        leave();
+    auto parsed = parseGroupItems (TokenType::RBrace, "Missing closing }");
+    if (! parsed.has_value())
         return restNode();
-    }
-
-    PatternNode::List items;
-    for (;;)
-    {
-        if (hasError())
-            break;
-        if (current.type == TokenType::End)
-        {
-            fail ("Missing closing }", open);
-            break;
-        }
-        if (current.type == TokenType::RBrace)
-        {
-            advance();
-            break;
-        }
-        if (current.startsElement())
-            items.push_back (parsePipeExpr());
-        else
-            advance();
-    }
-    leave();
+    auto items = std::move (*parsed);
 
     if (current.type == TokenType::Percent)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "composition/mininotation/MiniNotation.h"
 #include "composition/mininotation/Tokenizer.h"
 
@@ -32,6 +34,10 @@ private:
     NodePtr parsePipeExpr();
     NodePtr parseAtom();
     NodePtr parsePostfix (NodePtr node);
+    /** Reads a group's elements from its opening token to `closing`. Reports `missingCloser` at the
+        opening token when the text ends first; sets *sawComma when a comma separates elements.
+        No list when the group nests too deep. */
+    std::optional<PatternNode::List> parseGroupItems (TokenType closing, const char* missingCloser, bool* sawComma = nullptr);
     NodePtr parseBracketGroup();
     NodePtr parseAngleGroup();
     NodePtr parseBraceGroup();
