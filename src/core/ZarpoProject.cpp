@@ -2024,6 +2024,24 @@ PluginType* firstPluginOf (engine::AudioTrack& track)
     return nullptr;
 }
 
+/** The first plug-in of the type on the track, or nullptr; a null track has none. */
+template <class PluginType>
+PluginType* firstPluginOf (engine::AudioTrack* track)
+{
+    return track != nullptr ? firstPluginOf<PluginType> (*track) : nullptr;
+}
+
+/** Takes the first plug-in of the type off the track and logs it; nothing without one. */
+template <class PluginType>
+void removeFirstPluginOf (engine::AudioTrack* track, const char* pluginName)
+{
+    if (auto* plugin = firstPluginOf<PluginType> (track))
+    {
+        plugin->removeFromParent();
+        ZARPO_LOG (LogLevel::Debug, "Removed %s from track '%s'", pluginName, track->getName().toRawUTF8());
+    }
+}
+
 template <class PluginType>
 int indexOfFirst (engine::AudioTrack& track)
 {
@@ -2078,21 +2096,12 @@ void ZarpoProject::insertRecordingCapturePlugin (CompositionNode* node)
 
 void ZarpoProject::removeRecordingCapturePlugin (CompositionNode* node)
 {
-    auto* track = findTrackForNode (node);
-    if (track == nullptr)
-        return;
-
-    if (auto* plugin = firstPluginOf<RecordingCapturePlugin> (*track))
-    {
-        plugin->removeFromParent();
-        ZARPO_LOG (LogLevel::Debug, "Removed RecordingCapturePlugin from track '%s'", track->getName().toRawUTF8());
-    }
+    removeFirstPluginOf<RecordingCapturePlugin> (findTrackForNode (node), "RecordingCapturePlugin");
 }
 
 RecordingCapturePlugin* ZarpoProject::findRecordingCapturePlugin (CompositionNode* node) const
 {
-    auto* track = findTrackForNode (node);
-    return track != nullptr ? firstPluginOf<RecordingCapturePlugin> (*track) : nullptr;
+    return firstPluginOf<RecordingCapturePlugin> (findTrackForNode (node));
 }
 
 void ZarpoProject::insertMixerChannelPlugin (CompositionNode* node)
@@ -2119,21 +2128,12 @@ void ZarpoProject::insertMixerChannelPlugin (CompositionNode* node)
 
 void ZarpoProject::removeMixerChannelPlugin (CompositionNode* node)
 {
-    auto* track = findTrackForNode (node);
-    if (track == nullptr)
-        return;
-
-    if (auto* plugin = firstPluginOf<MixerChannelPlugin> (*track))
-    {
-        plugin->removeFromParent();
-        ZARPO_LOG (LogLevel::Debug, "Removed MixerChannelPlugin from track '%s'", track->getName().toRawUTF8());
-    }
+    removeFirstPluginOf<MixerChannelPlugin> (findTrackForNode (node), "MixerChannelPlugin");
 }
 
 MixerChannelPlugin* ZarpoProject::findMixerChannelPlugin (CompositionNode* node) const
 {
-    auto* track = findTrackForNode (node);
-    return track != nullptr ? firstPluginOf<MixerChannelPlugin> (*track) : nullptr;
+    return firstPluginOf<MixerChannelPlugin> (findTrackForNode (node));
 }
 
 void ZarpoProject::insertBusSendPlugins (CompositionNode* node)
