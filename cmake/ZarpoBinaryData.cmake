@@ -1,0 +1,44 @@
+# The files below resources/ compiled into one static library of binary data.
+#
+# Hidden files and folders are left out by their names inside resources/, so the folder the
+# checkout lives in never decides what is embedded. The sources are generated only when a
+# resource or the list of resources changed: a configure that finds the same list leaves the
+# generated files alone, so a second build does no compile and no link step.
+function (zarpo_add_binary_data target)
+    cmake_parse_arguments (ARG "" "FOLDER;NAMESPACE;HEADER_NAME" "" ${ARGN})
+
+    file (GLOB_RECURSE found CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE "${ARG_FOLDER}" "${ARG_FOLDER}/*")
+    set (resources)
+    foreach (relative IN LISTS found)
+        if (NOT relative MATCHES "(^|/)\\.")
+            list (APPEND resources "${ARG_FOLDER}/${relative}")
+        endif()
+    endforeach()
+    list (SORT resources)
+    list (LENGTH resources count)
+    if (count EQUAL 0)
+        message (FATAL_ERROR "No resources found below ${ARG_FOLDER}")
+    endif()
+
+    set (out "${CMAKE_CURRENT_BINARY_DIR}/binarydata_${target}")
+    set (outputs)
+    foreach (index RANGE 1 ${count})
+        list (APPEND outputs "${out}/BinaryData${index}.cpp")
+    endforeach()
+    list (APPEND outputs "${out}/${ARG_HEADER_NAME}")
+
+    # Written through a scratch copy so the list's time stamp moves only when its text does.
+    list (JOIN resources "\n" listed)
+    file (WRITE "${out}/input_file_list.new" "${listed}\n")
+    file (COPY_FILE "${out}/input_file_list.new" "${out}/input_file_list" ONLY_IF_DIFFERENT)
+
+    add_custom_command (OUTPUT ${outputs}
+        COMMAND juce::juceaide binarydata "${ARG_NAMESPACE}" "${ARG_HEADER_NAME}" "${out}" "${out}/input_file_list"
+        DEPENDS "${out}/input_file_list" ${resources}
+        COMMENT "Embedding ${count} resource files"
+        VERBATIM)
+
+    add_library (${target} STATIC ${outputs})
+    target_include_directories (${target} INTERFACE "${out}")
+    target_compile_features (${target} PRIVATE cxx_std_17)
+endfunction()
