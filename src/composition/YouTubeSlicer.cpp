@@ -192,6 +192,10 @@ YouTubeSlicer::ResolvedVideo YouTubeSlicer::resolveVideo (const juce::String& te
                                 .upToFirstOccurrenceOf ("?", false, false)
                                 .trim();
 
+        // A link without an id names no video: a lookup could only find some other title.
+        if (video.videoId.isEmpty())
+            return video;
+
         setStatus ("Fetching video info...");
         auto arguments = juce::StringArray (watchPageAddress (video.videoId));
         arguments.addArray (searchOptions);
