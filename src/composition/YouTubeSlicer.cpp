@@ -398,7 +398,11 @@ void YouTubeSlicer::deliverFailure (const juce::String& error)
 
 void YouTubeSlicer::deliver (const Result& result)
 {
-    juce::MessageManager::callAsync ([callback = onComplete, result] { callback (result); });
+    juce::MessageManager::callAsync ([callback = onComplete, result]
+    {
+        if (callback)
+            callback (result);
+    });
 }
 
 void YouTubeSlicer::setStatus (const juce::String& text)
