@@ -129,7 +129,7 @@ juce::File getWavesFolder()
 
 juce::String legalName (const juce::String& untrusted)
 {
-    return juce::File::createLegalFileName (untrusted.removeCharacters ("/\\"));
+    return juce::File::createLegalFileName (untrusted);
 }
 
 juce::File writeWav (const juce::AudioBuffer<float>& loop, double sampleRate, const juce::String& videoId,
