@@ -1,0 +1,421 @@
+#include "composition/YouTubeSlicer.h"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <juce_events/juce_events.h>
+
+#include "composition/ChildProcessRunner.h"
+
+namespace zarpo
+{
+namespace
+{
+const juce::String unavailableText = "yt-dlp is unavailable. Install yt-dlp or make it available through `python3 -m yt_dlp` and try again.";
+const juce::String ffmpegNamedText = "FFmpeg is required to convert the downloaded audio. Install ffmpeg and try again.";
+const juce::String ffmpegLinuxText = "FFmpeg is required to convert the downloaded audio on Linux. Install ffmpeg and try again.";
+const juce::String formatText = "Audio format not supported on this platform. Try a different video.";
+
+constexpr juce::int64 managedCopyMinimumBytes = 1'000'000;
+
+const std::array<const char*, 8> trendingPhrases { "popular music today", "trending music video", "viral song",
+                                                   "new music release", "top hits", "popular remix",
+                                                   "popular live performance", "popular music mix" };
+
+/** One draw in lo..hi from a generator shared by every slicer; the lock keeps two workers' draws apart. */
+int drawShared (std::mt19937& generator, std::mutex& lock, int lo, int hi)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return std::uniform_int_distribution<int> (lo, hi) (generator);
+}
+
+/** A folder only this user can reach: made 0700 when missing; refused when it is a symbolic link
+    or belongs to someone else, tightened when others could enter it. */
+bool ensurePrivateFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    struct stat info {};
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        if (::mkdir (path.toRawUTF8(), 0700) != 0 || ::lstat (path.toRawUTF8(), &info) != 0)
+            return false;
+    if (! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    return (info.st_mode & 0077) == 0 || ::chmod (path.toRawUTF8(), 0700) == 0;
+}
+
+/** "<system temp>/zarpo-<uid>/zarpo_waves", or an empty file when it cannot be made safely. */
+juce::File privateWavesFolder()
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("zarpo-" + juce::String ((int) ::getuid()));
+    const auto folder = root.getChildFile ("zarpo_waves");
+    if (! ensurePrivateFolder (root) || ! ensurePrivateFolder (folder))
+        return {};
+    return folder;
+}
+
+juce::File managedToolsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Zarpo").getChildFile ("Tools");
+}
+
+juce::File getInstalledManagedYtDlpBinary()
+{
+    const auto file = managedToolsFolder().getChildFile ("yt-dlp_linux");
+    return file.existsAsFile() && file.getSize() > managedCopyMinimumBytes ? file : juce::File();
+}
+
+std::vector<juce::StringArray> getFallbackYtDlpCommands()
+{
+    return { juce::StringArray ("yt-dlp"), juce::StringArray ("python3", "-m", "yt_dlp"),
+             juce::StringArray ("python", "-m", "yt_dlp") };
+}
+
+void addUniqueCandidate (std::vector<juce::StringArray>& candidates, const juce::StringArray& command)
+{
+    if (command.isEmpty())
+        return;
+    for (const auto& existing : candidates)
+        if (existing.joinIntoString ("\n") == command.joinIntoString ("\n"))
+            return;
+    candidates.push_back (command);
+}
+
+juce::var parseObject (const juce::String& text)
+{
+    const auto parsed = juce::JSON::parse (text);
+    return parsed.isObject() ? parsed : juce::var();
+}
+
+double millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+YouTubeSlicer::YouTubeSlicer() : YouTubeSlicer (Settings {}) {}
+
+YouTubeSlicer::YouTubeSlicer (Settings s) : juce::Thread ("YouTubeSlicer"), settings (std::move (s)) {}
+
+YouTubeSlicer::~YouTubeSlicer()
+{
+    stopThread (2000);
+}
+
+void YouTubeSlicer::startSlice (const juce::String& text, double beats, double tempo,
+                                std::function<void (const Result&)> complete,
+                                std::function<void (const juce::String&)> status)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (! isThreadRunning() && beats > 0.0 && tempo > 0.0 && complete != nullptr);
+    input = text.trim();
+    lengthBeats = beats;
+    bpm = tempo;
+    onComplete = std::move (complete);
+    onStatus = std::move (status);
+    lastError.clear();
+    {
+        const juce::ScopedLock guard (statusLock);
+        lastStatus.clear();
+    }
+    startThread();
+}
+
+// Worker thread ---------------------------------------------------------------------------------
+void YouTubeSlicer::run()
+{
+    setStatus ("Resolving video...");
+    const auto video = resolveVideo (input);
+    if (threadShouldExit())
+        return;
+    if (video.videoId.isEmpty())
+        return deliverFailure (lastError.isNotEmpty() ? lastError
+                               : video.title.isNotEmpty() ? video.title
+                                                          : juce::String ("Could not find video."));
+
+    setStatus ("Downloading audio...");
+    const auto download = downloadAudio (video.videoId);
+    if (threadShouldExit())
+        return;
+    if (! download.existsAsFile())
+        return deliverFailure (lastError.isNotEmpty() ? lastError : juce::String ("Failed to download audio. Try a different video."));
+
+    setStatus ("Decoding audio...");
+    auto decoded = decodeAudio (download);
+    download.deleteFile();
+    if (threadShouldExit())
+        return;
+    if (decoded.buffer.getNumSamples() == 0)
+        return deliverFailure (formatText);
+
+    setStatus ("Slicing audio...");
+    const auto loop = sliceAndConcatenate (decoded.buffer, decoded.sampleRate, lengthBeats / bpm * 60.0);
+    if (threadShouldExit())
+        return;
+
+    setStatus ("Writing WAV...");
+    const auto written = writeWav (loop, decoded.sampleRate, video.videoId);
+    if (threadShouldExit())
+        return;
+    if (! written.existsAsFile())
+        return deliverFailure ("Failed to write output file.");
+
+    setStatus ("Done!");
+    Result result;
+    result.success = true;
+    result.file = written;
+    result.title = video.title;
+    deliver (result);
+}
+
+YouTubeSlicer::ResolvedVideo YouTubeSlicer::resolveVideo (const juce::String& text)
+{
+    static std::mt19937 generator { std::random_device {}() };
+    static std::mutex generatorLock;
+
+    ResolvedVideo video;
+    const juce::StringArray searchOptions { "--flat-playlist", "-j", "--no-download", "--no-warnings" };
+
+    const bool isLink = text.contains (settings.siteDomain + "/watch?v=") || text.contains (settings.shortLinkDomain + "/");
+    if (isLink)
+    {
+        if (text.contains ("watch?v="))
+            video.videoId = text.fromFirstOccurrenceOf ("watch?v=", false, false).upToFirstOccurrenceOf ("&", false, false).trim();
+        else
+            video.videoId = text.fromFirstOccurrenceOf (settings.shortLinkDomain + "/", false, false)
+                                .upToFirstOccurrenceOf ("?", false, false)
+                                .trim();
+
+        // A link without an id names no video: a lookup could only find some other title.
+        if (video.videoId.isEmpty())
+            return video;
+
+        setStatus ("Fetching video info...");
+        auto arguments = juce::StringArray (watchPageAddress (video.videoId));
+        arguments.addArray (searchOptions);
+        arguments.add ("--no-playlist");
+        const auto output = runYtDlp (arguments);
+        if (! threadShouldExit())
+            if (const auto info = parseObject (output.trim()); info.isObject())
+                video.title = info.getProperty ("title", {}).toString();
+        return video;
+    }
+
+    if (text.isNotEmpty())
+    {
+        setStatus ("Searching YouTube...");
+        auto arguments = juce::StringArray ("ytsearch8:" + text);
+        arguments.addArray (searchOptions);
+        for (const auto& line : juce::StringArray::fromLines (runYtDlp (arguments)))
+        {
+            const auto trimmed = line.trim();
+            if (trimmed.isEmpty())
+                continue;
+            if (const auto info = parseObject (trimmed); info.isObject())
+            {
+                video.videoId = info.getProperty ("id", {}).toString();
+                video.title = info.getProperty ("title", {}).toString();
+                break;
+            }
+        }
+        if (video.videoId.isEmpty())
+            video.title = "No videos found for those keywords.";
+        return video;
+    }
+
+    setStatus ("Finding trending video...");
+    const auto phrase = trendingPhrases[(size_t) drawShared (generator, generatorLock, 0, (int) trendingPhrases.size() - 1)];
+    auto arguments = juce::StringArray ("ytsearch5:" + juce::String (phrase));
+    arguments.addArray (searchOptions);
+    juce::Array<juce::var> found;
+    for (const auto& line : juce::StringArray::fromLines (runYtDlp (arguments)))
+        if (const auto info = parseObject (line.trim()); info.isObject())
+            found.add (info);
+    if (found.isEmpty())
+    {
+        video.title = "Could not find trending videos. Check your internet connection.";
+        return video;
+    }
+    const auto& chosen = found.getReference (drawShared (generator, generatorLock, 0, found.size() - 1));
+    video.videoId = chosen.getProperty ("id", {}).toString();
+    video.title = chosen.getProperty ("title", {}).toString();
+    return video;
+}
+
+juce::File YouTubeSlicer::downloadAudio (const juce::String& videoId)
+{
+    juce::File result;
+    if (const auto folder = privateWavesFolder(); folder != juce::File())
+    {
+        const auto target = folder.getChildFile ("zarpo_yt_" + youtubeloop::legalName (videoId) + ".wav");
+        target.deleteFile();
+        result = runYtDlpDownload ({ watchPageAddress (videoId), "--extract-audio", "--audio-format", "wav",
+                                     "--audio-quality", "0", "-o", target.getFullPathName(), "--no-warnings",
+                                     "--no-playlist", "--no-part" },
+                                   target);
+    }
+    if (result.existsAsFile())
+        lastError.clear();
+    else if (lastError.isEmpty())
+        lastError = ffmpegLinuxText;
+    return result;
+}
+
+juce::File YouTubeSlicer::ensureYtDlp()
+{
+    if (auto managed = getInstalledManagedYtDlpBinary(); managed != juce::File())
+        return managed;
+    managedToolsFolder().createDirectory();
+    return getInstalledManagedYtDlpBinary();
+}
+
+bool YouTubeSlicer::startYtDlpProcess (ChildProcessRunner& process, const juce::StringArray& arguments)
+{
+    std::vector<juce::StringArray> candidates;
+    if (const auto managed = ensureYtDlp(); managed != juce::File())
+        addUniqueCandidate (candidates, juce::StringArray (managed.getFullPathName()));
+    for (const auto& command : getFallbackYtDlpCommands())
+        addUniqueCandidate (candidates, command);
+
+    for (const auto& candidate : candidates)
+    {
+        auto words = candidate;
+        words.add ("--ignore-config");
+        words.addArray (arguments);
+        if (process.start (words, settings.searchPath))
+            return true;
+    }
+    lastError = unavailableText;
+    return false;
+}
+
+juce::String YouTubeSlicer::runYtDlp (const juce::StringArray& arguments)
+{
+    ChildProcessRunner process;
+    if (! startYtDlpProcess (process, arguments))
+        return {};
+
+    const auto started = std::chrono::steady_clock::now();
+    std::string output;
+    for (;;)
+    {
+        if (millisecondsSince (started) > settings.infoTimeoutMs)
+        {
+            process.kill();
+            return {}; // a lookup that timed out counts as an empty answer
+        }
+        process.readAvailableInto (output);
+        if (! process.isRunning())
+            break;
+        // wait() wakes at once when the destructor asks the worker to exit.
+        wait (settings.infoPollMs);
+        if (threadShouldExit())
+        {
+            process.kill();
+            return {};
+        }
+    }
+    process.readAvailableInto (output);
+    return juce::String::fromUTF8 (output.data(), (int) output.size());
+}
+
+juce::File YouTubeSlicer::runYtDlpDownload (const juce::StringArray& arguments, const juce::File& target)
+{
+    ChildProcessRunner process;
+    if (! startYtDlpProcess (process, arguments))
+        return {};
+
+    const auto started = std::chrono::steady_clock::now();
+    std::string output;
+    for (;;)
+    {
+        if (millisecondsSince (started) > settings.downloadTimeoutMs)
+        {
+            process.kill();
+            return {};
+        }
+        process.readAvailableInto (output);
+        if (! process.isRunning())
+            break;
+        if (target.existsAsFile())
+            setStatus ("Downloading audio... " + juce::String ((double) target.getSize() / 1048576.0, 1) + " MB");
+        wait (settings.downloadPollMs);
+        if (threadShouldExit())
+        {
+            // Killed, so that it cannot go on writing into the file of a later request for this id.
+            process.kill();
+            return {};
+        }
+    }
+    process.readAvailableInto (output);
+
+    if (process.getExitCode() == 0)
+        return target.existsAsFile() && target.getSize() > 0 ? target : juce::File();
+
+    const auto text = juce::String::fromUTF8 (output.data(), (int) output.size());
+    if (lastError.isEmpty() && (text.containsIgnoreCase ("ffmpeg") || text.containsIgnoreCase ("ffprobe")))
+        lastError = ffmpegNamedText;
+    return {};
+}
+
+youtubeloop::DecodedAudio YouTubeSlicer::decodeAudio (const juce::File& file)
+{
+    return youtubeloop::decodeFile (file, [this] { return threadShouldExit(); });
+}
+
+juce::AudioBuffer<float> YouTubeSlicer::sliceAndConcatenate (const juce::AudioBuffer<float>& source, double sampleRate,
+                                                             double seconds)
+{
+    static std::mt19937 generator { std::random_device {}() };
+    static std::mutex generatorLock;
+    return youtubeloop::sliceAndConcatenate (
+        source, sampleRate, seconds, [] (int maxStart) { return drawShared (generator, generatorLock, 0, maxStart); },
+        [this] { return threadShouldExit(); });
+}
+
+juce::File YouTubeSlicer::writeWav (const juce::AudioBuffer<float>& loop, double sampleRate, const juce::String& videoId)
+{
+    return youtubeloop::writeWav (loop, sampleRate, videoId, youtubeloop::getWavesFolder());
+}
+
+juce::String YouTubeSlicer::watchPageAddress (const juce::String& videoId) const
+{
+    return settings.watchPageHost + "/watch?v=" + juce::URL::addEscapeChars (videoId, true);
+}
+
+void YouTubeSlicer::deliverFailure (const juce::String& error)
+{
+    Result result;
+    result.error = error;
+    deliver (result);
+}
+
+void YouTubeSlicer::deliver (const Result& result)
+{
+    juce::MessageManager::callAsync ([callback = onComplete, result]
+    {
+        if (callback)
+            callback (result);
+    });
+}
+
+void YouTubeSlicer::setStatus (const juce::String& text)
+{
+    std::function<void (const juce::String&)> callback;
+    {
+        const juce::ScopedLock guard (statusLock);
+        if (text == lastStatus)
+            return;
+        lastStatus = text;
+        callback = onStatus;
+    }
+    if (callback)
+        juce::MessageManager::callAsync ([callback, text] { callback (text); });
+}
+} // namespace zarpo
