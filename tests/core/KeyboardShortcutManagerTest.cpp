@@ -1,5 +1,7 @@
 #include "core/KeyboardShortcutManager.h"
 
+#include "support/StringPrinting.h"
+
 #include <gtest/gtest.h>
 
 using zarpo::KeyboardShortcutManager;

@@ -1,5 +1,7 @@
 #include "core/MidiCCBindingManager.h"
 
+#include "support/StringPrinting.h"
+
 #include <gtest/gtest.h>
 
 using zarpo::MidiCCBinding;

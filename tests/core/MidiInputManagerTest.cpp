@@ -4,6 +4,8 @@
 #include "support/FakeMidiInputDevices.h"
 #include "support/TempHome.h"
 
+#include "support/StringPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -83,10 +85,10 @@ struct Recorder : MidiInputManager::Listener
         feeder = id;
     }
 
-    juce::String take()
+    std::string take()
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        auto text = calls.joinIntoString (", ");
+        auto text = calls.joinIntoString (", ").toStdString();
         calls.clear();
         return text;
     }
@@ -239,7 +241,7 @@ TEST_F (TwoDevices, AListenerWithoutTheChannelFormHearsADeviceNoteTwice)
     play ("keys", { noteOn (3, 60, 100) });
     deliverPostedMessages();
     manager->removeListener (&plain);
-    EXPECT_EQ (plain.calls.joinIntoString (", "), "60 on @feeder, 60 on @msg");
+    EXPECT_EQ (plain.calls.joinIntoString (", ").toStdString(), "60 on @feeder, 60 on @msg");
 }
 
 TEST_F (TwoDevices, ListenersAreAPlainListWithoutDuplicateCheck)
@@ -274,12 +276,12 @@ TEST_F (TwoDevices, AVanishedDeviceIsClosedItsHeldNotesEndAndItsReturnReopensNot
     recorder.take();
 
     manager->refreshDeviceList();   // nothing changed: nothing happens
-    EXPECT_EQ (manager->getEnabledDeviceIds().joinIntoString (","), "keys,pads");
+    EXPECT_EQ (manager->getEnabledDeviceIds().joinIntoString (",").toStdString(), "keys,pads");
 
     devices.unplug ("keys");
     manager->refreshDeviceList();
 
-    EXPECT_EQ (manager->getEnabledDeviceIds().joinIntoString (","), "pads");
+    EXPECT_EQ (manager->getEnabledDeviceIds().joinIntoString (",").toStdString(), "pads");
     EXPECT_TRUE (logged ("MIDI device disconnected: keys"));
     EXPECT_EQ (recorder.take(), "note 60 0.000 off @msg, note 62 0.000 off @msg");
     auto& state = manager->getKeyboardState();
@@ -287,11 +289,11 @@ TEST_F (TwoDevices, AVanishedDeviceIsClosedItsHeldNotesEndAndItsReturnReopensNot
     EXPECT_FALSE (state.isNoteOn (2, 62));
     EXPECT_TRUE (state.isNoteOn (1, 36)) << "another device's note";
     EXPECT_TRUE (state.isNoteOn (1, 72)) << "the computer keyboard's note";
-    EXPECT_EQ (settingsFileDevices().joinIntoString (","), "keys,pads") << "the poll rewrote the file";
+    EXPECT_EQ (settingsFileDevices().joinIntoString (",").toStdString(), "keys,pads") << "the poll rewrote the file";
 
     devices.plugIn ("keys");
     manager->refreshDeviceList();
-    EXPECT_EQ (manager->getEnabledDeviceIds().joinIntoString (","), "pads");
+    EXPECT_EQ (manager->getEnabledDeviceIds().joinIntoString (",").toStdString(), "pads");
     EXPECT_EQ (devices.getOpenCount ("keys"), 1);
 }
 
@@ -314,7 +316,7 @@ TEST_F (TwoDevices, EnablingAnOpenDeviceOrDisablingAClosedOneWritesNothing)
     EXPECT_EQ (devices.getOpenCount ("keys"), 1);
 
     manager->disableDevice ("keys");
-    EXPECT_EQ (settingsFileDevices().joinIntoString (","), "pads");
+    EXPECT_EQ (settingsFileDevices().joinIntoString (",").toStdString(), "pads");
     ASSERT_TRUE (file.deleteFile());
     manager->disableDevice ("keys");
     EXPECT_FALSE (file.exists());
@@ -331,7 +333,7 @@ TEST_F (TwoDevices, ADeviceThatCannotBeOpenedStaysClosedAndIsNotSaved)
 
     EXPECT_NE (errors.find ("Failed to open MIDI input: broken"), std::string::npos) << errors;
     EXPECT_FALSE (manager->isDeviceEnabled ("broken"));
-    EXPECT_EQ (settingsFileDevices().joinIntoString (","), "keys,pads");
+    EXPECT_EQ (settingsFileDevices().joinIntoString (",").toStdString(), "keys,pads");
 }
 
 TEST_F (TwoDevices, SavedDevicesReopenInTheirOrderInTheNextRun)
@@ -344,7 +346,7 @@ TEST_F (TwoDevices, SavedDevicesReopenInTheirOrderInTheNextRun)
     manager.reset();
 
     MidiInputManager next (devices);
-    EXPECT_EQ (next.getEnabledDeviceIds().joinIntoString (","), "pads,keys");
+    EXPECT_EQ (next.getEnabledDeviceIds().joinIntoString (",").toStdString(), "pads,keys");
     EXPECT_EQ (next.getBaseOctave(), 5);
     EXPECT_FLOAT_EQ (next.getQwertyVelocity(), 0.25f);
     EXPECT_EQ (devices.getOpenCount ("keys"), 3);
@@ -428,7 +430,7 @@ TEST (MidiInputManager, SettingsFileReadsWithDefaultsAndClamps)
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ (manager.getBaseOctave(), c.octave);
         EXPECT_FLOAT_EQ (manager.getQwertyVelocity(), c.velocity);
-        EXPECT_EQ (manager.getEnabledDeviceIds().joinIntoString (","), c.opened);
+        EXPECT_EQ (manager.getEnabledDeviceIds().joinIntoString (",").toStdString(), c.opened);
     }
 }
 
