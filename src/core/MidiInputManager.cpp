@@ -109,19 +109,17 @@ private:
     MidiInputManager& owner;
 };
 
-MidiInputManager::MidiInputManager()
-    : ownedDevices (std::make_unique<SystemMidiInputDevices>()), devices (*ownedDevices),
-      alive (std::make_shared<std::atomic<bool>> (true))
+MidiInputManager::MidiInputManager() : MidiInputManager (std::make_unique<SystemMidiInputDevices>(), nullptr)
 {
-    feedBuffer.ensureSize (64);
-    keyboardState.addListener (this);
-    loadSettings();
-    startTimer (pollIntervalMs);
-    lastSeenDeviceIds = identifiersOf (devices.getAvailableDevices());
 }
 
-MidiInputManager::MidiInputManager (MidiInputDevices& devicesToUse)
-    : devices (devicesToUse), alive (std::make_shared<std::atomic<bool>> (true))
+MidiInputManager::MidiInputManager (MidiInputDevices& devicesToUse) : MidiInputManager (nullptr, &devicesToUse)
+{
+}
+
+MidiInputManager::MidiInputManager (std::unique_ptr<MidiInputDevices> owned, MidiInputDevices* borrowed)
+    : ownedDevices (std::move (owned)), devices (borrowed != nullptr ? *borrowed : *ownedDevices),
+      alive (std::make_shared<std::atomic<bool>> (true))
 {
     feedBuffer.ensureSize (64);
     keyboardState.addListener (this);

@@ -114,6 +114,8 @@ private:
     struct OpenDevice;
     class DeviceTap;
 
+    MidiInputManager (std::unique_ptr<MidiInputDevices> owned, MidiInputDevices* borrowed);
+
     void timerCallback() override;
     void loadSettings();
     void saveSettings();
