@@ -1,11 +1,14 @@
 #include "core/MidiCCBindingManager.h"
 
+#include "support/ProgramLog.h"
 #include "support/StringPrinting.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 using zarpo::MidiCCBinding;
 using zarpo::MidiCCBindingManager;
+using zarpo::testing::programLogContains;
 
 namespace
 {
@@ -101,6 +104,7 @@ TEST (MidiCCBindingManager, AMatchingBindingWithoutCallbackStillCountsAsAMatch)
 
 TEST (MidiCCBindingManager, LearningReplacesClashingBindingsAndMovesTheTargetAtOnce)
 {
+    zarpo::testing::TempHome home;
     float xVolume = untouched, yPan = untouched, xPan = untouched;
     MidiCCBindingManager manager;
     install (manager, { { binding (20, 0, "volume", "X:1", &xVolume), &xVolume },
@@ -119,6 +123,8 @@ TEST (MidiCCBindingManager, LearningReplacesClashingBindingsAndMovesTheTargetAtO
 
     EXPECT_FALSE (manager.isLearning());
     EXPECT_EQ (recorder.take(), "learn off, bindings, moved");
+    EXPECT_TRUE (programLogContains ("MIDI Learn started for: Y:2 pan"));
+    EXPECT_TRUE (programLogContains ("MIDI Learn: CC20 -> Y:2 pan"));
     EXPECT_FLOAT_EQ (yPan, 1.0f);
     EXPECT_FLOAT_EQ (xVolume, untouched) << "a learning movement drove the old binding";
 
@@ -141,6 +147,7 @@ TEST (MidiCCBindingManager, LearningReplacesClashingBindingsAndMovesTheTargetAtO
 
 TEST (MidiCCBindingManager, LearningOneTargetTwiceKeepsBothControllers)
 {
+    zarpo::testing::TempHome home;   // learning logs
     float volume = untouched;
     MidiCCBindingManager manager;
     manager.startLearning (binding (-1, 0, "volume", "X:1", &volume));
@@ -157,6 +164,7 @@ TEST (MidiCCBindingManager, LearningOneTargetTwiceKeepsBothControllers)
 
 TEST (MidiCCBindingManager, CancellingLeavesTheTableAndTheNextControllerOnlyPlays)
 {
+    zarpo::testing::TempHome home;
     float target = untouched;
     MidiCCBindingManager manager;
     Recorder recorder;
@@ -164,6 +172,7 @@ TEST (MidiCCBindingManager, CancellingLeavesTheTableAndTheNextControllerOnlyPlay
     manager.startLearning (binding (-1, 0, "macro_knob", "7", &target));
     manager.cancelLearning();
     EXPECT_EQ (recorder.take(), "learn on, learn off");
+    EXPECT_TRUE (programLogContains ("MIDI Learn cancelled"));
     EXPECT_FALSE (manager.processCCMessage (5, 100, 1));
     EXPECT_TRUE (manager.getBindings().empty());
     EXPECT_FLOAT_EQ (target, untouched);
@@ -209,6 +218,7 @@ TEST (MidiCCBindingManager, RemovalsNotifyAsTheTableSays)
 
 TEST (MidiCCBindingManager, ClearingKeepsAPendingLearn)
 {
+    zarpo::testing::TempHome home;   // learning logs
     float target = untouched;
     MidiCCBindingManager manager;
     manager.startLearning (binding (-1, 0, "volume", "X:1", &target));
@@ -220,6 +230,7 @@ TEST (MidiCCBindingManager, ClearingKeepsAPendingLearn)
 
 TEST (MidiCCBindingManager, StateRoundTripsInOrderWithoutCallbacks)
 {
+    zarpo::testing::TempHome home;   // learning logs
     float target = untouched;
     MidiCCBindingManager source;
     source.startLearning (binding (-1, 0, "volume", "Bass:1", &target));

@@ -1,7 +1,7 @@
 #include "core/MidiInputManager.h"
 
-#include "core/Logger.h"
 #include "support/FakeMidiInputDevices.h"
+#include "support/ProgramLog.h"
 #include "support/TempHome.h"
 
 #include "support/StringPrinting.h"
@@ -18,6 +18,7 @@
 using zarpo::MidiInputManager;
 using zarpo::testing::FakeMidiInputDevices;
 using zarpo::testing::TempHome;
+using zarpo::testing::programLogContains;
 
 namespace
 {
@@ -29,15 +30,6 @@ void deliverPostedMessages()
     for (int turn = 0; ! *done && turn < 100000; ++turn)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     ASSERT_TRUE (*done) << "the message loop delivered nothing";
-}
-
-/** Whether the program's log holds the text. The log file lives in the home folder of the first
-    test of a process that logs; when that folder is gone (several tests in one process) the line
-    cannot be read back, and only ctest's one-test processes check it. */
-bool logged (const juce::String& text)
-{
-    const auto file = zarpo::Logger::getInstance().getLogFile();
-    return ! file.existsAsFile() || file.loadFileAsString().contains (text);
 }
 
 /** Every call as a short text with the thread it came on: "note 60 0.787 on @feeder" for the
@@ -282,7 +274,7 @@ TEST_F (TwoDevices, AVanishedDeviceIsClosedItsHeldNotesEndAndItsReturnReopensNot
     manager->refreshDeviceList();
 
     EXPECT_EQ (manager->getEnabledDeviceIds().joinIntoString (",").toStdString(), "pads");
-    EXPECT_TRUE (logged ("MIDI device disconnected: keys"));
+    EXPECT_TRUE (programLogContains ("MIDI device disconnected: keys"));
     EXPECT_EQ (recorder.take(), "note 60 0.000 off @msg, note 62 0.000 off @msg");
     auto& state = manager->getKeyboardState();
     EXPECT_FALSE (state.isNoteOn (1, 60));
@@ -316,6 +308,8 @@ TEST_F (TwoDevices, EnablingAnOpenDeviceOrDisablingAClosedOneWritesNothing)
     EXPECT_EQ (devices.getOpenCount ("keys"), 1);
 
     manager->disableDevice ("keys");
+    EXPECT_TRUE (programLogContains ("MIDI input enabled: keys name"));
+    EXPECT_TRUE (programLogContains ("MIDI input disabled: keys name"));
     EXPECT_EQ (settingsFileDevices().joinIntoString (",").toStdString(), "pads");
     ASSERT_TRUE (file.deleteFile());
     manager->disableDevice ("keys");
