@@ -39,6 +39,20 @@ struct NoteWatcher : MidiInputManager::Listener
     bool heard = false;
 };
 
+/** The first interpreter that has both modules: the one on the search path, or the system's own
+    (Debian installs its packages for that one). Empty when none has them. */
+juce::String findPythonWithMido()
+{
+    for (const auto* candidate : { "python3", "/usr/bin/python3" })
+    {
+        juce::ChildProcess probe;
+        if (probe.start (juce::StringArray { candidate, "-c", "import mido, rtmidi" })
+            && probe.waitForProcessToFinish (30000) && probe.getExitCode() == 0)
+            return candidate;
+    }
+    return {};
+}
+
 juce::String findPort (zarpo::SystemMidiInputDevices& devices)
 {
     for (const auto& info : devices.getAvailableDevices())
@@ -65,16 +79,15 @@ TEST (SystemMidiInputDevices, AnEnabledVirtualPortDeliversANoteOn)
 {
     if (! juce::File ("/dev/snd/seq").exists())
         GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq is missing)";
-    juce::ChildProcess probe;
-    if (! probe.start ("python3 -c \"import mido, rtmidi\"") || ! probe.waitForProcessToFinish (30000)
-        || probe.getExitCode() != 0)
-        GTEST_SKIP() << "python3 with mido and rtmidi is not available";
+    const auto python = findPythonWithMido();
+    if (python.isEmpty())
+        GTEST_SKIP() << "no python3 with mido and rtmidi (Debian's python3-mido and python3-rtmidi)";
 
     zarpo::testing::TempHome home;
     const auto script = home.getFolder().getChildFile ("virtual_keys.py");
     ASSERT_TRUE (script.replaceWithText (virtualKeyboardScript));
     juce::ChildProcess keyboard;
-    ASSERT_TRUE (keyboard.start (juce::StringArray { "python3", script.getFullPathName(), portName }));
+    ASSERT_TRUE (keyboard.start (juce::StringArray { python, script.getFullPathName(), portName }));
 
     zarpo::SystemMidiInputDevices devices;
     juce::String identifier;
