@@ -501,10 +501,15 @@ TEST_F (TwoDevices, ListenersComeAndGoWhileADeviceFloods)
         flooding = false;
     });
 
+    int typedNotes = 0;
     while (flooding)
     {
         Counter passing;
         manager->addListener (&passing);
+        // The computer keyboard plays at the same time (a key no device note uses).
+        manager->getKeyboardState().noteOn (1, 127, 0.5f);
+        manager->getKeyboardState().noteOff (1, 127, 0.0f);
+        ++typedNotes;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         manager->removeListener (&passing);
     }
@@ -513,6 +518,6 @@ TEST_F (TwoDevices, ListenersComeAndGoWhileADeviceFloods)
     manager->removeListener (&steady);
 
     // Each pair reaches the three-argument form twice on the device thread (on and off) and
-    // twice more through the channel form on the message thread.
-    EXPECT_EQ (steady.count.load(), 4 * pairs);
+    // twice more through the channel form on the message thread; each typed note twice.
+    EXPECT_EQ (steady.count.load(), 4 * pairs + 2 * typedNotes);
 }
