@@ -1,86 +1,21 @@
 #include "core/MidiInputManager.h"
 
 #include "core/Logger.h"
+#include "core/MidiSettingsFile.h"
 #include "core/SystemMidiInputDevices.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
 namespace zarpo
 {
 namespace
 {
-constexpr int saveBufferBytes = 32768;
-
-float clampVelocity (float velocity) noexcept
-{
-    return velocity >= 0.0f ? std::min (velocity, 1.0f) : 0.0f;   // NaN becomes 0 too
-}
-
-/** A finite number read from the attribute's text, else the default. */
-double readNumber (const juce::XmlElement& element, const char* name, double fallback)
-{
-    const auto text = element.getStringAttribute (name).trim();
-    if (text.isEmpty())
-        return fallback;
-    char* end = nullptr;
-    const double value = std::strtod (text.toRawUTF8(), &end);
-    return std::isfinite (value) && end != text.toRawUTF8() ? value : fallback;
-}
-
-/** The settings document, or nullptr for a missing, damaged or unreadable file. */
-std::unique_ptr<juce::XmlElement> readSettingsDocument (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
-        return nullptr;
-    const auto* data = static_cast<const char*> (bytes.getData());
-    if (! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
-        return nullptr;
-    const auto text = juce::String::fromUTF8 (data, (int) bytes.getSize());
-    // Only the XML declaration may be a processing instruction; anything later means damage.
-    const auto firstTag = text.indexOf ("<");
-    if (firstTag >= 0 && text.indexOf (firstTag + 1, "<?") >= 0)
-        return nullptr;
-    return juce::parseXML (text);
-}
-
 juce::StringArray identifiersOf (const juce::Array<juce::MidiDeviceInfo>& infos)
 {
     juce::StringArray ids;
     for (const auto& info : infos)
         ids.add (info.identifier);
     return ids;
-}
-
-/** Writes the text beside the target and renames it over the target, so an interrupted write
-    leaves the old file whole. False when any step failed; the target is then untouched. */
-bool replaceFileAtomically (const juce::File& target, const juce::String& text)
-{
-    if (! target.getParentDirectory().createDirectory())
-        return false;
-
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    const auto bytes = text.toUTF8();
-    const auto byteCount = (juce::int64) bytes.sizeInBytes() - 1;
-    {
-        juce::FileOutputStream out (temporary.getFile(), saveBufferBytes);
-        if (out.failedToOpen())
-            return false;
-        out.setPosition (0);
-        if (out.truncate().failed())
-            return false;
-        if (! out.write (bytes.getAddress(), (size_t) byteCount))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    // A short write (a full disk, a size limit) is not always reported as a failed status.
-    if (temporary.getFile().getSize() != byteCount)
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace
 
@@ -223,13 +158,13 @@ void MidiInputManager::disableDevice (const juce::String& identifier)
 
 void MidiInputManager::setBaseOctave (int octave)
 {
-    baseOctave = std::clamp (octave, 0, 8);
+    baseOctave = MidiSettingsFile::clampOctave (octave);
     saveSettings();
 }
 
 void MidiInputManager::setQwertyVelocity (float velocity)
 {
-    qwertyVelocity = clampVelocity (velocity);
+    qwertyVelocity = MidiSettingsFile::clampVelocity (velocity);
     saveSettings();
 }
 
@@ -286,44 +221,27 @@ void MidiInputManager::releaseNotesHeldOnlyBy (OpenDevice& device)
 //==============================================================================
 void MidiInputManager::loadSettings()
 {
-    const auto xml = readSettingsDocument (getSettingsFile());
-    if (xml == nullptr)
+    const auto values = MidiSettingsFile::read (getSettingsFile());
+    if (! values.has_value())
         return;
-
-    // Clamped like the setters, so a hand-edited file cannot put the keyboard out of range.
-    baseOctave = (int) std::clamp (readNumber (*xml, "baseOctave", defaultBaseOctave), 0.0, 8.0);
-    qwertyVelocity = clampVelocity ((float) readNumber (*xml, "qwertyVelocity", defaultQwertyVelocity));
-
-    if (const auto* enabled = xml->getChildByName ("EnabledDevices"))
-    {
-        juce::StringArray saved;
-        for (const auto* device : enabled->getChildIterator())
-            saved.add (device->getStringAttribute ("identifier"));
-        for (const auto& identifier : saved)
-            if (identifier.isNotEmpty())
-                enableDevice (identifier);
-    }
+    // Clamped on reading, so a hand-edited file cannot put the keyboard out of range.
+    baseOctave = values->baseOctave;
+    qwertyVelocity = values->qwertyVelocity;
+    for (const auto& identifier : values->deviceIds)
+        if (identifier.isNotEmpty())
+            enableDevice (identifier);
 }
 
 void MidiInputManager::saveSettings()
 {
-    juce::XmlElement root ("MidiSettings");
-    root.setAttribute ("baseOctave", baseOctave);
-    root.setAttribute ("qwertyVelocity", (double) qwertyVelocity);
-    auto* enabled = root.createNewChildElement ("EnabledDevices");
-    for (const auto& device : openDevices)
-        enabled->createNewChildElement ("Device")->setAttribute ("identifier", device->identifier);
-
     const auto file = getSettingsFile();
-    if (! replaceFileAtomically (file, root.toString()))
+    if (! MidiSettingsFile::write (file, { baseOctave, qwertyVelocity, getEnabledDeviceIds() }))
         ZARPO_LOG (LogLevel::Warn, "Failed to save MIDI settings to %s", file.getFullPathName().toRawUTF8());
 }
 
 juce::File MidiInputManager::getSettingsFile()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Zarpo");
-    folder.createDirectory();
-    return folder.getChildFile ("midi_settings.xml");
+    return MidiSettingsFile::getDefaultFile();
 }
 
 //==============================================================================
