@@ -17,7 +17,9 @@ packages=(
     libcurl4-gnutls-dev
     ableton-link-dev libasio-dev libmp3lame-dev libsoundtouch-dev ladspa-sdk lv2-dev lv2-examples
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth liblo-tools lilv-utils sox iproute2 yt-dlp ffmpeg
+    xvfb xauth liblo-tools lilv-utils sox iproute2
+    yt-dlp ffmpeg
+    python3-mido python3-rtmidi
 )
 
 install_missing_packages() {
