@@ -48,7 +48,7 @@ void BM_EvaluateOneMillisecondWindows (benchmark::State& state)
     const auto* text = windowTexts[state.range (0)];
     const auto root = mn::parse (text).root;
     std::vector<mn::ResolvedEvent> out;
-    out.reserve ((size_t) mn::maxEventsPerEvaluation);
+    out.reserve ((size_t) mn::evaluationCapacity);
     std::vector<double> nanos;
     nanos.reserve ((size_t) (windowsPerPass * passes));
     std::int64_t allocations = 0, events = 0;
@@ -91,7 +91,7 @@ void BM_EvaluateContinuousSteps (benchmark::State& state)
     const auto* text = texts[state.range (0)];
     const auto root = mn::parse (text).root;
     std::vector<mn::ResolvedEvent> scratch;
-    scratch.reserve ((size_t) mn::maxEventsPerEvaluation);
+    scratch.reserve ((size_t) mn::evaluationCapacity);
     std::int64_t allocations = 0, steps = 0;
 
     for (auto _ : state)

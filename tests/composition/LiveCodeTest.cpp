@@ -520,14 +520,20 @@ TEST (LiveCode, ASequencerSwitchingStatesFromTheLoopCallbackStepsThroughThem)
     node.onLoopComplete = [&] { node.setActiveState ((node.getActiveStateIndex() + 1) % node.getNumStates()); };
 
     const juce::ScopedLock sl (clockLock);
-    std::vector<int> activeStates;
+    std::vector<int> activeStates, switchSteps;
     for (int step = 0; step < 80; ++step)
     {
         node.process (stepBeats);
         if (activeStates.empty() || activeStates.back() != node.getActiveStateIndex())
+        {
             activeStates.push_back (node.getActiveStateIndex());
+            switchSteps.push_back (step);
+        }
     }
-    EXPECT_EQ (activeStates, (std::vector<int> { 1, 0, 1, 0, 1, 0 }));   // one switch every 16 steps
+    EXPECT_EQ (activeStates, (std::vector<int> { 1, 0, 1, 0, 1, 0 }));
+    // Each switch keeps the step's overshoot, so they fall in the steps that reach 0.25, 0.5, ...
+    // beats (15.625, 31.25, 46.875, 62.5 and 78.125 steps in), not one every 16 steps.
+    EXPECT_EQ (switchSteps, (std::vector<int> { 0, 15, 31, 46, 62, 78 }));
     ASSERT_FALSE (pitches.empty());
     EXPECT_EQ (pitches.front(), 76);
     EXPECT_NE (std::find (pitches.begin(), pitches.end(), 72), pitches.end());

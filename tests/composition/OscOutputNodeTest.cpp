@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using zarpo::CompositionNode;
 using zarpo::NoteEvent;
 using zarpo::OscOutputNode;
@@ -103,7 +105,7 @@ TEST (OscOutputNode, NotesLeaveAsNoteAndNoteOffMessagesOnLoopback)
 TEST (OscOutputNode, AnAddressWithoutLeadingSlashSendsNothingAndIsNotCounted)
 {
     SendingNode s;
-    s.node.noteAddress = "note";
+    s.node.setNoteAddresses ("note", "/noteoff");
     s.play (60, 1.0f, true);
     EXPECT_EQ (s.node.getActivityCounter(), 0);
     EXPECT_EQ (s.service.getMessagesSent(), 0);
@@ -140,7 +142,7 @@ TEST (OscOutputNode, SavedTreeKeepsTargetHostAndPortIncludingAnEmptyHost)
 
     node.targetHost = "10.0.0.7";
     node.oscTargetPort = 80;                    // kept as stored
-    node.noteAddress = "/synth/on";
+    node.setNoteAddresses ("/synth/on", "/noteoff");
     tree = juce::ValueTree::fromXml (*node.getState().createXml());
     const auto built = CompositionNode::createFromState (tree);
     auto* loaded = dynamic_cast<OscOutputNode*> (built.get());
@@ -156,5 +158,26 @@ TEST (OscOutputNode, SavedTreeKeepsTargetHostAndPortIncludingAnEmptyHost)
     junk.setProperty ("oscTargetPort", "abc", nullptr);
     empty.setState (junk);
     EXPECT_EQ (empty.oscTargetPort, 0);
-    EXPECT_EQ (empty.noteAddress, "/note");
+    EXPECT_EQ (empty.getNoteAddress(), "/note");
+}
+
+TEST (OscOutputNode, AddressesSetWhileTheClockSendsAreRaceFree)
+{
+    // A ThreadSanitizer build reports an address read on the clock while the editor writes it.
+    SendingNode s;
+    juce::CriticalSection clockLock;
+    s.node.connectionLock = &clockLock;
+    constexpr int notes = 300;
+    std::thread clock ([&]
+    {
+        for (int i = 0; i < notes; ++i)
+        {
+            const juce::ScopedLock sl (clockLock);
+            s.play (60 + i % 12, 0.7f, i % 2 == 0);
+        }
+    });
+    for (int i = 0; i < notes; ++i)
+        s.node.setNoteAddresses (i % 2 == 0 ? "/a/on" : "/b/on", i % 2 == 0 ? "/a/off" : "/b/off");
+    clock.join();
+    EXPECT_EQ (s.node.getActivityCounter(), notes);
 }
