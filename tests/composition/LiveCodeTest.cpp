@@ -189,22 +189,31 @@ TEST (LiveCode, TextTypedWhileStoppedStartsAtTheFirstBoundaryAfterPlay)
 
 TEST (LiveCode, ParseErrorKeepsTheOldTreePlayingAndReportsThePosition)
 {
-    RecordingNode r;
-    r.load ("c4*2", 1.0f);
-    r.node.setText ("c4 [e4");
-    const auto status = r.node.getParseStatus();
-    EXPECT_FALSE (status.ok);
-    EXPECT_EQ (status.error, juce::String ("Missing closing bracket"));
-    EXPECT_EQ (status.errorPosition, 3);
-    EXPECT_FALSE (r.node.hasPendingSwap());
-    EXPECT_EQ (r.node.getText(), juce::String ("c4 [e4"));
+    struct Case { const char* text; const char* error; int position; };
+    const Case cases[] = {
+        { "c4 [e4", "Missing closing bracket", 3 },
+        { "[c4?0]*64*64*64", "Pattern too complex", 0 },    // beyond the evaluation budget
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        RecordingNode r;
+        r.load ("c4*2", 1.0f);
+        r.node.setText (c.text);
+        const auto status = r.node.getParseStatus();
+        EXPECT_FALSE (status.ok);
+        EXPECT_EQ (status.error, juce::String (c.error));
+        EXPECT_EQ (status.errorPosition, c.position);
+        EXPECT_FALSE (r.node.hasPendingSwap());
+        EXPECT_EQ (r.node.getText(), juce::String (c.text));
 
-    r.run (1.9);
-    EXPECT_EQ (pitchesOf (r.noteOns()), (std::vector<int> { 72, 72, 72, 72 }));
+        r.run (1.9);
+        EXPECT_EQ (pitchesOf (r.noteOns()), (std::vector<int> { 72, 72, 72, 72 }));
 
-    r.node.setText ("c4 [e4]");
-    EXPECT_TRUE (r.node.getParseStatus().ok);
-    EXPECT_TRUE (r.node.hasPendingSwap());
+        r.node.setText ("c4 [e4]");
+        EXPECT_TRUE (r.node.getParseStatus().ok);
+        EXPECT_TRUE (r.node.hasPendingSwap());
+    }
 }
 
 TEST (LiveCode, ErrorAfterAnUnswappedEditLeavesThatEditPending)

@@ -234,6 +234,10 @@ void walkRev (Walk& w, const PatternNode* child, double start, double duration, 
             out[write++] = event;
     }
     out.erase (out.begin() + (std::ptrdiff_t) write, out.end());
+    // Mirrored, the list runs backwards in time. When the cap on the result will cut it, it is
+    // turned round first, so the cap keeps the earliest events as it does for every other list.
+    if (w.innerDepth == 0 && out.size() > w.limit)
+        std::reverse (out.begin() + (std::ptrdiff_t) mark, out.end());
 }
 
 void walkDegrade (Walk& w, const PatternNode* child, double start, double duration, double windowStart, double windowEnd, int cycle) noexcept
