@@ -1,6 +1,7 @@
 #include "composition/LiveCode.h"
 
 #include <cmath>
+#include <optional>
 #include <limits>
 
 namespace zarpo
@@ -412,8 +413,6 @@ juce::ValueTree LiveCode::getState() const
 void LiveCode::setState (const juce::ValueTree& tree)
 {
     CompositionNode::setState (tree);
-    const ScopedConnectionLock cl (*this);
-
     mode.store (juce::jlimit (0, 1, (int) tree.getProperty ("liveCodeMode", 0)));
 
     const auto saved = tree.getChildWithName ("States");
@@ -423,22 +422,32 @@ void LiveCode::setState (const juce::ValueTree& tree)
     const int count = juce::jlimit (1, maxStates, (int) saved.getProperty ("numStates", 1));
     const int active = juce::jlimit (0, count - 1, (int) saved.getProperty ("activeState", 0));
 
+    // Parsing (and the budget check of heavy texts) happens before any lock is taken, so the
+    // clock never waits on it.
+    std::array<std::optional<LiveCodeState>, maxStates> compiled;
     for (int i = 0; i < count; ++i)
     {
         for (const auto& child : saved)
         {
             if (! child.hasType ("State") || (int) child.getProperty ("index", -1) != i)
                 continue;
-            compileText (child.getProperty ("text", juce::String()).toString(), states[(size_t) i]);
-            // Loaded code replaces what an earlier edit of this slot was waiting to install.
-            const juce::SpinLock::ScopedLockType sl (lock);
-            if (pendingStateIndex == i)
-                pendingSwap.store (false);
+            compiled[(size_t) i].emplace();
+            compileText (child.getProperty ("text", juce::String()).toString(), *compiled[(size_t) i]);
             break;
         }
     }
 
+    const ScopedConnectionLock cl (*this);
     const juce::SpinLock::ScopedLockType sl (lock);
+    for (int i = 0; i < count; ++i)
+    {
+        if (! compiled[(size_t) i].has_value())
+            continue;
+        std::swap (states[(size_t) i], *compiled[(size_t) i]);
+        // Loaded code replaces what an earlier edit of this slot was waiting to install.
+        if (pendingStateIndex == i)
+            pendingSwap.store (false);
+    }
     numStates = count;
     activeState = active;
 }
