@@ -36,13 +36,19 @@ bool pumpUntil (const std::function<bool()>& done)
 /** Messages arriving at a receiver on a free loopback port, as "addr i:64 f:0.500". */
 struct LoopbackReceiver : juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
 {
+    // The listener list is not guarded against the receiver's thread, so it changes only while
+    // that thread is stopped.
     LoopbackReceiver()
     {
-        EXPECT_TRUE (receiver.connect (port));
         receiver.addListener (this);
+        EXPECT_TRUE (receiver.connect (port));
     }
 
-    ~LoopbackReceiver() override { receiver.removeListener (this); }
+    ~LoopbackReceiver() override
+    {
+        receiver.disconnect();
+        receiver.removeListener (this);
+    }
 
     void oscMessageReceived (const juce::OSCMessage& m) override
     {

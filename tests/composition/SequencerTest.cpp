@@ -345,9 +345,12 @@ TEST (Sequencer, SwitchingAtEveryLoopPlaysEachEventOnceOnTheBarGrid)
             EXPECT_EQ (ons[i].pitch, i % 2 == 0 ? stateZeroPitch : stateOnePitch) << "note-on " << i;
 
         for (const auto& off : sent)
-            if (! off.on)
-                for (const auto& on : ons)
-                    EXPECT_FALSE (on.pitch == off.pitch && on.step == off.step) << "note-off in its note-on's step " << on.step;
+        {
+            if (off.on)
+                continue;
+            for (const auto& on : ons)
+                EXPECT_FALSE (on.pitch == off.pitch && on.step == off.step) << "note-off in its note-on's step " << on.step;
+        }
 
         // The note-on of loop 20 belongs to beat 60: it is sent in the step that reaches it.
         const auto stepEndBeat = (ons[20].step + 1) * stepBeats;
