@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -122,14 +124,30 @@ TEST (LiveCodeLibrary, EverySnippetParsesAndPlays)
 
 TEST (LiveCodeLibrary, FirstCallsFromSeveralThreadsShareOneList)
 {
-    const std::vector<LiveCodeLibrary::Snippet>* seen[4] = {};
-    std::vector<std::thread> threads;
-    for (auto& slot : seen)
-        threads.emplace_back ([&slot] { slot = &LiveCodeLibrary::getSnippets(); });
-    for (auto& t : threads)
-        t.join();
-    for (const auto* list : seen)
-        EXPECT_EQ (list, &LiveCodeLibrary::getSnippets());
+    // Run in a freshly started child process, where the list does not exist yet, so the threads
+    // really race to build it.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            std::atomic<bool> go { false };
+            const std::vector<LiveCodeLibrary::Snippet>* seen[4] = {};
+            std::vector<std::thread> threads;
+            for (auto& slot : seen)
+                threads.emplace_back ([&go, &slot]
+                {
+                    while (! go.load())
+                        std::this_thread::yield();
+                    slot = &LiveCodeLibrary::getSnippets();
+                });
+            go.store (true);
+            for (auto& t : threads)
+                t.join();
+            bool oneList = true;
+            for (const auto* list : seen)
+                oneList = oneList && list == seen[0] && list->size() == 96;
+            std::_Exit (oneList ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST (LiveCodeLibrary, ChanceAndConditionalSnippetsChangeAsTheirNamesSay)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include <set>
 #include <thread>
 
@@ -80,13 +83,27 @@ TEST (ScaleLibrary, SharedIntervalSetsStaySeparateEntries)
 
 TEST (ScaleLibrary, ConcurrentFirstUseSeesOneTable)
 {
-    // The table may already exist when other tests ran first; either way every thread must get
-    // the same entries.
-    std::vector<const zarpo::Scale*> seen (8, nullptr);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back ([&seen, i] { seen[i] = &ScaleLibrary::getByName ("Blues"); });
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ (std::set<const zarpo::Scale*> (seen.begin(), seen.end()).size(), 1u);
+    // Run in a freshly started child process, where no test has built the table yet, so the
+    // threads really race to build it.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            std::atomic<bool> go { false };
+            std::vector<const zarpo::Scale*> seen (8, nullptr);
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < seen.size(); ++i)
+                threads.emplace_back ([&go, &seen, i]
+                {
+                    while (! go.load())
+                        std::this_thread::yield();
+                    seen[i] = &ScaleLibrary::getByName ("Blues");
+                });
+            go.store (true);
+            for (auto& t : threads)
+                t.join();
+            const bool oneTable = std::set<const zarpo::Scale*> (seen.begin(), seen.end()).size() == 1
+                                  && seen[0]->name == "Blues" && ScaleLibrary::getScales().size() == 35;
+            std::_Exit (oneTable ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
