@@ -7,14 +7,11 @@
 
 namespace zarpo
 {
-/** A list of points kept in fixed-size chunks that never move, so growing it never copies the
-    points already stored.
+/** A list of points in fixed-size chunks that never move, so growing it copies no stored point.
 
-    Growth comes in two halves: prepare() allocates chunks (and, when needed, a larger directory)
-    on the calling thread without touching the list; adopt() then hands them over by moving
-    pointers only, fast enough to run under a spin lock. Every other operation allocates nothing:
-    push_back and insert need a spare slot and refuse without one.
-*/
+    Growth comes in two halves: prepare() allocates on the calling thread without touching the
+    list; adopt() hands the chunks over by moving pointers only, short enough for a spin lock.
+    Nothing else allocates: push_back and insert need a spare slot and refuse without one. */
 template <typename Point, std::size_t chunkPoints = 4096>
 class ChunkedPointList
 {
