@@ -156,7 +156,7 @@ void BM_TopUpLockHold (benchmark::State& state)
     record (recorded);
 
     std::atomic<bool> measuring { false }, stop { false };
-    std::atomic<std::int64_t> longestWaitNs { 0 };
+    std::atomic<std::int64_t> longestWaitNs { 0 }, samplesDuringTopUps { 0 };
     std::thread watcher ([&]
     {
         while (! stop.load())
@@ -167,8 +167,12 @@ void BM_TopUpLockHold (benchmark::State& state)
                 const juce::SpinLock::ScopedLockType sl (lock);
             }
             const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - before).count();
-            if (during && measuring.load() && waited > longestWaitNs.load())
-                longestWaitNs.store (waited);
+            if (during && measuring.load())
+            {
+                samplesDuringTopUps.fetch_add (1);
+                if (waited > longestWaitNs.load())
+                    longestWaitNs.store (waited);
+            }
         }
     });
 
@@ -187,6 +191,7 @@ void BM_TopUpLockHold (benchmark::State& state)
 
     state.counters["points"] = (double) recorded;
     state.counters["longest_lock_wait_us"] = (double) longestWaitNs.load() / 1000.0;
+    state.counters["lock_samples"] = (double) samplesDuringTopUps.load();   // 0: the watcher never ran during a top-up
 }
 BENCHMARK (BM_TopUpLockHold)->Arg (1000)->Arg (1000000)->Iterations (20)->Unit (benchmark::kMicrosecond);
 } // namespace
