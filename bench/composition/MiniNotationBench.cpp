@@ -23,6 +23,14 @@ const char* const windowTexts[] = {
     "[c2(3,8), e4(5,12), g4(7,16)] {c4 e4 g4}%5",
     "c*64*64",
     "fast 64 fast 64 [c e g b]",
+    // Heavy texts: each must keep its worst window well inside the clock's 1 ms period.
+    "[[[~*64]*64]*64 60]",
+    "[c4(5,4096)]*64*64",
+    "struct \"1*64*64\" \"c4*64*64\"",
+    "rev [c4*64*64 e4]",
+    "degrade [c e g]*64*64",
+    "c*64*64*64*64",
+    "[~(3,4096)]*64*64 {~ ~}%4096 62",
 };
 
 // One millisecond of a clock at 120 beats per minute, cycles of 4 beats.
@@ -48,7 +56,7 @@ void BM_EvaluateOneMillisecondWindows (benchmark::State& state)
     const auto* text = windowTexts[state.range (0)];
     const auto root = mn::parse (text).root;
     std::vector<mn::ResolvedEvent> out;
-    out.reserve ((size_t) mn::maxEventsPerEvaluation);
+    out.reserve ((size_t) mn::evaluationCapacity);
     std::vector<double> nanos;
     nanos.reserve ((size_t) (windowsPerPass * passes));
     std::int64_t allocations = 0, events = 0;
@@ -75,6 +83,7 @@ void BM_EvaluateOneMillisecondWindows (benchmark::State& state)
     state.counters["p50_ns"] = at (0.5);
     state.counters["p99_ns"] = at (0.99);
     state.counters["worst_ns"] = nanos.back();
+    state.counters["worst_share_of_1ms"] = nanos.back() / 1.0e6;   // the clock's period is the budget
     state.counters["allocs_per_window"] = (double) allocations / (double) nanos.size();
     state.counters["events_per_cycle"] = (double) events / ((double) state.iterations() * windowsPerPass * windowBeats / cycleBeats);
     state.SetLabel (text);
@@ -84,6 +93,37 @@ BENCHMARK (BM_EvaluateOneMillisecondWindows)
     ->Iterations (passes)
     ->Unit (benchmark::kMillisecond);
 
+/** Parsing a long text of n characters, in time per character (flat when parsing is linear):
+    a run of note letters without a blank, and the same notes quoted with blanks. */
+void BM_ParseLongText (benchmark::State& state)
+{
+    const auto n = (int) state.range (0);
+    const bool quoted = state.range (1) != 0;
+    juce::String text;
+    if (quoted)
+    {
+        text << "\"";
+        for (int i = 0; i < n / 2; ++i)
+            text << "c ";
+        text << "\"";
+    }
+    else
+    {
+        text = juce::String::repeatedString ("c", n);
+    }
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (mn::parse (text).root);
+    state.counters["ns_per_char"] = benchmark::Counter ((double) n * (double) state.iterations(),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel (quoted ? "quoted" : "letters");
+}
+BENCHMARK (BM_ParseLongText)
+    ->Args ({ 1000, 0 })->Args ({ 4000, 0 })->Args ({ 16000, 0 })
+    ->Args ({ 1000, 1 })->Args ({ 4000, 1 })->Args ({ 16000, 1 })
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ParseLongText)->Args ({ 1600000, 1 })->Iterations (1)->Unit (benchmark::kMillisecond);
+
 /** The modulation source's reading: one continuous value per 1 ms step. */
 void BM_EvaluateContinuousSteps (benchmark::State& state)
 {
@@ -91,7 +131,7 @@ void BM_EvaluateContinuousSteps (benchmark::State& state)
     const auto* text = texts[state.range (0)];
     const auto root = mn::parse (text).root;
     std::vector<mn::ResolvedEvent> scratch;
-    scratch.reserve ((size_t) mn::maxEventsPerEvaluation);
+    scratch.reserve ((size_t) mn::evaluationCapacity);
     std::int64_t allocations = 0, steps = 0;
 
     for (auto _ : state)

@@ -5,7 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -127,4 +130,68 @@ void BM_StopRecordingThinsTenMinutes (benchmark::State& state)
     }
 }
 BENCHMARK (BM_StopRecordingThinsTenMinutes)->Unit (benchmark::kMillisecond)->Iterations (3);
+// The longest the clock waits for the matrix lock while the message thread tops the recording
+// storage up, with the given number of points already recorded (1,000 is the baseline; the two
+// should be equal within noise). A watcher thread stands in for the clock: it takes the lock over
+// and over and keeps the longest wait seen during a top-up.
+void BM_TopUpLockHold (benchmark::State& state)
+{
+    const auto recorded = (int) state.range (0);
+    juce::SpinLock lock;
+    zarpo::AutomationSource automation;
+    automation.matrixLock = &lock;
+    automation.startRecording();
+
+    int tick = 0;
+    const auto record = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i, ++tick)
+        {
+            if (tick % (zarpo::AutomationSource::recordingChunk / 2) == 0)
+                automation.startRecording();
+            const juce::SpinLock::ScopedLockType sl (lock);
+            automation.recordValue (RecordedAutomation::beatOf (tick), 0.5f);
+        }
+    };
+    record (recorded);
+
+    std::atomic<bool> measuring { false }, stop { false };
+    std::atomic<std::int64_t> longestWaitNs { 0 }, samplesDuringTopUps { 0 };
+    std::thread watcher ([&]
+    {
+        while (! stop.load())
+        {
+            const auto during = measuring.load();
+            const auto before = std::chrono::steady_clock::now();
+            {
+                const juce::SpinLock::ScopedLockType sl (lock);
+            }
+            const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - before).count();
+            if (during && measuring.load())
+            {
+                samplesDuringTopUps.fetch_add (1);
+                if (waited > longestWaitNs.load())
+                    longestWaitNs.store (waited);
+            }
+        }
+    });
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        record (zarpo::AutomationSource::recordingChunk);   // use up the spare room
+        state.ResumeTiming();
+        measuring.store (true);
+        automation.startRecording();                        // the top-up
+        measuring.store (false);
+    }
+    stop.store (true);
+    watcher.join();
+    automation.stopRecording();
+
+    state.counters["points"] = (double) recorded;
+    state.counters["longest_lock_wait_us"] = (double) longestWaitNs.load() / 1000.0;
+    state.counters["lock_samples"] = (double) samplesDuringTopUps.load();   // 0: the watcher never ran during a top-up
+}
+BENCHMARK (BM_TopUpLockHold)->Arg (1000)->Arg (1000000)->Iterations (20)->Unit (benchmark::kMicrosecond);
 } // namespace

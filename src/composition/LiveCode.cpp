@@ -1,6 +1,7 @@
 #include "composition/LiveCode.h"
 
 #include <cmath>
+#include <optional>
 #include <limits>
 
 namespace zarpo
@@ -29,7 +30,7 @@ LiveCode::LiveCode() : CompositionNode (Type::LiveCode)
     addModulatableParam ("swing", "Swing", 0.0f, 1.0f, 0.0f);
 
     soundingNotes.reserve (reservedSoundingNotes);
-    events.reserve ((size_t) mininotation::maxEventsPerEvaluation);
+    events.reserve ((size_t) mininotation::evaluationCapacity);
 }
 
 LiveCode::~LiveCode() = default;
@@ -239,56 +240,72 @@ void LiveCode::process (double deltaBeats)
         return;
     }
 
-    const int firstCycle = cycleIndexOf (previous, length);
-    const int lastCycle = cycleIndexOf (currentPosition, length);
-    const bool wrapped = currentPosition > 0.0 && previous > 0.0 && firstCycle < lastCycle;
-    if (currentPosition > 0.0)
-        currentCycle = lastCycle;
-
     const int transpose = (int) std::round (effectiveParam ("transpose", 0.0f));
     const float velocityScale = effectiveParam ("velocity", 0.8f);
     const int pitchOffset = mode.load() == 1 ? 48 : 0;
 
-    bool hadPattern = false;
-    if (currentPosition > previous)
+    double from = previous;
+    bool calledBack = false;
+    for (;;)
     {
-        // A step that crosses a boundary is split there: the old cycle plays up to it with the
-        // old tree, a waiting swap is installed, and the new cycle plays from it.
-        // An absurdly long step plays only its last cycles instead of stalling the clock.
-        const auto from = std::max<std::int64_t> (firstCycle, (std::int64_t) lastCycle - maxCyclesPerStep + 1);
-        for (std::int64_t c = from; c <= lastCycle; ++c)
-        {
-            if (c > firstCycle && wrapped && pendingSwap.load())
-            {
-                const juce::SpinLock::ScopedLockType sl (lock);
-                installPendingSwapLocked();
-            }
+        const int firstCycle = cycleIndexOf (from, length);
+        const int lastCycle = cycleIndexOf (currentPosition, length);
+        const bool wrapped = currentPosition > 0.0 && from > 0.0 && firstCycle < lastCycle;
+        if (currentPosition > 0.0)
+            currentCycle = lastCycle;
 
+        if (! (currentPosition > from))
+            break;
+
+        bool hadPattern = false;
+        bool restarted = false;
+
+        // A step that crosses a boundary is split there: the old cycle plays up to it with the
+        // old tree, a waiting swap is installed, the loop callback runs, and the new cycle plays
+        // from it. An absurdly long step plays only its last cycles instead of stalling the clock.
+        const auto firstPlayed = std::max<std::int64_t> (firstCycle, (std::int64_t) lastCycle - maxCyclesPerStep + 1);
+        for (std::int64_t c = firstPlayed; c <= lastCycle; ++c)
+        {
             mininotation::PatternNode::ConstPtr tree;
             {
                 const juce::SpinLock::ScopedLockType sl (lock);
+                if (c > firstCycle && wrapped)
+                    installPendingSwapLocked();
                 tree = states[(size_t) activeState].pattern;
             }
+
+            if (c > firstCycle && wrapped && ! calledBack && (hadPattern || tree != nullptr) && onLoopComplete)
+            {
+                calledBack = true;
+                const auto switchesBefore = stateSwitches;
+                onLoopComplete();
+                if (stateSwitches != switchesBefore)
+                {
+                    // The new state starts at this boundary: its position is what the step
+                    // runs past it, so switching keeps the bar grid.
+                    currentPosition = previous + deltaBeats - (double) c * length;
+                    publishedPosition.store (currentPosition);
+                    from = 0.0;
+                    restarted = true;
+                    break;
+                }
+            }
+
             if (tree == nullptr)
                 continue;
             hadPattern = true;
 
-            const double segmentStart = std::max (previous, (double) c * length);
+            const double segmentStart = std::max (from, (double) c * length);
             const double segmentEnd = std::min (currentPosition, (double) (c + 1) * length);
             if (segmentStart < segmentEnd)
                 playSegment (*tree, (int) c, length, segmentStart, segmentEnd, transpose, velocityScale, pitchOffset, currentPosition);
         }
-    }
-    else
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        hadPattern = states[(size_t) activeState].pattern != nullptr;
+
+        if (! restarted)
+            break;
     }
 
     soundingCount.store ((int) soundingNotes.size());
-
-    if (wrapped && hadPattern && onLoopComplete)
-        onLoopComplete();
 }
 
 //==============================================================================
@@ -317,6 +334,7 @@ void LiveCode::setActiveState (int index)
         installPendingSwapLocked();
         activeState = index;
     }
+    ++stateSwitches;
     currentPosition = 0.0;
     currentCycle = 0;
     publishedPosition.store (0.0);
@@ -395,8 +413,6 @@ juce::ValueTree LiveCode::getState() const
 void LiveCode::setState (const juce::ValueTree& tree)
 {
     CompositionNode::setState (tree);
-    const ScopedConnectionLock cl (*this);
-
     mode.store (juce::jlimit (0, 1, (int) tree.getProperty ("liveCodeMode", 0)));
 
     const auto saved = tree.getChildWithName ("States");
@@ -406,22 +422,32 @@ void LiveCode::setState (const juce::ValueTree& tree)
     const int count = juce::jlimit (1, maxStates, (int) saved.getProperty ("numStates", 1));
     const int active = juce::jlimit (0, count - 1, (int) saved.getProperty ("activeState", 0));
 
+    // Parsing (and the budget check of heavy texts) happens before any lock is taken, so the
+    // clock never waits on it.
+    std::array<std::optional<LiveCodeState>, maxStates> compiled;
     for (int i = 0; i < count; ++i)
     {
         for (const auto& child : saved)
         {
             if (! child.hasType ("State") || (int) child.getProperty ("index", -1) != i)
                 continue;
-            compileText (child.getProperty ("text", juce::String()).toString(), states[(size_t) i]);
-            // Loaded code replaces what an earlier edit of this slot was waiting to install.
-            const juce::SpinLock::ScopedLockType sl (lock);
-            if (pendingStateIndex == i)
-                pendingSwap.store (false);
+            compiled[(size_t) i].emplace();
+            compileText (child.getProperty ("text", juce::String()).toString(), *compiled[(size_t) i]);
             break;
         }
     }
 
+    const ScopedConnectionLock cl (*this);
     const juce::SpinLock::ScopedLockType sl (lock);
+    for (int i = 0; i < count; ++i)
+    {
+        if (! compiled[(size_t) i].has_value())
+            continue;
+        std::swap (states[(size_t) i], *compiled[(size_t) i]);
+        // Loaded code replaces what an earlier edit of this slot was waiting to install.
+        if (pendingStateIndex == i)
+            pendingSwap.store (false);
+    }
     numStates = count;
     activeState = active;
 }

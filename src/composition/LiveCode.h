@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -60,7 +61,9 @@ public:
     int getActivityCounter() const override;
     int getNumStates() const override;
     int getActiveStateIndex() const override;
-    /** Ends every sounding note and restarts the node's own position at 0. [msg, clock] */
+    /** Ends every sounding note and restarts the node's own position at 0. From onLoopComplete
+        inside process, the new state starts at the boundary and keeps the rest of the step.
+        [msg, clock] */
     void setActiveState (int index) override;
     int addState() override;
     int duplicateState (int index) override;
@@ -118,6 +121,7 @@ private:
 
     // clock only
     double currentPosition = 0.0;
+    std::uint32_t stateSwitches = 0;   // setActiveState calls, so process sees a loop-callback switch
     int currentCycle = 0;
     std::vector<ActiveNote> soundingNotes;          // reserved ahead
     std::vector<mininotation::ResolvedEvent> events; // reserved ahead

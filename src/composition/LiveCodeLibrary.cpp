@@ -58,7 +58,7 @@ std::vector<LiveCodeLibrary::Snippet> LiveCodeLibrary::buildSnippetRegistry()
     add ("Chords", "Half Notes", "c4 g4", "Two sustained notes per cycle (pair with chord generator transformer)");
     add ("Chords", "Power Stab", "[c3,g3,c4] ~ ~ [c3,g3,c4]", "Short power-chord stabs");
 
-    add ("Experimental", "Phase Pattern", "[[c4 d4 g4 a4], fast 1.25 [c4 d4 g4 a4]]", "Two copies of a figure drifting against each other");
+    add ("Experimental", "Phase Pattern", "[[c4 d4 g4 a4], [c4 d4 g4 a4]*5/4]", "Two copies of a figure, the second five times in four cycles  -  drifting against the first");
     add ("Experimental", "Pointillist", "c4 ~ ~ f#5 ~ g2 ~ ~ ~ eb6 ~ a3 ~ ~ d5 ~", "Scattered notes across distant registers");
     add ("Experimental", "Minimalist Pulse", "c4*4 [c4 e4]*2 c4*4 [c4 g4]*2", "Repeating pulse with subtle variation");
     add ("Experimental", "Sparse", "c4 ~ ~ ~ ~ ~ g4 ~", "Two lonely notes in a wide space");
@@ -80,10 +80,10 @@ std::vector<LiveCodeLibrary::Snippet> LiveCodeLibrary::buildSnippetRegistry()
     add ("Euclidean", "Rotated Euclidean", "c4(3,8,2)", "3 in 8 rotated by 2  -  shifted accent pattern");
     add ("Euclidean", "Polyrhythmic Euclidean", "[c2(3,8), e4(5,12), g4(7,16)]", "3, 5 and 7 hit patterns layered");
 
-    add ("Probability", "Sparse Random", "c4?0.3 e4?0.3 g4?0.3 c5?0.3 g4?0.3 e4?0.3 c4?0.3 g3?0.3", "Chord tones thinned out by chance");
-    add ("Probability", "Ghost Notes", "c4 [c4:0.3?0.5 c4:0.3?0.5] c4 [c4:0.3?0.5 c4]", "Soft notes that come and go between the accents");
+    add ("Probability", "Sparse Random", "c4|~ e4|~|~ g4|~ c5|~|~ g4|~ e4|~|~ c4|~ g3|~|~", "Chord tones thinned out by chance, new gaps every cycle");
+    add ("Probability", "Ghost Notes", "c4 [c4:0.3|~|c4:0.3 c4:0.3|~|~] c4 [c4:0.3|~|~ c4]", "Soft notes that come and go between the accents");
     add ("Probability", "Random Pick", "c4|e4|g4 c4|e4|g4 c4|e4|g4 c4|e4|g4", "Random chord-tone pick on each beat");
-    add ("Probability", "Probabilistic Hats", "[c5 c5?0.5]*4", "Hi-hat eighths with random off-beats");
+    add ("Probability", "Probabilistic Hats", "[c5 c5|~|c5:0.3]*4", "Hi-hat eighths whose off-beats sound, drop out or turn to ghosts by chance");
 
     add ("Dynamics", "Accent Pattern", "c4:1 c4:0.4 c4:0.6 c4:0.4", "Strong-weak accents on a repeated note");
     add ("Dynamics", "Crescendo", "c4:0.2 c4:0.3 c4:0.4 c4:0.5 c4:0.6 c4:0.7 c4:0.85 c4:1", "Rising loudness across the cycle");
@@ -99,7 +99,7 @@ std::vector<LiveCodeLibrary::Snippet> LiveCodeLibrary::buildSnippetRegistry()
     add ("Transforms", "Double Time", "fast 2 [c4 e4 g4 e4]", "Pattern played twice per cycle");
     add ("Transforms", "Half Time", "slow 2 [c4 e4 g4 c5 g4 e4 c4 g3]", "Pattern stretched over two cycles");
     add ("Transforms", "Canon", "off 0.25 [c4 e4 g4 e4]", "The line answers itself a quarter cycle later");
-    add ("Transforms", "Degraded", "degrade [c4 e4 g4 c5]*2", "Notes drop out by chance");
+    add ("Transforms", "Degraded", "degrade <[c4 e4 g4 c5]*2 [c4 e4 g4 c5]*3>", "Notes drop out by chance over a grid that changes each cycle");
     add ("Transforms", "Every 4th Rev", "every 4 (rev) \"c4 e4 g4 b4\"", "Reverses direction every 4th cycle");
     add ("Transforms", "Every 2nd Fast", "every 2 (fast 2) \"c4 e4 g4 c5\"", "Doubles speed every other cycle");
 
@@ -114,8 +114,8 @@ std::vector<LiveCodeLibrary::Snippet> LiveCodeLibrary::buildSnippetRegistry()
     add ("Polymetric", "Poly Bass", "{c2 eb2 g2}%8", "3-note bass line cycling over 8 steps");
     add ("Polymetric", "Cross Rhythm", "[{c4 e4 g4}%4, {c2 g2}%3]", "Two polymeters pulling against each other");
 
-    add ("Conditionals", "Sometimes Reverse", "sometimesBy 0.5 (rev) \"c4 d4 e4 g4\"", "Reverses in about half the cycles");
-    add ("Conditionals", "Sometimes Fast", "sometimesBy 0.3 (fast 2) \"c4 e4 g4 c5\"", "Now and then doubles speed for a cycle");
+    add ("Conditionals", "Sometimes Reverse", "\"c4 d4 e4 g4\" | rev \"c4 d4 e4 g4\"", "Forwards or reversed, picked by chance each cycle");
+    add ("Conditionals", "Sometimes Fast", "\"c4 e4 g4 c5\" | fast 2 \"c4 e4 g4 c5\" | \"c4 e4 g4 c5\"", "Now and then doubles speed for a cycle, by chance");
     add ("Conditionals", "Build Every 8", "whenmod 8 4 (fast 2) \"c4 e4 g4 c5\"", "Normal for 4 cycles, then fast for 4  -  builds tension");
     add ("Conditionals", "Structural Mask", "struct \"1 0 1 1 0 1 0 1\" \"c4 e4 g4 c5 g4 e4 c4 g3\"", "Rhythm mask applied to a melody");
     add ("Conditionals", "Sparse Mask", "struct \"1 0 0 1 0 0 1 0\" \"c4*8\"", "Sparse rhythm carved out of a steady pulse");
@@ -129,8 +129,8 @@ std::vector<LiveCodeLibrary::Snippet> LiveCodeLibrary::buildSnippetRegistry()
     add ("Combined", "Full Toolkit", "c4 [e4 g4]*2 <a4 b4>@2 c5?0.7 {c4 e4 g4}%4", "Subdivision, repeats, alternation, elongation, chance and polymeter");
     add ("Combined", "Evolving Arp", "every 3 (rev) \"<c4 a3> e4 g4 <b4 c5>\"", "Arpeggio that shifts each cycle and turns around every third");
     add ("Combined", "Generative Bass", "c3@2 <g3|e3|eb3> [c3 c3]?0.5 <f3 g3>", "Elongation + random pick + probability + alternation");
-    add ("Combined", "Phasing Canon", "[[c4 e4 g4 b4], off 0.125 fast 1.25 [c4 e4 g4 b4]]", "A canon whose answer drifts out of step");
-    add ("Combined", "Polymetric Degrade", "degrade {c4 e4 g4 b4 d5}%8", "5-over-8 polymeter with random dropouts");
+    add ("Combined", "Phasing Canon", "[[c4 e4 g4 b4], off 0.125 [c4 e4 g4 b4]*5/4]", "A canon whose answer plays five in four cycles and drifts out of step");
+    add ("Combined", "Polymetric Degrade", "degrade {c4 e4|~ g4 b4|~ d5}%8", "5-over-8 polymeter with random dropouts that change each cycle");
     add ("Combined", "Masked Chord Cycle",
          "[struct \"1 0 1 1\" \"<c4 a3>*4\", struct \"1 0 1 1\" \"<e4 c4>*4\", struct \"1 0 1 1\" \"<g4 e4>*4\"]",
          "Chord cycle cut into a rhythm by a mask");

@@ -32,6 +32,17 @@ void OscOutputNode::receiveNoteEvent (const NoteEvent& event)
     ++activityCounter;
 }
 
+void OscOutputNode::setNoteAddresses (const juce::String& noteOn, const juce::String& noteOff)
+{
+    // The strings' old texts are released after the lock.
+    auto previousOn = noteOn, previousOff = noteOff;
+    {
+        const ScopedConnectionLock sl (*this);
+        std::swap (noteAddress, previousOn);
+        std::swap (noteOffAddress, previousOff);
+    }
+}
+
 juce::ValueTree OscOutputNode::getState() const
 {
     auto tree = CompositionNode::getState();
@@ -47,7 +58,7 @@ void OscOutputNode::setState (const juce::ValueTree& tree)
     CompositionNode::setState (tree);
     targetHost = tree.getProperty ("targetHost", juce::String()).toString();
     oscTargetPort = tree.getProperty ("oscTargetPort", 9001);
-    noteAddress = tree.getProperty ("noteAddress", "/note").toString();
-    noteOffAddress = tree.getProperty ("noteOffAddress", "/noteoff").toString();
+    setNoteAddresses (tree.getProperty ("noteAddress", "/note").toString(),
+                      tree.getProperty ("noteOffAddress", "/noteoff").toString());
 }
 } // namespace zarpo

@@ -29,14 +29,22 @@ public:
     /** Reads the settings as stored, unvalidated. */
     void setState (const juce::ValueTree& tree) override;
 
-    // Stored, saved and edited; sending goes to the service's own host and port.
+    /** Both addresses, written under the clock lock because the clock sends with them. [msg] */
+    void setNoteAddresses (const juce::String& noteOn, const juce::String& noteOff);
+    /** The addresses as set; only the message thread writes them. [msg] */
+    juce::String getNoteAddress() const { return noteAddress; }
+    juce::String getNoteOffAddress() const { return noteOffAddress; }
+
+    // Stored, saved and edited; sending goes to the service's own host and port. Never read on
+    // the clock thread.
     juce::String targetHost;
     int oscTargetPort = 9001;
-    juce::String noteAddress { "/note" };
-    juce::String noteOffAddress { "/noteoff" };
     OscService* oscService = nullptr;       // not owned; set by the main window
 
 private:
+    // written by msg under the clock lock (setNoteAddresses, setState), read by the clock under it
+    juce::String noteAddress { "/note" };
+    juce::String noteOffAddress { "/noteoff" };
     std::atomic<int> activityCounter { 0 };
 };
 } // namespace zarpo

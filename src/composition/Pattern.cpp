@@ -613,6 +613,42 @@ void Pattern::resetToBaseline()
 // Real-time: [clock] -------------------------------------------------------
 void Pattern::process (double deltaBeats)
 {
+    // With a loop callback installed (a Sequencer may switch the state from it), a step in which
+    // lane 0 passes its loop end is cut at that end: the callback runs at the boundary itself, so
+    // a new state plays from its loop start with the rest of the step and nothing of the new
+    // cycle is played from the old state.
+    ++stepCount;
+    const auto toBoundary = onLoopComplete ? beatsUntilLoopEnd() : -1.0;
+    if (toBoundary >= 0.0 && toBoundary < deltaBeats)
+    {
+        processPart (toBoundary, true);
+        // A rest of the step too small to sweep would move the lanes just past the loop start
+        // and skip the notes on it; like a wrap landing there, it counts as the start itself.
+        if (deltaBeats - toBoundary > 1e-9)
+            processPart (deltaBeats - toBoundary, false);
+        return;
+    }
+
+    processPart (deltaBeats, false);
+}
+
+double Pattern::beatsUntilLoopEnd() const noexcept
+{
+    const auto& lane = lanes[0];
+    const auto speed = (double) lane.speedRatio.load();
+    if (! lane.enabled || ! lane.looping || lane.direction != 0 || ! (speed > 0.0))
+        return -1.0;
+
+    const LoopRegion loop (states[(size_t) activeState]);
+    const double position = lane.position;
+    if (! (loop.span > 0.0) || ! std::isfinite (loop.span) || ! (position >= loop.start && position < loop.end))
+        return -1.0;
+
+    return (loop.end - position) / speed;
+}
+
+void Pattern::processPart (double deltaBeats, bool landOnLoopEnd) noexcept
+{
     const auto previous = currentBeat;
     currentBeat += deltaBeats;
     applyPendingLaneChanges (previous, currentBeat);
@@ -621,7 +657,7 @@ void Pattern::process (double deltaBeats)
     {
         auto& lane = lanes[(size_t) i];
         if (lane.enabled)
-            processLane (lane, deltaBeats, i);
+            processLane (lane, deltaBeats, i, landOnLoopEnd && i == 0);
         else if (! lane.activeNotes.empty())
             silenceLane (lane, i);
 
@@ -664,7 +700,7 @@ void Pattern::applyPendingLaneChanges (double previousBeat, double newBeat) noex
     }
 }
 
-void Pattern::processLane (PlayheadLane& lane, double deltaBeats, int laneIndex) noexcept
+void Pattern::processLane (PlayheadLane& lane, double deltaBeats, int laneIndex, bool landOnLoopEnd) noexcept
 {
     const auto& state = states[(size_t) activeState];
     const LoopRegion loop (state);
@@ -683,6 +719,9 @@ void Pattern::processLane (PlayheadLane& lane, double deltaBeats, int laneIndex)
     {
         case 0:
             position += advance;
+            // Rounding must not leave a step cut at the loop end just short of it.
+            if (landOnLoopEnd && std::abs (position - loop.end) <= 1e-9 * std::max (1.0, std::abs (loop.end)))
+                position = loop.end;
             break;
         case 1:
             position -= advance;
@@ -808,7 +847,7 @@ void Pattern::processLaneNotesInRange (PlayheadLane& lane, double from, double t
             if (looping && loop.span > 0.0)
                 passed = std::min (loop.span - passed, passed);
 
-            lane.activeNotes.push_back ({ sent, std::max (sent.duration - passed, 0.001) });
+            lane.activeNotes.push_back ({ sent, std::max (sent.duration - passed, 0.001), stepCount });
         }
     };
 
@@ -863,7 +902,9 @@ void Pattern::updateLaneActiveNotes (PlayheadLane& lane, double advance, int lan
     for (size_t i = 0; i < active.size(); ++i)
     {
         active[i].remainingBeats -= advance;
-        if (active[i].remainingBeats <= 0.0)
+        // A note started in the first part of a step cut at the loop end ends in a later step,
+        // as one started in an uncut step does.
+        if (active[i].remainingBeats <= 0.0 && active[i].startStep != stepCount)
             sendNoteOff (lane, active[i].note, laneIndex);
         else
             active[kept++] = active[i];

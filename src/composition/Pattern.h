@@ -118,7 +118,10 @@ public:
     //==============================================================================
     // Playback, the steps of process. [clock]
     void applyPendingLaneChanges (double previousBeat, double newBeat) noexcept;
-    void processLane (PlayheadLane& lane, double deltaBeats, int laneIndex) noexcept;
+    void processPart (double deltaBeats, bool landOnLoopEnd) noexcept;
+    /** Beats of process until lane 0 reaches its loop end, or -1 when it is not heading there. */
+    double beatsUntilLoopEnd() const noexcept;
+    void processLane (PlayheadLane& lane, double deltaBeats, int laneIndex, bool landOnLoopEnd) noexcept;
     void processLaneNotesInRange (PlayheadLane& lane, double from, double to, int laneIndex) noexcept;
     void updateLaneActiveNotes (PlayheadLane& lane, double advance, int laneIndex) noexcept;
 
@@ -151,6 +154,7 @@ public:
     bool loopCompleted = false;
     std::mt19937_64 mutationRng { 42 };
     double currentBeat = 0.0;               // beats given to process since the last reset
+    std::uint32_t stepCount = 0;            // process calls, to tell the notes a step started
 
 private:
     void copyPlaybackFrom (const Pattern& other);

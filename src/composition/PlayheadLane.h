@@ -3,6 +3,8 @@
 #include "composition/Note.h"
 #include "core/RelaxedAtomic.h"
 
+#include <cstdint>
+
 #include <vector>
 
 namespace zarpo
@@ -20,6 +22,7 @@ struct PlayheadLane
     {
         Note note;                  // exactly as sent in the note-on
         double remainingBeats = 0.0;
+        std::uint32_t startStep = 0; // the clock step it started in; it ends in a later one
     };
 
     enum PendingChange

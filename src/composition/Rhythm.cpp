@@ -87,6 +87,7 @@ void Rhythm::setActiveState (int index)
 
     sendAllNoteOffs();
     activeState = index;
+    ++stateSwitches;
     playheadPosition = lastPosition = active().loopStart;
 }
 
@@ -384,11 +385,48 @@ void Rhythm::process (double deltaBeats)
         lastPosition = playheadPosition;
 
     updateActiveNotes (deltaBeats);
-    processHitsInRange (lastPosition, playheadPosition);
-    lastPosition = playheadPosition;
 
-    if (wrapped && onLoopComplete)
-        onLoopComplete();
+    if (! (wrapped && onLoopComplete))
+    {
+        processHitsInRange (lastPosition, playheadPosition);
+        lastPosition = playheadPosition;
+        return;
+    }
+
+    // The loop callback may switch the state (a Sequencer does). It runs at the boundary itself:
+    // the old state plays up to its loop end, the new one from its loop start, and the step's
+    // overshoot past the boundary is kept so the bar grid does not drift.
+    const auto from = lastPosition;
+    const auto to = playheadPosition;
+    const auto overshoot = to - s.loopStart;
+    const auto crossesEnd = from > to;
+    if (crossesEnd)
+        processHitsInRange (from, end);
+    else
+        processHitsInRange (from, to);
+
+    const auto switchesBefore = stateSwitches;
+    onLoopComplete();
+
+    if (stateSwitches != switchesBefore)
+    {
+        const auto& next = active();
+        const auto nextEnd = loopEndOf (next);
+        const auto nextLength = nextEnd - next.loopStart;
+        if (! (next.length > 0.0) || ! (nextLength > 0.0))
+            return;
+
+        bool wrappedAgain = false;
+        const auto position = wrapIntoLoop (next.loopStart + overshoot, next.loopStart, nextEnd, nextLength, wrappedAgain);
+        playheadPosition = position;
+        processHitsInRange (next.loopStart, wrappedAgain ? nextEnd : position);
+        lastPosition = playheadPosition;
+        return;
+    }
+
+    if (crossesEnd && onNoteEvent)
+        processHitsInRange (active().loopStart, to);
+    lastPosition = playheadPosition;
 }
 
 void Rhythm::processHitsInRange (double from, double to)

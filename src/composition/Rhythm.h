@@ -4,6 +4,7 @@
 #include "composition/Note.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -75,7 +76,9 @@ public:
     int getActivityCounter() const override;
     int getNumStates() const override { return numStates; }
     int getActiveStateIndex() const override { return activeState; }
-    /** Silences the node and restarts the new state from its loop start. */
+    /** Silences the node and restarts the new state from its loop start. Called from
+        onLoopComplete inside process, the new state starts at the boundary itself and keeps
+        the rest of that step. */
     void setActiveState (int index) override;
     int addState() override;
     int duplicateState (int index) override;
@@ -144,5 +147,9 @@ private:
     void sweepRange (const RhythmState& s, double from, double to);
     void updateActiveNotes (double deltaBeats);
     static void readSlot (RhythmState& slot, const juce::ValueTree& tree);
+
+    // clock lock: counts setActiveState calls, so process can tell a switch made from the loop
+    // callback
+    std::uint32_t stateSwitches = 0;
 };
 } // namespace zarpo

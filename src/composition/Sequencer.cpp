@@ -51,21 +51,19 @@ void Sequencer::advanceStep() noexcept
     if (n == 0)
         return;
 
-    // A step count that a damaged end mode let run on past the row stops growing at the end of
-    // the int range rather than overflowing.
-    const auto next = currentStep < std::numeric_limits<int>::max() ? currentStep + 1 : currentStep;
-    if (next < n)
+    if (currentStep >= 0 && currentStep < n - 1)
     {
-        currentStep = next;
+        ++currentStep;
         return;
     }
 
     switch (endMode)
     {
-        case Loop:        currentStep = 0; break;
         case HoldLast:    finished = true; break;
         case JumpToStep:  currentStep = juce::jlimit (0, n - 1, jumpTarget); break;
-        default:          currentStep = next; break;    // only a damaged tree: every later step reads empty
+        // Loop, and an end mode only a damaged tree holds: nothing after the first empty step
+        // is ever applied.
+        default:          currentStep = 0; break;
     }
 }
 

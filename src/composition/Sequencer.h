@@ -36,7 +36,8 @@ public:
     /** Steps before the first empty one (32 when none is empty). */
     int getNumActiveSteps() const noexcept;
     void clearAllSteps();
-    /** Moves to the next active step by the end mode; nothing once finished. [clock] */
+    /** Moves to the next active step by the end mode (one outside 0 to 2, only in a damaged
+        tree, loops like Loop); nothing once finished. [clock] */
     void advanceStep() noexcept;
     /** False only for a step naming a state the target does not have. */
     bool isStepValid (int index) const noexcept;

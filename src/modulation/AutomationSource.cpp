@@ -11,6 +11,16 @@ bool beatBefore (const AutomationSource::Breakpoint& a, const AutomationSource::
 {
     return a.beat < b.beat;
 }
+
+/** Fills a list no other thread can see yet. */
+void assignPoints (ChunkedPointList<AutomationSource::Breakpoint>& list, const std::vector<AutomationSource::Breakpoint>& source)
+{
+    list.clear();
+    auto growth = ChunkedPointList<AutomationSource::Breakpoint>::prepare (0, source.size(), list.chunkCount(), list.directoryCapacity());
+    list.adopt (growth);
+    for (const auto& p : source)
+        list.push_back (p);
+}
 } // namespace
 
 AutomationSource::AutomationSource() : ModSource (Type::Automation)
@@ -52,9 +62,9 @@ float AutomationSource::interpolateAt (double t) const noexcept
 
     // The only segment with p(i).beat <= t < p(i+1).beat in a sorted list, found by bisection.
     const Breakpoint probe { t, 0.0f };
-    const auto next = std::upper_bound (breakpoints.begin(), breakpoints.end(), probe, beatBefore);
-    const auto& a = *(next - 1);
-    const auto& b = *next;
+    const auto next = breakpoints.upperBound (probe, beatBefore);
+    const auto& a = breakpoints[next - 1];
+    const auto& b = breakpoints[next];
     const double span = b.beat - a.beat;
     const float u = (float) ((t - a.beat) / span);
 
@@ -72,12 +82,21 @@ void AutomationSource::recordValue (double beat, float value) noexcept
     if (! recording.load (std::memory_order_relaxed))
         return;
 
+    if (breakpoints.size() >= breakpoints.capacity())
+    {
+        // Only when the message thread fell behind with its top-ups: better an allocation here
+        // than a lost point.
+        auto growth = Points::prepare (breakpoints.size(), (size_t) recordingChunk, breakpoints.chunkCount(),
+                                       breakpoints.directoryCapacity());
+        breakpoints.adopt (growth);
+    }
+
     const Breakpoint point { beat, value };
     // In order (the usual case) it is appended; after a jump back it goes in place, after its equals.
     if (breakpoints.empty() || ! (beat < breakpoints.back().beat))
         breakpoints.push_back (point);
     else
-        breakpoints.insert (std::upper_bound (breakpoints.begin(), breakpoints.end(), point, beatBefore), point);
+        breakpoints.insert (breakpoints.upperBound (point, beatBefore), point);
     publishCount();
 }
 
@@ -123,22 +142,32 @@ void AutomationSource::removeBreakpoint (int index)
     editLocked ([&]
     {
         if (index >= 0 && index < (int) breakpoints.size())
-            breakpoints.erase (breakpoints.begin() + index);
+            breakpoints.erase ((size_t) index);
     });
 }
 
 void AutomationSource::clearBreakpoints()
 {
-    std::vector<Breakpoint> released;   // freed after the lock
-    editLocked ([&] { std::swap (released, breakpoints); });
+    Points released;   // freed after the lock
+    editLocked ([&] { released.swap (breakpoints); });
 }
 
 std::vector<AutomationSource::Breakpoint> AutomationSource::getBreakpointsCopy() const
 {
-    if (matrixLock == nullptr)
-        return breakpoints;
-
     std::vector<Breakpoint> copy;
+    const auto copyAll = [&]
+    {
+        copy.clear();
+        for (size_t i = 0; i < breakpoints.size(); ++i)
+            copy.push_back (breakpoints[i]);
+    };
+
+    if (matrixLock == nullptr)
+    {
+        copyAll();
+        return copy;
+    }
+
     for (;;)
     {
         const auto wanted = (size_t) getNumBreakpoints() + 64;
@@ -146,7 +175,7 @@ std::vector<AutomationSource::Breakpoint> AutomationSource::getBreakpointsCopy()
         const juce::SpinLock::ScopedLockType sl (*matrixLock);
         if (breakpoints.size() <= copy.capacity())
         {
-            copy.assign (breakpoints.begin(), breakpoints.end());
+            copyAll();
             return copy;
         }
     }
@@ -155,8 +184,19 @@ std::vector<AutomationSource::Breakpoint> AutomationSource::getBreakpointsCopy()
 void AutomationSource::sortBreakpoints()
 {
     // Kept sorted by every edit, so this is nearly always a check only.
-    if (! std::is_sorted (breakpoints.begin(), breakpoints.end(), beatBefore))
-        std::stable_sort (breakpoints.begin(), breakpoints.end(), beatBefore);
+    bool sorted = true;
+    for (size_t i = 1; i < breakpoints.size() && sorted; ++i)
+        sorted = ! beatBefore (breakpoints[i], breakpoints[i - 1]);
+    if (sorted)
+        return;
+
+    std::vector<Breakpoint> points;
+    points.reserve (breakpoints.size());
+    for (size_t i = 0; i < breakpoints.size(); ++i)
+        points.push_back (breakpoints[i]);
+    std::stable_sort (points.begin(), points.end(), beatBefore);
+    for (size_t i = 0; i < points.size(); ++i)
+        breakpoints[i] = points[i];
 }
 
 void AutomationSource::thinBreakpoints (float tolerance)
@@ -172,13 +212,16 @@ void AutomationSource::thinBreakpoints (float tolerance)
     std::stable_sort (points.begin(), points.end(), beatBefore);
     const auto keep = rdpSimplify (points, tolerance);
 
-    std::vector<Breakpoint> kept;
-    kept.reserve (points.size());
+    std::vector<Breakpoint> keptPoints;
+    keptPoints.reserve (points.size());
     for (size_t i = 0; i < points.size(); ++i)
         if (keep[i])
-            kept.push_back (points[i]);
+            keptPoints.push_back (points[i]);
 
-    editLocked ([&] { std::swap (kept, breakpoints); });
+    // Built outside the lock; the old list is freed after it.
+    Points built;
+    assignPoints (built, keptPoints);
+    editLocked ([&] { built.swap (breakpoints); });
 }
 
 //==============================================================================
@@ -211,24 +254,24 @@ void AutomationSource::ensureSpareCapacity (size_t spare)
 {
     for (;;)
     {
-        size_t size = 0, capacity = 0;
-        editLocked ([&] { size = breakpoints.size(); capacity = breakpoints.capacity(); });
+        size_t size = 0, capacity = 0, chunks = 0, directoryCapacity = 0;
+        editLocked ([&]
+        {
+            size = breakpoints.size();
+            capacity = breakpoints.capacity();
+            chunks = breakpoints.chunkCount();
+            directoryCapacity = breakpoints.directoryCapacity();
+        });
         if (capacity >= size + spare)
             return;
 
-        std::vector<Breakpoint> grown;
-        grown.reserve (std::max (size + spare + (size_t) recordingChunk, size * 2));
-        bool swapped = false;
-        editLocked ([&]
-        {
-            if (breakpoints.size() > grown.capacity())
-                return;     // recorded past the new room meanwhile: try again
-            grown.assign (breakpoints.begin(), breakpoints.end());
-            std::swap (grown, breakpoints);
-            swapped = true;
-        });
-        if (swapped)
+        // Allocated here, outside the lock; under it only chunk pointers move.
+        auto growth = Points::prepare (size, spare + (size_t) recordingChunk, chunks, directoryCapacity);
+        bool adopted = false;
+        editLocked ([&] { adopted = breakpoints.adopt (growth); });
+        if (adopted)
             return;
+        // The list changed meanwhile (only a clock-side emergency top-up does that): try again.
     }
 }
 
@@ -288,8 +331,9 @@ juce::ValueTree AutomationSource::getState() const
     auto tree = createBaseState();
     tree.setProperty ("interpolation", interpolation.load(), nullptr);
     juce::ValueTree list ("Breakpoints");
-    for (const auto& p : breakpoints)
+    for (size_t i = 0; i < breakpoints.size(); ++i)
     {
+        const auto& p = breakpoints[i];
         juce::ValueTree bp ("BP");
         bp.setProperty ("beat", p.beat, nullptr);
         bp.setProperty ("value", (double) p.value, nullptr);
@@ -304,17 +348,18 @@ void AutomationSource::setState (const juce::ValueTree& state)
     ModSource::setState (state);
     interpolation = (int) state.getProperty ("interpolation", 0);
 
-    breakpoints.clear();
+    std::vector<Breakpoint> loaded;
     const auto list = state.getChildWithName ("Breakpoints");
-    breakpoints.reserve ((size_t) list.getNumChildren());
+    loaded.reserve ((size_t) list.getNumChildren());
     for (const auto& bp : list)
     {
         const double beat = bp.getProperty ("beat", 0.0);
         // A beat that is not a number cannot be ordered and would break the sort; it is left out.
         if (! std::isnan (beat))
-            breakpoints.push_back ({ beat, (float) (double) bp.getProperty ("value", 0.0) });
+            loaded.push_back ({ beat, (float) (double) bp.getProperty ("value", 0.0) });
     }
-    sortBreakpoints();
+    std::stable_sort (loaded.begin(), loaded.end(), beatBefore);
+    assignPoints (breakpoints, loaded);
     publishCount();
 }
 } // namespace zarpo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modulation/ChunkedPointList.h"
 #include "modulation/ModSource.h"
 
 #include <juce_events/juce_events.h>
@@ -19,6 +20,7 @@ public:
         double beat = 0.0;
         float value = 0.0f;
     };
+    using Points = ChunkedPointList<Breakpoint>;
 
     /** Points of recording storage reserved at a time: a little over a minute of 1 ms ticks. */
     static constexpr int recordingChunk = 1 << 16;
@@ -54,7 +56,8 @@ public:
     void stopRecording();
     bool isRecording() const noexcept { return recording.load(); }
     /** Appends a point while recording, keeping the order (in place). Called under the matrix lock;
-        allocates only if the reserved storage ran out before the message thread topped it up. [clock] */
+        allocates only if the reserved storage ran out before the message thread topped it up.
+        Stored points never move when the storage grows. [clock] */
     void recordValue (double beat, float value) noexcept;
 
     /** The curve's value at a beat: before the first point its value, after the last the last's.
@@ -76,13 +79,15 @@ public:
 
 private:
     void timerCallback() override;
-    /** Grows capacity so at least `spare` more points fit; the copy and swap happen under the lock. */
+
+    /** Grows capacity so at least `spare` more points fit: chunks are allocated outside the lock
+        and appended under it, so no recorded point is copied while the clock waits. */
     void ensureSpareCapacity (size_t spare);
     template <typename Edit> void editLocked (Edit&& edit);
     void publishCount() noexcept { numBreakpoints.store ((int) breakpoints.size(), std::memory_order_relaxed); }
 
     // shared: edited on msg under matrixLock, appended and read on clock under the same lock
-    std::vector<Breakpoint> breakpoints;
+    Points breakpoints;
     std::atomic<int> numBreakpoints { 0 };
     std::atomic<bool> recording { false };
 

@@ -8,7 +8,7 @@ namespace zarpo
 MiniNotationSource::MiniNotationSource() : ModSource (Type::MiniNotation)
 {
     name = "MiniNotation";
-    scratch.reserve ((size_t) mininotation::maxEventsPerEvaluation);
+    scratch.reserve ((size_t) mininotation::evaluationCapacity);
 }
 
 MiniNotationSource::~MiniNotationSource() = default;

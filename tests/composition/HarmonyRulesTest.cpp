@@ -74,3 +74,33 @@ TEST (HarmonyRules, VoiceLeadPlacesEachToneInOrNearTheRange)
         EXPECT_EQ (HarmonyRules::voiceLead (c.previous, c.root, c.chord, c.low, c.high), c.expected);
     }
 }
+
+TEST (HarmonyRules, AllFourteenNextChordRowsMatchTheReferenceTable)
+{
+    // Both keys' full tables, kept here as reference data: current degree, minor key, row.
+    struct Case { int degree; bool minor; Row expected; };
+    const Case cases[] = {
+        { 1, false, { { 4, 0.25f }, { 5, 0.25f }, { 6, 0.2f }, { 2, 0.15f }, { 3, 0.15f } } },
+        { 2, false, { { 5, 0.4f }, { 7, 0.25f }, { 4, 0.2f }, { 1, 0.15f } } },
+        { 3, false, { { 6, 0.35f }, { 4, 0.25f }, { 2, 0.2f }, { 1, 0.2f } } },
+        { 4, false, { { 5, 0.35f }, { 1, 0.25f }, { 2, 0.2f }, { 7, 0.2f } } },
+        { 5, false, { { 1, 0.5f }, { 6, 0.2f }, { 4, 0.15f }, { 3, 0.15f } } },
+        { 6, false, { { 2, 0.3f }, { 4, 0.25f }, { 5, 0.25f }, { 1, 0.2f } } },
+        { 7, false, { { 1, 0.5f }, { 3, 0.25f }, { 6, 0.15f }, { 5, 0.1f } } },
+        { 1, true, { { 4, 0.3f }, { 5, 0.25f }, { 6, 0.2f }, { 3, 0.15f }, { 7, 0.1f } } },
+        { 2, true, { { 5, 0.4f }, { 7, 0.3f }, { 1, 0.2f }, { 4, 0.1f } } },
+        { 3, true, { { 4, 0.3f }, { 6, 0.3f }, { 1, 0.2f }, { 7, 0.2f } } },
+        { 4, true, { { 5, 0.35f }, { 1, 0.25f }, { 7, 0.2f }, { 2, 0.2f } } },
+        { 5, true, { { 1, 0.5f }, { 6, 0.2f }, { 4, 0.2f }, { 7, 0.1f } } },
+        { 6, true, { { 4, 0.3f }, { 5, 0.25f }, { 2, 0.25f }, { 7, 0.2f } } },
+        { 7, true, { { 1, 0.4f }, { 3, 0.3f }, { 6, 0.2f }, { 4, 0.1f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.minor ? "minor " : "major ") + juce::String (c.degree));
+        EXPECT_EQ (HarmonyRules::getNextChordProbabilities (c.degree, c.minor), c.expected);
+    }
+    const Row otherDegrees { { 1, 0.5f }, { 4, 0.25f }, { 5, 0.25f } };
+    for (const bool minor : { false, true })
+        EXPECT_EQ (HarmonyRules::getNextChordProbabilities (8, minor), otherDegrees);
+}

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -120,12 +124,108 @@ TEST (LiveCodeLibrary, EverySnippetParsesAndPlays)
 
 TEST (LiveCodeLibrary, FirstCallsFromSeveralThreadsShareOneList)
 {
-    const std::vector<LiveCodeLibrary::Snippet>* seen[4] = {};
-    std::vector<std::thread> threads;
-    for (auto& slot : seen)
-        threads.emplace_back ([&slot] { slot = &LiveCodeLibrary::getSnippets(); });
-    for (auto& t : threads)
-        t.join();
-    for (const auto* list : seen)
-        EXPECT_EQ (list, &LiveCodeLibrary::getSnippets());
+    // Run in a freshly started child process, where the list does not exist yet, so the threads
+    // really race to build it.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            std::atomic<bool> go { false };
+            const std::vector<LiveCodeLibrary::Snippet>* seen[4] = {};
+            std::vector<std::thread> threads;
+            for (auto& slot : seen)
+                threads.emplace_back ([&go, &slot]
+                {
+                    while (! go.load())
+                        std::this_thread::yield();
+                    slot = &LiveCodeLibrary::getSnippets();
+                });
+            go.store (true);
+            for (auto& t : threads)
+                t.join();
+            bool oneList = true;
+            for (const auto* list : seen)
+                oneList = oneList && list == seen[0] && list->size() == 96;
+            std::_Exit (oneList ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+TEST (LiveCodeLibrary, ChanceAndConditionalSnippetsChangeAsTheirNamesSay)
+{
+    // What each cycle of a snippet plays at the node's default cycle length: (onset in the cycle,
+    // note) in onset order.
+    using Cycle = std::vector<std::pair<double, int>>;
+    const auto cyclesOf = [] (const juce::String& code)
+    {
+        std::vector<Cycle> cycles;
+        const auto root = mn::parse (code).root;
+        if (root == nullptr)
+            return cycles;
+        for (int cycle = 0; cycle < 8; ++cycle)
+        {
+            Cycle played;
+            for (const auto& e : mn::evaluate (*root, 4.0, cycle * 4.0, cycle * 4.0 + 4.0, cycle))
+                played.push_back ({ std::round ((e.time - cycle * 4.0) * 1000.0) / 1000.0, e.note });
+            std::sort (played.begin(), played.end());
+            cycles.push_back (played);
+        }
+        return cycles;
+    };
+    const auto notesOf = [] (const Cycle& c)
+    {
+        std::vector<int> notes;
+        for (const auto& [onset, note] : c)
+            notes.push_back (note);
+        return notes;
+    };
+
+    enum class Shows { Change, Reverse, DoubleSpeed };
+    struct Case { const char* name; Shows shows; int withinCycles; };
+    const Case cases[] = {
+        { "Sparse Random", Shows::Change, 4 },
+        { "Ghost Notes", Shows::Change, 4 },
+        { "Random Pick", Shows::Change, 4 },
+        { "Probabilistic Hats", Shows::Change, 4 },
+        { "Degraded", Shows::Change, 4 },
+        { "Every 4th Rev", Shows::Reverse, 4 },
+        { "Every 2nd Fast", Shows::DoubleSpeed, 4 },
+        { "Sometimes Reverse", Shows::Reverse, 4 },
+        { "Sometimes Fast", Shows::DoubleSpeed, 4 },
+        { "Build Every 8", Shows::DoubleSpeed, 8 },     // normal for four cycles, then fast
+        { "Evolving Arp", Shows::Change, 4 },
+        { "Generative Bass", Shows::Change, 4 },
+        { "Polymetric Degrade", Shows::Change, 4 },
+        { "Phase Pattern", Shows::Change, 4 },          // the second voice drifts across cycles
+        { "Phasing Canon", Shows::Change, 4 },
+    };
+    const auto& snippets = LiveCodeLibrary::getSnippets();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto found = std::find_if (snippets.begin(), snippets.end(), [&] (const auto& s) { return s.name == c.name; });
+        ASSERT_NE (found, snippets.end());
+        const auto cycles = cyclesOf (found->code);
+        ASSERT_EQ (cycles.size(), 8u);
+
+        bool shown = false;
+        for (int a = 0; a < c.withinCycles && ! shown; ++a)
+        {
+            for (int b = 0; b < c.withinCycles && ! shown; ++b)
+            {
+                const auto& x = cycles[(size_t) a];
+                const auto& y = cycles[(size_t) b];
+                if (x.empty() || y.empty() || x == y)
+                    continue;
+                auto reversed = notesOf (x);
+                std::reverse (reversed.begin(), reversed.end());
+                switch (c.shows)
+                {
+                    case Shows::Change:      shown = true; break;
+                    case Shows::Reverse:     shown = reversed == notesOf (y); break;
+                    case Shows::DoubleSpeed: shown = y.size() == 2 * x.size(); break;
+                }
+            }
+        }
+        EXPECT_TRUE (shown) << found->code;
+    }
 }

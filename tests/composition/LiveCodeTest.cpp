@@ -189,22 +189,31 @@ TEST (LiveCode, TextTypedWhileStoppedStartsAtTheFirstBoundaryAfterPlay)
 
 TEST (LiveCode, ParseErrorKeepsTheOldTreePlayingAndReportsThePosition)
 {
-    RecordingNode r;
-    r.load ("c4*2", 1.0f);
-    r.node.setText ("c4 [e4");
-    const auto status = r.node.getParseStatus();
-    EXPECT_FALSE (status.ok);
-    EXPECT_EQ (status.error, juce::String ("Missing closing bracket"));
-    EXPECT_EQ (status.errorPosition, 3);
-    EXPECT_FALSE (r.node.hasPendingSwap());
-    EXPECT_EQ (r.node.getText(), juce::String ("c4 [e4"));
+    struct Case { const char* text; const char* error; int position; };
+    const Case cases[] = {
+        { "c4 [e4", "Missing closing bracket", 3 },
+        { "[c4?0]*64*64*64", "Pattern too complex", 0 },    // beyond the evaluation budget
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        RecordingNode r;
+        r.load ("c4*2", 1.0f);
+        r.node.setText (c.text);
+        const auto status = r.node.getParseStatus();
+        EXPECT_FALSE (status.ok);
+        EXPECT_EQ (status.error, juce::String (c.error));
+        EXPECT_EQ (status.errorPosition, c.position);
+        EXPECT_FALSE (r.node.hasPendingSwap());
+        EXPECT_EQ (r.node.getText(), juce::String (c.text));
 
-    r.run (1.9);
-    EXPECT_EQ (pitchesOf (r.noteOns()), (std::vector<int> { 72, 72, 72, 72 }));
+        r.run (1.9);
+        EXPECT_EQ (pitchesOf (r.noteOns()), (std::vector<int> { 72, 72, 72, 72 }));
 
-    r.node.setText ("c4 [e4]");
-    EXPECT_TRUE (r.node.getParseStatus().ok);
-    EXPECT_TRUE (r.node.hasPendingSwap());
+        r.node.setText ("c4 [e4]");
+        EXPECT_TRUE (r.node.getParseStatus().ok);
+        EXPECT_TRUE (r.node.hasPendingSwap());
+    }
 }
 
 TEST (LiveCode, ErrorAfterAnUnswappedEditLeavesThatEditPending)
@@ -520,14 +529,20 @@ TEST (LiveCode, ASequencerSwitchingStatesFromTheLoopCallbackStepsThroughThem)
     node.onLoopComplete = [&] { node.setActiveState ((node.getActiveStateIndex() + 1) % node.getNumStates()); };
 
     const juce::ScopedLock sl (clockLock);
-    std::vector<int> activeStates;
+    std::vector<int> activeStates, switchSteps;
     for (int step = 0; step < 80; ++step)
     {
         node.process (stepBeats);
         if (activeStates.empty() || activeStates.back() != node.getActiveStateIndex())
+        {
             activeStates.push_back (node.getActiveStateIndex());
+            switchSteps.push_back (step);
+        }
     }
-    EXPECT_EQ (activeStates, (std::vector<int> { 1, 0, 1, 0, 1, 0 }));   // one switch every 16 steps
+    EXPECT_EQ (activeStates, (std::vector<int> { 1, 0, 1, 0, 1, 0 }));
+    // Each switch keeps the step's overshoot, so they fall in the steps that reach 0.25, 0.5, ...
+    // beats (15.625, 31.25, 46.875, 62.5 and 78.125 steps in), not one every 16 steps.
+    EXPECT_EQ (switchSteps, (std::vector<int> { 0, 15, 31, 46, 62, 78 }));
     ASSERT_FALSE (pitches.empty());
     EXPECT_EQ (pitches.front(), 76);
     EXPECT_NE (std::find (pitches.begin(), pitches.end(), 72), pitches.end());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using zarpo::CompositionNode;
 using zarpo::NoteEvent;
 using zarpo::OscOutputNode;
@@ -34,13 +36,19 @@ bool pumpUntil (const std::function<bool()>& done)
 /** Messages arriving at a receiver on a free loopback port, as "addr i:64 f:0.500". */
 struct LoopbackReceiver : juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
 {
+    // The listener list is not guarded against the receiver's thread, so it changes only while
+    // that thread is stopped.
     LoopbackReceiver()
     {
-        EXPECT_TRUE (receiver.connect (port));
         receiver.addListener (this);
+        EXPECT_TRUE (receiver.connect (port));
     }
 
-    ~LoopbackReceiver() override { receiver.removeListener (this); }
+    ~LoopbackReceiver() override
+    {
+        receiver.disconnect();
+        receiver.removeListener (this);
+    }
 
     void oscMessageReceived (const juce::OSCMessage& m) override
     {
@@ -103,7 +111,7 @@ TEST (OscOutputNode, NotesLeaveAsNoteAndNoteOffMessagesOnLoopback)
 TEST (OscOutputNode, AnAddressWithoutLeadingSlashSendsNothingAndIsNotCounted)
 {
     SendingNode s;
-    s.node.noteAddress = "note";
+    s.node.setNoteAddresses ("note", "/noteoff");
     s.play (60, 1.0f, true);
     EXPECT_EQ (s.node.getActivityCounter(), 0);
     EXPECT_EQ (s.service.getMessagesSent(), 0);
@@ -140,7 +148,7 @@ TEST (OscOutputNode, SavedTreeKeepsTargetHostAndPortIncludingAnEmptyHost)
 
     node.targetHost = "10.0.0.7";
     node.oscTargetPort = 80;                    // kept as stored
-    node.noteAddress = "/synth/on";
+    node.setNoteAddresses ("/synth/on", "/noteoff");
     tree = juce::ValueTree::fromXml (*node.getState().createXml());
     const auto built = CompositionNode::createFromState (tree);
     auto* loaded = dynamic_cast<OscOutputNode*> (built.get());
@@ -156,5 +164,26 @@ TEST (OscOutputNode, SavedTreeKeepsTargetHostAndPortIncludingAnEmptyHost)
     junk.setProperty ("oscTargetPort", "abc", nullptr);
     empty.setState (junk);
     EXPECT_EQ (empty.oscTargetPort, 0);
-    EXPECT_EQ (empty.noteAddress, "/note");
+    EXPECT_EQ (empty.getNoteAddress(), "/note");
+}
+
+TEST (OscOutputNode, AddressesSetWhileTheClockSendsAreRaceFree)
+{
+    // A ThreadSanitizer build reports an address read on the clock while the editor writes it.
+    SendingNode s;
+    juce::CriticalSection clockLock;
+    s.node.connectionLock = &clockLock;
+    constexpr int notes = 300;
+    std::thread clock ([&]
+    {
+        for (int i = 0; i < notes; ++i)
+        {
+            const juce::ScopedLock sl (clockLock);
+            s.play (60 + i % 12, 0.7f, i % 2 == 0);
+        }
+    });
+    for (int i = 0; i < notes; ++i)
+        s.node.setNoteAddresses (i % 2 == 0 ? "/a/on" : "/b/on", i % 2 == 0 ? "/a/off" : "/b/off");
+    clock.join();
+    EXPECT_EQ (s.node.getActivityCounter(), notes);
 }

@@ -103,7 +103,7 @@ TEST (PatternPlayback, LanesSweepForwardBackwardAndBackAndForth)
     }
 }
 
-TEST (PatternPlayback, WrapRaisesTheLoopHookOnceAfterEveryLanesEvents)
+TEST (PatternPlayback, WrapRaisesTheLoopHookOnceAtTheBoundaryBetweenTheTwoCyclesEvents)
 {
     Playing p ({ noteAt (0.05, 3), noteAt (3.95, 1) });
     p.pattern.lanes[1].enabled = true;
@@ -111,7 +111,7 @@ TEST (PatternPlayback, WrapRaisesTheLoopHookOnceAfterEveryLanesEvents)
     p.placeLane (0, 3.9);
     p.placeLane (1, 3.9);
     p.pattern.process (0.2);
-    EXPECT_EQ (p.log, (std::vector<std::string> { "on 1@0", "on 3@0", "on 13@1", "on 15@1", "loop" }));
+    EXPECT_EQ (p.log, (std::vector<std::string> { "on 1@0", "on 13@1", "loop", "on 3@0", "on 15@1" }));
     EXPECT_NEAR ((double) p.pattern.lanes[0].position, 0.1, 1e-9);
 }
 

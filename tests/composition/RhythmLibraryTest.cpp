@@ -250,3 +250,30 @@ TEST (RhythmLibrary, IntoFormsMatchAndStopAllocatingOnceGrown)
     EXPECT_EQ (reused.accents, fresh.accents);
     EXPECT_EQ (reused.lengthBeats, fresh.lengthBeats);
 }
+
+TEST (RhythmLibrary, EveryNamedPatternMatchesTheReferenceTable)
+{
+    // The full table of named patterns, kept here as reference data.
+    struct Row { const char* name; std::vector<double> onsets; std::vector<float> probabilities, accents; double length; };
+    const Row rows[] = {
+        { "Straight Quarters", { 0.0, 1.0, 2.0, 3.0 }, { 1.0f, 1.0f, 1.0f, 1.0f }, { 1.0f, 0.8f, 0.9f, 0.8f }, 4 },
+        { "Straight Eighths", { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5 }, { 1.0f, 0.7f, 1.0f, 0.7f, 1.0f, 0.7f, 1.0f, 0.7f }, { 1.0f, 0.6f, 0.8f, 0.6f, 0.9f, 0.6f, 0.8f, 0.6f }, 4 },
+        { "Sixteenths", { 0.0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0, 3.25, 3.5, 3.75 }, { 1.0f, 0.4f, 0.6f, 0.4f, 1.0f, 0.4f, 0.6f, 0.4f, 1.0f, 0.4f, 0.6f, 0.4f, 1.0f, 0.4f, 0.6f, 0.4f }, { 1.0f, 0.5f, 0.7f, 0.5f, 1.0f, 0.5f, 0.7f, 0.5f, 1.0f, 0.5f, 0.7f, 0.5f, 1.0f, 0.5f, 0.7f, 0.5f }, 4 },
+        { "Swung Eighths", { 0.0, 0.67, 1.0, 1.67, 2.0, 2.67, 3.0, 3.67 }, { 1.0f, 0.8f, 1.0f, 0.8f, 1.0f, 0.8f, 1.0f, 0.8f }, { 1.0f, 0.7f, 0.9f, 0.7f, 0.9f, 0.7f, 0.9f, 0.7f }, 4 },
+        { "Funk", { 0.0, 0.25, 0.75, 1.0, 1.5, 2.0, 2.25, 2.75, 3.0, 3.5 }, { 1.0f, 0.9f, 0.8f, 0.9f, 0.7f, 1.0f, 0.9f, 0.8f, 0.9f, 0.7f }, { 1.0f, 0.7f, 0.6f, 0.8f, 0.5f, 0.9f, 0.7f, 0.6f, 0.8f, 0.5f }, 4 },
+        { "Bossa Nova", { 0.0, 1.5, 3.0, 3.5 }, { 1.0f, 0.9f, 1.0f, 0.9f }, { 1.0f, 0.8f, 0.9f, 0.7f }, 4 },
+        { "Clave 3-2", { 0.0, 1.5, 2.5, 4.0, 5.0 }, { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, { 1.0f, 0.9f, 0.9f, 0.9f, 0.8f }, 8 },
+        { "Clave 2-3", { 0.0, 1.0, 4.0, 5.5, 6.5 }, { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, { 1.0f, 0.8f, 0.9f, 0.9f, 0.8f }, 8 },
+    };
+    ASSERT_EQ (RhythmLibrary::getPatternNames().size(), (int) std::size (rows));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto& pattern = RhythmLibrary::getByName (row.name);
+        EXPECT_EQ (pattern.name, row.name);
+        EXPECT_EQ (pattern.onsets, row.onsets);
+        EXPECT_EQ (pattern.probabilities, row.probabilities);
+        EXPECT_EQ (pattern.accents, row.accents);
+        EXPECT_EQ (pattern.lengthBeats, row.length);
+    }
+}

@@ -53,7 +53,7 @@ juce::String xmlOf (const juce::ValueTree& tree)
 juce::String joined (const juce::StringArray& a) { return a.joinIntoString (","); }
 } // namespace
 
-TEST (Rhythm, SweepPlaysEachHitOncePerPassInLaneOrderAndCallsTheLoopAfterThem)
+TEST (Rhythm, SweepPlaysEachHitOncePerPassInLaneOrderAndCallsTheLoopAtTheBoundary)
 {
     struct Case
     {
@@ -69,9 +69,9 @@ TEST (Rhythm, SweepPlaysEachHitOncePerPassInLaneOrderAndCallsTheLoopAfterThem)
         { "hits before the loop start or at its end never sound", 1.0, 3.0,
           { { 0, 0.5 }, { 1, 3.0 }, { 2, 1.0 } }, { 0.1, 1.0, 1.0, 1.0 },
           // reset puts the playhead at 1.0, so lane 2 sounds at once, then the note-off.
-          "on 42,off 42,on 42,loop,off 42" },
-        { "crossing the end plays the tail, then the head, then the loop call", 0.0, -1.0,
-          { { 0, 3.9 }, { 1, 0.05 } }, { 3.8, 0.4 }, "on 38,off 38,on 36,on 38,loop" },
+          "on 42,off 42,loop,on 42,off 42" },
+        { "crossing the end plays the tail, calls the loop at the boundary, then the head", 0.0, -1.0,
+          { { 0, 3.9 }, { 1, 0.05 } }, { 3.8, 0.4 }, "on 38,off 38,on 36,loop,on 38" },
         { "lanes play in lane order within one sweep", 0.0, -1.0,
           { { 2, 0.5 }, { 0, 0.7 }, { 1, 0.6 } }, { 1.0 }, "on 36,on 38,on 42" },
         { "a tick longer than the loop sweeps only from the last position", 0.0, 1.0,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include <set>
 #include <thread>
 
@@ -80,13 +83,80 @@ TEST (ScaleLibrary, SharedIntervalSetsStaySeparateEntries)
 
 TEST (ScaleLibrary, ConcurrentFirstUseSeesOneTable)
 {
-    // The table may already exist when other tests ran first; either way every thread must get
-    // the same entries.
-    std::vector<const zarpo::Scale*> seen (8, nullptr);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back ([&seen, i] { seen[i] = &ScaleLibrary::getByName ("Blues"); });
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ (std::set<const zarpo::Scale*> (seen.begin(), seen.end()).size(), 1u);
+    // Run in a freshly started child process, where no test has built the table yet, so the
+    // threads really race to build it.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            std::atomic<bool> go { false };
+            std::vector<const zarpo::Scale*> seen (8, nullptr);
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < seen.size(); ++i)
+                threads.emplace_back ([&go, &seen, i]
+                {
+                    while (! go.load())
+                        std::this_thread::yield();
+                    seen[i] = &ScaleLibrary::getByName ("Blues");
+                });
+            go.store (true);
+            for (auto& t : threads)
+                t.join();
+            const bool oneTable = std::set<const zarpo::Scale*> (seen.begin(), seen.end()).size() == 1
+                                  && seen[0]->name == "Blues" && ScaleLibrary::getScales().size() == 35;
+            std::_Exit (oneTable ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+TEST (ScaleLibrary, EveryScaleMatchesTheReferenceTable)
+{
+    // The library's full table, kept here as reference data: name, category, intervals.
+    struct Row { const char* name; const char* category; std::vector<int> intervals; };
+    const Row rows[] = {
+        { "Major", "Western Modes", { 0, 2, 4, 5, 7, 9, 11 } },
+        { "Minor", "Western Modes", { 0, 2, 3, 5, 7, 8, 10 } },
+        { "Dorian", "Western Modes", { 0, 2, 3, 5, 7, 9, 10 } },
+        { "Phrygian", "Western Modes", { 0, 1, 3, 5, 7, 8, 10 } },
+        { "Lydian", "Western Modes", { 0, 2, 4, 6, 7, 9, 11 } },
+        { "Mixolydian", "Western Modes", { 0, 2, 4, 5, 7, 9, 10 } },
+        { "Aeolian", "Western Modes", { 0, 2, 3, 5, 7, 8, 10 } },
+        { "Locrian", "Western Modes", { 0, 1, 3, 5, 6, 8, 10 } },
+        { "Pentatonic Major", "Common", { 0, 2, 4, 7, 9 } },
+        { "Pentatonic Minor", "Common", { 0, 3, 5, 7, 10 } },
+        { "Blues", "Common", { 0, 3, 5, 6, 7, 10 } },
+        { "Chromatic", "Common", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
+        { "Whole Tone", "Common", { 0, 2, 4, 6, 8, 10 } },
+        { "Diminished", "Common", { 0, 2, 3, 5, 6, 8, 9, 11 } },
+        { "Harmonic Minor", "Common", { 0, 2, 3, 5, 7, 8, 11 } },
+        { "Melodic Minor", "Common", { 0, 2, 3, 5, 7, 9, 11 } },
+        { "Hirajoshi", "Japanese", { 0, 2, 3, 7, 8 } },
+        { "In-Sen", "Japanese", { 0, 1, 5, 7, 10 } },
+        { "Iwato", "Japanese", { 0, 1, 5, 6, 10 } },
+        { "Hungarian Minor", "European Exotic", { 0, 2, 3, 6, 7, 8, 11 } },
+        { "Phrygian Dominant", "European Exotic", { 0, 1, 4, 5, 7, 8, 10 } },
+        { "Double Harmonic", "European Exotic", { 0, 1, 4, 5, 7, 8, 11 } },
+        { "Enigmatic", "European Exotic", { 0, 1, 4, 6, 8, 10, 11 } },
+        { "Neapolitan Minor", "European Exotic", { 0, 1, 3, 5, 7, 8, 11 } },
+        { "Neapolitan Major", "European Exotic", { 0, 1, 3, 5, 7, 9, 11 } },
+        { "Altered", "Jazz", { 0, 1, 3, 4, 6, 8, 10 } },
+        { "Bebop Dominant", "Jazz", { 0, 2, 4, 5, 7, 9, 10, 11 } },
+        { "Raga Bhairav", "Indian", { 0, 1, 4, 5, 7, 8, 11 } },
+        { "Yaman Kalyan", "Indian", { 0, 2, 4, 6, 7, 9, 11 } },
+        { "Todi", "Indian", { 0, 1, 3, 6, 7, 8, 11 } },
+        { "Kafi", "Indian", { 0, 2, 3, 5, 7, 9, 10 } },
+        { "Maqam Hijaz", "Arabic", { 0, 1, 4, 5, 7, 8, 10 } },
+        { "Maqam Bayati", "Arabic", { 0, 2, 3, 5, 7, 8, 10 } },
+        { "Maqam Rast", "Arabic", { 0, 2, 4, 5, 7, 9, 10 } },
+        { "Maqam Nahawand", "Arabic", { 0, 2, 3, 5, 7, 8, 11 } },
+    };
+    ASSERT_EQ (ScaleLibrary::getScales().size(), std::size (rows));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto found = ScaleLibrary::getScales().find (row.name);
+        ASSERT_NE (found, ScaleLibrary::getScales().end());
+        EXPECT_EQ (found->second.name, row.name);
+        EXPECT_EQ (found->second.category, row.category);
+        EXPECT_EQ (found->second.intervals, row.intervals);
+    }
 }

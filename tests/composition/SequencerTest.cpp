@@ -1,9 +1,16 @@
+#include "composition/LiveCode.h"
+#include "composition/Pattern.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+using zarpo::LiveCode;
+using zarpo::NoteEvent;
+using zarpo::Pattern;
 using zarpo::Rhythm;
 using zarpo::Sequencer;
 
@@ -62,6 +69,8 @@ TEST (Sequencer, LoopCompletionsApplyStepsByTheEndMode)
         { "only the run before the first empty step plays", { 3, -1, 5 }, Sequencer::Loop, 0, { 3, 3, 3, 3, 3, 3, 3 }, false },
         { "a step naming a missing state is skipped", { 0, 6 }, Sequencer::Loop, 0, { -1, 0, -1, 0, -1, 0, -1 }, false },
         { "all steps empty change nothing", {}, Sequencer::Loop, 0, { -1, -1, -1, -1, -1, -1, -1 }, false },
+        { "a damaged end mode loops like mode 0", { 0, 1, -1, 3 }, 9, 0, { 1, 0, 1, 0, 1, 0, 1 }, false },
+        { "a negative damaged end mode loops too", { 0, 1, -1, 3 }, -1, 0, { 1, 0, 1, 0, 1, 0, 1 }, false },
     };
     for (const auto& c : cases)
     {
@@ -198,18 +207,16 @@ TEST (Sequencer, DamagedStepTextsReadAsFarAsTheyGo)
     }
 }
 
-TEST (Sequencer, AnUnknownEndModeRunsOnWithoutApplyingOrOverflowing)
+TEST (Sequencer, AStepIndexAtTheEndOfTheIntRangeGoesBackToTheStartWithoutOverflowing)
 {
     Sequencer s;
     s.setStep (0, 0);
     s.setStep (1, 1);
+    s.setStep (3, 3);
     s.endMode = 9;
-    for (int i = 0; i < 40; ++i)
-        s.advanceStep();
-    EXPECT_EQ (s.getStep (s.currentStep), -1);
     s.currentStep = std::numeric_limits<int>::max();
     s.advanceStep();
-    EXPECT_EQ (s.currentStep, std::numeric_limits<int>::max());
+    EXPECT_EQ (s.currentStep, 0);
 }
 
 TEST (Sequencer, SteppingASoundingTargetOnItsLoopAllocatesNothing)
@@ -231,4 +238,123 @@ TEST (Sequencer, SteppingASoundingTargetOnItsLoopAllocatesNothing)
     EXPECT_EQ (allocations.get().total(), 0);
     EXPECT_GE (t.applied.size(), 10u);
     EXPECT_GE (events, 20);
+}
+
+namespace
+{
+constexpr double loopBeats = 3.0;
+constexpr int stateZeroPitch = 36, stateOnePitch = 38;
+
+/** Two 3-beat states, each with one quarter-beat note at its start. */
+std::unique_ptr<zarpo::CompositionNode> twoStateRhythm()
+{
+    auto node = std::make_unique<Rhythm>();
+    node->addState();
+    for (int i = 0; i < 2; ++i)
+    {
+        node->states[(size_t) i].length = loopBeats;
+        node->states[(size_t) i].lanes[(size_t) i].hits = { { 0.0, 1.0f } };
+    }
+    return node;
+}
+
+std::unique_ptr<zarpo::CompositionNode> twoStateLiveCode()
+{
+    auto node = std::make_unique<LiveCode>();
+    juce::ValueTree tree ("CompositionNode"), states ("States");
+    states.setProperty ("numStates", 2, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::ValueTree state ("State");
+        state.setProperty ("index", i, nullptr);
+        state.setProperty ("text", juce::String (i == 0 ? stateZeroPitch : stateOnePitch) + " ~ ~", nullptr);
+        states.appendChild (state, nullptr);
+    }
+    tree.appendChild (states, nullptr);
+    node->setState (tree);
+    node->setParamValue ("cycleLength", (float) loopBeats);
+    return node;
+}
+
+std::unique_ptr<zarpo::CompositionNode> twoStatePattern()
+{
+    auto node = std::make_unique<Pattern>();
+    auto noteAt0 = [] (int pitch)
+    {
+        zarpo::Note n;
+        n.start = 0.0;
+        n.duration = 0.5;
+        n.pitch = pitch;
+        return n;
+    };
+    node->states[0].length = loopBeats;
+    node->states[0].notes = { noteAt0 (stateZeroPitch) };
+    node->addStateFromNotes ({ noteAt0 (stateOnePitch) }, loopBeats);
+    node->reserveStorage();
+    return node;
+}
+} // namespace
+
+TEST (Sequencer, SwitchingAtEveryLoopPlaysEachEventOnceOnTheBarGrid)
+{
+    // 8 ms clock steps at 120 BPM; the beat-60 hit may land anywhere inside its step.
+    constexpr double stepBeats = 0.016;
+    constexpr int totalSteps = 18749;   // just short of 300 beats, so rounding cannot add beat 300
+
+    struct Case { const char* name; std::unique_ptr<zarpo::CompositionNode> (*make)(); };
+    const Case cases[] = {
+        { "Rhythm", twoStateRhythm },
+        { "LiveCode", twoStateLiveCode },
+        { "Pattern", twoStatePattern },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto node = c.make();
+        ASSERT_EQ (node->getNumStates(), 2);
+        Sequencer sequencer;
+        sequencer.setStep (0, 0);
+        sequencer.setStep (1, 1);
+
+        struct Sent { bool on; int pitch; int step; };
+        std::vector<Sent> sent;
+        sent.reserve (1024);
+        int step = 0;
+        auto record = [&] (const NoteEvent& e) { sent.push_back ({ e.noteOn, e.note.pitch, step }); };
+        if (auto* r = dynamic_cast<Rhythm*> (node.get())) r->onNoteEvent = record;
+        if (auto* l = dynamic_cast<LiveCode*> (node.get())) l->onNoteEvent = record;
+        if (auto* p = dynamic_cast<Pattern*> (node.get())) p->onNoteEvent = record;
+
+        auto* target = node.get();
+        target->onLoopComplete = [&sequencer, target]
+        {
+            sequencer.advanceStep();
+            target->setActiveState (sequencer.getStep (sequencer.currentStep));
+        };
+
+        for (step = 0; step < totalSteps; ++step)
+            target->process (stepBeats);
+
+        std::vector<Sent> ons;
+        for (const auto& e : sent)
+            if (e.on)
+                ons.push_back (e);
+
+        ASSERT_EQ (ons.size(), 100u);   // one per 3-beat loop
+        for (size_t i = 0; i < ons.size(); ++i)
+            EXPECT_EQ (ons[i].pitch, i % 2 == 0 ? stateZeroPitch : stateOnePitch) << "note-on " << i;
+
+        for (const auto& off : sent)
+        {
+            if (off.on)
+                continue;
+            for (const auto& on : ons)
+                EXPECT_FALSE (on.pitch == off.pitch && on.step == off.step) << "note-off in its note-on's step " << on.step;
+        }
+
+        // The note-on of loop 20 belongs to beat 60: it is sent in the step that reaches it.
+        const auto stepEndBeat = (ons[20].step + 1) * stepBeats;
+        EXPECT_GE (stepEndBeat, 60.0 - 1e-9);
+        EXPECT_LE (stepEndBeat, 60.0 + stepBeats + 1e-9);
+    }
 }

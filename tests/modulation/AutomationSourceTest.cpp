@@ -131,6 +131,46 @@ TEST (AutomationSource, RecordingIntoReservedStorageAllocatesNothing)
     a.stopRecording();
 }
 
+TEST (AutomationSource, ARecordingReadsBackTheSameAcrossStorageTopUps)
+{
+    juce::SpinLock lock;
+    AutomationSource a;
+    a.matrixLock = &lock;
+    a.startRecording();
+
+    // Three and a half reserves' worth, topped up as the message thread's timer does, with one
+    // jump back that lands in place across the already stored points.
+    constexpr int ticks = AutomationSource::recordingChunk * 7 / 2;
+    std::vector<AutomationSource::Breakpoint> expected;
+    for (int i = 0; i < ticks; ++i)
+    {
+        if (i % (AutomationSource::recordingChunk / 2) == 0)
+            a.startRecording();
+        const auto point = bp (i * 0.001, (float) ((i * 37) % 200 - 100) * 0.01f);
+        const juce::SpinLock::ScopedLockType sl (lock);
+        a.recordValue (point.beat, point.value);
+        expected.push_back (point);
+    }
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        a.recordValue (5.0005, 0.9f);
+    }
+    expected.insert (expected.begin() + 5001, bp (5.0005, 0.9f));
+
+    const auto copy = a.getBreakpointsCopy();
+    ASSERT_EQ (copy.size(), expected.size());
+    for (size_t i = 0; i < copy.size(); ++i)
+    {
+        ASSERT_EQ (copy[i].beat, expected[i].beat) << i;
+        ASSERT_EQ (copy[i].value, expected[i].value) << i;
+    }
+
+    const juce::SpinLock::ScopedLockType sl (lock);
+    EXPECT_FLOAT_EQ (a.interpolateAt (5.00025), 0.5f * (expected[5000].value + 0.9f));
+    EXPECT_FLOAT_EQ (a.interpolateAt (200.0005), 0.5f * (expected[200001].value + expected[200002].value));
+    EXPECT_FLOAT_EQ (a.interpolateAt (1.0e9), expected.back().value);
+}
+
 TEST (AutomationSource, TimeAdvancesWithTheTempo)
 {
     AutomationSource a;

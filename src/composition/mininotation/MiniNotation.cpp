@@ -2,6 +2,7 @@
 
 #include "composition/mininotation/Parser.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <limits>
@@ -21,18 +22,47 @@ using HitPattern = std::bitset<maxEuclideanSteps>;
 struct Walk
 {
     std::vector<ResolvedEvent>& out;
-    size_t limit;
+    size_t limit;           // what the evaluation hands back
+    size_t innerLimit;      // room for the inner lists that rev, degrade and struct build
     std::int64_t visitsLeft = maxVisitsPerEvaluation;
+    int innerDepth = 0;
+    bool cutShort = false;  // the budget or the inner room ran out: events may be missing
 
-    // A full list ends the walk early with identical results: the in-place passes (rev, degrade,
-    // struct) only ever remove events that their own subtree added.
-    bool exhausted() const noexcept { return visitsLeft <= 0 || out.size() >= limit; }
+    size_t currentLimit() const noexcept { return innerDepth > 0 ? innerLimit : limit; }
+
+    // A full output list ends the walk early with identical results: the in-place passes (rev,
+    // degrade, struct) build their inner lists in room of their own and only ever remove events
+    // that their own subtree added.
+    bool exhausted() noexcept
+    {
+        if (visitsLeft <= 0)
+        {
+            cutShort = true;
+            return true;
+        }
+        if (out.size() >= currentLimit())
+        {
+            cutShort = cutShort || innerDepth > 0;
+            return true;
+        }
+        return false;
+    }
 
     void add (const ResolvedEvent& event) noexcept
     {
-        if (out.size() < limit)
+        if (out.size() < currentLimit())
             out.push_back (event);
+        else if (innerDepth > 0)
+            cutShort = true;
     }
+};
+
+/** Marks the walk of an inner list, whose events a pass filters before they count. */
+struct InnerPass
+{
+    explicit InnerPass (Walk& walk) noexcept : w (walk) { ++w.innerDepth; }
+    ~InnerPass() { --w.innerDepth; }
+    Walk& w;
 };
 
 /** Index range [from, to) of equal slots that can touch the window; one slot of margin on both
@@ -189,7 +219,10 @@ void walkRev (Walk& w, const PatternNode* child, double start, double duration, 
     const double end = start + duration;
     auto& out = w.out;
     const auto mark = out.size();
-    walk (w, child, start, duration, start, end, cycle);
+    {
+        const InnerPass inner (w);
+        walk (w, child, start, duration, start, end, cycle);
+    }
 
     // The child's events are mirrored and filtered in place, behind the events before them.
     auto write = mark;
@@ -201,6 +234,10 @@ void walkRev (Walk& w, const PatternNode* child, double start, double duration, 
             out[write++] = event;
     }
     out.erase (out.begin() + (std::ptrdiff_t) write, out.end());
+    // Mirrored, the list runs backwards in time. When the cap on the result will cut it, it is
+    // turned round first, so the cap keeps the earliest events as it does for every other list.
+    if (w.innerDepth == 0 && out.size() > w.limit)
+        std::reverse (out.begin() + (std::ptrdiff_t) mark, out.end());
 }
 
 void walkDegrade (Walk& w, const PatternNode* child, double start, double duration, double windowStart, double windowEnd, int cycle) noexcept
@@ -209,7 +246,10 @@ void walkDegrade (Walk& w, const PatternNode* child, double start, double durati
         return;
     auto& out = w.out;
     const auto mark = out.size();
-    walk (w, child, start, duration, windowStart, windowEnd, cycle);
+    {
+        const InnerPass inner (w);
+        walk (w, child, start, duration, windowStart, windowEnd, cycle);
+    }
 
     auto write = mark;
     for (auto i = mark; i < out.size(); ++i)
@@ -325,16 +365,19 @@ void walkEuclidean (Walk& w, const PatternNode& node, double start, double durat
     if (child == nullptr || node.steps <= 0)
         return;
 
-    HitPattern hits;
-    const int n = fillHits (node.pulses, node.steps, hits);
-    const int r = node.rotation != 0 ? (n + node.rotation % n) % n : 0;
+    const int n = std::min (node.steps, maxEuclideanSteps);
     const double slot = duration / (double) node.steps;
 
-    // Slots past the hit pattern (more than maxEuclideanSteps steps) stay silent.
+    // Slots past the hit pattern (more than maxEuclideanSteps steps) stay silent. Only the
+    // sounding slots inside the window are visited, each charged to the budget by its walk.
     const auto range = slotsTouching (start, slot, n, windowStart, windowEnd);
-    for (auto j = range.from; j < range.to && ! w.exhausted(); ++j)
-        if (hits.test ((size_t) ((j + r) % n)))
-            fill (w, child, start + (double) j * slot, start + (double) (j + 1) * slot, windowStart, windowEnd, cycle);
+    const auto& hits = node.hitSlots;
+    for (auto it = std::lower_bound (hits.begin(), hits.end(), (int) range.from);
+         it != hits.end() && *it < range.to && ! w.exhausted(); ++it)
+    {
+        const auto j = *it;
+        fill (w, child, start + (double) j * slot, start + (double) (j + 1) * slot, windowStart, windowEnd, cycle);
+    }
 }
 
 void walkStruct (Walk& w, const PatternNode& node, double start, double duration, double windowStart, double windowEnd, int cycle) noexcept
@@ -346,10 +389,14 @@ void walkStruct (Walk& w, const PatternNode& node, double start, double duration
 
     // Both lists are built behind the events already there and then merged in place.
     const auto structureStart = out.size();
-    walk (w, node.children[0].get(), start, duration, start, end, cycle);
-    const auto valuesStart = out.size();
-    walk (w, node.children[1].get(), start, duration, start, end, cycle);
-    const auto valuesEnd = out.size();
+    size_t valuesStart = 0, valuesEnd = 0;
+    {
+        const InnerPass inner (w);
+        walk (w, node.children[0].get(), start, duration, start, end, cycle);
+        valuesStart = out.size();
+        walk (w, node.children[1].get(), start, duration, start, end, cycle);
+        valuesEnd = out.size();
+    }
 
     const auto pairs = std::min (valuesStart - structureStart, valuesEnd - valuesStart);
     auto write = structureStart;
@@ -365,7 +412,8 @@ void walkStruct (Walk& w, const PatternNode& node, double start, double duration
 
 void walk (Walk& w, const PatternNode* node, double start, double duration, double windowStart, double windowEnd, int cycle) noexcept
 {
-    if (node == nullptr || w.exhausted())
+    // A subtree that can make no event (a rest, however often repeated) costs nothing.
+    if (node == nullptr || ! node->canSound || w.exhausted())
         return;
     --w.visitsLeft;
 
@@ -547,9 +595,8 @@ std::int64_t countEvents (const PatternNode* node) noexcept
 
         case Type::Slow:
         {
+            // Even a slowed rest counts as one, as the display expects.
             const auto inner = countEvents (child);
-            if (inner == 0)
-                return 0;
             const auto divisor = node->factor > 0.0f ? truncatedAtLeastOne (node->factor) : std::max<std::int64_t> (1, node->count);
             return std::max<std::int64_t> (1, inner / divisor);
         }
@@ -598,7 +645,12 @@ const juce::StringArray& getKeywords()
 ParseResult parse (const juce::String& text)
 {
     Parser parser (text.trim());
-    return parser.run();
+    auto result = parser.run();
+
+    // Refused here, on the parsing thread, so the clock never has to cut an evaluation short.
+    if (result.root != nullptr && exceedsEvaluationBudget (*result.root))
+        return { nullptr, "Pattern too complex", 0 };
+    return result;
 }
 
 // Hashing ----------------------------------------------------------------------------------
@@ -630,11 +682,38 @@ std::uint32_t hashInputOf (double time) noexcept
 
 // Evaluation -------------------------------------------------------------------------------
 
+namespace
+{
+/** Walks one node into out; true when the walk was cut short. */
+bool walkWithin (const PatternNode& node, double start, double duration, double windowStart, double windowEnd,
+                 int cycle, std::vector<ResolvedEvent>& out) noexcept
+{
+    const auto base = out.size();
+    Walk w { out, base + (size_t) maxEventsPerEvaluation, base + (size_t) evaluationCapacity };
+    walk (w, &node, start, duration, windowStart, windowEnd, cycle);
+    if (out.size() > w.limit)
+        out.resize (w.limit);   // only shrinks
+    return w.cutShort;
+}
+} // namespace
+
 void evaluateNode (const PatternNode& node, double start, double duration, double windowStart, double windowEnd,
                    int cycle, std::vector<ResolvedEvent>& out) noexcept
 {
-    Walk w { out, out.size() + (size_t) maxEventsPerEvaluation };
-    walk (w, &node, start, duration, windowStart, windowEnd, cycle);
+    walkWithin (node, start, duration, windowStart, windowEnd, cycle, out);
+}
+
+bool exceedsEvaluationBudget (const PatternNode& root)
+{
+    std::vector<ResolvedEvent> out;
+    out.reserve ((size_t) evaluationCapacity);
+    for (int cycle = 0; cycle < budgetCheckCycles; ++cycle)
+    {
+        out.clear();
+        if (walkWithin (root, 0.0, 1.0, 0.0, 1.0, cycle, out))
+            return true;
+    }
+    return false;
 }
 
 void evaluate (const PatternNode& root, double cycleLength, double fromTime, double toTime, int cycle,
@@ -821,7 +900,7 @@ float evaluateContinuous (const PatternNode& root, double cycleLength, double ti
     thread_local std::vector<ResolvedEvent> scratch = []
     {
         std::vector<ResolvedEvent> events;
-        events.reserve ((size_t) maxEventsPerEvaluation);
+        events.reserve ((size_t) evaluationCapacity);
         return events;
     }();
     return evaluateContinuous (root, cycleLength, time, cycle, scratch);

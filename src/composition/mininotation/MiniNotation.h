@@ -34,11 +34,18 @@ constexpr float maxFactor = 64.0f;
 constexpr int maxEuclideanSteps = 4096;
 /** No single evaluation yields more events than this. */
 constexpr int maxEventsPerEvaluation = 4096;
+/** Room an evaluation works in: its output plus the inner lists that rev, degrade and struct
+    build before filtering them (their own budget, so a cap on the output never empties them). */
+constexpr int evaluationCapacity = 4 * maxEventsPerEvaluation;
+/** Cycles that parse evaluates whole to refuse a text beyond the evaluation budget. */
+constexpr int budgetCheckCycles = 16;
 
 /** The 15 keywords in their fixed order, built once. [any] */
 const juce::StringArray& getKeywords();
 
-/** Parses a text; never throws. Blank text gives a rest. [any] */
+/** Parses a text; never throws. Blank text gives a rest. A text whose evaluation of a whole
+    cycle (any of the first budgetCheckCycles) would run past the evaluation budget is refused
+    with "Pattern too complex" at position 0. [any] */
 ParseResult parse (const juce::String& text);
 
 /** The events of cycle `cycle` whose onsets lie in [fromTime, toTime), in absolute time.
@@ -46,14 +53,19 @@ ParseResult parse (const juce::String& text);
 std::vector<ResolvedEvent> evaluate (const PatternNode& root, double cycleLength, double fromTime, double toTime, int cycle);
 
 /** The same into `out`, which is cleared first; allocates nothing once `out` holds
-    maxEventsPerEvaluation events of capacity. [clock] */
+    evaluationCapacity events of capacity. [clock] */
 void evaluate (const PatternNode& root, double cycleLength, double fromTime, double toTime, int cycle,
                std::vector<ResolvedEvent>& out) noexcept;
 
 /** Appends the events of `node` filling [start, start + duration) whose onsets the window lets
-    through. Used inside the language; appends at most maxEventsPerEvaluation events. */
+    through. Used inside the language; appends at most maxEventsPerEvaluation events and works
+    in at most evaluationCapacity. */
 void evaluateNode (const PatternNode& node, double start, double duration, double windowStart, double windowEnd,
                    int cycle, std::vector<ResolvedEvent>& out) noexcept;
+
+/** True when evaluating a whole cycle of the tree (any of the first budgetCheckCycles) would
+    run out of the evaluation budget and lose events. Allocates. [any] */
+bool exceedsEvaluationBudget (const PatternNode& root);
 
 /** An estimate of the events per cycle, for display. */
 int countEventsPerCycle (const PatternNode& root) noexcept;
@@ -72,7 +84,7 @@ float sampleContinuous (PatternNode::ContinuousType type, double position, int c
 float evaluateContinuous (const PatternNode& root, double cycleLength, double time, int cycle) noexcept;
 
 /** The same, using `scratch` for the events it needs; allocates nothing once `scratch` has
-    maxEventsPerEvaluation events of capacity. [clock] */
+    evaluationCapacity events of capacity. [clock] */
 float evaluateContinuous (const PatternNode& root, double cycleLength, double time, int cycle,
                           std::vector<ResolvedEvent>& scratch) noexcept;
 

@@ -109,7 +109,9 @@ Parser::NodePtr Parser::parsePipeExpr()
 Parser::NodePtr Parser::parseQuoted (const juce::String& text)
 {
     // A quoted text is a pattern of its own; an error inside it is not reported.
-    auto result = parse (text);
+    // Read by the parser alone: the budget check of the whole text covers what it holds.
+    Parser inner (text.trim());
+    auto result = inner.run();
     if (result.root != nullptr && result.error.isEmpty())
     {
         // The suffixes of the quoted call may set fields on it, so it gets a private copy of its root.

@@ -1,5 +1,7 @@
 #include "composition/mininotation/PatternNode.h"
 
+#include "composition/mininotation/MiniNotation.h"
+
 namespace zarpo::mininotation
 {
 namespace
@@ -11,11 +13,20 @@ PatternNode::Ptr makeOfType (PatternNode::Type type)
     return node;
 }
 
+bool anyCanSound (const PatternNode::List& items) noexcept
+{
+    for (const auto& item : items)
+        if (item != nullptr && item->canSound)
+            return true;
+    return false;
+}
+
 PatternNode::Ptr makeWithChild (PatternNode::Type type, PatternNode::ConstPtr child)
 {
     auto node = makeOfType (type);
     if (child != nullptr)
         node->children.push_back (std::move (child));
+    node->canSound = anyCanSound (node->children);
     return node;
 }
 
@@ -23,6 +34,7 @@ PatternNode::Ptr makeWithList (PatternNode::Type type, PatternNode::List items)
 {
     auto node = makeOfType (type);
     node->children = std::move (items);
+    node->canSound = anyCanSound (node->children);
     return node;
 }
 } // namespace
@@ -35,7 +47,12 @@ PatternNode::Ptr PatternNode::makeEvent (int note, float velocity)
     return node;
 }
 
-PatternNode::Ptr PatternNode::makeRest() { return makeOfType (Type::Rest); }
+PatternNode::Ptr PatternNode::makeRest()
+{
+    auto node = makeOfType (Type::Rest);
+    node->canSound = false;
+    return node;
+}
 PatternNode::Ptr PatternNode::makeSequence (List items) { return makeWithList (Type::Sequence, std::move (items)); }
 PatternNode::Ptr PatternNode::makeSubdivide (List items) { return makeWithList (Type::Subdivide, std::move (items)); }
 PatternNode::Ptr PatternNode::makeAlternate (List items) { return makeWithList (Type::Alternate, std::move (items)); }
@@ -48,6 +65,7 @@ PatternNode::Ptr PatternNode::makeRepeat (ConstPtr child, int n)
 {
     auto node = makeWithChild (Type::Repeat, std::move (child));
     node->count = n;
+    node->canSound = node->canSound && n > 0;
     return node;
 }
 
@@ -74,6 +92,18 @@ PatternNode::Ptr PatternNode::makeEuclidean (ConstPtr child, int pulses, int ste
     node->pulses = pulses;
     node->steps = steps;
     node->rotation = rotation;
+
+    const auto hits = bjorklund (pulses, steps);
+    const auto n = (int) hits.size();
+    if (n > 0)
+    {
+        // Slot j sounds when the pattern's step (j + rotation) mod n is a hit.
+        const int r = rotation != 0 ? (n + rotation % n) % n : 0;
+        for (int j = 0; j < n; ++j)
+            if (hits[(size_t) ((j + r) % n)])
+                node->hitSlots.push_back (j);
+    }
+    node->canSound = node->canSound && ! node->hitSlots.empty();
     return node;
 }
 
@@ -124,6 +154,7 @@ PatternNode::Ptr PatternNode::makePolymetric (List items, int steps)
 {
     auto node = makeWithList (Type::Polymetric, std::move (items));
     node->polySteps = steps;
+    node->canSound = node->canSound && steps > 0;
     return node;
 }
 
@@ -149,6 +180,8 @@ PatternNode::Ptr PatternNode::makeStruct (ConstPtr structure, ConstPtr values)
     auto node = makeOfType (Type::Struct);
     node->children.push_back (std::move (structure));
     node->children.push_back (std::move (values));
+    node->canSound = node->children[0] != nullptr && node->children[0]->canSound
+                     && node->children[1] != nullptr && node->children[1]->canSound;
     return node;
 }
 } // namespace zarpo::mininotation

@@ -72,6 +72,11 @@ struct PatternNode
     ContinuousType continuousType = ContinuousType::Sine;
     float value = 0.0f;             // Event made from a decimal number, or a signal's value
     List children;
+    /** False when nothing below can make an event (rests, repeats of rests), so evaluation
+        skips the subtree at no cost. Set by the constructors. */
+    bool canSound = true;
+    /** Euclidean: the slots that sound, rotation applied, ascending; computed once here. */
+    std::vector<int> hitSlots;
 
     // The constructors store what they are given; the parser clamps the numbers.
     static Ptr makeEvent (int note, float velocity);

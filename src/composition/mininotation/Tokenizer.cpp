@@ -2,6 +2,7 @@
 
 #include "composition/mininotation/MiniNotation.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace zarpo::mininotation
@@ -26,13 +27,27 @@ std::int64_t saturatingValue (const std::u32string& text, int from, int to) noex
     return value;
 }
 
+/** The characters from..to as one string, converted in one pass. */
 juce::String toString (const std::u32string& text, int from, int to)
 {
-    juce::String result;
-    result.preallocateBytes ((size_t) (to - from) * 4 + 1);
-    for (int i = from; i < to; ++i)
-        result += (juce::juce_wchar) text[(size_t) i];
-    return result;
+    if (to <= from)
+        return {};
+    static_assert (sizeof (juce::juce_wchar) == sizeof (char32_t));
+    const auto* first = reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (text.data() + from);
+    return juce::String (juce::CharPointer_UTF32 (first), juce::CharPointer_UTF32 (first + (to - from)));
+}
+
+/** The longest keyword's length: a longer run of letters can be no keyword. */
+int longestKeywordLength()
+{
+    static const int longest = []
+    {
+        int n = 0;
+        for (const auto& keyword : getKeywords())
+            n = juce::jmax (n, keyword.length());
+        return n;
+    }();
+    return longest;
 }
 
 TokenType singleCharacterKind (juce::juce_wchar c) noexcept
@@ -172,15 +187,19 @@ Token Tokenizer::next()
 Token Tokenizer::readNoteOrWord (int start)
 {
     const auto length = (int) input.size();
+    // The letter scan stops one past the longest keyword, so a long run of letters is not read
+    // again at every one of its letters.
+    const auto scanLimit = std::min (length, start + longestKeywordLength() + 1);
     int end = start;
-    while (end < length && juce::CharacterFunctions::isLetter (at (end)))
+    while (end < scanLimit && juce::CharacterFunctions::isLetter (at (end)))
         ++end;
 
     Token token;
     token.pos = start;
 
-    const auto run = toString (input, start, end);
-    if (getKeywords().contains (run))
+    const auto isKeywordLength = end - start <= longestKeywordLength();
+    const auto run = isKeywordLength ? toString (input, start, end) : juce::String();
+    if (isKeywordLength && getKeywords().contains (run))
     {
         position = end;
         token.type = TokenType::Keyword;

@@ -60,7 +60,7 @@ void Arpeggiator::rebuildSequence() noexcept
     else if (pattern == Down || pattern == DownUp)
         std::sort (order.begin(), orderEnd, std::greater<int>());
 
-    const int octaves = std::min (octaveRange, maxOctaveRange);
+    const int octaves = std::min (octaveRange.load(), maxOctaveRange);
     for (int o = 0; o < octaves; ++o)
         for (auto q = order.begin(); q != orderEnd; ++q)
             sequence.push_back (*q + 12 * o);
@@ -97,7 +97,7 @@ void Arpeggiator::process (double deltaBeats)
 
     // The parameter keeps the rate within its range; the bare member is kept off zero the same way.
     const double stepRate = findParam ("rate") != nullptr ? (double) getSetting ("rate", (float) rate)
-                                                          : std::max (rate, minimumRate);
+                                                          : std::max (rate.load(), minimumRate);
 
     stepAccumulator += deltaBeats;
     while (stepAccumulator >= stepRate)
@@ -143,9 +143,9 @@ void Arpeggiator::reset()
 juce::ValueTree Arpeggiator::getState() const
 {
     auto tree = Transformer::getState();
-    tree.setProperty ("pattern", pattern, nullptr);
-    tree.setProperty ("rate", rate, nullptr);
-    tree.setProperty ("octaveRange", octaveRange, nullptr);
+    tree.setProperty ("pattern", pattern.load(), nullptr);
+    tree.setProperty ("rate", rate.load(), nullptr);
+    tree.setProperty ("octaveRange", octaveRange.load(), nullptr);
     tree.setProperty ("gateLength", (double) gateLength, nullptr);
     return tree;
 }

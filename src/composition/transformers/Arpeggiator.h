@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/SoundingNotes.h"
 #include "composition/transformers/Transformer.h"
 
@@ -41,10 +43,12 @@ public:
     const std::vector<int>& getHeldNotes() const noexcept { return heldNotes; }
     const SoundingNotes& getSoundingNotes() const noexcept { return soundingNotes; }
 
-    int pattern = Up;
-    double rate = 0.25;         // beats per step; also the parameter "rate", 0.0625 to 2
-    int octaveRange = 1;
-    float gateLength = 0.8f;    // fraction of the step each note sounds
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<int> pattern { Up };
+    RelaxedAtomic<double> rate { 0.25 };         // beats per step; also the parameter "rate", 0.0625 to 2
+    RelaxedAtomic<int> octaveRange { 1 };
+    RelaxedAtomic<float> gateLength { 0.8f };    // fraction of the step each note sounds
 
 private:
     void playStep (double stepRate);

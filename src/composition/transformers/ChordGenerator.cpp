@@ -87,8 +87,8 @@ bool ChordGenerator::transformNote (NoteEvent& event)
 juce::ValueTree ChordGenerator::getState() const
 {
     auto tree = Transformer::getState();
-    tree.setProperty ("chordType", chordType, nullptr);
-    tree.setProperty ("inversion", inversion, nullptr);
+    tree.setProperty ("chordType", chordType.load(), nullptr);
+    tree.setProperty ("inversion", inversion.load(), nullptr);
     return tree;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/Transformer.h"
 
 #include <array>
@@ -26,8 +28,10 @@ public:
     /** The intervals of chordType above the incoming pitch; a single 0 for an unknown type. [msg] */
     std::vector<int> getChordIntervals() const;
 
-    int chordType = 0;      // index into the chord table
-    int inversion = 0;      // how many of the lowest tones are raised by an octave
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<int> chordType { 0 };      // index into the chord table
+    RelaxedAtomic<int> inversion { 0 };      // how many of the lowest tones are raised by an octave
 
     static constexpr int maxChordTones = 4;
 

@@ -46,7 +46,7 @@ std::vector<bool> EuclideanRhythm::generateEuclidean (int stepCount, int hitCoun
 
 void EuclideanRhythm::rebuildPattern()
 {
-    const auto fresh = generateEuclidean (std::min (steps, maxSteps), hits);
+    const auto fresh = generateEuclidean (std::min (steps.load(), maxSteps), hits.load());
     const int length = (int) fresh.size();
 
     const int r = (rotation > 0 && length > 0) ? rotation % length : 0;
@@ -120,10 +120,10 @@ void EuclideanRhythm::reset()
 juce::ValueTree EuclideanRhythm::getState() const
 {
     auto tree = Transformer::getState();
-    tree.setProperty ("steps", steps, nullptr);
-    tree.setProperty ("hits", hits, nullptr);
-    tree.setProperty ("rotation", rotation, nullptr);
-    tree.setProperty ("stepLength", stepLength, nullptr);
+    tree.setProperty ("steps", steps.load(), nullptr);
+    tree.setProperty ("hits", hits.load(), nullptr);
+    tree.setProperty ("rotation", rotation.load(), nullptr);
+    tree.setProperty ("stepLength", stepLength.load(), nullptr);
     return tree;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/SoundingNotes.h"
 #include "composition/transformers/Transformer.h"
 
@@ -40,10 +42,12 @@ public:
     bool isHit (int step) const noexcept { return step >= 0 && step < patternLength && hitPattern[(std::size_t) step]; }
     const SoundingNotes& getSoundingNotes() const noexcept { return soundingNotes; }
 
-    int steps = 8;
-    int hits = 3;
-    int rotation = 0;           // steps rotated left; values above 0 only
-    double stepLength = 0.5;    // beats per step; 0 or less stops the stepping
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<int> steps { 8 };
+    RelaxedAtomic<int> hits { 3 };
+    RelaxedAtomic<int> rotation { 0 };           // steps rotated left; values above 0 only
+    RelaxedAtomic<double> stepLength { 0.5 };    // beats per step; 0 or less stops the stepping
 
 private:
     std::array<bool, maxSteps> hitPattern {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/Transformer.h"
 
 namespace zarpo
@@ -16,7 +18,9 @@ public:
     juce::ValueTree getState() const override;
     void setState (const juce::ValueTree& tree) override;
 
-    float timingAmount = 0.1f;      // also the parameter "timing", 0 to 1; 1 moves up to 0.05 beats
-    float velocityAmount = 0.1f;    // also the parameter "velocity", 0 to 1; 1 moves up to 0.2
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<float> timingAmount { 0.1f };      // also the parameter "timing", 0 to 1; 1 moves up to 0.05 beats
+    RelaxedAtomic<float> velocityAmount { 0.1f };    // also the parameter "velocity", 0 to 1; 1 moves up to 0.2
 };
 } // namespace zarpo

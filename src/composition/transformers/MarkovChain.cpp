@@ -68,7 +68,7 @@ MarkovChain::~MarkovChain() = default;
 
 int MarkovChain::getUsableOrder() const noexcept
 {
-    return std::clamp (order, 0, maxOrder);
+    return std::clamp (order.load(), 0, maxOrder);
 }
 
 void MarkovChain::appendToHistory (int pitch) noexcept
@@ -230,8 +230,8 @@ juce::ValueTree MarkovChain::getState() const
     }
 
     auto tree = Transformer::getState();
-    tree.setProperty ("order", order, nullptr);
-    tree.setProperty ("mode", mode, nullptr);
+    tree.setProperty ("order", order.load(), nullptr);
+    tree.setProperty ("mode", mode.load(), nullptr);
     tree.setProperty ("temperature", (double) temperature, nullptr);
 
     juce::ValueTree matrix ("TransitionMatrix");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/Transformer.h"
 
 #include <array>
@@ -60,9 +62,11 @@ public:
     bool isModelEmpty() const noexcept { return transitions.empty(); }
     const TransitionMap& getTransitions() const noexcept { return transitions; }
 
-    int order = 1;              // preceding pitches that form a context
-    int mode = 2;               // 0 Learn, 1 Generate, 2 Both
-    float temperature = 0.5f;   // also the parameter "temperature", 0 to 1
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<int> order { 1 };              // preceding pitches that form a context
+    RelaxedAtomic<int> mode { 2 };               // 0 Learn, 1 Generate, 2 Both
+    RelaxedAtomic<float> temperature { 0.5f };   // also the parameter "temperature", 0 to 1
 
 private:
     int getUsableOrder() const noexcept;

@@ -19,8 +19,8 @@ bool NoteFilter::transformNote (NoteEvent& event)
 juce::ValueTree NoteFilter::getState() const
 {
     auto tree = Transformer::getState();
-    tree.setProperty ("minPitch", minPitch, nullptr);
-    tree.setProperty ("maxPitch", maxPitch, nullptr);
+    tree.setProperty ("minPitch", minPitch.load(), nullptr);
+    tree.setProperty ("maxPitch", maxPitch.load(), nullptr);
     tree.setProperty ("minVelocity", (double) minVelocity, nullptr);
     tree.setProperty ("maxVelocity", (double) maxVelocity, nullptr);
     return tree;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/Transformer.h"
 
 namespace zarpo
@@ -15,9 +17,11 @@ public:
     juce::ValueTree getState() const override;
     void setState (const juce::ValueTree& tree) override;
 
-    int minPitch = 0;
-    int maxPitch = 127;
-    float minVelocity = 0.0f;
-    float maxVelocity = 1.0f;
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<int> minPitch { 0 };
+    RelaxedAtomic<int> maxPitch { 127 };
+    RelaxedAtomic<float> minVelocity { 0.0f };
+    RelaxedAtomic<float> maxVelocity { 1.0f };
 };
 } // namespace zarpo

@@ -38,8 +38,8 @@ bool RandomTranspose::transformNote (NoteEvent& event)
 juce::ValueTree RandomTranspose::getState() const
 {
     auto tree = Transformer::getState();
-    tree.setProperty ("minSemitones", minSemitones, nullptr);
-    tree.setProperty ("maxSemitones", maxSemitones, nullptr);
+    tree.setProperty ("minSemitones", minSemitones.load(), nullptr);
+    tree.setProperty ("maxSemitones", maxSemitones.load(), nullptr);
     return tree;
 }
 

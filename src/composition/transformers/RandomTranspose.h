@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/Transformer.h"
 
 namespace zarpo
@@ -16,8 +18,10 @@ public:
     juce::ValueTree getState() const override;
     void setState (const juce::ValueTree& tree) override;
 
-    int minSemitones = -12;     // also the parameter "minSemi", -24 to 24
-    int maxSemitones = 12;      // also the parameter "maxSemi", -24 to 24
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<int> minSemitones { -12 };     // also the parameter "minSemi", -24 to 24
+    RelaxedAtomic<int> maxSemitones { 12 };      // also the parameter "maxSemi", -24 to 24
 
 private:
     PerPitchFifo<std::uint8_t> sentPitches;

@@ -56,7 +56,7 @@ juce::ValueTree ScaleQuantizer::getState() const
 {
     auto tree = Transformer::getState();
     tree.setProperty ("scaleName", scaleName, nullptr);
-    tree.setProperty ("rootNote", rootNote, nullptr);
+    tree.setProperty ("rootNote", rootNote.load(), nullptr);
     return tree;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/Transformer.h"
 
 namespace zarpo
@@ -25,7 +27,10 @@ public:
     static juce::StringArray getNoteNames();
 
     juce::String scaleName { "Major" };     // written by the editor and the master key, under the lock
-    int rootNote = 0;
+
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<int> rootNote { 0 };
 
 private:
     PerPitchFifo<std::uint8_t> sentPitches;

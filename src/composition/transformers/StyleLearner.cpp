@@ -63,7 +63,7 @@ StyleLearner::~StyleLearner() = default;
 
 int StyleLearner::getUsableOrder() const noexcept
 {
-    return std::clamp (order, 0, maxOrder);
+    return std::clamp (order.load(), 0, maxOrder);
 }
 
 bool StyleLearner::isModelEmpty() const noexcept
@@ -89,7 +89,7 @@ void StyleLearner::appendToHistory (const Note& note) noexcept
 void StyleLearner::learn (const Note& note)
 {
     const juce::SpinLock::ScopedLockType sl (modelLock);
-    MusicalAnalyzer::learnNote (model, note, history, std::min (order, maxOrder));
+    MusicalAnalyzer::learnNote (model, note, history, std::min (order.load(), maxOrder));
     appendToHistory (note);
 }
 
@@ -373,8 +373,8 @@ void StyleLearner::learnFromNotes (const std::vector<Note>& notes)
 juce::ValueTree StyleLearner::getState() const
 {
     auto tree = Transformer::getState();
-    tree.setProperty ("order", order, nullptr);
-    tree.setProperty ("mode", mode, nullptr);
+    tree.setProperty ("order", order.load(), nullptr);
+    tree.setProperty ("mode", mode.load(), nullptr);
     tree.setProperty ("temperature", (double) temperature, nullptr);
     tree.setProperty ("similarity", (double) similarity, nullptr);
 

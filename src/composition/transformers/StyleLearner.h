@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/MusicalProfile.h"
 #include "composition/transformers/SoundingNotes.h"
 #include "composition/transformers/Transformer.h"
@@ -53,10 +55,12 @@ public:
     bool isLearnInputActive() const noexcept { return learnInputActive.load(); }
     const SoundingNotes& getSoundingNotes() const noexcept { return soundingNotes; }
 
-    int order = 2;              // notes that key a continuation
-    int mode = 3;               // 0 Learn, 1 Generate, 2 Transform, 3 Both
-    float temperature = 0.5f;   // also the parameter "temperature", 0 to 1
-    float similarity = 0.7f;    // also the parameter "similarity", 0 to 1
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<int> order { 2 };              // notes that key a continuation
+    RelaxedAtomic<int> mode { 3 };               // 0 Learn, 1 Generate, 2 Transform, 3 Both
+    RelaxedAtomic<float> temperature { 0.5f };   // also the parameter "temperature", 0 to 1
+    RelaxedAtomic<float> similarity { 0.7f };    // also the parameter "similarity", 0 to 1
 
 private:
     void learn (const Note& note);

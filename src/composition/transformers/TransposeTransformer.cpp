@@ -34,7 +34,7 @@ bool TransposeTransformer::transformNote (NoteEvent& event)
 juce::ValueTree TransposeTransformer::getState() const
 {
     auto tree = Transformer::getState();
-    tree.setProperty ("semitones", semitones, nullptr);
+    tree.setProperty ("semitones", semitones.load(), nullptr);
     return tree;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/Transformer.h"
 
 namespace zarpo
@@ -16,7 +18,9 @@ public:
     juce::ValueTree getState() const override;
     void setState (const juce::ValueTree& tree) override;
 
-    int semitones = 0;          // also the parameter "semitones", -48 to 48
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<int> semitones { 0 };          // also the parameter "semitones", -48 to 48
 
 private:
     PerPitchFifo<std::uint8_t> sentPitches;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/transformers/Transformer.h"
 
 namespace zarpo
@@ -15,7 +17,9 @@ public:
     juce::ValueTree getState() const override;
     void setState (const juce::ValueTree& tree) override;
 
-    float scale = 1.0f;         // also the parameter "scale", 0 to 2
-    float offset = 0.0f;        // also the parameter "offset", -1 to 1
+    // Settings the clock thread reads: written on msg (editor, setState), atomic (relaxed),
+    // so each is read whole without the clock lock.
+    RelaxedAtomic<float> scale { 1.0f };         // also the parameter "scale", 0 to 2
+    RelaxedAtomic<float> offset { 0.0f };        // also the parameter "offset", -1 to 1
 };
 } // namespace zarpo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -128,4 +129,63 @@ TEST (MiniNotation, EvaluationIgnoresNonFiniteWindowsAndLengths)
     EXPECT_EQ (mn::evaluate (*root, 1, -inf, inf, 0).size(), 2u);
     EXPECT_EQ (mn::evaluateContinuous (*root, 1, nan, 0), 0.0f);
     EXPECT_EQ (mn::evaluateContinuous (*root, nan, 0.5, 0), 0.0f);
+}
+
+TEST (MiniNotation, TheEventCapBoundsTheResultNotTheListsItIsBuiltFrom)
+{
+    const auto structured = mn::parse ("struct \"1*64*64\" \"c4*64*64\"");
+    ASSERT_NE (structured.root, nullptr) << structured.error;
+    EXPECT_EQ (mn::evaluate (*structured.root, 1.0, 0.0, 1.0, 0).size(), (size_t) mn::maxEventsPerEvaluation);
+
+    // Reversed, the e4 that ends the list comes first (at 0.05, its gate mirrored), ahead of
+    // 4,096 c4s.
+    const auto reversed = mn::parse ("rev [c4*64*64 e4]");
+    ASSERT_NE (reversed.root, nullptr) << reversed.error;
+    const auto events = mn::evaluate (*reversed.root, 1.0, 0.0, 1.0, 0);
+    ASSERT_EQ (events.size(), (size_t) mn::maxEventsPerEvaluation);
+    EXPECT_EQ (events.front().note, 76);
+    EXPECT_NEAR (events.front().time, 0.05, 1e-6);   // the gate is a float
+}
+
+TEST (MiniNotation, HeavyTextsPlayTheirNotesOrAreRefusedWhenParsed)
+{
+    struct Case { const char* name; const char* text; int note; };
+    const Case playing[] = {
+        { "rests repeated at every level cost nothing", "[[[~*64]*64]*64 60]", 60 },
+        { "a wide Euclidean pattern repeated", "[c4(5,4096)]*64*64", 72 },
+        { "silent Euclidean and polymeter groups", "[[~(3,4096)]*64*64 {~ ~}%4096 62]", 62 },
+    };
+    for (const auto& c : playing)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = mn::parse (c.text);
+        ASSERT_NE (result.root, nullptr) << result.error;
+        for (int cycle = 0; cycle < 4; ++cycle)
+        {
+            const auto whole = mn::evaluate (*result.root, 4.0, cycle * 4.0, cycle * 4.0 + 4.0, cycle);
+            EXPECT_TRUE (std::any_of (whole.begin(), whole.end(), [&] (const auto& e) { return e.note == c.note; }))
+                << "cycle " << cycle;
+
+            // The same cycle in 1 ms windows at 120 BPM, as the clock plays it.
+            int heard = 0;
+            for (double t = cycle * 4.0; t < cycle * 4.0 + 4.0; t += 0.002)
+                for (const auto& e : mn::evaluate (*result.root, 4.0, t, t + 0.002, cycle))
+                    heard += e.note == c.note ? 1 : 0;
+            EXPECT_GT (heard, 0) << "cycle " << cycle;
+        }
+    }
+
+    const char* refused[] = {
+        "[c4?0]*64*64*64",              // every visit decides, none sounds
+        "degrade [c4*64*64*64]",        // the list to thin is far past the working room
+        "rev [[c4 e4]*64*64*64]",
+    };
+    for (const auto* text : refused)
+    {
+        SCOPED_TRACE (text);
+        const auto result = mn::parse (text);
+        EXPECT_EQ (result.root, nullptr);
+        EXPECT_EQ (result.error, juce::String ("Pattern too complex"));
+        EXPECT_EQ (result.errorPosition, 0);
+    }
 }

@@ -306,6 +306,7 @@ TEST (MiniNotation, CountsEventsPerCycleForDisplay)
         { "c4 e4 g4", 3 }, { "c4*4", 4 }, { "<c4 [e4 g4]>", 1 }, { "[c4 e4]/2", 1 }, { "c4(3,8)", 3 },
         { "{a b c}%8", 8 }, { "off 0.25 [c4 e4]", 4 }, { "~", 0 }, { "[c4,e4,g4]", 3 }, { "fast 2.5 [c4 e4]", 4 },
         { "struct [1 0 1] [c4 e4]", 2 }, { "rev [c4 e4]?0.5", 2 }, { "sine", 1 }, { "c4|e4", 2 },
+        { "~/2", 1 }, { "[~ ~]/4", 1 }, { "slow 2 ~", 1 },   // a slowed rest still counts as one
         { "c*64*64*64*64*64*64*64*64*64*64*64*64", std::numeric_limits<int>::max() },
     };
     for (const auto& c : cases)
@@ -375,9 +376,9 @@ TEST (MiniNotation, EvaluatingIntoReservedStorageAllocatesNothing)
         "whenmod 2 1 (slow 2) [c4 e4]", "{c4 e4 g4}%5", "c4|e4|g4 sine perlin", "c*64*64*64",
     };
     std::vector<mn::ResolvedEvent> out;
-    out.reserve ((size_t) mn::maxEventsPerEvaluation);
+    out.reserve ((size_t) mn::evaluationCapacity);
     std::vector<mn::ResolvedEvent> scratch;
-    scratch.reserve ((size_t) mn::maxEventsPerEvaluation);
+    scratch.reserve ((size_t) mn::evaluationCapacity);
 
     for (const auto* text : texts)
     {

@@ -1,4 +1,13 @@
 #include "composition/transformers/Arpeggiator.h"
+#include "composition/transformers/ChordGenerator.h"
+#include "composition/transformers/EuclideanRhythm.h"
+#include "composition/transformers/Humanize.h"
+#include "composition/transformers/MarkovChain.h"
+#include "composition/transformers/NoteFilter.h"
+#include "composition/transformers/RandomTranspose.h"
+#include "composition/transformers/ScaleQuantizer.h"
+#include "composition/transformers/StyleLearner.h"
+#include "composition/transformers/VelocityScaler.h"
 #include "composition/transformers/ProbabilityGate.h"
 #include "composition/transformers/TransposeTransformer.h"
 #include "composition/transformers/NoteCapture.h"
@@ -8,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace zarpo;
 using zarpo::testing::NoteCapture;
@@ -337,5 +347,48 @@ TEST (Transformer, FrozenRandomKindsRepeatTheirChoicesWindowAfterWindow)
         }
         EXPECT_EQ (windows[0], windows[1]);
         EXPECT_EQ (windows[1], windows[2]);
+    }
+}
+
+TEST (Transformer, SettingsWrittenWhileTheClockPlaysAreRaceFree)
+{
+    // The message thread writes what an editor writes while a clock thread plays notes through
+    // the node under the clock lock; a ThreadSanitizer build reports any unguarded access.
+    struct Case { const char* kind; std::function<void (Transformer&, int)> write; };
+    const Case cases[] = {
+        { "Chord Generator", [] (Transformer& t, int i) { auto& c = dynamic_cast<ChordGenerator&> (t); c.chordType = i % 11; c.inversion = i % 3; } },
+        { "Arpeggiator", [] (Transformer& t, int i) { auto& a = dynamic_cast<Arpeggiator&> (t); a.pattern = i % 4; a.rate = 0.0625 * (1 + i % 4); a.octaveRange = 1 + i % 3; a.gateLength = 0.5f; } },
+        { "Euclidean Rhythm", [] (Transformer& t, int i) { auto& e = dynamic_cast<EuclideanRhythm&> (t); e.steps = 4 + i % 8; e.hits = i % 4; e.rotation = i % 3; e.stepLength = 0.0625; } },
+        { "Note Filter", [] (Transformer& t, int i) { auto& f = dynamic_cast<NoteFilter&> (t); f.minPitch = i % 60; f.maxPitch = 127 - i % 30; f.minVelocity = 0.1f; f.maxVelocity = 0.9f; } },
+        { "Humanize", [] (Transformer& t, int i) { auto& h = dynamic_cast<Humanize&> (t); h.timingAmount = (float) (i % 10) * 0.1f; h.velocityAmount = 0.5f; } },
+        { "Random Transpose", [] (Transformer& t, int i) { auto& r = dynamic_cast<RandomTranspose&> (t); r.minSemitones = -(i % 12); r.maxSemitones = i % 12; } },
+        { "Velocity Scaler", [] (Transformer& t, int i) { auto& v = dynamic_cast<VelocityScaler&> (t); v.scale = (float) (i % 20) * 0.1f; v.offset = -0.1f; } },
+        { "Scale Quantizer", [] (Transformer& t, int i) { dynamic_cast<ScaleQuantizer&> (t).rootNote = i % 12; } },
+        { "Markov Chain", [] (Transformer& t, int i) { auto& m = dynamic_cast<MarkovChain&> (t); m.order = 1 + i % 3; m.mode = i % 3; m.temperature = 0.3f; } },
+        { "Style Learner", [] (Transformer& t, int i) { auto& l = dynamic_cast<StyleLearner&> (t); l.order = 1 + i % 3; l.mode = i % 4; l.temperature = 0.3f; l.similarity = 0.5f; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kind);
+        auto node = makeKind (c.kind);
+        ASSERT_NE (node, nullptr);
+        juce::CriticalSection clockLock;
+        node->connectionLock = &clockLock;
+        node->onNoteEvent = [] (const NoteEvent&) {};
+
+        constexpr int rounds = 2000;
+        std::thread clock ([&]
+        {
+            for (int i = 0; i < rounds; ++i)
+            {
+                const juce::ScopedLock sl (clockLock);
+                node->receiveNoteEvent (noteOn (48 + i % 24));
+                node->process (0.03);
+                node->receiveNoteEvent (noteOff (48 + i % 24));
+            }
+        });
+        for (int i = 0; i < rounds; ++i)
+            c.write (*node, i);
+        clock.join();
     }
 }
