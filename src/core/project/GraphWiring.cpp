@@ -98,31 +98,39 @@ bool GraphWiring::connectNodes (CompositionNode* source, CompositionNode* target
     return true;
 }
 
+bool GraphWiring::forEachPairBehindGroupPins (CompositionNode& source, CompositionNode& target, PairOperation operation)
+{
+    using Type = CompositionNode::Type;
+
+    // Group pins stand for the nodes behind them: the operation applies to every pair they join.
+    if (source.getType() == Type::GroupInput || source.getType() == Type::GroupOutput)
+    {
+        const auto inputs = source.getInputs();
+        for (const auto& c : inputs)
+            if (auto* feeder = project.findNodeById (c.sourceId); feeder != nullptr && feeder != &source)
+                (this->*operation) (feeder, &target);
+        return true;
+    }
+    if (target.getType() == Type::GroupOutput || target.getType() == Type::GroupInput)
+    {
+        const auto outputs = target.getOutputs();
+        for (const auto& c : outputs)
+            if (auto* fed = project.findNodeById (c.targetId); fed != nullptr && fed != &target)
+                (this->*operation) (&source, fed);
+        return true;
+    }
+    return false;
+}
+
 void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* target)
 {
     if (source == nullptr || target == nullptr)
         return;
 
+    if (forEachPairBehindGroupPins (*source, *target, &GraphWiring::wireConnection))
+        return;
+
     using Type = CompositionNode::Type;
-
-    // Group pins stand for the nodes behind them: wire every pair they join.
-    if (source->getType() == Type::GroupInput || source->getType() == Type::GroupOutput)
-    {
-        const auto inputs = source->getInputs();
-        for (const auto& c : inputs)
-            if (auto* feeder = project.findNodeById (c.sourceId); feeder != nullptr && feeder != source)
-                wireConnection (feeder, target);
-        return;
-    }
-    if (target->getType() == Type::GroupOutput || target->getType() == Type::GroupInput)
-    {
-        const auto outputs = target->getOutputs();
-        for (const auto& c : outputs)
-            if (auto* fed = project.findNodeById (c.targetId); fed != nullptr && fed != target)
-                wireConnection (source, fed);
-        return;
-    }
-
     switch (source->getType())
     {
         case Type::Pattern:
@@ -182,24 +190,8 @@ void GraphWiring::disconnectNodes (CompositionNode* source, CompositionNode* tar
     if (source == nullptr || target == nullptr)
         return;
 
-    using Type = CompositionNode::Type;
-
-    if (source->getType() == Type::GroupInput || source->getType() == Type::GroupOutput)
-    {
-        const auto inputs = source->getInputs();
-        for (const auto& c : inputs)
-            if (auto* feeder = project.findNodeById (c.sourceId); feeder != nullptr && feeder != source)
-                disconnectNodes (feeder, target);
+    if (forEachPairBehindGroupPins (*source, *target, &GraphWiring::disconnectNodes))
         return;
-    }
-    if (target->getType() == Type::GroupOutput || target->getType() == Type::GroupInput)
-    {
-        const auto outputs = target->getOutputs();
-        for (const auto& c : outputs)
-            if (auto* fed = project.findNodeById (c.targetId); fed != nullptr && fed != target)
-                disconnectNodes (source, fed);
-        return;
-    }
 
     if (auto* sequencer = dynamic_cast<Sequencer*> (source))
         disconnectSequencer (sequencer);

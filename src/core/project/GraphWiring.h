@@ -54,6 +54,10 @@ public:
     void disconnectSequencer (Sequencer* sequencer);
 
 private:
+    using PairOperation = void (GraphWiring::*) (CompositionNode*, CompositionNode*);
+    /** When either end is a group pin, runs the operation on each pair of real nodes it stands
+        for and answers true; otherwise does nothing and answers false. */
+    bool forEachPairBehindGroupPins (CompositionNode& source, CompositionNode& target, PairOperation operation);
     /** Puts a note source on the "Master" track and points its note callback at the routing. */
     void wireUpNoteSource (CompositionNode& node, std::function<void (const NoteEvent&)>& noteCallback,
                            const char* logFormat);

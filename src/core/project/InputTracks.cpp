@@ -77,9 +77,12 @@ void InputTracks::detachInputNodeTracks() noexcept
             input->track = nullptr;
 }
 
-engine::AudioTrack* InputTracks::appendTrackFor (InputTrackNode& node, const char* nodeKind)
+engine::AudioTrack* InputTracks::appendTrackFor (InputTrackNode* node, const char* nodeKind)
 {
     auto* edit = project.getEdit();
+    if (node == nullptr || edit == nullptr)
+        return nullptr;
+
     edit->ensureNumberOfAudioTracks (edit->getAudioTracks().size() + 1);
     const auto tracks = edit->getAudioTracks();
     auto* track = tracks.isEmpty() ? nullptr : tracks.getLast();
@@ -89,9 +92,9 @@ engine::AudioTrack* InputTracks::appendTrackFor (InputTrackNode& node, const cha
         return nullptr;
     }
 
-    track->setName (node.name);
-    track->setNodeId (node.id.toString());
-    node.track = track;
+    track->setName (node->name);
+    track->setNodeId (node->id.toString());
+    node->track = track;
     return track;
 }
 
@@ -100,13 +103,10 @@ engine::AudioTrack* InputTracks::appendTrackFor (InputTrackNode& node, const cha
 
 void InputTracks::wireUpAudioInput (AudioInputNode* node)
 {
-    auto* edit = project.getEdit();
-    if (node == nullptr || edit == nullptr)
-        return;
-
-    auto* track = appendTrackFor (*node, "AudioInputNode");
+    auto* track = appendTrackFor (node, "AudioInputNode");
     if (track == nullptr)
         return;
+    auto* edit = project.getEdit();
 
     auto& audioEngine = project.getEngine();
     engine::WaveInputDevice* device = nullptr;
@@ -146,10 +146,7 @@ void InputTracks::wireUpAudioInput (AudioInputNode* node)
         edit->getTransport().ensureContextAllocated (false);
     }
 
-    plugins.updateMonoDuplicator (track, node->monoInput);
-    updateAudioInputRouting (node);
-    ZARPO_LOG (LogLevel::Info, "AudioInputNode wired: '%s' device='%s' mono=%d", node->name.toRawUTF8(),
-               node->inputDevice.toRawUTF8(), node->monoInput ? 1 : 0);
+    applyMonoAndRouting (*node, "wired");
 }
 
 void InputTracks::updateAudioInputDevice (AudioInputNode* node)
@@ -168,10 +165,15 @@ void InputTracks::updateAudioInputDevice (AudioInputNode* node)
         if (auto* instance = targetDeviceAtTrack (*context, *device, *node->track))
             instance->setTarget (node->track->itemID, true, nullptr);
 
-    plugins.updateMonoDuplicator (node->track, node->monoInput);
-    updateAudioInputRouting (node);
-    ZARPO_LOG (LogLevel::Info, "AudioInputNode device updated: '%s' device='%s' mono=%d", node->name.toRawUTF8(),
-               node->inputDevice.toRawUTF8(), node->monoInput ? 1 : 0);
+    applyMonoAndRouting (*node, "device updated");
+}
+
+void InputTracks::applyMonoAndRouting (AudioInputNode& node, const char* whatHappened)
+{
+    plugins.updateMonoDuplicator (node.track, node.monoInput);
+    updateAudioInputRouting (&node);
+    ZARPO_LOG (LogLevel::Info, "AudioInputNode %s: '%s' device='%s' mono=%d", whatHappened, node.name.toRawUTF8(),
+               node.inputDevice.toRawUTF8(), node.monoInput ? 1 : 0);
 }
 
 void InputTracks::updateAudioInputRouting (AudioInputNode* node)
@@ -231,13 +233,10 @@ void InputTracks::removeAudioInputTrack (AudioInputNode* node)
 
 void InputTracks::wireUpLinkAudioInput (LinkAudioInputNode* node, LinkAudioController* controller)
 {
-    auto* edit = project.getEdit();
-    if (node == nullptr || edit == nullptr)
-        return;
-
-    auto* track = appendTrackFor (*node, "LinkAudioInputNode");
+    auto* track = appendTrackFor (node, "LinkAudioInputNode");
     if (track == nullptr)
         return;
+    auto* edit = project.getEdit();
 
     if (firstPluginOf<LinkAudioInputPlugin> (*track) == nullptr)
         if (auto plugin = edit->getPluginCache().createNewPlugin (LinkAudioInputPlugin::xmlTypeName, {}))

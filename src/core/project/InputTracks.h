@@ -45,8 +45,11 @@ public:
     void detachInputNodeTracks() noexcept;
 
 private:
-    /** A new last track named after the node and tagged with its id, which the node takes. */
-    engine::AudioTrack* appendTrackFor (InputTrackNode& node, const char* nodeKind);
+    /** The mono duplicator and the routing follow the node's settings; logs what happened. */
+    void applyMonoAndRouting (AudioInputNode& node, const char* whatHappened);
+    /** A new last track named after the node and tagged with its id, which the node takes; null
+        (nothing made) for a null node or without an edit. */
+    engine::AudioTrack* appendTrackFor (InputTrackNode* node, const char* nodeKind);
 
     ZarpoProject& project;
     MasterBus& master;

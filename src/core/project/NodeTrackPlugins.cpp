@@ -69,24 +69,30 @@ engine::AudioTrack* NodeTrackPlugins::findTrackForNode (CompositionNode* node) c
 }
 
 template <class PluginType>
-std::pair<engine::AudioTrack*, engine::Plugin::Ptr> NodeTrackPlugins::makeSinglePluginFor (CompositionNode* node)
+engine::AudioTrack* NodeTrackPlugins::insertSinglePlugin (CompositionNode* node, const char* pluginName,
+                                                          int (*positionOn) (engine::AudioTrack&))
 {
     auto* track = findTrackForNode (node);
     if (track == nullptr || firstPluginOf<PluginType> (*track) != nullptr)
-        return {};
-    return { track, project.getEdit()->getPluginCache().createNewPlugin (PluginType::xmlTypeName, {}) };
+        return nullptr;
+
+    auto plugin = project.getEdit()->getPluginCache().createNewPlugin (PluginType::xmlTypeName, {});
+    if (plugin == nullptr)
+        return nullptr;
+
+    track->pluginList.insertPlugin (plugin, positionOn (*track));
+    ZARPO_LOG (LogLevel::Debug, "Inserted %s on track '%s'", pluginName, track->getName().toRawUTF8());
+    return track;
 }
 
 // The tap and the channel are made alike but placed apart: the tap must hear the track's final
 // signal, the channel must shape it before the volume stage, which it then takes over.
 void NodeTrackPlugins::insertRecordingCapturePlugin (CompositionNode* node)
 {
-    auto [track, plugin] = makeSinglePluginFor<RecordingCapturePlugin> (node);
-    if (plugin == nullptr)
-        return;
-
-    track->pluginList.insertPlugin (plugin, std::max (0, track->pluginList.size() - 1));
-    ZARPO_LOG (LogLevel::Debug, "Inserted RecordingCapturePlugin on track '%s'", track->getName().toRawUTF8());
+    insertSinglePlugin<RecordingCapturePlugin> (node, "RecordingCapturePlugin", [] (engine::AudioTrack& track)
+    {
+        return std::max (0, track.pluginList.size() - 1);
+    });
 }
 
 void NodeTrackPlugins::removeRecordingCapturePlugin (CompositionNode* node)
@@ -101,20 +107,18 @@ RecordingCapturePlugin* NodeTrackPlugins::findRecordingCapturePlugin (Compositio
 
 void NodeTrackPlugins::insertMixerChannelPlugin (CompositionNode* node)
 {
-    auto [track, plugin] = makeSinglePluginFor<MixerChannelPlugin> (node);
-    if (plugin == nullptr)
-        return;
-
-    const int volumeIndex = indexOfFirst<engine::VolumeAndPanPlugin> (*track);
-    track->pluginList.insertPlugin (plugin, volumeIndex >= 0 ? volumeIndex : track->pluginList.size());
+    auto* track = insertSinglePlugin<MixerChannelPlugin> (node, "MixerChannelPlugin", [] (engine::AudioTrack& t)
+    {
+        const int volumeIndex = indexOfFirst<engine::VolumeAndPanPlugin> (t);
+        return volumeIndex >= 0 ? volumeIndex : t.pluginList.size();
+    });
 
     // The mixer channel alone shapes the level from now on.
-    if (auto* volume = firstPluginOf<engine::VolumeAndPanPlugin> (*track))
+    if (auto* volume = firstPluginOf<engine::VolumeAndPanPlugin> (track))
     {
         volume->volParam->setParameter (engine::decibelsToVolumeFaderPosition (0.0f), juce::dontSendNotification);
         volume->panParam->setParameter (0.0f, juce::dontSendNotification);
     }
-    ZARPO_LOG (LogLevel::Debug, "Inserted MixerChannelPlugin on track '%s'", track->getName().toRawUTF8());
 }
 
 void NodeTrackPlugins::removeMixerChannelPlugin (CompositionNode* node)

@@ -1,9 +1,5 @@
 #pragma once
 
-#include "engine/Plugin.h"
-
-#include <utility>
-
 namespace zarpo
 {
 class CompositionNode;
@@ -50,10 +46,10 @@ public:
     void updateMonoDuplicator (engine::AudioTrack* track, bool mono);
 
 private:
-    /** The node's track and a new plug-in of the type for it; a null track when the node has no
-        track or its track already carries one, a null plug-in when none could be made. */
+    /** Puts one new plug-in of the type on the node's track, at the position positionOn gives,
+        unless the track already carries one; the track it went on, or null. */
     template <class PluginType>
-    std::pair<engine::AudioTrack*, engine::Plugin::Ptr> makeSinglePluginFor (CompositionNode* node);
+    engine::AudioTrack* insertSinglePlugin (CompositionNode* node, const char* pluginName, int (*positionOn) (engine::AudioTrack&));
 
     ZarpoProject& project;
     MasterBus& master;
