@@ -18,8 +18,7 @@ class Transformer;
 class ZarpoProject;
 struct NoteEvent;
 
-/** The connections between nodes and what they mean on the engine: the note callbacks and clock
-    track a source gets, sequencer links, track-to-track routing and MIDI-effect placement. [msg] */
+/** The project's aspect of connections between nodes and what each means on the engine. [msg] */
 class GraphWiring
 {
 public:

@@ -15,8 +15,7 @@ namespace engine
 class AudioTrack;
 }
 
-/** The tracks of the audio input and Link audio input nodes: made, bound to their device or
-    channel, routed and removed. [msg] Each does nothing without an edit. */
+/** The project's aspect of the audio input and Link audio input nodes' tracks. [msg] */
 class InputTracks
 {
 public:

@@ -15,8 +15,7 @@ class LinkAudioController;
 class MasterBus;
 class ZarpoProject;
 
-/** The project's Link modes: the engine's Ableton Link or our Link Audio connection, start/stop
-    sync, the peer count and the listeners told of changes. [msg] */
+/** The project's aspect of the Link modes, start/stop sync, peers and Link listeners. [msg] */
 class LinkSync
 {
 public:

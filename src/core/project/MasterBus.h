@@ -12,8 +12,7 @@ class AudioTrack;
 class Plugin;
 } // namespace engine
 
-/** The master track "~Master" with its mastering chain, the two bus returns and the routing of
-    tracks into them. [msg] Does nothing without an edit. */
+/** The project's aspect of the master track, its mastering chain and the two bus returns. [msg] */
 class MasterBus
 {
 public:

@@ -13,11 +13,11 @@ namespace engine
 class AudioTrack;
 }
 
-/** The program's plug-ins on a node's own track: the capture tap, the mixer channel, the two bus
-    sends and the mono duplicator. [msg] Each does nothing without an edit or a track. */
+/** The project's aspect of our plug-ins on a node's track: capture tap, mixer channel, sends. [msg] */
 class NodeTrackPlugins
 {
 public:
+    // Each operation does nothing without an edit.
     NodeTrackPlugins (ZarpoProject& owner, MasterBus& masterBus) noexcept : project (owner), master (masterBus) {}
 
     /** Audio Input and plug-in nodes: their track; others: the track tagged with the node's id,

@@ -7,8 +7,7 @@ class ZarpoProject;
 struct NodeConnection;
 struct NoteEvent;
 
-/** Delivers the notes a node emits along its output connections, and ends the loop a damaged
-    file may bring in. [clock, msg, midi] under the clock lock; allocates nothing */
+/** The project's aspect of handing emitted notes along connections. [clock, msg, midi] under the clock lock */
 class NoteRouting
 {
 public:

@@ -10,8 +10,7 @@ namespace zarpo
 class MasterBus;
 class ZarpoProject;
 
-/** The deferred rebuild of the edit's playback graph: it waits for hosted plug-ins that still load
-    and for an audio device with a rate, checks the plug-in tracks and then rebuilds. [msg] */
+/** The project's aspect of rebuilding the playback graph once plug-ins and device are ready. [msg] */
 class PlaybackGraphRebuild
 {
 public:

@@ -15,8 +15,7 @@ namespace engine
 class AudioTrack;
 }
 
-/** The plug-in nodes on the engine: made through the loader on tracks of their own, and MIDI
-    effects moved between their holding track and the instrument they play into. [msg] */
+/** The project's aspect of plug-in nodes on their tracks: loading, MIDI-effect placement. [msg] */
 class PluginNodeTracks
 {
 public:

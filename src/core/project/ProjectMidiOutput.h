@@ -13,8 +13,7 @@ class HostMidiCollector;
 class ZarpoProject;
 struct NoteEvent;
 
-/** MIDI that leaves the project: the program's own output device with the microtuning retune,
-    and the plug-in host's queue that MIDI output nodes feed. [msg] unless tagged */
+/** The project's aspect of MIDI that leaves it: output device with retune, host queue. [msg] unless tagged */
 class ProjectMidiOutput
 {
 public:

@@ -12,8 +12,7 @@ class CompositionNode;
 class ModTarget;
 class ZarpoProject;
 
-/** The modulation part of the project: the global tempo target, the node and plug-in targets, the
-    modulation stages of each clock step with their route caches, and the 60 Hz plug-in writer. */
+/** The project's aspect of modulation: targets, the tick's modulation stages, the plug-in writer. */
 class ProjectModulation
 {
 public:

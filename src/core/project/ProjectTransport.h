@@ -13,9 +13,7 @@ class LinkSync;
 class MasterBus;
 class ZarpoProject;
 
-/** The project's transport: play and stop (through Link when it syncs start and stop), the
-    count-in, the rewind, the song's end beat and sections, and the tempo with its base value. [msg]
-    unless tagged */
+/** The project's aspect of transport and tempo: play, stop, count-in, song sections. [msg] unless tagged */
 class ProjectTransport
 {
 public:
