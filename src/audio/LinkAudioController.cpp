@@ -3,12 +3,11 @@
 #include <juce_events/juce_events.h>
 
 #include "core/Logger.h"
-#include "core/ZarpoProject.h"
 
 namespace zarpo
 {
-LinkAudioController::LinkAudioController (ZarpoProject& owner, double initialTempoBpm)
-    : project (owner), tempoBpm (juce::jlimit (20.0, 999.0, initialTempoBpm))
+LinkAudioController::LinkAudioController (engine::AbletonLink::Listener& tempoListener, double initialTempoBpm)
+    : listener (tempoListener), tempoBpm (juce::jlimit (20.0, 999.0, initialTempoBpm))
 {
     ZARPO_LOG (LogLevel::Info, "LinkAudio enabled: initial tempo=%.1f BPM", initialTempoBpm);
 
@@ -25,7 +24,7 @@ LinkAudioController::~LinkAudioController()
 void LinkAudioController::requestTempoChange (double bpm)
 {
     tempoBpm = juce::jlimit (20.0, 999.0, bpm);
-    auto* owner = &project;
+    auto* owner = &listener;
     juce::MessageManager::callAsync ([flag = alive, owner, tempo = tempoBpm]
                                      {
                                          if (flag->load())

@@ -8,18 +8,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/AbletonLink.h"
+
 namespace zarpo
 {
-class ZarpoProject;
-
 /** The project's Link Audio connection under the peer name "Zarpo", made when the project enters
     Link Audio mode and closed when destroyed. The Link library in use has no audio channels, so
     this connection sees no peers and offers no channels; tempo requests are committed locally and
-    reported back to the project as Link would. [msg] */
+    reported back to the listener as the engine's Link would. [msg] */
 class LinkAudioController
 {
 public:
-    LinkAudioController (ZarpoProject& project, double initialTempoBpm);
+    /** The listener (the project) hears the committed tempo; it must outlive this controller. */
+    LinkAudioController (engine::AbletonLink::Listener& listener, double initialTempoBpm);
     ~LinkAudioController();
 
     bool isConnected() const noexcept { return getNumPeers() > 0; }
@@ -27,7 +28,7 @@ public:
     void enableStartStopSync (bool shouldSync) noexcept { startStopSync = shouldSync; }
     bool isStartStopSyncEnabled() const noexcept { return startStopSync; }
 
-    /** Makes bpm (limited to 20..999) the shared tempo; the project hears it back through its
+    /** Makes bpm (limited to 20..999) the shared tempo; the listener hears it back through its
         Link tempo callback on the message thread, unless this controller is gone by then. */
     void requestTempoChange (double bpm);
     double getTempo() const noexcept { return tempoBpm; }
@@ -43,7 +44,7 @@ public:
     std::vector<Channel> getChannels() const { return {}; }
 
 private:
-    ZarpoProject& project;
+    engine::AbletonLink::Listener& listener;
     double tempoBpm;
     std::size_t numPeers = 0;
     bool startStopSync = false;

@@ -5,6 +5,17 @@
 #include "core/ModulationWiring.h"
 #include "core/PolyrhythmClock.h"
 #include "core/SceneManager.h"
+#include "core/project/GraphWiring.h"
+#include "core/project/InputTracks.h"
+#include "core/project/LinkSync.h"
+#include "core/project/MasterBus.h"
+#include "core/project/NodeTrackPlugins.h"
+#include "core/project/NoteRouting.h"
+#include "core/project/PlaybackGraphRebuild.h"
+#include "core/project/PluginNodeTracks.h"
+#include "core/project/ProjectMidiOutput.h"
+#include "core/project/ProjectModulation.h"
+#include "core/project/ProjectTransport.h"
 #include "modulation/ModulationMatrix.h"
 
 #include "engine/AbletonLink.h"
@@ -13,7 +24,6 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
-#include <array>
 #include <atomic>
 #include <map>
 #include <cstdint>
@@ -28,7 +38,6 @@ class CompositionNode;
 class Generator;
 class HostMidiCollector;
 class AudioInputNode;
-class LinkAudioController;
 class LinkAudioInputNode;
 class Metronome;
 class MixerChannelPlugin;
@@ -39,7 +48,6 @@ class Rhythm;
 class Sequencer;
 class Transformer;
 enum class MTSMode;
-struct NodeConnection;
 struct NoteEvent;
 
 /** The project: sole owner of every node and of the engine edit that realises the graph, of the
@@ -47,27 +55,18 @@ struct NoteEvent;
 
     Everything here runs on the message thread unless tagged: the per-step tick, the beat-position
     callback and note routing run on the clock thread under the clock lock, which is also the lock
-    of the graph handed to every node.
+    of the graph handed to every node. The work of each aspect lives in its own class (in
+    core/project); the shared state (the edit, the nodes, the clock and its lock) stays here and
+    the aspects reach it through the project.
 */
 class ZarpoProject : private juce::Timer,
                      private juce::AsyncUpdater,
                      private engine::AbletonLink::Listener
 {
 public:
-    enum class LinkMode
-    {
-        Off = 0,
-        Link = 1,
-        LinkAudio = 2
-    };
-
+    using LinkMode = LinkSync::Mode;
     /** Told after the Link peer count or the Link mode changes. [msg] */
-    class LinkListener
-    {
-    public:
-        virtual ~LinkListener() = default;
-        virtual void linkStatusChanged() {}
-    };
+    using LinkListener = LinkSync::Listener;
 
     /** The stages of the per-step tick, in the order they run. */
     enum class TickStage
@@ -107,73 +106,90 @@ public:
     void resetNodes();
 
     /** Puts the node on the clock's "Master" track and routes its notes. Null does nothing. */
-    void wireUpPattern (Pattern* pattern);
-    void wireUpRhythm (Rhythm* rhythm);
+    void wireUpPattern (Pattern* pattern) { wiring.wireUpPattern (pattern); }
+    void wireUpRhythm (Rhythm* rhythm) { wiring.wireUpRhythm (rhythm); }
     /** Also points the Generator at the project's conductor. */
-    void wireUpGenerator (Generator* generator);
+    void wireUpGenerator (Generator* generator) { wiring.wireUpGenerator (generator); }
 
     /** Delivers one event from source to every node it feeds. A loop brought in by a damaged
         file ends after 32 nested or 4,096 hand-overs, with one Warn. Allocates nothing.
         [clock, msg, midi] under the clock lock */
-    void routeNoteToConnectedNodes (CompositionNode* source, const NoteEvent& event) noexcept;
+    void routeNoteToConnectedNodes (CompositionNode* source, const NoteEvent& event) noexcept
+    {
+        noteRouting.routeNoteToConnectedNodes (source, event);
+    }
 
     //==============================================================================
     // Graph wiring [msg]
     /** Records the connection in both nodes and wires it. Refuses (false, nothing recorded) null
         or equal nodes and a MIDI or control connection that would close a loop of notes. */
-    bool connectNodes (CompositionNode* source, CompositionNode* target, int sourcePort = 0, int targetPort = 0);
+    bool connectNodes (CompositionNode* source, CompositionNode* target, int sourcePort = 0, int targetPort = 0)
+    {
+        return wiring.connectNodes (source, target, sourcePort, targetPort);
+    }
     /** Whether notes could already travel from target back to source along note connections. */
-    bool wouldCloseNoteCycle (const CompositionNode* source, const CompositionNode* target) const;
+    bool wouldCloseNoteCycle (const CompositionNode* source, const CompositionNode* target) const
+    {
+        return wiring.wouldCloseNoteCycle (source, target);
+    }
 
     /** The engine side of a connection already recorded in both nodes. Null does nothing. */
-    void wireConnection (CompositionNode* source, CompositionNode* target);
+    void wireConnection (CompositionNode* source, CompositionNode* target) { wiring.wireConnection (source, target); }
     /** Removes the records between the two nodes (every port) and undoes the engine side. */
-    void disconnectNodes (CompositionNode* source, CompositionNode* target);
+    void disconnectNodes (CompositionNode* source, CompositionNode* target) { wiring.disconnectNodes (source, target); }
     /** Disconnects every connection of the node, sends its former instruments to the master. */
-    void detachPluginNodeConnections (PluginNode* node);
+    void detachPluginNodeConnections (PluginNode* node) { wiring.detachPluginNodeConnections (node); }
 
     /** Puts a source on the clock and routes its notes, or links a sequencer. Not null. */
-    void wireUpNodeForPlayback (CompositionNode* node);
-    void wireUpTransformer (Transformer* transformer);
-    void connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target);
-    void wireUpSequencer (Sequencer* sequencer);
-    void disconnectSequencer (Sequencer* sequencer);
+    void wireUpNodeForPlayback (CompositionNode* node) { wiring.wireUpNodeForPlayback (node); }
+    void wireUpTransformer (Transformer* transformer) { wiring.wireUpTransformer (transformer); }
+    void connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target) { wiring.connectSequencerToTarget (sequencer, target); }
+    void wireUpSequencer (Sequencer* sequencer) { wiring.wireUpSequencer (sequencer); }
+    void disconnectSequencer (Sequencer* sequencer) { wiring.disconnectSequencer (sequencer); }
 
     //==============================================================================
     // Track routing [msg]
-    void routeTrackToTrack (engine::AudioTrack* from, engine::AudioTrack* to);
+    void routeTrackToTrack (engine::AudioTrack* from, engine::AudioTrack* to) { masterBus.routeTrackToTrack (from, to); }
     /** To "~Master", or to the default device when there is none or the track is the master. */
-    void routeTrackToMaster (engine::AudioTrack* track);
+    void routeTrackToMaster (engine::AudioTrack* track) { masterBus.routeTrackToMaster (track); }
     /** Finds or creates "~Master" with its mastering chain and then the two bus returns. */
-    void ensureMasterTrack();
-    void ensureBusReturnTracks();
-    engine::AudioTrack* getMasterTrack() const noexcept;
+    void ensureMasterTrack() { masterBus.ensureMasterTrack(); }
+    void ensureBusReturnTracks() { masterBus.ensureBusReturnTracks(); }
+    engine::AudioTrack* getMasterTrack() const noexcept { return masterBus.getMasterTrack(); }
     /** Index 0 or 1 while the track is still in the edit; null otherwise. */
-    engine::AudioTrack* getBusReturnTrack (int index) const noexcept;
+    engine::AudioTrack* getBusReturnTrack (int index) const noexcept { return masterBus.getBusReturnTrack (index); }
     /** The mastering-chain plug-in on the master track, or null. */
-    engine::Plugin* getMasteringPlugin() const;
+    engine::Plugin* getMasteringPlugin() const { return masterBus.getMasteringPlugin(); }
     /** Checks the plug-in tracks and rebuilds the playback graph, waiting (100 ms polls, at most
         80) for a hosted plug-in that still loads or an audio device without a rate. */
-    void rebuildPlaybackGraphWhenReady();
+    void rebuildPlaybackGraphWhenReady() { graphRebuild.rebuildWhenReady(); }
     bool isPollingForGraphRebuild() const noexcept { return isTimerRunning(); }
-    int getGraphPollCount() const noexcept { return graphPollCount; }
+    int getGraphPollCount() const noexcept { return graphRebuild.getPollCount(); }
     /** One poll tick, as the timer gives it. */
     void pollGraphRebuild() { timerCallback(); }
+    /** Whether the track belongs to the current edit and is still in it. */
+    bool isLiveTrack (const engine::AudioTrack* track) const noexcept;
 
     //==============================================================================
     // Plug-in nodes [msg]: each returns the new node, already owned by the project, or null.
-    PluginNode* loadInternalPluginAsNode (const juce::String& instrumentWord);
-    PluginNode* loadInternalEffectAsNode (const juce::String& effectWord);
-    PluginNode* loadPluginAsNode (const juce::String& pluginName);
-    PluginNode* loadEffectAsNode (const juce::String& pluginName);
-    PluginNode* loadMidiEffectAsNode (const juce::String& pluginName);
-    engine::AudioTrack* getInstrumentTrack() const;
-    juce::StringArray getAvailableInstruments() const;
-    juce::StringArray getAvailableEffects() const;
+    PluginNode* loadInternalPluginAsNode (const juce::String& instrumentWord) { return pluginNodeTracks.loadInternalPluginAsNode (instrumentWord); }
+    PluginNode* loadInternalEffectAsNode (const juce::String& effectWord) { return pluginNodeTracks.loadInternalEffectAsNode (effectWord); }
+    PluginNode* loadPluginAsNode (const juce::String& pluginName) { return pluginNodeTracks.loadPluginAsNode (pluginName); }
+    PluginNode* loadEffectAsNode (const juce::String& pluginName) { return pluginNodeTracks.loadEffectAsNode (pluginName); }
+    PluginNode* loadMidiEffectAsNode (const juce::String& pluginName) { return pluginNodeTracks.loadMidiEffectAsNode (pluginName); }
+    engine::AudioTrack* getInstrumentTrack() const { return pluginNodeTracks.getInstrumentTrack(); }
+    juce::StringArray getAvailableInstruments() const { return pluginNodeTracks.getAvailableInstruments(); }
+    juce::StringArray getAvailableEffects() const { return pluginNodeTracks.getAvailableEffects(); }
     /** Moves the MIDI effect, and every MIDI effect feeding it, onto the instrument's track. */
-    void moveMidiEffectChainToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument);
-    void moveMidiEffectToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument);
-    void moveMidiEffectToHoldingTrack (PluginNode* midiEffect);
+    void moveMidiEffectChainToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument)
+    {
+        pluginNodeTracks.moveMidiEffectChainToInstrumentTrack (midiEffect, instrument);
+    }
+    void moveMidiEffectToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument)
+    {
+        pluginNodeTracks.moveMidiEffectToInstrumentTrack (midiEffect, instrument);
+    }
+    void moveMidiEffectToHoldingTrack (PluginNode* midiEffect) { pluginNodeTracks.moveMidiEffectToHoldingTrack (midiEffect); }
 
     // Offline pre-render: set and cleared by the thread that drives the clock by hand.
     bool prerendering = false;
@@ -190,9 +206,12 @@ public:
     // Modulation [msg]
     /** Registers a hosted plug-in's parameters as targets once it has finished initialising,
         testing again every 250 ms while tries are left. */
-    void deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nodeId, int triesLeft);
+    void deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nodeId, int triesLeft)
+    {
+        modulation.deferredRegisterPluginTargetsWhenReady (nodeId, triesLeft);
+    }
     /** The 60 Hz writer: modulated values into hosted plug-in parameters, outside the clock lock. */
-    void applyPluginModulationOnMessageThread();
+    void applyPluginModulationOnMessageThread() { modulation.applyPluginModulationOnMessageThread(); }
 
     //==============================================================================
     void createDefaultEdit();
@@ -200,44 +219,44 @@ public:
     void disableWaveInputDevices();
 
     /** The plug-in builds' queue of MIDI for the host, or null. */
-    void setHostMidiSink (HostMidiCollector* collector);
-    void installHostSinkOnNode (CompositionNode* node);
+    void setHostMidiSink (HostMidiCollector* collector) { outgoingMidi.setHostMidiSink (collector); }
+    void installHostSinkOnNode (CompositionNode* node) { outgoingMidi.installHostSinkOnNode (node); }
     /** Queues a message of 1 to 3 bytes for the host at the clock's beat; dropped when there is no
         sink, the queue is full or the message has another length. [clock, msg] */
-    void sendToHostMidiSink (const juce::MidiMessage& message) noexcept;
+    void sendToHostMidiSink (const juce::MidiMessage& message) noexcept { outgoingMidi.sendToHostMidiSink (message); }
 
     //==============================================================================
-    void play();
-    void stop();
-    void playInternal();
+    void play() { transport.play(); }
+    void stop() { transport.stop(); }
+    void playInternal() { transport.playInternal(); }
     /** Stops the clock and the transport and returns every node to its start, ending its notes. */
-    void stopInternal();
+    void stopInternal() { transport.stopInternal(); }
     bool isPlaying() const noexcept { return clock.isRunning(); }
 
     /** Applies a seed to the project, every node and every modulation source. [msg, clock] */
     void setRandomSeed (std::uint64_t seed);
     std::uint64_t getRandomSeed() const noexcept { return projectSeed.load(); }
 
-    void setLinkMode (LinkMode newMode);
-    LinkMode getLinkMode() const noexcept { return linkMode; }
-    static juce::String linkModeToString (LinkMode mode);
-    static LinkMode linkModeFromString (const juce::String& text);
-    void addLinkListener (LinkListener* listener);
-    void removeLinkListener (LinkListener* listener);
+    void setLinkMode (LinkMode newMode) { link.setMode (newMode, transport.getBaseTempo()); }
+    LinkMode getLinkMode() const noexcept { return link.getMode(); }
+    static juce::String linkModeToString (LinkMode mode) { return LinkSync::modeToString (mode); }
+    static LinkMode linkModeFromString (const juce::String& text) { return LinkSync::modeFromString (text); }
+    void addLinkListener (LinkListener* listener) { link.addListener (listener); }
+    void removeLinkListener (LinkListener* listener) { link.removeListener (listener); }
 
     //==============================================================================
     // Transport, tempo, seed, master key, MIDI output and microtuning [msg]
     /** Clicks `beats` beats of count-in (the clock starts at minus that beat) and then plays; 0 or
         fewer beats is a plain play. */
-    void playWithCountIn (double beats);
+    void playWithCountIn (double beats) { transport.playWithCountIn (beats); }
     /** Rewinds clock, nodes, automation and the engine transport; starts and stops nothing. */
-    void resetPlayback();
+    void resetPlayback() { transport.resetPlayback(); }
     /** The clock's end beat from the song arrangement in song mode, else none. */
-    void updateArrangementTransport();
+    void updateArrangementTransport() { transport.updateArrangementTransport(); }
     /** The tempo for clock (limited to 20..999) and edit, or proposed to Link in the Link modes. */
-    void setTempo (double bpm);
+    void setTempo (double bpm) { transport.setTempo (bpm); }
     /** As setTempo, leaving the edit's tempo to an asynchronous update (scene crossfades). */
-    void setTempoRealtime (double bpm);
+    void setTempoRealtime (double bpm) { transport.setTempoRealtime (bpm); }
     double getTempo() const noexcept { return clock.getMasterTempo(); }
     /** Re-places every Waveform node at the clock's tempo; there are none yet. */
     void resyncAllWaveforms() {}
@@ -252,15 +271,15 @@ public:
     juce::String getMasterKeyScale() const { return masterKeyScale; }
     bool isMasterKeyMinor() const noexcept { return masterKeyIsMinorScale; }
 
-    bool isLinkConnected() const { return getLinkNumPeers() > 0; }
-    void setLinkStartStopSync (bool shouldSync);
-    bool isLinkStartStopSyncEnabled() const noexcept { return linkStartStopSync; }
+    bool isLinkConnected() const { return link.getNumPeers() > 0; }
+    void setLinkStartStopSync (bool shouldSync) { link.setStartStopSync (shouldSync); }
+    bool isLinkStartStopSyncEnabled() const noexcept { return link.isStartStopSyncEnabled(); }
 
     /** The program's own MIDI output (not owned; null allowed). */
-    void setMidiOutput (juce::MidiOutput* output);
+    void setMidiOutput (juce::MidiOutput* output) { outgoingMidi.setMidiOutput (output); }
     /** One note to the MIDI output and the instrument track, on channel 1, filtered and retuned
         with a pitch-wheel message in microtuning client mode. */
-    void sendNoteEvent (const NoteEvent& event);
+    void sendNoteEvent (const NoteEvent& event) { outgoingMidi.sendNoteEvent (event); }
     /** Sees every message sendNoteEvent sends, after the device and the instrument track. */
     std::function<void (const juce::MidiMessage&)> onMidiOutputMessage;
 
@@ -268,38 +287,38 @@ public:
     // Per-node plug-ins on node tracks [msg]; each does nothing without an edit or a track.
     /** Audio Input and plug-in nodes: their track; others: the track tagged with the node's id,
         else the first track named after the node; null when none. */
-    engine::AudioTrack* findTrackForNode (CompositionNode* node) const;
-    void insertRecordingCapturePlugin (CompositionNode* node);
-    void removeRecordingCapturePlugin (CompositionNode* node);
-    RecordingCapturePlugin* findRecordingCapturePlugin (CompositionNode* node) const;
+    engine::AudioTrack* findTrackForNode (CompositionNode* node) const { return trackPlugins.findTrackForNode (node); }
+    void insertRecordingCapturePlugin (CompositionNode* node) { trackPlugins.insertRecordingCapturePlugin (node); }
+    void removeRecordingCapturePlugin (CompositionNode* node) { trackPlugins.removeRecordingCapturePlugin (node); }
+    RecordingCapturePlugin* findRecordingCapturePlugin (CompositionNode* node) const { return trackPlugins.findRecordingCapturePlugin (node); }
     /** Ahead of the volume-and-pan stage, which goes to 0 dB and centre. At most one. */
-    void insertMixerChannelPlugin (CompositionNode* node);
-    void removeMixerChannelPlugin (CompositionNode* node);
-    MixerChannelPlugin* findMixerChannelPlugin (CompositionNode* node) const;
+    void insertMixerChannelPlugin (CompositionNode* node) { trackPlugins.insertMixerChannelPlugin (node); }
+    void removeMixerChannelPlugin (CompositionNode* node) { trackPlugins.removeMixerChannelPlugin (node); }
+    MixerChannelPlugin* findMixerChannelPlugin (CompositionNode* node) const { return trackPlugins.findMixerChannelPlugin (node); }
     /** Two silent aux sends (bus 0, then 1) ahead of the mixer channel; none when two are there. */
-    void insertBusSendPlugins (CompositionNode* node);
-    void removeBusSendPlugins (CompositionNode* node);
+    void insertBusSendPlugins (CompositionNode* node) { trackPlugins.insertBusSendPlugins (node); }
+    void removeBusSendPlugins (CompositionNode* node) { trackPlugins.removeBusSendPlugins (node); }
     /** Linear level to the send's gain: 20 log10 (level), -100 dB at or below 0.001. */
-    void updateBusSendLevel (CompositionNode* node, int bus, float level);
-    void updateBusReturnVolume (int bus, float gainDb);
-    void updateBusReturnMute (int bus, bool mute);
+    void updateBusSendLevel (CompositionNode* node, int bus, float level) { trackPlugins.updateBusSendLevel (node, bus, level); }
+    void updateBusReturnVolume (int bus, float gainDb) { masterBus.updateBusReturnVolume (bus, gainDb); }
+    void updateBusReturnMute (int bus, bool mute) { masterBus.updateBusReturnMute (bus, mute); }
     /** Sends and bus return settings again from the Mixer node, after a load. */
-    void reconnectBusSendPluginsAfterLoad();
+    void reconnectBusSendPluginsAfterLoad() { trackPlugins.reconnectBusSendPluginsAfterLoad(); }
     /** Appends the node's track, binds its input device (the first one when it names none) with
         monitoring on, then the mono duplicator and the routing. For a node without a track. */
-    void wireUpAudioInput (AudioInputNode* node);
+    void wireUpAudioInput (AudioInputNode* node) { inputTracks.wireUpAudioInput (node); }
     /** Binds the node's track to its current device, which becomes the only one feeding it. */
-    void updateAudioInputDevice (AudioInputNode* node);
+    void updateAudioInputDevice (AudioInputNode* node) { inputTracks.updateAudioInputDevice (node); }
     /** Muted without outputs; into the first effect it feeds, else to the master. */
-    void updateAudioInputRouting (AudioInputNode* node);
-    void removeAudioInputTrack (AudioInputNode* node);
+    void updateAudioInputRouting (AudioInputNode* node) { inputTracks.updateAudioInputRouting (node); }
+    void removeAudioInputTrack (AudioInputNode* node) { inputTracks.removeAudioInputTrack (node); }
     /** Appends the node's track with a Link Audio input at its front, subscribed when the chosen
         channel is announced. For a node without a track. */
-    void wireUpLinkAudioInput (LinkAudioInputNode* node);
+    void wireUpLinkAudioInput (LinkAudioInputNode* node) { inputTracks.wireUpLinkAudioInput (node, link.getLinkAudioController()); }
     /** Points every Link Audio input at the current controller and its chosen channel. */
-    void rebindLinkAudioInputPlugins();
+    void rebindLinkAudioInputPlugins() { inputTracks.rebindLinkAudioInputPlugins (link.getLinkAudioController()); }
     /** Switches the track's mono duplicator, adding one at the front when mono first goes on. */
-    void updateMonoDuplicator (engine::AudioTrack* track, bool mono);
+    void updateMonoDuplicator (engine::AudioTrack* track, bool mono) { trackPlugins.updateMonoDuplicator (track, mono); }
 
     void setMTSMode (MTSMode mode);
     MTSMode getMTSMode() const noexcept;
@@ -318,15 +337,15 @@ public:
     SongArrangement& getSongArrangement() noexcept { return songArrangement; }
     Metronome* getMetronome() noexcept { return metronome.get(); }
     ConductorState& getConductorState() noexcept { return conductorState; }
-    ModTarget* getTempoTarget() noexcept { return tempoTarget.get(); }
-    double getBaseTempo() const noexcept { return baseTempo.load(); }
+    ModTarget* getTempoTarget() noexcept { return modulation.getTempoTarget(); }
+    double getBaseTempo() const noexcept { return transport.getBaseTempo(); }
+    /** Set while the graph is reconnected after a load: routing leaves the graph rebuild to its end. */
+    bool isReconnectingAfterLoad() const noexcept { return reconnectingAfterLoad; }
 
     /** Diagnostics: called at the start of each tick stage. Set while the clock is stopped. [clock] */
     std::function<void (TickStage)> onTickStage;
 
 private:
-    friend class LinkAudioController;   // reports Link tempo, start/stop and peers like the engine's Link
-
     /** A message-thread timer that runs one callback. */
     class CallbackTimer : public juce::Timer
     {
@@ -351,41 +370,6 @@ private:
     void beatPositionChanged (double beat) noexcept;    // [clock]
     void enterTickStage (TickStage stage) noexcept;
     void detachNodeCallbacks (CompositionNode& node);
-    /** Puts a note source on the "Master" track and points its note callback at the routing. */
-    void wireUpNoteSource (CompositionNode& node, std::function<void (const NoteEvent&)>& noteCallback,
-                           const char* logFormat);
-
-    // modulation wiring
-    void registerGlobalTargets();
-    void registerNodeTargets (CompositionNode* node);
-    void unregisterNodeTargets (CompositionNode* node);
-    void advanceConductor (double seconds) noexcept;
-    void syncModTargetBaseValues() noexcept;
-    void processAutomation() noexcept;
-    void writeModulationToNodes() noexcept;
-    void syncGranularParams() noexcept;
-    void rebuildModulationCacheIfNeeded() noexcept;
-    void rebuildGranularPluginCacheIfNeeded() noexcept;
-
-    void notifyLinkListeners();
-    void serveNoteTarget (CompositionNode& target, const NodeConnection& connection, const NoteEvent& event,
-                          bool& served) noexcept;
-    void resolvePluginTrack (PluginNode& node);
-    void checkPluginTracks();
-    bool feedsMixer (const CompositionNode& node) const;
-    bool feedsEffect (const CompositionNode& node) const;
-    bool isLiveTrack (const engine::AudioTrack* track) const noexcept;
-
-    std::size_t getLinkNumPeers() const;
-    /** Points the mastering chain at the metronome and stages clicks at the device's rate. */
-    void prepareMetronomeForPlayback();
-    /** The clock, the edit's first tempo and the Waveform nodes follow bpm. */
-    void applyTempoLocally (double bpm);
-    void applyTempoToEdit (double bpm);
-    void installLinkAudioMasterTap();
-    /** The edit that owns the input nodes' tracks is going: the nodes forget them. */
-    void detachInputNodeTracks() noexcept;
-    void sendToMidiOutput (const juce::MidiMessage& message);
 
     engine::Engine& audioEngine;
     std::unique_ptr<Metronome> metronome;
@@ -395,12 +379,7 @@ private:
     SceneManager sceneManager;
     SongArrangement songArrangement;
     PolyrhythmClock clock;
-    int lastSectionIndex = -1;                          // clock
     std::atomic<std::uint64_t> projectSeed { 0 };
-    juce::MidiOutput* midiOutput = nullptr;
-    int midiOutputChannel = 1;
-    int lastPitchWheelSent = 8192;                      // what the MIDI output's wheel was last set to
-    HostMidiCollector* hostMidiSink = nullptr;
     bool masterKeyEnabled = false;
     int masterKeyRoot = 0;
     juce::String masterKeyScale { "Major" };
@@ -409,25 +388,22 @@ private:
     bool masterKeyIsMinorScale = false;
     std::shared_ptr<bool> lifetimeToken = std::make_shared<bool> (true);
     juce::String projectDetails;
-    LinkMode linkMode = LinkMode::Off;
-    bool linkStartStopSync = false;
-    std::vector<LinkListener*> linkListeners;
-    std::unique_ptr<LinkAudioController> linkAudioController;
-    engine::AudioTrack* masterTrack = nullptr;
-    std::array<engine::AudioTrack*, 2> busReturnTracks {};
-    int graphPollCount = 0;
-    bool waitingForDevice = false;
     bool reconnectingAfterLoad = false;
-    std::shared_ptr<ModTarget> tempoTarget;             // swapped under the clock lock
-    std::atomic<double> baseTempo { 120.0 };
-    int cachedRoutingVersion = -1;
+
+    // The aspects, each made after what it uses and destroyed before it; they work on the state
+    // above through the project.
+    MasterBus masterBus { *this };
+    PlaybackGraphRebuild graphRebuild { *this, *this, masterBus };
+    NodeTrackPlugins trackPlugins { *this, masterBus };
+    InputTracks inputTracks { *this, masterBus, trackPlugins };
+    LinkSync link { *this, *this, masterBus, inputTracks };
+    ProjectTransport transport { *this, *this, link, masterBus };
+    ProjectMidiOutput outgoingMidi { *this };
+    NoteRouting noteRouting { *this };
+    ProjectModulation modulation { *this, lifetimeToken };
+    PluginNodeTracks pluginNodeTracks { *this, lifetimeToken, modulation };
+    GraphWiring wiring { *this, noteRouting, masterBus, graphRebuild, pluginNodeTracks };
     CallbackTimer pluginModulationTimer;
-    bool modulationCacheDirty = true;
-    ModulationWiring modulationWiring;                  // the node and plug-in caches, clock
-    // note routing, under the clock lock: guards a loop that a damaged file may bring in
-    int routingDepth = 0;
-    int handOversThisEvent = 0;
-    bool loopWarningLogged = false;
 
     JUCE_DECLARE_NON_COPYABLE (ZarpoProject)
 };
