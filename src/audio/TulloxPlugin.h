@@ -8,13 +8,8 @@
 
 namespace zarpo
 {
-/** The built-in eight-channel drum synthesizer "tullox": one synthesized drum sound per General
-    MIDI drum note, each an oscillator with a falling pitch sweep, filtered noise, an optional
-    low-pass and drive, and a one-shot envelope, panned into stereo.
-
-    Sound settings are atomics written on msg (editor, kits, patch restore) and by the node's
-    modulation push on clock; the audio thread reads them once per block, the envelope and sweep
-    times at each hit. */
+/** The built-in drum synthesizer "tullox": eight channels on the General MIDI drum notes, each a
+    swept oscillator with filtered noise, low-pass, drive and a one-shot envelope. */
 class TulloxPlugin : public engine::Plugin
 {
 public:
@@ -28,19 +23,19 @@ public:
     /** One channel's sound. The field names are the keys of a saved "Channel" tree. */
     struct ChannelParams
     {
-        std::atomic<int> waveShape { 0 };            // 0 sine, 1 triangle, 2 saw, 3 square; others silent
-        std::atomic<float> tune { 0.0f };            // semitones from the channel's note
-        std::atomic<float> pitchDecay { 0.06f };     // seconds of the pitch sweep
-        std::atomic<float> noiseLevel { 0.0f };      // 0..1 share of noise in the mix
-        std::atomic<float> noiseColor { 8000.0f };   // Hz, noise low-pass cutoff
-        std::atomic<float> attack { 0.001f };        // seconds
-        std::atomic<float> hold { 0.0f };            // seconds at full level after the attack
-        std::atomic<float> decay { 0.4f };           // seconds to silence
-        std::atomic<float> filterCutoff { 20000.0f };// Hz; 19999 or more is no filter
-        std::atomic<float> filterReso { 0.0f };      // 0..1
-        std::atomic<float> drive { 0.0f };           // 0..1; 0.001 or less is off
-        std::atomic<float> level { 0.8f };           // 0..1
-        std::atomic<float> pan { 0.0f };             // -1 left .. +1 right, equal power
+        std::atomic<int> waveShape { 0 };             // 0 sine, 1 triangle, 2 saw, 3 square; others silent
+        std::atomic<float> tune { 0.0f };             // semitones from the channel's note
+        std::atomic<float> pitchDecay { 0.06f };      // seconds of the pitch sweep
+        std::atomic<float> noiseLevel { 0.0f };       // 0..1 share of noise in the mix
+        std::atomic<float> noiseColor { 8000.0f };    // Hz, noise low-pass cutoff
+        std::atomic<float> attack { 0.001f };         // seconds
+        std::atomic<float> hold { 0.0f };             // seconds at full level after the attack
+        std::atomic<float> decay { 0.4f };            // seconds to silence
+        std::atomic<float> filterCutoff { 20000.0f }; // Hz; 19999 or more is no filter
+        std::atomic<float> filterReso { 0.0f };       // 0..1
+        std::atomic<float> drive { 0.0f };            // 0..1; 0.001 or less is off
+        std::atomic<float> level { 0.8f };            // 0..1
+        std::atomic<float> pan { 0.0f };              // -1 left .. +1 right, equal power
     };
 
     /** A two-pole low-pass in trapezoidal state-variable form. */
@@ -117,6 +112,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
     //==============================================================================
+    // shared: written one field at a time by msg (editor, kits, patches) and by the node's
+    // modulation push on clock; read by audio once per block, the sweep and envelope times at a hit
     std::array<ChannelParams, numChannels> channelParams;
     /** Display names; msg only. */
     std::array<juce::String, numChannels> channelNames { "Kick", "Snare", "Closed HH", "Open HH",

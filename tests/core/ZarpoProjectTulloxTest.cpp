@@ -109,6 +109,7 @@ TEST (ZarpoProjectTullox, NewNodeHasTheDefaultKitAndARhythmRendersAllEightChanne
     ASSERT_NE (drums, nullptr);
     EXPECT_EQ (node->name, "Tullox");
     EXPECT_EQ (node->track->getName(), "Tullox");
+    EXPECT_TRUE (DrumProject::logged ("TulloxPlugin: Created"));
     EXPECT_TRUE (DrumProject::logged ("Tullox: Loaded default kit preset"));
 
     // The saved node carries the kit it started with.
