@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "audio/AudioPluginTestEdit.h"
@@ -394,6 +395,36 @@ TEST (TulloxPlugin, RenderingEightSoundingChannelsAllocatesNothing)
     EXPECT_EQ (counted, 0);
     for (int c = 0; c < TulloxPlugin::numChannels; ++c)
         EXPECT_TRUE (s.plugin->getChannelVoice (c).active) << c;
+}
+
+TEST (TulloxPlugin, KitsAndPatchesAppliedWhileAnotherThreadRendersStayFinite)
+{
+    DrumSynth s;
+    const auto hits = allChannelsOn();
+    bool finite = true;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> out (2, 256);
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &out;
+        rc.bufferNumSamples = 256;
+        for (int b = 0; b < 400; ++b)
+        {
+            rc.bufferForMidiMessages = b % 8 == 0 ? const_cast<juce::MidiBuffer*> (&hits) : nullptr;
+            s.plugin->applyToBuffer (rc);
+            finite = finite && std::isfinite (out.getMagnitude (0, 0, 256)) && std::isfinite (out.getMagnitude (1, 0, 256));
+        }
+    });
+    // A kit or patch may be half applied for a block; every value on its own is whole.
+    for (int round = 0; round < 4; ++round)
+        for (const auto& kit : tulloxPresets)
+        {
+            applyTulloxKit (*s.plugin, kit);
+            s.plugin->setPatchState (s.plugin->getPatchState());
+            s.plugin->masterLevel.exchange (0.5f);
+        }
+    audio.join();
+    EXPECT_TRUE (finite);
 }
 
 //==============================================================================
