@@ -6,6 +6,7 @@
 #include "audio/MonoDuplicatorPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/SpectrumCapturePlugin.h"
+#include "audio/TulloxPlugin.h"
 #include "engine/PluginManager.h"
 
 namespace zarpo
@@ -17,6 +18,7 @@ void registerZarpoPluginTypes (engine::PluginManager& manager)
     manager.createBuiltInType<RecordingCapturePlugin>();
     manager.createBuiltInType<MonoDuplicatorPlugin>();
     manager.createBuiltInType<MasteringChainPlugin>();
+    manager.createBuiltInType<TulloxPlugin>();
 }
 
 void registerLinkAudioInputType (engine::PluginManager& manager)

@@ -1,6 +1,7 @@
 #include "composition/PluginNode.h"
 
 #include "audio/InternalPluginHelpers.h"
+#include "audio/TulloxPlugin.h"
 #include "core/Logger.h"
 #include "core/MTSManager.h"
 
@@ -289,6 +290,10 @@ juce::ValueTree PluginNode::getState() const
             tree.appendChild (patch, nullptr);
         }
     }
+
+    if (internalType == "tullox")
+        if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()))
+            tree.appendChild (drums->getPatchState(), nullptr);
 
     if (! customSamples.empty())
     {
@@ -624,18 +629,35 @@ bool PluginNode::isNoteActive (int pitch) const noexcept
     return isPitch (pitch) && activeNotes.test ((size_t) pitch);
 }
 
+std::optional<float> PluginNode::valueToPush (const ModulatableParameter* parameter, size_t slot) noexcept
+{
+    const bool modulated = parameter != nullptr && std::abs (parameter->modulation) > modulationThreshold;
+    const bool wasModulated = modulatedLastStep.test (slot);
+    modulatedLastStep.set (slot, modulated);
+    if (modulated)
+        return parameter->getEffectiveValue();
+    if (wasModulated && parameter != nullptr)
+        return parameter->clampToRange (parameter->value);
+    return std::nullopt;
+}
+
 void PluginNode::process (double deltaBeats)
 {
     if (track != nullptr)
     {
         if (auto* volume = track->getVolumePlugin())
         {
-            if (const auto* gain = findParam ("gain"); gain != nullptr && std::abs (gain->modulation) > modulationThreshold)
-                volume->setVolumeDb (gain->getEffectiveValue());
-            if (const auto* panParam = findParam ("pan"); panParam != nullptr && std::abs (panParam->modulation) > modulationThreshold)
-                volume->setPan (panParam->getEffectiveValue());
+            if (const auto gain = valueToPush (findParam ("gain"), gainPushSlot))
+                volume->setVolumeDb (*gain);
+            if (const auto panValue = valueToPush (findParam ("pan"), panPushSlot))
+                volume->setPan (*panValue);
         }
     }
+
+    if (plugin != nullptr && internalType == "tullox")
+        if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()))
+            if (const auto level = valueToPush (findParam ("masterLevel"), firstInstrumentPushSlot))
+                drums->masterLevel.exchange (*level);
 
     if (onLoopComplete && loopLengthBeats > 0.0)
     {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zarpo
@@ -47,7 +48,8 @@ public:
     int duplicateState (int index) override;
     void deleteState (int index) override;
 
-    /** Pushes modulated gain and pan to the track and counts the loop. [clock] */
+    /** Pushes modulated gain and pan to the track and modulated instrument parameters to the
+        instrument's live settings, then counts the loop. [clock] */
     void process (double deltaBeats) override;
     /** Silences all 16 channels on the track and clears the note bookkeeping. [clock, msg] */
     void reset() override;
@@ -122,6 +124,15 @@ public:
     std::vector<CustomSampleSlot> customSamples;
 
 private:
+    // Bits of modulatedLastStep: gain, pan, then an instrument's parameters in table order.
+    static constexpr size_t gainPushSlot = 0, panPushSlot = 1, firstInstrumentPushSlot = 2;
+
+    /** What process writes for one parameter this step: its effective value while its modulation
+        exceeds 1e-7, and its plain value once on the step the modulation falls back to 0 (route
+        removed, bypassed, depth 0), so no modulated value is left behind; nothing otherwise.
+        slot is the parameter's bit in modulatedLastStep. [clock] */
+    std::optional<float> valueToPush (const ModulatableParameter* parameter, size_t slot) noexcept;
+
     void addInstrumentParameters();
     void inject (int byte1, int byte2, int byte3) noexcept;
     void inject (int byte1, int byte2) noexcept;
@@ -135,5 +146,6 @@ private:
     std::bitset<128> activeNotes;                      // pitches sounding in single-channel mode
     std::array<std::int8_t, 128> mpeNoteChannels {};   // pitch -> member channel, 0 when none
     std::uint32_t mpeChannelPool = 0;                  // bit c set: channel c (2..16) is free
+    std::bitset<32> modulatedLastStep;                 // by push slot: modulated on the last step
 };
 } // namespace zarpo

@@ -1,5 +1,7 @@
 #include "composition/PluginNode.h"
 
+#include "audio/TulloxPlugin.h"
+#include "audio/ZarpoPluginTypes.h"
 #include "core/MTSManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using zarpo::MTSManager;
@@ -323,6 +326,104 @@ TEST (PluginNode, ModulatedGainAndPanReachTheTrack)
     t.node.process (0.1);
     EXPECT_FLOAT_EQ (volume->getVolumeDb(), -3.0f);
     EXPECT_FLOAT_EQ (volume->getPan(), -1.0f);
+}
+
+TEST (PluginNode, ModulationThatFallsBackToZeroWritesThePlainValueOnce)
+{
+    struct Row
+    {
+        const char* name;
+        const char* paramId;
+        std::function<void (NodeOnTrack&)> setUp;        // binds what the row needs, sets the plain value
+        float modulation, modulatedValue, plainValue;
+        std::function<float (NodeOnTrack&)> live;         // what the node writes into
+        std::function<void (NodeOnTrack&, float)> setLive;
+    };
+    auto drums = [] (NodeOnTrack& t) { return dynamic_cast<zarpo::TulloxPlugin*> (t.node.plugin.get()); };
+    const Row rows[] = {
+        { "gain on the volume stage", "gain", [] (NodeOnTrack& t) { t.node.setGainDb (-6.0f); }, 3.0f, -3.0f, -6.0f,
+          [] (NodeOnTrack& t) { return t.track->getVolumePlugin()->getVolumeDb(); },
+          [] (NodeOnTrack& t, float v) { t.track->getVolumePlugin()->setVolumeDb (v); } },
+        { "pan on the volume stage", "pan", [] (NodeOnTrack& t) { t.node.setPan (0.25f); }, -0.5f, -0.25f, 0.25f,
+          [] (NodeOnTrack& t) { return t.track->getVolumePlugin()->getPan(); },
+          [] (NodeOnTrack& t, float v) { t.track->getVolumePlugin()->setPan (v); } },
+        { "drum synth master level", "masterLevel",
+          [] (NodeOnTrack& t)
+          {
+              zarpo::registerZarpoPluginTypes (t.engine.getPluginManager());
+              t.node.internalType = "tullox";
+              t.node.setPlugin (t.edit->getPluginCache().createNewPlugin (zarpo::TulloxPlugin::xmlTypeName, {}));
+              t.node.setParamValue ("masterLevel", 0.6f);
+          },
+          0.2f, 0.8f, 0.6f, [drums] (NodeOnTrack& t) { return drums (t)->masterLevel.load(); },
+          [drums] (NodeOnTrack& t, float v) { drums (t)->masterLevel = v; } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        NodeOnTrack t;
+        row.setUp (t);
+        ASSERT_NE (t.node.findParam (row.paramId), nullptr);
+
+        // Never modulated: what an editor set stays.
+        row.setLive (t, -0.1f);
+        t.node.process (0.01);
+        EXPECT_NEAR (row.live (t), -0.1f, 1.0e-5f);
+
+        t.node.applyModulation (row.paramId, row.modulation);
+        t.node.process (0.01);
+        EXPECT_NEAR (row.live (t), row.modulatedValue, 1.0e-5f);
+
+        // The route goes: the plain value comes back once ...
+        t.node.applyModulation (row.paramId, 0.0f);
+        t.node.process (0.01);
+        EXPECT_NEAR (row.live (t), row.plainValue, 1.0e-5f);
+
+        // ... and is not written again, nor for a modulation within the threshold.
+        row.setLive (t, -0.1f);
+        t.node.process (0.01);
+        t.node.applyModulation (row.paramId, 1.0e-8f);
+        t.node.process (0.01);
+        EXPECT_NEAR (row.live (t), -0.1f, 1.0e-5f);
+    }
+}
+
+TEST (PluginNode, OnlyALiveDrumSynthWritesItsPatchAheadOfTheCustomSamples)
+{
+    NodeOnTrack t;
+    zarpo::registerZarpoPluginTypes (t.engine.getPluginManager());
+    auto makeDrums = [&t] { return t.edit->getPluginCache().createNewPlugin (zarpo::TulloxPlugin::xmlTypeName, {}); };
+    juce::ValueTree stash ("TulloxPatch");
+    stash.setProperty ("masterLevel", 0.1, nullptr);
+
+    struct Row { const char* name; const char* word; std::function<zarpo::engine::Plugin::Ptr()> plugin; bool writesPatch; };
+    const Row rows[] = {
+        { "a live drum synth", "tullox", makeDrums, true },
+        { "a stash without a plug-in", "tullox", [] { return zarpo::engine::Plugin::Ptr(); }, false },
+        { "a plug-in of another class", "tullox", [&t] { return t.edit->getPluginCache().createNewPlugin ("4osc", {}); }, false },
+        { "a drum synth under another word", "melisk", makeDrums, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PluginNode n;
+        n.internalType = row.word;
+        n.setPlugin (row.plugin());
+        n.stashedTulloxPatch = stash.createCopy();
+        n.customSamples.push_back ({ 1, "snare", "AAAA" });
+        auto* live = dynamic_cast<zarpo::TulloxPlugin*> (n.plugin.get());
+        if (live != nullptr)
+            live->masterLevel = 0.7f;
+
+        const auto tree = n.getState();
+        const auto patchIndex = tree.indexOf (tree.getChildWithName ("TulloxPatch"));
+        ASSERT_EQ (patchIndex >= 0, row.writesPatch);
+        if (row.writesPatch)
+        {
+            EXPECT_TRUE (tree.getChild (patchIndex).isEquivalentTo (live->getPatchState()));
+            EXPECT_LT (patchIndex, tree.indexOf (tree.getChildWithName ("CustomSamples")));
+        }
+    }
 }
 
 TEST (PluginNode, GainAndPanAreClamped)
