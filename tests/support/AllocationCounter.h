@@ -6,9 +6,11 @@ namespace zarpo::testing
 {
 /** Counts heap allocations and frees made on threads that are marked real-time.
 
-    The test and benchmark programs replace the global operator new and delete. A thread that
-    holds a RealtimeScope (the test thread standing in for the audio or clock thread) has every
-    allocation and free counted; other threads are never counted.
+    The test and benchmark programs interpose the C allocator (malloc, calloc, realloc, free and
+    the aligned forms), which operator new and delete, the framework's heap blocks and the C
+    library all end in; sanitizer builds count through the sanitizer's allocation hooks instead.
+    A thread that holds a RealtimeScope (the test thread standing in for the audio or clock
+    thread) has every allocation and free counted; other threads are never counted.
 */
 class RealtimeScope
 {
@@ -30,6 +32,10 @@ struct AllocationCounts
 
     std::int64_t total() const noexcept { return allocations + frees; }
 };
+
+/** Called by the interposed allocator; count only on marked threads. [any] */
+void noteAllocation() noexcept;
+void noteFree() noexcept;
 
 /** What all marked threads have done since the last reset. [any] */
 AllocationCounts realtimeAllocationCounts() noexcept;
