@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace zarpo::testing
 {
@@ -13,6 +15,7 @@ namespace
 thread_local bool threadIsRealtime = false;
 std::atomic<std::int64_t> allocationCount { 0 };
 std::atomic<std::int64_t> freeCount { 0 };
+std::atomic<std::int64_t> writeCount { 0 };
 } // namespace
 
 void noteAllocation() noexcept
@@ -27,6 +30,12 @@ void noteFree() noexcept
         freeCount.fetch_add (1, std::memory_order_relaxed);
 }
 
+void noteWrite() noexcept
+{
+    if (threadIsRealtime)
+        writeCount.fetch_add (1, std::memory_order_relaxed);
+}
+
 RealtimeScope::RealtimeScope() noexcept : wasMarked (threadIsRealtime)
 {
     threadIsRealtime = true;
@@ -39,13 +48,14 @@ RealtimeScope::~RealtimeScope()
 
 AllocationCounts realtimeAllocationCounts() noexcept
 {
-    return { allocationCount.load(), freeCount.load() };
+    return { allocationCount.load(), freeCount.load(), writeCount.load() };
 }
 
 void resetRealtimeAllocationCounts() noexcept
 {
     allocationCount = 0;
     freeCount = 0;
+    writeCount = 0;
 }
 
 ScopedAllocationCount::ScopedAllocationCount() noexcept : before (realtimeAllocationCounts()) {}
@@ -55,7 +65,7 @@ ScopedAllocationCount::~ScopedAllocationCount() = default;
 AllocationCounts ScopedAllocationCount::get() const noexcept
 {
     const auto now = realtimeAllocationCounts();
-    return { now.allocations - before.allocations, now.frees - before.frees };
+    return { now.allocations - before.allocations, now.frees - before.frees, now.writes - before.writes };
 }
 } // namespace zarpo::testing
 
@@ -78,6 +88,8 @@ void freeHook (const volatile void* memory)
 } // namespace
 #else
 // The C library's own allocator, under the names it keeps for programs that interpose it.
+// Everything that ends in malloc is counted here, operator new and the framework's heap blocks
+// included.
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -91,6 +103,7 @@ void* __libc_pvalloc (std::size_t);
 
 using zarpo::testing::noteAllocation;
 using zarpo::testing::noteFree;
+using zarpo::testing::noteWrite;
 
 extern "C"
 {
@@ -168,6 +181,14 @@ void* pvalloc (std::size_t size)
 {
     noteAllocation();
     return __libc_pvalloc (size);
+}
+
+// A posted message wakes the message thread by writing to its socket: counting write() shows
+// a real-time thread that posts, or touches a file or a socket at all.
+ssize_t write (int fd, const void* data, std::size_t size)
+{
+    noteWrite();
+    return (ssize_t) ::syscall (SYS_write, fd, data, size);
 }
 } // extern "C"
 #endif

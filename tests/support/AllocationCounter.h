@@ -29,6 +29,9 @@ struct AllocationCounts
 {
     std::int64_t allocations = 0;
     std::int64_t frees = 0;
+    /** Calls of write(), which is how the framework wakes the message thread for a posted
+        message. Counted only in builds without a sanitizer (which owns write); not in total(). */
+    std::int64_t writes = 0;
 
     std::int64_t total() const noexcept { return allocations + frees; }
 };
@@ -36,6 +39,7 @@ struct AllocationCounts
 /** Called by the interposed allocator; count only on marked threads. [any] */
 void noteAllocation() noexcept;
 void noteFree() noexcept;
+void noteWrite() noexcept;
 
 /** What all marked threads have done since the last reset. [any] */
 AllocationCounts realtimeAllocationCounts() noexcept;
