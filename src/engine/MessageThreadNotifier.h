@@ -4,14 +4,14 @@
 
 namespace zarpo::engine
 {
-/** Carries changes that clock, MIDI and audio threads only flag over to the message thread, where
-    a shared timer delivers them, so those threads post no message, take no lock and allocate
-    nothing when they change a value. */
+/** Delivers on the message thread, from one shared timer, the changes real-time threads only flag. */
 class MessageThreadNotifier
 {
 public:
-    /** Something whose changes are delivered on the message thread. Register it for its whole
-        life: add in its constructor, remove in its destructor. */
+    // Flagging is one atomic store, so a clock, MIDI or audio thread that changes a value posts no
+    // message, takes no lock and allocates nothing; the timer runs only while clients exist.
+
+    /** Something whose flagged changes reach it on the message thread; registered for its whole life. */
     class Client
     {
     public:
