@@ -1,5 +1,6 @@
 // Our engine against a plain juce::AudioProcessorGraph doing the same work with the same DSP
-// objects: per-block cost, rebuild time and offline render speed. Run with
+// objects: per-block cost, rebuild time and offline render speed (both renders are first checked
+// to produce the same audio). Run with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true for comparable figures.
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/RenderPlan.h"
 #include "engine/engine.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/FourOscPlugin.h"
@@ -21,6 +23,7 @@ namespace
 using namespace zarpo::engine;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
+constexpr double renderSeconds = 60.0;   // B3 renders a minute of audio
 // Every measured figure, printed side by side when the program ends (repetitions pooled).
 struct SideBySide
 {
@@ -52,31 +55,45 @@ struct SideBySide
     {
         if (samples.empty())
             return;
-        const double budgetNs = 512.0 / 48000.0 * 1e9;
-        std::printf ("\n%-28s %14s %14s %14s %14s %8s\n", "figure", "ours mean", "ours p99", "graph mean", "graph p99", "ratio");
-        for (const char* n : { "8", "32", "128" })
+        std::printf ("\n%-32s %14s %14s %14s %14s %8s\n", "figure", "ours mean", "ours p99", "graph mean", "graph p99", "ratio");
+        for (const char* n : { "8", "32", "128", "8@64" })
         {
             auto* o = find (std::string ("B1/ours/") + n);
             auto* g = find (std::string ("B1/graph/") + n);
             if (o == nullptr || g == nullptr)
                 continue;
-            std::printf ("B1 block, N=%-16s %11.1f us %11.1f us %11.1f us %11.1f us %8.3f   (ours %.1f %% of the budget)\n", n,
+            const bool small = std::string (n).find ("@64") != std::string::npos;
+            const double budgetNs = (small ? 64.0 : 512.0) / 48000.0 * 1e9;
+            std::printf ("B1 block, N=%-20s %11.1f us %11.1f us %11.1f us %11.1f us %8.3f   (ours %.1f %% of the budget)\n",
+                         small ? "8, 64 samples" : (std::string (n) + ", 512 samples").c_str(),
                          mean (*o) / 1e3, p99 (*o) / 1e3, mean (*g) / 1e3, p99 (*g) / 1e3, mean (*o) / mean (*g),
                          100.0 * mean (*o) / budgetNs);
         }
-        for (const char* n : { "16", "64", "full64" })
+        const std::pair<const char*, const char*> rebuilds[] = {
+            { "16", "insert, N=16" }, { "64", "insert, N=64" },
+            { "full-prepared", "full, prepared, N=64" }, { "full-fresh", "full, from nothing, N=64" },
+        };
+        for (const auto& [key, label] : rebuilds)
         {
-            auto* o = find (std::string ("B2/ours/") + n);
-            auto* g = find (std::string ("B2/graph/") + n);
+            auto* o = find (std::string ("B2/ours/") + key);
+            auto* g = find (std::string ("B2/graph/") + key);
             if (o == nullptr || g == nullptr)
                 continue;
-            std::printf ("B2 rebuild, %-16s %11.1f us %11.1f us %11.1f us %11.1f us %8.4f\n",
-                         std::string (n).rfind ("full", 0) == 0 ? "full, N=64" : (std::string ("insert, N=") + n).c_str(),
+            std::printf ("B2 rebuild, %-20s %11.1f us %11.1f us %11.1f us %11.1f us %8.4f\n", label,
                          mean (*o) / 1e3, p99 (*o) / 1e3, mean (*g) / 1e3, p99 (*g) / 1e3, mean (*o) / mean (*g));
         }
-        if (auto* o = find ("B3/ours"); o != nullptr)
-            if (auto* g = find ("B3/graph"); g != nullptr)
-                std::printf ("B3 render 16 tracks %11.1f x real time %23.1f x real time\n", mean (*o), mean (*g));
+        for (const char* side : { "ours", "graph" })
+        {
+            auto* setup = find (std::string ("B3/") + side + "/setup");
+            auto* render = find (std::string ("B3/") + side + "/render");
+            if (setup == nullptr || render == nullptr)
+                continue;
+            std::printf ("B3 %-5s 16 tracks, %.0f s: compile and initialise %.1f ms, render %.1f ms = %.1f x real time\n",
+                         side, renderSeconds, mean (*setup) / 1e6, mean (*render) / 1e6, renderSeconds * 1e9 / mean (*render));
+        }
+        if (auto* check = find ("B3/checked"))
+            std::printf ("B3 outputs checked before timing: %s (largest difference %.3g, peak %.3g)\n",
+                         (*check)[0] > 0.5 ? "equal and non-silent" : "DIFFERENT OR SILENT", (*check)[1], (*check)[2]);
         for (const char* n : { "1", "2", "4" })
             if (auto* o = find (std::string ("B4/ours/") + n))
                 std::printf ("B4 inject, %s producer(s)     %11.1f ns (thread 0)\n", n, mean (*o));
@@ -116,8 +133,16 @@ public:
           plugin (std::move (p)) {}
 
     const juce::String getName() const override { return plugin->getName(); }
-    void prepareToPlay (double sr, int bs) override { plugin->initialiseIfNeeded ({ sr, bs, false }); }
-    void releaseResources() override {}
+    ~PluginAsProcessor() override { releaseResources(); }
+
+    const Plugin::Ptr& getPlugin() const noexcept { return plugin; }
+    void prepareToPlay (double sr, int bs) override { plugin->initialiseIfNeeded ({ sr, bs, isNonRealtime() }); }
+    // A plug-in a live plan still plays stays initialised, as the engine itself keeps it.
+    void releaseResources() override
+    {
+        if (plugin->planUseCount == 0)
+            plugin->deinitialiseIfNeeded();
+    }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         PluginRenderContext rc { &buffer, 0, buffer.getNumSamples(), &midi, 0.0, true, false };
@@ -140,13 +165,15 @@ private:
     Plugin::Ptr plugin;
 };
 
+/** N tracks of the benchmark chain, each holding one saw note from the start: a MIDI clip for
+    offline renders, or a live note for the stopped transport that live blocks run with. */
 struct Bed
 {
-    explicit Bed (int numTracks)
+    explicit Bed (int numTracks, int hostBlockSize = blockSize, bool liveNote = true)
     {
         engine = std::make_unique<Engine> ("ZarpoBench", nullptr, std::make_unique<NoDevices>());
         registerBuiltInInstrumentsAndEffects (engine->getPluginManager());
-        engine->getDeviceManager().getHostedAudioDeviceInterface().initialise ({ rate, blockSize, 2, 2, {}, {} });
+        engine->getDeviceManager().getHostedAudioDeviceInterface().initialise ({ rate, hostBlockSize, 2, 2, {}, {} });
         edit = Edit::createEmpty (*engine, {});
         edit->getTransport().endToEnd.setValue (true);
         for (int t = 0; t < numTracks; ++t)
@@ -157,10 +184,30 @@ struct Bed
             for (auto* type : chainTypes)
                 track->pluginList.insertPlugin (make (type), -1);
         }
+        juce::MidiMessageSequence held;
+        held.addEvent (heldNote(), 0.0);
+        for (auto* t : edit->getAudioTracks())
+            t->insertMIDIClip ("held", { 0.0, 3600.0 })->mergeInMidiSequence (held);
         edit->getTransport().ensureContextAllocated();
         edit->dispatchPendingUpdates();
+        if (liveNote)
+            for (auto* t : edit->getAudioTracks())
+                t->injectLiveMidiMessage (heldNote());
+    }
+
+    static juce::MidiMessage heldNote() { return juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100); }
+
+    /** Every plug-in of the edit, chain by chain. */
+    std::vector<std::vector<Plugin::Ptr>> chains() const
+    {
+        std::vector<std::vector<Plugin::Ptr>> result;
         for (auto* t : edit->getAudioTracks())
-            t->injectLiveMidiMessage (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100));
+        {
+            result.emplace_back();
+            for (auto* p : t->pluginList.getPlugins())
+                result.back().push_back (p);
+        }
+        return result;
     }
 
     Plugin::Ptr make (const juce::String& type)
@@ -181,60 +228,83 @@ struct Bed
     std::unique_ptr<Edit> edit;
 };
 
+/** The same work as a plain processor graph: one node chain per track, all summed into the audio
+    output, the MIDI input feeding each synth. */
 struct GraphBed
 {
-    GraphBed (Bed& bed, int numTracks)
+    using Graph = juce::AudioProcessorGraph;
+
+    explicit GraphBed (int graphBlockSize = blockSize) : size (graphBlockSize)
     {
-        graph.setPlayConfigDetails (0, 2, rate, blockSize);
-        using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
-        midiIn = graph.addNode (std::make_unique<IO> (IO::midiInputNode))->nodeID;
-        audioOut = graph.addNode (std::make_unique<IO> (IO::audioOutputNode))->nodeID;
+        graph.setPlayConfigDetails (0, 2, rate, size);
+        using IO = Graph::AudioGraphIOProcessor;
+        midiIn = graph.addNode (std::make_unique<IO> (IO::midiInputNode), {}, Graph::UpdateKind::async)->nodeID;
+        audioOut = graph.addNode (std::make_unique<IO> (IO::audioOutputNode), {}, Graph::UpdateKind::async)->nodeID;
+    }
+
+    /** New plug-ins of the benchmark chain, as the bed makes them. */
+    GraphBed (Bed& bed, int numTracks, int graphBlockSize = blockSize) : GraphBed (graphBlockSize)
+    {
         for (int t = 0; t < numTracks; ++t)
-            addChain (bed);
-        graph.prepareToPlay (rate, blockSize);
-    }
-
-    juce::AudioProcessorGraph::NodeID addNode (Bed& bed, const juce::String& type, juce::AudioProcessorGraph::UpdateKind kind)
-    {
-        return graph.addNode (std::make_unique<PluginAsProcessor> (bed.make (type)), {}, kind)->nodeID;
-    }
-
-    void connectAudio (juce::AudioProcessorGraph::NodeID a, juce::AudioProcessorGraph::NodeID b, juce::AudioProcessorGraph::UpdateKind kind)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            graph.addConnection ({ { a, ch }, { b, ch } }, kind);
-    }
-
-    void addChain (Bed& bed)
-    {
-        const auto kind = juce::AudioProcessorGraph::UpdateKind::async;
-        juce::AudioProcessorGraph::NodeID previous;
-        for (auto* type : chainTypes)
         {
-            const auto id = addNode (bed, type, kind);
+            std::vector<Plugin::Ptr> chain;
+            for (auto* type : chainTypes)
+                chain.push_back (bed.make (type));
+            addChain (chain, Graph::UpdateKind::async);
+        }
+        prepare();
+    }
+
+    void prepare() { graph.prepareToPlay (rate, size); }
+
+    Graph::NodeID addNode (Plugin::Ptr plugin, Graph::UpdateKind kind)
+    {
+        return graph.addNode (std::make_unique<PluginAsProcessor> (std::move (plugin)), {}, kind)->nodeID;
+    }
+
+    void connectAudio (Graph::NodeID a, Graph::NodeID b, Graph::UpdateKind lastKind)
+    {
+        graph.addConnection ({ { a, 0 }, { b, 0 } }, Graph::UpdateKind::async);
+        graph.addConnection ({ { a, 1 }, { b, 1 } }, lastKind);
+    }
+
+    void addChain (const std::vector<Plugin::Ptr>& chain, Graph::UpdateKind kind)
+    {
+        Graph::NodeID previous;
+        for (auto& plugin : chain)
+        {
+            const auto id = addNode (plugin, Graph::UpdateKind::async);
             if (previous.uid == 0)
-                graph.addConnection ({ { midiIn, juce::AudioProcessorGraph::midiChannelIndex }, { id, juce::AudioProcessorGraph::midiChannelIndex } }, kind);
+                graph.addConnection ({ { midiIn, Graph::midiChannelIndex }, { id, Graph::midiChannelIndex } }, Graph::UpdateKind::async);
             else
-                connectAudio (previous, id, kind);
+                connectAudio (previous, id, Graph::UpdateKind::async);
             previous = id;
         }
         connectAudio (previous, audioOut, kind);
         lastChainEnd = previous;
     }
 
-    juce::AudioProcessorGraph graph;
-    juce::AudioProcessorGraph::NodeID midiIn, audioOut, lastChainEnd;
+    Graph graph;
+    int size;
+    Graph::NodeID midiIn, audioOut, lastChainEnd;
 };
 
+// B1: one block; N tracks at 512 samples, and 8 tracks at 64 samples where per-block overhead
+// weighs most. The argument pair is (tracks, block size).
+std::string b1Key (benchmark::State& state)
+{
+    const auto n = std::to_string (state.range (0));
+    return state.range (1) == blockSize ? n : n + "@" + std::to_string (state.range (1));
+}
 
-// B1: one 512-sample block.
 void B1_ours (benchmark::State& state)
 {
-    Bed bed ((int) state.range (0));
+    const int size = (int) state.range (1);
+    Bed bed ((int) state.range (0), size);
     auto& host = bed.engine->getDeviceManager().getHostedAudioDeviceInterface();
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, size);
     juce::MidiBuffer midi;
-    auto& samples = samplesFor ("B1/ours/" + std::to_string (state.range (0)), state);
+    auto& samples = samplesFor ("B1/ours/" + b1Key (state), state);
     for (auto _ : state)
     {
         buffer.clear();
@@ -247,13 +317,14 @@ void B1_ours (benchmark::State& state)
 
 void B1_graph (benchmark::State& state)
 {
-    Bed bed ((int) state.range (0));
+    const int size = (int) state.range (1);
+    Bed bed ((int) state.range (0), size);
     bed.edit->getTransport().freePlaybackContext();
-    GraphBed g (bed, (int) state.range (0));
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    GraphBed g (bed, (int) state.range (0), size);
+    juce::AudioBuffer<float> buffer (2, size);
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
-    auto& samples = samplesFor ("B1/graph/" + std::to_string (state.range (0)), state);
+    midi.addEvent (Bed::heldNote(), 0);
+    auto& samples = samplesFor ("B1/graph/" + b1Key (state), state);
     for (auto _ : state)
     {
         buffer.clear();
@@ -267,7 +338,8 @@ void B1_graph (benchmark::State& state)
     state.SetLabel ("graph");
 }
 
-// B2: rebuild after inserting one plug-in.
+// B2: rebuild after inserting one plug-in, made beforehand on both sides. The graph rebuilds once
+// per insert, as a host does: the node and its first connection deferred, the last one immediate.
 void B2_ours (benchmark::State& state)
 {
     Bed bed ((int) state.range (0));
@@ -296,51 +368,67 @@ void B2_graph (benchmark::State& state)
     Bed bed ((int) state.range (0));
     bed.edit->getTransport().freePlaybackContext();
     GraphBed g (bed, (int) state.range (0));
-    const auto sync = juce::AudioProcessorGraph::UpdateKind::sync;
+    using Graph = juce::AudioProcessorGraph;
     auto& samples = samplesFor ("B2/graph/" + std::to_string (state.range (0)), state);
     for (auto _ : state)
     {
-        juce::AudioProcessorGraph::NodeID id;
+        state.PauseTiming();
+        auto p = bed.make ("lowpass");
+        state.ResumeTiming();
+        Graph::NodeID id;
         {
             const Timer timer (samples);
-            id = g.addNode (bed, "lowpass", sync);
-            g.connectAudio (g.lastChainEnd, id, sync);
+            id = g.addNode (p, Graph::UpdateKind::async);
+            g.connectAudio (g.lastChainEnd, id, Graph::UpdateKind::sync);
         }
         state.PauseTiming();
-        g.graph.removeNode (id, sync);
+        g.graph.removeNode (id, Graph::UpdateKind::sync);
         state.ResumeTiming();
     }
     state.SetLabel ("graph");
 }
 
-// B2, full: every track and plug-in of a loaded 64-track edit compiled anew.
+// B2, full: the whole 64-track edit built anew, in two pairs that each compare like with like.
+// "prepared": every plug-in is already initialised (ours recompiles the live edit; the graph is
+// built around the same, prepared plug-ins). "fresh": nothing is initialised, so both build from
+// nothing and initialise every plug-in.
 void B2_ours_full (benchmark::State& state)
 {
+    const bool fresh = state.range (0) != 0;
     Bed bed (64);
-    auto& samples = samplesFor ("B2/ours/full64", state);
+    auto& transport = bed.edit->getTransport();
+    auto& samples = samplesFor (fresh ? "B2/ours/full-fresh" : "B2/ours/full-prepared", state);
     for (auto _ : state)
     {
+        if (fresh)
+        {
+            state.PauseTiming();
+            transport.freePlaybackContext();   // the plug-ins are released with the plan
+            state.ResumeTiming();
+        }
         const Timer timer (samples);
-        bed.edit->getTransport().ensureContextAllocated (true);
+        transport.ensureContextAllocated (true);
     }
     state.SetLabel ("ours");
 }
 
 void B2_graph_full (benchmark::State& state)
 {
+    const bool fresh = state.range (0) != 0;
     Bed bed (64);
-    bed.edit->getTransport().freePlaybackContext();
-    auto& samples = samplesFor ("B2/graph/full64", state);
+    if (fresh)
+        bed.edit->getTransport().freePlaybackContext();   // nobody keeps the plug-ins initialised
+    const auto chains = bed.chains();
+    auto& samples = samplesFor (fresh ? "B2/graph/full-fresh" : "B2/graph/full-prepared", state);
     for (auto _ : state)
     {
-        state.PauseTiming();
-        auto g = std::make_unique<GraphBed> (bed, 0);
-        state.ResumeTiming();
+        std::unique_ptr<GraphBed> g;
         {
             const Timer timer (samples);
-            for (int t = 0; t < 64; ++t)
-                g->addChain (bed);
-            g->graph.prepareToPlay (rate, blockSize);
+            g = std::make_unique<GraphBed>();
+            for (auto& chain : chains)
+                g->addChain (chain, juce::AudioProcessorGraph::UpdateKind::async);
+            g->prepare();
         }
         state.PauseTiming();
         g.reset();
@@ -392,69 +480,157 @@ void B4_inject (benchmark::State& state)
     }
 }
 
-// B3: offline render of 16 tracks to a 24-bit WAV, as a multiple of real time.
-constexpr double renderSeconds = 10.0;
+// B3: offline render of 16 tracks to a 24-bit WAV, as a multiple of real time. Both sides render
+// the same held note through the same chains; compile and initialisation are timed apart from the
+// render itself.
+double secondsSince (double startMs)
+{
+    return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+}
+
+bool renderOurs (Bed& bed, const juce::File& file, double seconds)
+{
+    Renderer::Parameters p;
+    p.edit = bed.edit.get();
+    p.destFile = file;
+    p.time = { 0.0, seconds };
+    p.tracksToDo.setRange (0, bed.edit->getAudioTracks().size(), true);
+    p.sampleRate = rate;
+    p.blockSize = blockSize;
+    return Renderer::renderToFile (p);
+}
+
+void renderGraph (GraphBed& g, const juce::File& file, double seconds)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (Bed::heldNote(), 0);
+    const auto total = (juce::int64) std::llround (seconds * rate);
+    for (juce::int64 done = 0; done < total; done += blockSize)
+    {
+        buffer.clear();
+        g.graph.processBlock (buffer, midi);
+        midi.clear();
+        writer->writeFromAudioSampleBuffer (buffer, 0, (int) std::min<juce::int64> (blockSize, total - done));
+    }
+}
+
+juce::AudioBuffer<float> readBack (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+/** Renders two seconds on both sides and compares them, once per run, before anything is timed. */
+bool bothSidesRenderTheSame()
+{
+    static const bool same = []
+    {
+        constexpr double checkSeconds = 2.0;
+        Bed ours (16, blockSize, false), theirs (16, blockSize, false);
+        ours.edit->getTransport().freePlaybackContext();
+        theirs.edit->getTransport().freePlaybackContext();
+        GraphBed g (theirs, 16);
+        g.graph.setNonRealtime (true);
+        const auto a = ours.engine->getTemporaryFileManager().getTempFile ("check-ours.wav");
+        const auto b = theirs.engine->getTemporaryFileManager().getTempFile ("check-graph.wav");
+        if (! renderOurs (ours, a, checkSeconds))
+            return false;
+        renderGraph (g, b, checkSeconds);
+        const auto x = readBack (a), y = readBack (b);
+        double largest = x.getNumSamples() == y.getNumSamples() && x.getNumSamples() > 0 ? 0.0 : 1.0e9;
+        for (int ch = 0; ch < 2 && largest < 1.0e9; ++ch)
+            for (int i = 0; i < x.getNumSamples(); ++i)
+                largest = std::max (largest, (double) std::abs (x.getSample (ch, i) - y.getSample (ch, i)));
+        const double peak = x.getNumSamples() > 0 ? x.getMagnitude (0, x.getNumSamples()) : 0.0;
+        const bool ok = largest < 1.0e-4 && peak > 0.01;
+        table.samples["B3/checked"] = { ok ? 1.0 : 0.0, largest, peak };
+        return ok;
+    }();
+    return same;
+}
 
 void B3_ours (benchmark::State& state)
 {
-    Bed bed (16);
+    if (! bothSidesRenderTheSame())
+    {
+        state.SkipWithError ("the two sides do not render the same audio");
+        return;
+    }
+    Bed bed (16, blockSize, false);
     bed.edit->getTransport().freePlaybackContext();
     const auto file = bed.engine->getTemporaryFileManager().getTempFile ("bench.wav");
-    double seconds = 0;
+    auto& setup = table.samples["B3/ours/setup"];
+    auto& render = table.samples["B3/ours/render"];
     for (auto _ : state)
     {
-        Renderer::Parameters p;
-        p.edit = bed.edit.get();
-        p.destFile = file;
-        p.time = { 0.0, renderSeconds };
-        p.tracksToDo.setRange (0, 16, true);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        benchmark::DoNotOptimize (Renderer::renderToFile (p));
-        seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        // The renderer compiles its own plan and initialises what it plays: time that alone first,
+        // on plug-ins that are as uninitialised as the render finds them.
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        RenderPlan::free (RenderPlan::compile (*bed.edit, rate, blockSize, true).release());
+        const auto setupSeconds = secondsSince (start);
+        start = juce::Time::getMillisecondCounterHiRes();
+        benchmark::DoNotOptimize (renderOurs (bed, file, renderSeconds));
+        const auto totalSeconds = secondsSince (start);
+        setup.push_back (setupSeconds * 1e9);
+        render.push_back (std::max (0.0, totalSeconds - setupSeconds) * 1e9);
+        state.counters["xRealtime"] = renderSeconds / std::max (1.0e-9, totalSeconds - setupSeconds);
     }
-    state.counters["xRealtime"] = renderSeconds * (double) state.iterations() / seconds;
-    table.samples["B3/ours"].push_back (renderSeconds * (double) state.iterations() / seconds);
     state.SetLabel ("ours");
 }
 
 void B3_graph (benchmark::State& state)
 {
-    Bed bed (16);
+    if (! bothSidesRenderTheSame())
+    {
+        state.SkipWithError ("the two sides do not render the same audio");
+        return;
+    }
+    Bed bed (16, blockSize, false);
     bed.edit->getTransport().freePlaybackContext();
-    GraphBed g (bed, 16);
-    g.graph.setNonRealtime (true);
+    // Plug-ins of its own, made outside the timing as the edit's already exist; each graph
+    // initialises them and releases them again when it goes.
+    std::vector<std::vector<Plugin::Ptr>> chains (16);
+    for (auto& chain : chains)
+        for (auto* type : chainTypes)
+            chain.push_back (bed.make (type));
     const auto file = bed.engine->getTemporaryFileManager().getTempFile ("bench-graph.wav");
-    double seconds = 0;
+    auto& setup = table.samples["B3/graph/setup"];
+    auto& render = table.samples["B3/graph/render"];
     for (auto _ : state)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        const auto total = (juce::int64) (renderSeconds * rate);
-        for (juce::int64 done = 0; done < total; done += blockSize)
-        {
-            buffer.clear();
-            g.graph.processBlock (buffer, midi);
-            writer->writeFromAudioSampleBuffer (buffer, 0, (int) std::min<juce::int64> (blockSize, total - done));
-        }
-        writer.reset();
-        seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        GraphBed g;
+        for (auto& chain : chains)
+            g.addChain (chain, juce::AudioProcessorGraph::UpdateKind::async);
+        g.graph.setNonRealtime (true);
+        g.prepare();
+        const auto setupSeconds = secondsSince (start);
+        start = juce::Time::getMillisecondCounterHiRes();
+        renderGraph (g, file, renderSeconds);
+        const auto renderOnly = secondsSince (start);
+        setup.push_back (setupSeconds * 1e9);
+        render.push_back (renderOnly * 1e9);
+        state.counters["xRealtime"] = renderSeconds / std::max (1.0e-9, renderOnly);
     }
-    state.counters["xRealtime"] = renderSeconds * (double) state.iterations() / seconds;
-    table.samples["B3/graph"].push_back (renderSeconds * (double) state.iterations() / seconds);
     state.SetLabel ("graph");
 }
 } // namespace
 
-BENCHMARK (B1_ours)->Arg (8)->Arg (32)->Arg (128)->Unit (benchmark::kMicrosecond);
-BENCHMARK (B1_graph)->Arg (8)->Arg (32)->Arg (128)->Unit (benchmark::kMicrosecond);
+BENCHMARK (B1_ours)->Args ({ 8, 512 })->Args ({ 32, 512 })->Args ({ 128, 512 })->Args ({ 8, 64 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (B1_graph)->Args ({ 8, 512 })->Args ({ 32, 512 })->Args ({ 128, 512 })->Args ({ 8, 64 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (B2_ours)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (B2_graph)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
-BENCHMARK (B2_ours_full)->Unit (benchmark::kMicrosecond);
-BENCHMARK (B2_graph_full)->Unit (benchmark::kMicrosecond);
+BENCHMARK (B2_ours_full)->ArgName ("fresh")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (B2_graph_full)->ArgName ("fresh")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (B4_inject)->ThreadRange (1, 4)->UseRealTime();
 BENCHMARK (B3_ours)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (B3_graph)->Iterations (1)->Unit (benchmark::kMillisecond);

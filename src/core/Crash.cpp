@@ -9,6 +9,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zarpo::crash
@@ -20,6 +21,9 @@ constexpr size_t maxProjectPath = 1024;  // at most 1023 characters of the proje
 
 std::atomic<bool> installed { false };
 std::atomic<bool> handlingCrash { false };
+std::atomic<bool> reportFinished { false };
+std::atomic<long> reportingThread { 0 };
+constexpr int secondSignalWaitMs = 5000;   // a whole report takes milliseconds; never hang a dying process
 
 // Everything below is prepared on normal threads and only read by the handler.
 char headerText[512] {};                     // product, OS and build lines
@@ -101,6 +105,23 @@ void makeFolders (const char* folder) noexcept
     ::mkdir (partial, 0755);
 }
 
+long currentThreadId() noexcept
+{
+    return (long) ::syscall (SYS_gettid);
+}
+
+/** A fatal signal on another thread while the report is being written: returning would let the
+    framework kill the process mid-report, so hold this thread until the report is whole. Sleeps
+    with nanosleep, which is safe in a signal handler, and gives up after a few seconds. */
+void waitForReportToFinish() noexcept
+{
+    if (reportingThread.load() == currentThreadId())
+        return;   // a fault inside the report writer itself: waiting would wait on ourselves
+    const timespec step { 0, 1000000 };
+    for (int waitedMs = 0; ! reportFinished.load() && waitedMs < secondSignalWaitMs; ++waitedMs)
+        ::nanosleep (&step, nullptr);
+}
+
 void handleSignal (void* signalNumber)
 {
     writeReport ((int) (juce::pointer_sized_int) signalNumber);
@@ -143,7 +164,11 @@ void setActiveProjectFile (const juce::File& projectFile)
 void writeReport (int) noexcept
 {
     if (handlingCrash.exchange (true))
+    {
+        waitForReportToFinish();
         return;
+    }
+    reportingThread.store (currentThreadId());
 
     timespec now {};
     clock_gettime (CLOCK_REALTIME, &now);
@@ -186,5 +211,6 @@ void writeReport (int) noexcept
         message.add (path);
         logger->tryLog (LogLevel::Error, __FILE__, __LINE__, std::string_view (line, message.length));
     }
+    reportFinished.store (true);
 }
 } // namespace zarpo::crash

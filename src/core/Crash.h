@@ -14,7 +14,9 @@ void install();
     forgets the project, so reports carry no "Project: " line. Paths are cut to 1023 bytes. [msg] */
 void setActiveProjectFile (const juce::File& projectFile);
 
-/** The report writer the signal handler calls. It writes one report per process: every later
-    call returns at once. Exposed so a test child can run it before a real signal. */
+/** The report writer the signal handler calls. It writes one report per process. A later call
+    from another thread (a second fatal signal) waits, at most a few seconds, until that report
+    and its log line are whole, then returns; a later call on the writing thread returns at once.
+    Exposed so a test child can run it before a real signal. */
 void writeReport (int signalNumber) noexcept;
 } // namespace zarpo::crash

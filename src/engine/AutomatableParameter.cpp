@@ -8,14 +8,25 @@ AutomatableParameter::AutomatableParameter (const juce::String& id, const juce::
     : paramID (id), paramName (name), range (r), defaultValue (r.snapToLegalValue (defaultVal)),
       stateProperty (property), value (defaultValue)
 {
+    MessageThreadNotifier::add (*this);
 }
 
 AutomatableParameter::~AutomatableParameter()
 {
-    cancelPendingUpdate();
+    MessageThreadNotifier::remove (*this);
 }
 
 void AutomatableParameter::setParameter (float newValue, juce::NotificationType notification)
+{
+    store (newValue, notification, true);
+}
+
+void AutomatableParameter::setParameterFromSource (float newValue, juce::NotificationType notification)
+{
+    store (newValue, notification, false);
+}
+
+void AutomatableParameter::store (float newValue, juce::NotificationType notification, bool callValueChangedHook)
 {
     if (std::isnan (newValue))
         return;
@@ -23,17 +34,18 @@ void AutomatableParameter::setParameter (float newValue, juce::NotificationType 
     const auto old = value.exchange (clamped);
     if (old == clamped)
         return;
-    if (onValueChanged)
+    if (callValueChangedHook && onValueChanged)
         onValueChanged (clamped);
     if (notification == juce::dontSendNotification)
         return;
 
-    // On the message thread listeners hear at once (unless asked for later); from the clock or
-    // MIDI thread the call is posted, so listeners always run on the message thread.
+    // On the message thread listeners hear at once (unless asked for later). Any other thread only
+    // flags the change, so a modulated value on the clock thread or a hosted plug-in moving its
+    // own parameter on the audio thread posts no message; the notification timer delivers it.
     if (notification != juce::sendNotificationAsync && juce::MessageManager::existsAndIsCurrentThread())
-        handleAsyncUpdate();
+        callListeners();
     else
-        triggerAsyncUpdate();
+        MessageThreadNotifier::flag (*this);
 }
 
 void AutomatableParameter::setNormalisedParameter (float normalised, juce::NotificationType notification)
@@ -75,7 +87,12 @@ void AutomatableParameter::removeListener (Listener* l)
     listeners.remove (l);
 }
 
-void AutomatableParameter::handleAsyncUpdate()
+void AutomatableParameter::deliverPendingChange()
+{
+    callListeners();
+}
+
+void AutomatableParameter::callListeners()
 {
     listeners.call ([this] (Listener& l) { l.currentValueChanged (*this); });
 }

@@ -7,13 +7,15 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "engine/MessageThreadNotifier.h"
+
 namespace zarpo::engine
 {
 /** One automatable value of a plug-in. The value is an atomic, so any thread may set it; the state
     property is written when the plug-in is flushed, and listeners hear about changes on the
     message thread. */
 class AutomatableParameter : public juce::ReferenceCountedObject,
-                             private juce::AsyncUpdater
+                             private MessageThreadNotifier::Client
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<AutomatableParameter>;
@@ -36,9 +38,14 @@ public:
     float getCurrentNormalisedValue() const noexcept { return range.convertTo0to1 (getCurrentValue()); }
 
     /** Clamps to the range. With a notification, listeners are called on the message thread: at
-        once when called there, otherwise soon after. [msg, clock, midi] */
+        once when called there, otherwise from the shared notification timer soon after. Off the
+        message thread this only flags the change: it allocates nothing, posts nothing and takes
+        no lock. [msg, clock, midi, audio] */
     void setParameter (float newValue, juce::NotificationType);
     void setNormalisedParameter (float normalised, juce::NotificationType);
+    /** As setParameter, but onValueChanged is not called: for a value that came from where
+        onValueChanged would pass it on (a hosted instance reporting its own change). [any] */
+    void setParameterFromSource (float newValue, juce::NotificationType);
 
     /** Writes the value into the property of a state tree. [msg] */
     void writeTo (juce::ValueTree& state) const;
@@ -60,7 +67,9 @@ public:
     void removeListener (Listener*);
 
 private:
-    void handleAsyncUpdate() override;
+    void deliverPendingChange() override;
+    void callListeners();
+    void store (float newValue, juce::NotificationType, bool callValueChangedHook);
 
     juce::NormalisableRange<float> range;
     float defaultValue;

@@ -56,7 +56,6 @@ DeviceManager::~DeviceManager()
     deviceManager.closeAudioDevice();
     publishContexts ({});
     delete liveContexts.exchange (nullptr);
-    oldArrays.clear();
 }
 
 double DeviceManager::getSampleRate() const
@@ -210,14 +209,15 @@ void DeviceManager::attachContext (EditPlaybackContext& context)
     publishContexts (attached);
 }
 
-void DeviceManager::detachContext (EditPlaybackContext& context)
+bool DeviceManager::detachContext (EditPlaybackContext& context)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto it = std::find (attached.begin(), attached.end(), &context);
     if (it == attached.end())
-        return;
+        return false;
     attached.erase (it);
     publishContexts (attached);
+    return true;
 }
 
 std::vector<EditPlaybackContext*> DeviceManager::detachAllContexts()
@@ -241,26 +241,27 @@ void DeviceManager::publishContexts (std::vector<EditPlaybackContext*> contexts)
     auto fresh = std::make_unique<ContextArray>();
     fresh->contexts = std::move (contexts);
     std::unique_ptr<ContextArray> old (liveContexts.exchange (fresh.release()));
-    // A block that loaded the old array may still be running: wait for it before freeing. A
-    // callback stuck for longer keeps the old array alive until the engine goes.
-    if (! waitForCallbackToFinish())
-        oldArrays.push_back (std::move (old));
+    // A block that loaded the old array may still be running: the array and every context in it
+    // stay untouched until it ends.
+    waitForBlockToEnd (inCallback, callbackCount);
 }
 
-bool DeviceManager::waitForCallbackToFinish()
+void DeviceManager::waitForBlockToEnd (const std::atomic<bool>& running, const std::atomic<juce::uint64>& finishedBlocks)
 {
-    const auto countBefore = callbackCount.load();
-    const auto start = juce::Time::getMillisecondCounter();
-    while (inCallback.load() && callbackCount.load() == countBefore)
+    const auto countBefore = finishedBlocks.load();
+    auto lastWarn = juce::Time::getMillisecondCounter();
+    int secondsWaited = 0;
+    while (running.load() && finishedBlocks.load() == countBefore)
     {
-        if (juce::Time::getMillisecondCounter() - start > 1000)
+        if (juce::Time::getMillisecondCounter() - lastWarn >= 1000)
         {
-            ZARPO_ENGINE_LOG (engine, EngineLogLevel::error, "Audio device: a block did not finish within 1 s");
-            return false;
+            lastWarn = juce::Time::getMillisecondCounter();
+            ++secondsWaited;
+            ZARPO_ENGINE_LOG (engine, EngineLogLevel::warn,
+                              "Audio device: still waiting for a block to finish (" + juce::String (secondsWaited) + " s)");
         }
         juce::Thread::sleep (1);
     }
-    return true;
 }
 
 // Real-time: [audio] -----------------------------------------------------------------------------

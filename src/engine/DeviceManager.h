@@ -63,8 +63,9 @@ public:
     // engine-internal -----------------------------------------------------------------------
     /** Makes the context play on the device. */
     void attachContext (EditPlaybackContext&);
-    /** Takes the context off the device and waits until no block uses it (at most one callback). */
-    void detachContext (EditPlaybackContext&);
+    /** Takes the context off the device and waits until no block uses it, however long that block
+        takes. False when it was not attached. */
+    bool detachContext (EditPlaybackContext&);
     /** Takes every context off the device and waits; returns what was attached. */
     std::vector<EditPlaybackContext*> detachAllContexts();
     void attachContexts (const std::vector<EditPlaybackContext*>&);
@@ -72,6 +73,11 @@ public:
     /** One device block for every attached context: clears the outputs, then each adds its edit. [audio] */
     void processContexts (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                           int numSamples, double sampleRate) noexcept;
+
+    /** Waits, however long it takes, until a block that is running (running is set) has ended
+        (finishedBlocks moved on), with a Warn each second: nothing a block uses may be freed or
+        resized under it, and a plug-in can stall its block for seconds. [msg] */
+    void waitForBlockToEnd (const std::atomic<bool>& running, const std::atomic<juce::uint64>& finishedBlocks);
 
     /** Hosted mode: replaces the device lists by the host's. */
     void setHostedDevices (int numInputChannels, int numOutputChannels);
@@ -87,8 +93,6 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void updateStandaloneDevices();
     void publishContexts (std::vector<EditPlaybackContext*>);
-    /** False when a block is still running after 1 s. */
-    bool waitForCallbackToFinish();
 
     HostedAudioDeviceInterface hosted;
     bool hostedMode = false;
@@ -99,7 +103,6 @@ private:
     std::vector<std::unique_ptr<MidiInputDevice>> midiInputs;
 
     std::vector<EditPlaybackContext*> attached;   // msg copy of what the audio side sees
-    std::vector<std::unique_ptr<ContextArray>> oldArrays;
     // shared: msg publishes, audio reads
     std::atomic<ContextArray*> liveContexts { nullptr };
     std::atomic<bool> inCallback { false };

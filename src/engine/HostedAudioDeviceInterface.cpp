@@ -61,14 +61,8 @@ void HostedAudioDeviceInterface::prepareToPlay (double newSampleRate, int newBlo
 
 void HostedAudioDeviceInterface::waitForProcessToFinish()
 {
-    const auto countBefore = processCount.load();
-    const auto start = juce::Time::getMillisecondCounter();
-    while (inProcess.load() && processCount.load() == countBefore)
-    {
-        if (juce::Time::getMillisecondCounter() - start > 1000)
-            break;
-        juce::Thread::sleep (1);
-    }
+    // The FIFOs and the contexts are resized and re-prepared next: never under a running block.
+    deviceManager.waitForBlockToEnd (inProcess, processCount);
 }
 
 // Real-time: [audio] -----------------------------------------------------------------------------

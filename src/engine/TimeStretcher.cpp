@@ -1,7 +1,11 @@
 #include "engine/TimeStretcher.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #if ZARPO_HAVE_SOUNDTOUCH
@@ -10,14 +14,39 @@
 
 namespace zarpo::engine
 {
+namespace
+{
+std::atomic<int> preparedCount { 0 };
+std::atomic<int> measuredTableCount { 0 };
+} // namespace
+
 #if ZARPO_HAVE_SOUNDTOUCH
+namespace
+{
+using LeadTable = std::array<double, 8>;
+
+/** Lead tables already measured, by source and output rate: they depend on nothing else, and
+    measuring one costs tens of milliseconds of SoundTouch work. [msg, export] */
+struct LeadTableCache
+{
+    std::mutex lock;
+    std::map<std::pair<double, double>, LeadTable> tables;
+};
+
+LeadTableCache& leadTableCache()
+{
+    static LeadTableCache cache;
+    return cache;
+}
+} // namespace
+
 struct TimeStretcher::Impl
 {
     soundtouch::SoundTouch touch;
     double tempo = 1.0;
     double outputRate = 44100.0;
     static constexpr std::array<double, 8> tempos { 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0 };
-    std::array<double, 8> leads {};   // output frames per tempo in the table
+    LeadTable leads {};   // output frames per tempo in the table
 
     /** Feeds silence with a click well past the start-up stretch and finds where it comes out. */
     double measureLead (double probeTempo, std::vector<float>& in, std::vector<float>& out, double sourceRate)
@@ -70,9 +99,20 @@ bool TimeStretcher::isSoundTouchAvailable() noexcept
 
 TimeStretcher::Mode TimeStretcher::checkModeIsAvailable (Mode mode)
 {
-    if (mode == soundtouchNormal || mode == soundtouchBetter)
+    // Only mode 4 stretches; every other mode resamples, which is what disabled stands for.
+    if (mode == soundtouchBetter)
         return isSoundTouchAvailable() ? mode : disabled;
     return disabled;
+}
+
+int TimeStretcher::getNumPrepares() noexcept
+{
+    return preparedCount.load();
+}
+
+int TimeStretcher::getNumMeasuredLeadTables() noexcept
+{
+    return measuredTableCount.load();
 }
 
 TimeStretcher::TimeStretcher() = default;
@@ -108,8 +148,23 @@ void TimeStretcher::prepare (double sourceRate, double outputRate, double tempo,
         t.clear();
     }
     impl->outputRate = outputRate;
-    for (size_t i = 0; i < Impl::tempos.size(); ++i)
-        impl->leads[i] = impl->measureLead (Impl::tempos[i], in, out, sourceRate);
+    {
+        auto& cache = leadTableCache();
+        const std::lock_guard<std::mutex> lock (cache.lock);
+        const auto key = std::make_pair (sourceRate, outputRate);
+        if (auto found = cache.tables.find (key); found != cache.tables.end())
+        {
+            impl->leads = found->second;
+        }
+        else
+        {
+            for (size_t i = 0; i < Impl::tempos.size(); ++i)
+                impl->leads[i] = impl->measureLead (Impl::tempos[i], in, out, sourceRate);
+            cache.tables.emplace (key, impl->leads);
+            ++measuredTableCount;
+        }
+    }
+    ++preparedCount;
     impl->tempo = juce::jlimit (0.1, 10.0, tempo);
     t.setTempo (impl->tempo);
 #else

@@ -18,9 +18,14 @@ public:
         soundtouchBetter = 4
     };
 
-    /** The mode when this build can play it, else disabled. [any] */
+    /** Mode 4 when this build has SoundTouch; disabled (resampling) for every other mode. [any] */
     static Mode checkModeIsAvailable (Mode);
     static bool isSoundTouchAvailable() noexcept;
+
+    /** How many stretchers were prepared, and how many lead tables were measured, in this
+        process: for diagnostics. [any] */
+    static int getNumPrepares() noexcept;
+    static int getNumMeasuredLeadTables() noexcept;
 
     TimeStretcher();
     ~TimeStretcher();
@@ -39,7 +44,7 @@ public:
     /** Once running, the stretcher plays its input this many output frames early (it drops part
         of its first overlap), after a short start-up stretch that is in time. A caller that feeds
         from this much earlier and throws away getStartUpFrames() of output stays in time. Measured
-        at prepare over a table of tempos. [audio] */
+        over a table of tempos once per source and output rate, at the first prepare. [audio] */
     int getLeadFrames() const noexcept;
     /** Output frames long enough to cover the start-up stretch. [audio] */
     int getStartUpFrames() const noexcept;

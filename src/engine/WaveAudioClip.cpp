@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "engine/AudioTrack.h"
+#include "engine/DeviceManager.h"
+#include "engine/EditPlaybackContext.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
 
@@ -13,6 +15,12 @@ namespace
 // A decoded file keeps at most this much, so a stray huge file cannot exhaust memory.
 constexpr double maxDecodedSeconds = 600.0;
 constexpr int stretchFeedFrames = 256;
+
+/** Mode 4 keeps the pitch through SoundTouch; every other mode resamples. */
+bool usesStretcher (int mode) noexcept
+{
+    return mode == TimeStretcher::soundtouchBetter && TimeStretcher::isSoundTouchAvailable();
+}
 
 const juce::Identifier idProperty ("id"), nameProperty ("name"), sourceProperty ("source"), startProperty ("start"),
     endProperty ("end"), offsetProperty ("offset"), speedProperty ("speed"), stretchModeProperty ("stretchMode"),
@@ -177,6 +185,21 @@ void WaveAudioClip::setTimeStretchMode (TimeStretcher::Mode m)
 {
     mode = (int) m;
     writeState();
+
+    // A clip that a live plan already plays was prepared without SoundTouch. Prepare it now, with
+    // the context off the device meanwhile, so that no block runs the clip while it changes.
+    if (planUseCount == 0 || preparedRate <= 0.0 || ! usesStretcher ((int) m) || stretcher.isPrepared())
+        return;
+    auto* track = getTrack();
+    auto* edit = track != nullptr ? track->getEdit() : nullptr;
+    auto* context = edit != nullptr ? edit->getTransport().getCurrentPlaybackContext() : nullptr;
+    if (context == nullptr)
+        return;
+    auto& devices = edit->engine.getDeviceManager();
+    const bool wasAttached = devices.detachContext (*context);
+    prepareToPlay (preparedRate, preparedBlockSize);
+    if (wasAttached)
+        devices.attachContext (*context);
 }
 
 void WaveAudioClip::setUsesProxy (bool b)
@@ -223,9 +246,12 @@ void WaveAudioClip::setMuted (bool b)
 
 void WaveAudioClip::prepareToPlay (double sampleRate, int maxBlockSize)
 {
+    preparedRate = sampleRate;
+    preparedBlockSize = maxBlockSize;
     expectedTime = -1.0;
     interleaved.assign ((size_t) (std::max (stretchFeedFrames, maxBlockSize) * 2), 0.0f);
-    if (audio != nullptr && TimeStretcher::isSoundTouchAvailable())
+    // Priming SoundTouch costs real message-thread time: only clips that play through it pay.
+    if (audio != nullptr && usesStretcher (mode.load()))
         stretcher.prepare (audio->sampleRate, sampleRate, speed.load(), maxBlockSize);
 }
 
@@ -263,7 +289,7 @@ void WaveAudioClip::renderBlock (const ClipBlock& block, const void*) noexcept
         return;
     }
     const auto gain = (double) juce::Decibels::decibelsToGain (gainDb.load(), -100.0f);
-    if (mode.load() == TimeStretcher::soundtouchBetter || mode.load() == TimeStretcher::soundtouchNormal)
+    if (usesStretcher (mode.load()))
         if (stretcher.isPrepared() && (int) interleaved.size() >= block.numSamples * 2)
             return renderStretched (block, *source, gain, continuous);
     renderResampled (block, *source, gain);

@@ -59,6 +59,8 @@ public:
     bool getAutoTempo() const noexcept { return autoTempo; }
     void setAutoPitch (bool);
     bool getAutoPitch() const noexcept { return autoPitch; }
+    /** Mode 4 plays through SoundTouch with the pitch kept; every other mode resamples. Only a
+        mode-4 clip primes SoundTouch, and a clip a live plan plays is re-prepared for it at once. [msg] */
     void setTimeStretchMode (TimeStretcher::Mode);
     TimeStretcher::Mode getTimeStretchMode() const noexcept { return (TimeStretcher::Mode) mode.load(); }
     /** Proxies are not made; the flag is kept. */
@@ -98,6 +100,8 @@ private:
     DecodedAudio::Ptr audio;
     double offset = 0.0;
     bool autoTempo = false, autoPitch = false, usesProxy = false;
+    double preparedRate = 0.0;   // what the player was last prepared for; 0 before that
+    int preparedBlockSize = 0;
 
     // shared: written by msg, read by audio
     std::atomic<double> speed { 1.0 }, loopStart { 0.0 }, loopLength { 0.0 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +117,48 @@ TEST_F (CrashReport, ASecondSignalWritesNoSecondReport)
     ASSERT_TRUE (WIFSIGNALED (status));
     EXPECT_EQ (WTERMSIG (status), SIGKILL);
     EXPECT_EQ (reports().size(), 1);
+}
+
+TEST_F (CrashReport, TwoSignalsOnTwoThreadsLeaveOneWholeReport)
+{
+    // Whichever thread loses the race must not return into the framework's kill while the other
+    // is still writing: every report has all its lines and the log names it.
+    const auto project = home.getFolder().getChildFile ("Both.zpi");
+    project.replaceWithText ("<ZarpoProject/>");
+    for (int run = 0; run < 40; ++run)
+    {
+        SCOPED_TRACE ("run " + std::to_string (run));
+        logFolder().deleteRecursively();
+        const int status = runInCrashingChild ([&]
+        {
+            zarpo::Logger::getInstance();
+            zarpo::crash::install();
+            zarpo::crash::setActiveProjectFile (project);
+            std::atomic<int> ready { 0 };
+            auto crashTogether = [&ready] (int signal)
+            {
+                ready.fetch_add (1);
+                while (ready.load() < 2) {}
+                std::raise (signal);
+            };
+            std::thread other (crashTogether, SIGSEGV);
+            crashTogether (SIGBUS);
+            other.join();
+        });
+        ASSERT_TRUE (WIFSIGNALED (status));
+        EXPECT_EQ (WTERMSIG (status), SIGKILL);
+
+        const auto found = reports();
+        ASSERT_EQ (found.size(), 1);
+        juce::StringArray lines;
+        found[0].readLines (lines);
+        ASSERT_GE (lines.size(), 7);
+        EXPECT_EQ (lines[0], "Zarpo 1.0.0 beta 6");
+        EXPECT_EQ (lines[3], "Project: " + project.getFullPathName());
+        EXPECT_EQ (lines[5], "Backtrace:");
+        EXPECT_TRUE (lines[6].isNotEmpty()) << "the backtrace follows";
+        EXPECT_TRUE (childLogText().contains ("] CRASH - report written to " + found[0].getFullPathName()));
+    }
 }
 
 TEST_F (CrashReport, ForgetsTheProjectWhenItsFileIsGone)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "PluginHarness.h"
+#include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/ChorusPlugin.h"
 #include "engine/plugins/CompressorPlugin.h"
 #include "engine/plugins/DelayPlugin.h"
@@ -20,6 +22,8 @@ using testing::PluginHarness;
 namespace
 {
 const char* const allTypes[] = { "4osc", "sampler", "reverb", "delay", "4bandEq", "compressor", "chorus", "phaser", "lowpass" };
+/** The engine's own types, which every track and bus is built from; their ids are stored too. */
+const char* const engineTypes[] = { "volume", "auxsend", "auxreturn" };
 
 struct ParamRow
 {
@@ -80,6 +84,9 @@ std::vector<ParamRow> parameterContract()
         { "compressor", "release", "release", 10.0f, 1000.0f, 100.0f },
         { "compressor", "output gain", "outputDb", -20.0f, 20.0f, 0.0f },
         { "lowpass", "frequency", "frequency", 10.0f, 22000.0f, 5000.0f },
+        { "volume", "volume", "volume", 0.0f, 1.0f, 0.7943282f },
+        { "volume", "pan", "pan", -1.0f, 1.0f, 0.0f },
+        { "auxsend", "send level", "gain", -100.0f, 6.0f, -100.0f },
     };
     rows.insert (rows.end(), std::begin (fixed), std::end (fixed));
     return rows;
@@ -123,6 +130,8 @@ std::vector<SettingRow> settingContract()
     rows.push_back ({ "phaser", "rate", 1.0, 4.0, settingOf<PhaserPlugin> ([] (PhaserPlugin& p) -> auto& { return p.rate; }) });
     rows.push_back ({ "phaser", "feedback", 0.7, 0.25, settingOf<PhaserPlugin> ([] (PhaserPlugin& p) -> auto& { return p.feedback; }) });
     rows.push_back ({ "lowpass", "mode", "lowpass", "bandpass", settingOf<LowPassPlugin> ([] (LowPassPlugin& p) -> auto& { return p.mode; }) });
+    rows.push_back ({ "auxsend", "busNum", 0, 3, settingOf<AuxSendPlugin> ([] (AuxSendPlugin& p) -> auto& { return p.busNumber; }) });
+    rows.push_back ({ "auxreturn", "busNum", 0, 3, settingOf<AuxReturnPlugin> ([] (AuxReturnPlugin& p) -> auto& { return p.busNumber; }) });
     return rows;
 }
 
@@ -138,7 +147,9 @@ TEST (BuiltInPluginTypes, ParameterIdsPropertiesRangesAndDefaultsKeepTheirContra
 {
     PluginHarness h;
     const auto rows = parameterContract();
-    for (const char* type : allTypes)
+    std::vector<const char*> types (std::begin (allTypes), std::end (allTypes));
+    types.insert (types.end(), std::begin (engineTypes), std::end (engineTypes));
+    for (const char* type : types)
     {
         SCOPED_TRACE (type);
         auto plugin = h.fixture.make (type);
@@ -190,6 +201,7 @@ TEST (BuiltInPluginTypes, NamesAndFlagsAreTheOnesTheProgramShows)
         { "4osc", "4-Osc Synth", true }, { "sampler", "Sampler", true }, { "reverb", "Reverb", false },
         { "delay", "Delay", false }, { "4bandEq", "4-Band Equaliser", false }, { "compressor", "Compressor", false },
         { "chorus", "Chorus", false }, { "phaser", "Phaser", false }, { "lowpass", "Low/High-Pass Filter", false },
+        { "volume", "Volume & Pan", false }, { "auxsend", "Aux Send", false }, { "auxreturn", "Aux Return", false },
     };
     PluginHarness h;
     for (const auto& c : cases)

@@ -1,3 +1,6 @@
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/WaveDeviceList.h"
@@ -230,5 +233,58 @@ TEST (DeviceManager, StandaloneDeviceListsFollowTheOpenDeviceAndItPlaysTheEdit)
     pumpUntil ([&] { return devices.getWaveOutputDevices().isEmpty(); });
     EXPECT_TRUE (devices.getWaveOutputDevices().isEmpty());
     EXPECT_EQ (devices.getSampleRate(), 0.0);
+}
+} // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+TEST (DeviceManager, NothingARunningBlockUsesIsFreedHoweverLongTheBlockStalls)
+{
+    // A hosted plug-in can hang in its block for seconds. The message thread must wait it out
+    // (warning each second) rather than free or resize what the block is running on.
+    struct Case
+    {
+        const char* name;
+        std::function<void (HeadlessEngine&)> freeWhileRunning;
+    };
+    const Case cases[] = {
+        { "context freed", [] (HeadlessEngine& h) { h.edit->getTransport().freePlaybackContext(); } },
+        { "host re-prepared", [] (HeadlessEngine& h) { h.host().prepareToPlay (48000.0, 256); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HeadlessEngine h;
+        auto& track = h.track ({ "test_source" });
+        auto source = h.first<TestSource> (track);
+        source->setValues (0.5f, 0.5f);
+        h.run (2);
+
+        int stillWaiting = 0;
+        h.engine->setLogSink ([&] (int level, const char*, int, const juce::String& message)
+        {
+            h.log.push_back ({ level, message });
+            // The stall outlasts two warnings, longer than any fixed time-out the wait once had.
+            if (message.contains ("still waiting") && ++stillWaiting == 2)
+                source->releaseStall();
+        });
+
+        source->stallNextBlock();
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (2, h.blockSize);
+            juce::MidiBuffer midi;
+            h.host().processBlock (block, midi);
+        });
+        while (! source->isStalling())
+            std::this_thread::yield();
+
+        c.freeWhileRunning (h);
+        EXPECT_TRUE (source->hasStallEnded()) << "the wait returned while the block still ran";
+        EXPECT_GE (h.countLog (EngineLogLevel::warn), 2);
+        source->releaseStall();
+        audio.join();
+        h.engine->setLogSink ([&h] (int level, const char*, int, const juce::String& message) { h.log.push_back ({ level, message }); });
+    }
 }
 } // namespace zarpo::engine::testing

@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/support/HeadlessEngine.h"
+#include "support/AllocationCounter.h"
 
 namespace zarpo::engine::testing
 {
@@ -170,6 +173,56 @@ TEST (VolumeAndPanPlugin, FaderLawAndBalance)
     const auto out = h.run (40);
     EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.0f, 1.0e-4f);
     EXPECT_NEAR (out.getSample (1, out.getNumSamples() - 1), 0.5f, 1.0e-4f);
+}
+
+TEST (VolumeAndPanPlugin, ModulatedFromAClockThreadAllocatesAndPostsNothingAndTellsTheMessageThreadLater)
+{
+    // A node's modulated gain and pan reach the plug-in from the clock thread at every step.
+    struct Recorder : AutomatableParameter::Listener
+    {
+        void currentValueChanged (AutomatableParameter&) override
+        {
+            ++calls;
+            offMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+        }
+        int calls = 0, offMessageThread = 0;
+    };
+    HeadlessEngine h;
+    auto* volume = h.track().getVolumePlugin();
+    Recorder volumeHeard, panHeard;
+    volume->volParam->addListener (&volumeHeard);
+    volume->panParam->addListener (&panHeard);
+
+    zarpo::testing::AllocationCounts counted;
+    std::thread clock ([&]
+    {
+        zarpo::testing::ScopedAllocationCount count;
+        for (int step = 0; step < 2000; ++step)
+        {
+            volume->setVolumeDb (-40.0f + (float) (step % 40));
+            volume->setPan ((float) (step % 21 - 10) / 10.0f);
+        }
+        counted = count.get();
+    });
+    clock.join();
+    EXPECT_EQ (counted.total(), 0);
+    EXPECT_EQ (volumeHeard.calls + panHeard.calls, 0) << "nothing reaches a listener off the message thread";
+
+    MessageThreadNotifier::deliverPending();
+    EXPECT_EQ (volumeHeard.calls, 1);
+    EXPECT_EQ (panHeard.calls, 1);
+    EXPECT_EQ (volumeHeard.offMessageThread + panHeard.offMessageThread, 0);
+    EXPECT_NEAR (volume->getVolumeDb(), -40.0f + 1999 % 40, 1.0e-3f);
+    EXPECT_FLOAT_EQ (volume->getPan(), (float) (1999 % 21 - 10) / 10.0f);
+
+    // The timer delivers by itself too, while the message loop runs.
+    volume->setPan (0.25f);
+    std::thread ([&] { volume->setPan (-0.25f); }).join();
+    for (int turn = 0; turn < 1000 && panHeard.calls < 3; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (panHeard.calls, 3);
+    volume->volParam->removeListener (&volumeHeard);
+    volume->panParam->removeListener (&panHeard);
 }
 
 TEST (AuxSendPlugin, BusNumberWrittenThroughTheSettingRecompilesThePlan)

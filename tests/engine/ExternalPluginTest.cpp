@@ -13,6 +13,7 @@ namespace
 const juce::String ladspaAmp = "/usr/lib/ladspa/amp.so";
 const juce::String lv2Fifths = "http://lv2plug.in/plugins/eg-fifths";
 const juce::String lv2Amp = "http://lv2plug.in/plugins/eg-amp";
+const juce::String lv2Params = "http://lv2plug.in/plugins/eg-params";
 
 /** A description the way a scan finds it, or none when the plug-in is not installed. */
 std::optional<juce::PluginDescription> findPlugin (Engine& engine, const juce::String& formatName,
@@ -274,6 +275,76 @@ TEST (ExternalPlugin, Lv2ValueSetBeforeAnyBlockSurvivesASave)
     ASSERT_NE (reloaded, nullptr);
     EXPECT_FLOAT_EQ (parameterNamed (*reloaded, "Gain")->getCurrentValue(), 0.5f);
     EXPECT_FLOAT_EQ (hostedParameterNamed (*reloaded, "Gain")->getValue(), 0.5f);
+}
+
+TEST (ExternalPlugin, Lv2PluginMovingItsOwnParameterIsHeardOnTheMessageThreadOnly)
+{
+    // eg-params springs its "spring" parameter back towards zero itself, inside its process call.
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LV2", lv2Params);
+    SKIP_WITHOUT (description, "lv2-examples")
+    auto params = makeHosted (h, *description);
+    ASSERT_NE (params->getAudioPluginInstance(), nullptr) << params->getLoadError();
+    h.track ({}, "Params").pluginList.insertPlugin (params, 0);
+    auto* spring = parameterNamed (*params, "spring");
+    ASSERT_NE (spring, nullptr);
+
+    struct Recorder : AutomatableParameter::Listener
+    {
+        void currentValueChanged (AutomatableParameter&) override
+        {
+            ++calls;
+            offMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+        }
+        int calls = 0, offMessageThread = 0;
+    } heard;
+    spring->addListener (&heard);
+    spring->setParameter (1.0f, juce::sendNotification);
+    h.run (1);   // the plug-in takes the value (and logs that it did) before the counted blocks
+
+    // The framework's host queues every event the plug-in sends for its editor and empties that
+    // queue from a 60 Hz message-thread timer, as a running program does. Between batches the
+    // message loop runs until a timer of the same rate has ticked twice, so that queue has been
+    // emptied and only the engine's own work is counted.
+    struct Ticks : juce::Timer
+    {
+        void timerCallback() override { ++count; }
+        int count = 0;
+    } ticks;
+    ticks.startTimerHz (60);
+    auto letTheMessageThreadRun = [&] (int callsWanted)
+    {
+        const int target = ticks.count + 2;
+        for (int turn = 0; turn < 4000 && (ticks.count < target || heard.calls < callsWanted); ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
+    letTheMessageThreadRun (0);
+    const int heardBefore = heard.calls;
+    const float before = spring->getCurrentValue();
+
+    zarpo::testing::AllocationCounts counted;
+    for (int batch = 0; batch < 10; ++batch)
+    {
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (2, h.blockSize);
+            juce::MidiBuffer midi;
+            zarpo::testing::ScopedAllocationCount count;
+            for (int b = 0; b < 20; ++b)
+                h.host().processBlock (block, midi);
+            const auto c = count.get();
+            counted.allocations += c.allocations, counted.frees += c.frees, counted.writes += c.writes;
+        });
+        audio.join();
+        EXPECT_EQ (heard.calls, heardBefore + batch) << "the audio thread told nobody itself";
+        letTheMessageThreadRun (heardBefore + batch + 1);
+        EXPECT_EQ (heard.calls, heardBefore + batch + 1) << "the timer told the listener once";
+    }
+    EXPECT_LT (spring->getCurrentValue(), before) << "the plug-in moved its parameter";
+    EXPECT_EQ (counted.total(), 0);
+    EXPECT_EQ (counted.writes, 0) << "a posted message wakes the message thread with a write";
+    EXPECT_EQ (heard.offMessageThread, 0);
+    spring->removeListener (&heard);
 }
 
 TEST (ExternalPlugin, Lv2MidiEffectAheadOfARecorderTurnsANoteIntoItAndItsFifth)

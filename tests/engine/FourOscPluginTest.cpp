@@ -242,9 +242,11 @@ TEST (FourOscPlugin, ApplyToBufferAllocatesNothing)
         midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 40 + i, 0.7f), i * 7);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 5000);
     auto out = PluginHarness::silence (8192);
+    juce::MidiBuffer blockMidi;
+    blockMidi.ensureSize (4096);
 
     zarpo::testing::ScopedAllocationCount count;
-    PluginHarness::process (*synth, out, midi);
+    PluginHarness::process (*synth, out, midi, blockMidi);
     EXPECT_EQ (count.get().total(), 0);
 }
 } // namespace zarpo::engine

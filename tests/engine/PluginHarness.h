@@ -46,6 +46,14 @@ public:
     static void process (Plugin& plugin, juce::AudioBuffer<float>& io, const juce::MidiBuffer& midi = {})
     {
         juce::MidiBuffer blockMidi;
+        process (plugin, io, midi, blockMidi);
+    }
+
+    /** As above, each block's MIDI copied into blockMidi: a test that counts allocations reserves
+        it ahead (ensureSize), so only the plug-in's own allocations are counted. */
+    static void process (Plugin& plugin, juce::AudioBuffer<float>& io, const juce::MidiBuffer& midi,
+                         juce::MidiBuffer& blockMidi)
+    {
         for (int start = 0; start < io.getNumSamples(); start += block)
         {
             const int n = std::min (block, io.getNumSamples() - start);

@@ -220,6 +220,9 @@ TEST (SamplerPlugin, ChangingTheSoundsWhilePlayingAllocatesNothingOnTheAudioThre
         midi.addEvent (juce::MidiMessage::noteOn (1, 40 + i, 0.8f), i * 3);   // more than 32 voices: steals
     auto out = PluginHarness::silence (512);
     PluginHarness::process (*sampler, out, {});   // first block takes the current set
+    juce::MidiBuffer blockMidi;
+    blockMidi.ensureSize (4096);
+    const juce::MidiBuffer noMidi;
 
     for (int round = 0; round < 6; ++round)
     {
@@ -230,7 +233,7 @@ TEST (SamplerPlugin, ChangingTheSoundsWhilePlayingAllocatesNothingOnTheAudioThre
             sampler->setSoundMedia (0, round % 4 == 1 ? b : a);
         out.clear();
         zarpo::testing::ScopedAllocationCount count;
-        PluginHarness::process (*sampler, out, round == 0 ? midi : juce::MidiBuffer());
+        PluginHarness::process (*sampler, out, round == 0 ? midi : noMidi, blockMidi);
         EXPECT_EQ (count.get().total(), 0);
         EXPECT_TRUE (std::isfinite (out.getMagnitude (0, 0, 512)));
     }

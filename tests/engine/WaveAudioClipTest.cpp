@@ -256,6 +256,53 @@ TEST (WaveAudioClip, StateRoundTripKeepsEveryFieldAndDamagedValuesFallBack)
     EXPECT_FLOAT_EQ (d->getGainDB(), 0.0f);
 }
 
+TEST (WaveAudioClip, OnlyMode4PrimesSoundTouchAndItsLeadTableIsMeasuredOncePerRate)
+{
+    // Priming and measuring SoundTouch costs about a tenth of a second per clip on the message
+    // thread: a resampling clip must not pay it, and clips sharing a rate share the measurement.
+    const bool haveSoundTouch = TimeStretcher::isSoundTouchAvailable();
+    struct Row
+    {
+        const char* name;
+        int mode, clips, prepares;
+    };
+    const Row rows[] = {
+        { "mode 0", 0, 1, 0 },
+        { "mode 3 resamples", 3, 1, 0 },
+        { "mode 4, two clips", 4, 2, haveSoundTouch ? 4 : 0 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        HeadlessEngine h;
+        const auto file = writeWav (h, "click.wav", clickFile());
+        const int preparesBefore = TimeStretcher::getNumPrepares();
+        const int tablesBefore = TimeStretcher::getNumMeasuredLeadTables();
+        for (int i = 0; i < row.clips; ++i)
+            addLane (h, file, { 0.75 })->setTimeStretchMode ((TimeStretcher::Mode) row.mode);
+        // Compiled twice, each time from nothing.
+        h.settle();
+        h.edit->getTransport().freePlaybackContext();
+        h.settle();
+        EXPECT_EQ (TimeStretcher::getNumPrepares() - preparesBefore, row.prepares);
+        EXPECT_LE (TimeStretcher::getNumMeasuredLeadTables() - tablesBefore, 1);
+    }
+}
+
+TEST (WaveAudioClip, ChoosingMode4WhilePlayingStretchesAtOnce)
+{
+    if (TimeStretcher::checkModeIsAvailable (TimeStretcher::soundtouchBetter) != TimeStretcher::soundtouchBetter)
+        GTEST_SKIP() << "built without SoundTouch (Debian package libsoundtouch-dev)";
+    HeadlessEngine h;
+    auto* clip = addLane (h, writeWav (h, "tone.wav", toneFile (1000.0)), { 0.75 });
+    h.edit->getTransport().play (false);
+    h.run (10);
+    clip->setTimeStretchMode (TimeStretcher::soundtouchBetter);
+    h.run (750);   // past the stretcher's start-up
+    const auto audio = h.run (1500);
+    EXPECT_NEAR (frequencyOf (audio, 0.0, 1.9), 1000.0, 10.0);
+}
+
 TEST (WaveAudioClip, SteadyPlaybackAllocatesNothing)
 {
     for (auto mode : { TimeStretcher::disabled, TimeStretcher::soundtouchBetter })

@@ -1,46 +1,40 @@
 #include "support/AllocationCounter.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace zarpo::testing
 {
 namespace
 {
+// Plain thread-locals in the program itself live in static TLS: reading one inside malloc never
+// allocates, so the allocator can consult it on every call.
 thread_local bool threadIsRealtime = false;
 std::atomic<std::int64_t> allocationCount { 0 };
 std::atomic<std::int64_t> freeCount { 0 };
+std::atomic<std::int64_t> writeCount { 0 };
+} // namespace
 
-void* allocate (std::size_t size, std::size_t alignment = 0)
+void noteAllocation() noexcept
 {
     if (threadIsRealtime)
         allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (size == 0)
-        size = 1;
-    void* memory = nullptr;
-    if (alignment > alignof (std::max_align_t))
-    {
-        const auto rounded = (size + alignment - 1) / alignment * alignment;
-        memory = std::aligned_alloc (alignment, rounded);
-    }
-    else
-    {
-        memory = std::malloc (size);
-    }
-    return memory;
 }
 
-void release (void* memory) noexcept
+void noteFree() noexcept
 {
-    if (memory == nullptr)
-        return;
     if (threadIsRealtime)
         freeCount.fetch_add (1, std::memory_order_relaxed);
-    std::free (memory);
 }
-} // namespace
+
+void noteWrite() noexcept
+{
+    if (threadIsRealtime)
+        writeCount.fetch_add (1, std::memory_order_relaxed);
+}
 
 RealtimeScope::RealtimeScope() noexcept : wasMarked (threadIsRealtime)
 {
@@ -54,13 +48,14 @@ RealtimeScope::~RealtimeScope()
 
 AllocationCounts realtimeAllocationCounts() noexcept
 {
-    return { allocationCount.load(), freeCount.load() };
+    return { allocationCount.load(), freeCount.load(), writeCount.load() };
 }
 
 void resetRealtimeAllocationCounts() noexcept
 {
     allocationCount = 0;
     freeCount = 0;
+    writeCount = 0;
 }
 
 ScopedAllocationCount::ScopedAllocationCount() noexcept : before (realtimeAllocationCounts()) {}
@@ -70,64 +65,130 @@ ScopedAllocationCount::~ScopedAllocationCount() = default;
 AllocationCounts ScopedAllocationCount::get() const noexcept
 {
     const auto now = realtimeAllocationCounts();
-    return { now.allocations - before.allocations, now.frees - before.frees };
+    return { now.allocations - before.allocations, now.frees - before.frees, now.writes - before.writes };
 }
 } // namespace zarpo::testing
 
-// The replacements of the global allocation functions -----------------------------------------
-using zarpo::testing::allocate;
-using zarpo::testing::release;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer owns malloc; it reports every allocation and free (operator new included) to
+// hooks installed before main runs.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
 
-void* operator new (std::size_t size)
+namespace
 {
-    if (void* memory = allocate (size))
-        return memory;
-    throw std::bad_alloc();
+void allocationHook (const volatile void*, std::size_t) { zarpo::testing::noteAllocation(); }
+void freeHook (const volatile void* memory)
+{
+    if (memory != nullptr)
+        zarpo::testing::noteFree();
 }
 
-void* operator new[] (std::size_t size)
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (&allocationHook, &freeHook);
+} // namespace
+#else
+// The C library's own allocator, under the names it keeps for programs that interpose it.
+// Everything that ends in malloc is counted here, operator new and the framework's heap blocks
+// included.
+extern "C"
 {
-    if (void* memory = allocate (size))
-        return memory;
-    throw std::bad_alloc();
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void __libc_free (void*);
+void* __libc_memalign (std::size_t, std::size_t);
+void* __libc_valloc (std::size_t);
+void* __libc_pvalloc (std::size_t);
 }
 
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+using zarpo::testing::noteAllocation;
+using zarpo::testing::noteFree;
+using zarpo::testing::noteWrite;
 
-void* operator new (std::size_t size, std::align_val_t alignment)
+extern "C"
 {
-    if (void* memory = allocate (size, (std::size_t) alignment))
-        return memory;
-    throw std::bad_alloc();
+void* malloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
 }
 
-void* operator new[] (std::size_t size, std::align_val_t alignment)
+void* calloc (std::size_t count, std::size_t size)
 {
-    if (void* memory = allocate (size, (std::size_t) alignment))
-        return memory;
-    throw std::bad_alloc();
+    noteAllocation();
+    return __libc_calloc (count, size);
 }
 
-void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+void* realloc (void* memory, std::size_t size)
 {
-    return allocate (size, (std::size_t) alignment);
+    // Growing or moving a block is an allocation, and a free of the old block when there was one.
+    if (size != 0 || memory == nullptr)
+        noteAllocation();
+    if (memory != nullptr)
+        noteFree();
+    return __libc_realloc (memory, size);
 }
 
-void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+void* reallocarray (void* memory, std::size_t count, std::size_t size)
 {
-    return allocate (size, (std::size_t) alignment);
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow (count, size, &bytes))
+    {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc (memory, bytes);
 }
 
-void operator delete (void* memory) noexcept { release (memory); }
-void operator delete[] (void* memory) noexcept { release (memory); }
-void operator delete (void* memory, std::size_t) noexcept { release (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { release (memory); }
-void operator delete (void* memory, const std::nothrow_t&) noexcept { release (memory); }
-void operator delete[] (void* memory, const std::nothrow_t&) noexcept { release (memory); }
-void operator delete (void* memory, std::align_val_t) noexcept { release (memory); }
-void operator delete[] (void* memory, std::align_val_t) noexcept { release (memory); }
-void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { release (memory); }
-void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { release (memory); }
-void operator delete (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { release (memory); }
-void operator delete[] (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { release (memory); }
+void free (void* memory)
+{
+    if (memory != nullptr)
+        noteFree();
+    __libc_free (memory);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    noteAllocation();
+    void* memory = __libc_memalign (alignment, size);
+    if (memory == nullptr)
+        return ENOMEM;
+    *result = memory;
+    return 0;
+}
+
+void* valloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_valloc (size);
+}
+
+void* pvalloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_pvalloc (size);
+}
+
+// A posted message wakes the message thread by writing to its socket: counting write() shows
+// a real-time thread that posts, or touches a file or a socket at all.
+ssize_t write (int fd, const void* data, std::size_t size)
+{
+    noteWrite();
+    return (ssize_t) ::syscall (SYS_write, fd, data, size);
+}
+} // extern "C"
+#endif

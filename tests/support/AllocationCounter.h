@@ -6,9 +6,11 @@ namespace zarpo::testing
 {
 /** Counts heap allocations and frees made on threads that are marked real-time.
 
-    The test and benchmark programs replace the global operator new and delete. A thread that
-    holds a RealtimeScope (the test thread standing in for the audio or clock thread) has every
-    allocation and free counted; other threads are never counted.
+    The test and benchmark programs interpose the C allocator (malloc, calloc, realloc, free and
+    the aligned forms), which operator new and delete, the framework's heap blocks and the C
+    library all end in; sanitizer builds count through the sanitizer's allocation hooks instead.
+    A thread that holds a RealtimeScope (the test thread standing in for the audio or clock
+    thread) has every allocation and free counted; other threads are never counted.
 */
 class RealtimeScope
 {
@@ -27,9 +29,17 @@ struct AllocationCounts
 {
     std::int64_t allocations = 0;
     std::int64_t frees = 0;
+    /** Calls of write(), which is how the framework wakes the message thread for a posted
+        message. Counted only in builds without a sanitizer (which owns write); not in total(). */
+    std::int64_t writes = 0;
 
     std::int64_t total() const noexcept { return allocations + frees; }
 };
+
+/** Called by the interposed allocator; count only on marked threads. [any] */
+void noteAllocation() noexcept;
+void noteFree() noexcept;
+void noteWrite() noexcept;
 
 /** What all marked threads have done since the last reset. [any] */
 AllocationCounts realtimeAllocationCounts() noexcept;

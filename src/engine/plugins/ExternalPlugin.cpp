@@ -3,6 +3,7 @@
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
+#include "engine/MessageThreadNotifier.h"
 #include "engine/PluginManager.h"
 
 namespace zarpo::engine
@@ -87,39 +88,42 @@ private:
 
 /** Ties one wrapper parameter to one parameter of the instance, both ways. */
 class ExternalPlugin::ParameterLink : public juce::AudioProcessorParameter::Listener,
-                                      private juce::AsyncUpdater
+                                      private MessageThreadNotifier::Client
 {
 public:
     ParameterLink (AutomatableParameter& w, juce::AudioProcessorParameter& h) : wrapper (w), hosted (h)
     {
+        MessageThreadNotifier::add (*this);
         hosted.addListener (this);
     }
 
     ~ParameterLink() override
     {
-        cancelPendingUpdate();
         hosted.removeListener (this);
+        MessageThreadNotifier::remove (*this);
     }
 
-    /** The wrapper changed: on the message thread the instance hears at once, from elsewhere the
-        call is posted. [msg, clock, midi] */
+    /** The wrapper changed: on the message thread the instance hears at once; from elsewhere the
+        change is only flagged, and the notification timer passes it on. [msg, clock, midi] */
     void wrapperChanged (float value)
     {
-        // A value that came from the instance itself finds it holding that value already, so
-        // nothing is sent back.
         if (juce::MessageManager::existsAndIsCurrentThread())
             sendToPlugin (value);
         else
-            triggerAsyncUpdate();
+            MessageThreadNotifier::flag (*this);
     }
 
-    /** The instance changed a value itself (its editor, a preset). [any] */
-    void parameterValueChanged (int, float newValue) override { wrapper.setParameter (newValue, juce::sendNotification); }
+    /** The instance changed a value itself: its editor, a preset, or its own processing on the
+        audio thread. The wrapper takes it without a lock, a post or an allocation. [any] */
+    void parameterValueChanged (int, float newValue) override
+    {
+        wrapper.setParameterFromSource (newValue, juce::sendNotification);
+    }
 
     void parameterGestureChanged (int, bool) override {}
 
     /** After a state restore: the wrapper takes the instance's value without sending it back. [msg] */
-    void refreshFromPlugin() { wrapper.setParameter (hosted.getValue(), juce::sendNotification); }
+    void refreshFromPlugin() { parameterValueChanged (0, hosted.getValue()); }
 
     float getWrapperValue() const noexcept { return wrapper.getCurrentValue(); }
 
@@ -131,7 +135,7 @@ public:
     }
 
 private:
-    void handleAsyncUpdate() override { sendToPlugin (wrapper.getCurrentValue()); }
+    void deliverPendingChange() override { sendToPlugin (wrapper.getCurrentValue()); }
 
     void sendToPlugin (float value)
     {

@@ -1,5 +1,7 @@
 #include "TestPlugins.h"
 
+#include <thread>
+
 #include <juce_events/juce_events.h>
 
 namespace zarpo::engine::testing
@@ -19,6 +21,14 @@ TestSource::~TestSource()
 
 void TestSource::applyToBuffer (const PluginRenderContext& rc)
 {
+    if (stallArmed.exchange (false))
+    {
+        stalling = true;
+        while (! stallReleased.load())
+            std::this_thread::yield();
+        stalling = false;
+        stallEnded = true;
+    }
     if (rc.destBuffer == nullptr)
         return;
     auto& buffer = *rc.destBuffer;

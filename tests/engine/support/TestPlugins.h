@@ -30,11 +30,19 @@ public:
     /** The next block starts with one sample of the value, then silence. [any] */
     void fireImpulse (float value) noexcept { impulse = value; }
 
+    /** The next block waits inside this plug-in until releaseStall(), like a plug-in that hangs
+        for seconds. [any] */
+    void stallNextBlock() noexcept { stallArmed = true; }
+    void releaseStall() noexcept { stallReleased = true; }
+    bool isStalling() const noexcept { return stalling.load(); }
+    bool hasStallEnded() const noexcept { return stallEnded.load(); }
+
     static std::atomic<int> destroyedOffMessageThread;
     static std::atomic<int> destroyedTotal;
 
 private:
     std::atomic<float> leftValue { 0.0f }, rightValue { 0.0f }, impulse { 0.0f };
+    std::atomic<bool> stallArmed { false }, stallReleased { false }, stalling { false }, stallEnded { false };
 };
 
 /** Records the MIDI it sees with sample positions and can transpose it; no audio effect. */
