@@ -97,7 +97,7 @@ TEST (OscOutputNode, NotesLeaveAsNoteAndNoteOffMessagesOnLoopback)
     ASSERT_TRUE (pumpUntil ([&] { return s.target.received.size() == 3; }));
     EXPECT_EQ (s.target.received.joinIntoString (","), "/note i:64 f:0.500,/noteoff i:64,/noteoff i:65");
     EXPECT_EQ (s.node.getActivityCounter(), 3);
-    EXPECT_EQ (s.service.getMessagesSent(), 3);
+    EXPECT_TRUE (pumpUntil ([&] { return s.service.getMessagesSent() == 3; }));     // counted by the sender thread
 }
 
 TEST (OscOutputNode, AnAddressWithoutLeadingSlashSendsNothingAndIsNotCounted)

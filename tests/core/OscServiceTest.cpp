@@ -308,7 +308,7 @@ TEST (OscService, SendingNeedsTheServiceEnabledAndCountsOnlyWhatWasSent)
     service.setEnabled (true);
     ASSERT_TRUE (service.isSenderConnected());
     service.sendMessage (message ("/sent", { i32 (1) }));
-    EXPECT_EQ (service.getMessagesSent(), 1);
+    EXPECT_TRUE (pumpUntil ([&] { return service.getMessagesSent() == 1; }));     // counted by the sender thread
     EXPECT_TRUE (pumpUntil ([&] { return catcher.addresses.size() == 1; }));
     EXPECT_EQ (catcher.addresses[0], "/sent");
 
@@ -377,7 +377,7 @@ TEST (OscService, LoopbackMessagesDriveTransportScenesNotesAndValues)
     EXPECT_EQ (loop.service.getMessagesReceived(), 10);     // five messages and five markers
 }
 
-TEST (OscService, BundlesAndMalformedPacketsChangeNothing)
+TEST (OscService, BundlesAreDispatchedAndMalformedPacketsChangeNothing)
 {
     LoopbackService loop;
 
@@ -385,8 +385,9 @@ TEST (OscService, BundlesAndMalformedPacketsChangeNothing)
     bundle.addElement (message ("/transport/play"));
     loop.sender.send (bundle);
     loop.flush();
-    EXPECT_EQ (loop.service.getMessagesReceived(), 1);      // the marker only
-    EXPECT_TRUE (loop.recorder.events.isEmpty());
+    EXPECT_TRUE (pumpUntil ([&] { return loop.recorder.events.contains ("play"); }));
+    EXPECT_GE (loop.service.getMessagesReceived(), 2);      // the bundle's message and a marker
+    EXPECT_EQ (loop.recorder.take(), "play");
 
     juce::DatagramSocket raw;
     juce::Random random (42);
@@ -480,5 +481,5 @@ TEST (OscService, SendsFromAnotherThreadNeverMeetAHalfReplacedSender)
     service.reconnect();
     const auto before = service.getMessagesSent();
     service.sendMessage (message ("/after"));
-    EXPECT_EQ (service.getMessagesSent(), before + 1);
+    EXPECT_TRUE (pumpUntil ([&] { return service.getMessagesSent() == before + 1; }));
 }
