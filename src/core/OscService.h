@@ -39,6 +39,8 @@ public:
         virtual void oscNoteReceived (const juce::String& address, int note, float velocity, bool isNoteOn) {}
     };
 
+    using Argument = OscSendQueue::Argument;
+
     OscService();
     ~OscService() override;
 

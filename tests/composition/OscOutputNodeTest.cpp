@@ -1,7 +1,10 @@
 #include "composition/OscOutputNode.h"
 #include "core/OscService.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using zarpo::CompositionNode;
 using zarpo::NoteEvent;
@@ -157,4 +160,21 @@ TEST (OscOutputNode, SavedTreeKeepsTargetHostAndPortIncludingAnEmptyHost)
     empty.setState (junk);
     EXPECT_EQ (empty.oscTargetPort, 0);
     EXPECT_EQ (empty.noteAddress, "/note");
+}
+
+TEST (OscOutputNode, ANoteSentFromTheClockThreadAllocatesNothing)
+{
+    SendingNode s;
+    zarpo::testing::AllocationCounts counts;
+    std::thread clock ([&]
+    {
+        const zarpo::testing::ScopedAllocationCount scope;
+        s.play (64, 0.5f, true);
+        s.play (64, 0.0f, false);
+        counts = scope.get();
+    });
+    clock.join();
+    EXPECT_EQ (counts.total(), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return s.target.received.size() == 2; }));
+    EXPECT_EQ (s.target.received.joinIntoString (","), "/note i:64 f:0.500,/noteoff i:64");
 }
