@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 
 namespace zarpo::engine::outsidetext
@@ -269,5 +270,17 @@ double readFiniteNumber (const juce::ValueTree& tree, const juce::Identifier& pr
     if (const auto* stored = tree.getPropertyPointer (property))
         return readFiniteNumber (*stored, fallback);
     return fallback;
+}
+
+float readFiniteFloat (const juce::var& value, double fallback) noexcept
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, readFiniteNumber (value, fallback));
+}
+
+float readFiniteFloat (const juce::ValueTree& tree, const juce::Identifier& property, double fallback) noexcept
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, readFiniteNumber (tree, property, fallback));
 }
 } // namespace zarpo::engine::outsidetext

@@ -45,4 +45,7 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::St
 double readFiniteNumber (const juce::var& value, double fallback) noexcept;
 /** The property's number, or fallback when it is absent, not a number or not finite. */
 double readFiniteNumber (const juce::ValueTree& tree, const juce::Identifier& property, double fallback) noexcept;
+/** readFiniteNumber for a float setting: a finite value beyond a float's range is clamped to it. */
+float readFiniteFloat (const juce::var& value, double fallback) noexcept;
+float readFiniteFloat (const juce::ValueTree& tree, const juce::Identifier& property, double fallback) noexcept;
 } // namespace zarpo::engine::outsidetext
