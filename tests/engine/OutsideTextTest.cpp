@@ -173,3 +173,19 @@ TEST (OutsideText, AnEditFileTheFrameworkWouldHangOnIsRefusedAndLeftAsItWas)
     }
 }
 } // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+TEST (OutsideText, ADamagedSettingsFileIsKeptAsideAndTheEngineStartsFromDefaults)
+{
+    zarpo::testing::TempHome home;
+    const auto folder = home.getAppDataFolder();
+    folder.createDirectory();
+    const auto settings = folder.getChildFile ("Settings.xml");
+    ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES><??>r"));
+
+    PropertyStorage storage ("Zarpo");
+    EXPECT_EQ (storage.getPropertiesFile().getAllProperties().size(), 0);
+    EXPECT_EQ (folder.getChildFile ("Settings.xml.damaged").loadFileAsString(), "<PROPERTIES><??>r");
+}
+} // namespace zarpo::engine::testing

@@ -445,8 +445,8 @@ void StyleLearner::setState (const juce::ValueTree& tree)
     const auto weights = splitAtCommas (tree.getProperty ("durationWeights", juce::String()).toString());
     for (int j = 0; j < durations.size(); ++j)
     {
-        loaded.commonDurations.push_back (durations[j].getDoubleValue());
-        loaded.durationWeights.push_back (j < weights.size() ? weights[j].getFloatValue() : 1.0f);
+        loaded.commonDurations.push_back (engine::outsidetext::readFiniteNumber (juce::var (durations[j]), 0.0));
+        loaded.durationWeights.push_back (j < weights.size() ? engine::outsidetext::readFiniteFloat (juce::var (weights[j]), 1.0) : 1.0f);
     }
 
     for (const auto& context : tree.getChildWithName ("StyleTransitions"))
