@@ -9,10 +9,13 @@
 
 namespace zarpo::fuzz
 {
-/** The framework set up once per process, as the program's start does. */
+/** The framework set up once per process, as the program's start does. A fuzz target ends with
+    exit(), where the framework's shutdown would run after the statics it needs are gone, so it is
+    never shut down. */
 inline void initialiseOnce()
 {
-    static juce::ScopedJuceInitialiser_GUI framework;
+    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (framework);
 }
 
 /** The input as a tree, read the way the program reads a file; invalid when refused. */

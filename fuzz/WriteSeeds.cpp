@@ -66,7 +66,7 @@ int main (int argc, char** argv)
         std::cerr << "usage: zarpo_fuzz_seeds <corpus folder>\n";
         return 2;
     }
-    zarpo::fuzz::initialiseOnce();
+    const juce::ScopedJuceInitialiser_GUI framework;
     const juce::File root = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
 
     // Mini-notation: our own snippets.

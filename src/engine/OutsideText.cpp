@@ -142,7 +142,8 @@ bool hasProcessingInstructionAfterProlog (const char* text, size_t length) noexc
     if (length >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
         pos = 3;
 
-    // The prolog: blanks, the declaration, processing instructions, comments and a doctype.
+    // The prolog, read as the framework reads it: blanks, processing instructions (the declaration
+    // among them) and comments.
     bool found = true;
     for (;;)
     {
@@ -152,17 +153,6 @@ bool hasProcessingInstructionAfterProlog (const char* text, size_t length) noexc
             pos = skipPast (text, length, pos + 2, "?>", found);
         else if (startsWith (text, length, pos, "<!--"))
             pos = skipPast (text, length, pos + 4, "-->", found);
-        else if (startsWith (text, length, pos, "<!DOCTYPE"))
-        {
-            // Skips an internal subset in brackets, which may hold declarations of its own.
-            int depth = 0;
-            for (pos += 9; pos < length; ++pos)
-            {
-                if (text[pos] == '[') ++depth;
-                else if (text[pos] == ']') --depth;
-                else if (text[pos] == '>' && depth <= 0) { ++pos; break; }
-            }
-        }
         else
             break;
 
@@ -170,23 +160,12 @@ bool hasProcessingInstructionAfterProlog (const char* text, size_t length) noexc
             return false;    // an unterminated prolog item: the parser stops at the end itself
     }
 
-    // The body: "<?" is only harmless inside comments and CDATA sections.
-    while (pos < length)
-    {
-        if (text[pos] != '<')
-        {
-            ++pos;
-            continue;
-        }
-        if (startsWith (text, length, pos, "<?"))
+    // After it, "<?" anywhere counts, even where XML would read a comment, a CDATA section or an
+    // attribute value: the framework does not always read those as XML does, and our own files
+    // never hold the two characters there.
+    for (; pos + 1 < length; ++pos)
+        if (text[pos] == '<' && text[pos + 1] == '?')
             return true;
-        if (startsWith (text, length, pos, "<!--"))
-            pos = skipPast (text, length, pos + 4, "-->", found);
-        else if (startsWith (text, length, pos, "<![CDATA["))
-            pos = skipPast (text, length, pos + 9, "]]>", found);
-        else
-            ++pos;
-    }
     return false;
 }
 

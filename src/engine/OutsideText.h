@@ -24,8 +24,9 @@ std::optional<juce::String> stringFromUtf8 (const void* data, size_t numBytes);
 /** The bytes as a string, each byte that is not part of a well-formed sequence replaced by U+FFFD. */
 juce::String stringFromUtf8Replacing (const void* data, size_t numBytes);
 
-/** True when a "<?" appears after the document's prolog (outside comments and CDATA sections),
-    which the framework's XML parser loops on for ever. */
+/** True when a "<?" appears after the document's prolog (its leading processing instructions and
+    comments), which the framework's XML parser can loop on for ever. Counted anywhere after the
+    prolog, comments and CDATA sections included. */
 bool hasProcessingInstructionAfterProlog (const char* text, size_t numBytes) noexcept;
 
 /** The one way to parse outside XML: refuses text that is not UTF-8 or has a processing
