@@ -90,11 +90,12 @@ public:
     //==============================================================================
     /** The "OscService" tree of the project file. */
     juce::ValueTree getState() const;
-    /** Reads the settings as stored (ports unclamped) and restarts the service when the tree says
-        enabled; an absent tree reads as disabled. [msg] */
+    /** Reads the settings as stored, ports only clamped to 1 to 65535 (with a Warn when outside),
+        and restarts the service when the tree says enabled; an absent tree reads as disabled. [msg] */
     void setState (const juce::ValueTree& tree);
 
-    /** Handles one message by the address table; every message counts. [msg] */
+    /** Handles one message by the address table; every message counts, each message of a bundle
+        too. [msg] */
     void oscMessageReceived (const juce::OSCMessage& message) override;
 
     //==============================================================================
