@@ -2,6 +2,9 @@
 # Sets up a Debian 12 machine, then builds and runs Zarpo or its tests.
 #   ./zarpo.sh run     install what is missing, build and start the standalone program
 #   ./zarpo.sh test    install what is missing, build everything and run every test
+#   ./zarpo.sh fuzz [seconds]
+#                      install clang too, build the fuzz targets and run each for the given
+#                      seconds (default 60); any finding fails
 # Runs as root, or as a user who may use sudo for the package installs.
 set -euo pipefail
 
@@ -24,7 +27,7 @@ packages=(
 
 install_missing_packages() {
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${packages[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$p")
         fi
@@ -67,8 +70,33 @@ run_tests() {
     done
 }
 
+# Fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer. A crash, a sanitizer report
+# or one input that takes longer than 2 seconds stops the target with a finding (kept in
+# findings/ of the fuzz build folder) and fails this command.
+run_fuzz() {
+    local seconds="${1:-60}"
+    local fuzz_dir="${ZARPO_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+    export CCACHE_BASEDIR="$here"
+    CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARPO_FUZZ=ON \
+        -DZARPO_BUILD_APP=OFF -DZARPO_BUILD_UI_TESTS=OFF -DZARPO_BUILD_BENCHMARKS=OFF
+    cmake --build "$fuzz_dir" --target zarpo_fuzz -j "$jobs"
+    rm -rf "$fuzz_dir/corpus"
+    mkdir -p "$fuzz_dir/findings"
+    (cd "$fuzz_dir" && ASAN_OPTIONS=detect_leaks=0 fuzz/zarpo_fuzz_seeds corpus)
+    for target in "$fuzz_dir"/fuzz/fuzz_*; do
+        local name; name="$(basename "$target")"
+        local corpus="$fuzz_dir/corpus/${name#fuzz_}"
+        mkdir -p "$corpus"
+        echo "Fuzzing $name for $seconds s"
+        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+            "$target" -max_total_time="$seconds" -timeout=2 -print_final_stats=1 \
+            -artifact_prefix="$fuzz_dir/findings/$name-" "$corpus"
+    done
+}
+
 case "${1:-}" in
     run)  install_missing_packages; run_program ;;
     test) install_missing_packages; run_tests ;;
-    *)    echo "usage: $0 run|test" >&2; exit 2 ;;
+    fuzz) install_missing_packages clang; run_fuzz "${2:-60}" ;;
+    *)    echo "usage: $0 run|test|fuzz [seconds]" >&2; exit 2 ;;
 esac

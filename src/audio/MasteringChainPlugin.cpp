@@ -1,4 +1,5 @@
 #include "audio/MasteringChainPlugin.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
 
@@ -111,7 +112,7 @@ const std::array<MasteringChainPlugin::MaximizerPreset, 10> maximizerPresets { {
 
 float readFloat (const juce::ValueTree& t, const char* key, float fallback)
 {
-    return (float) (double) t.getProperty (key, (double) fallback);
+    return engine::outsidetext::readFiniteFloat (t, key, (double) fallback);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "composition/CompositionNode.h"
+#include "engine/OutsideText.h"
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
 #include "composition/GroupInputNode.h"
@@ -308,8 +309,8 @@ void CompositionNode::setState (const juce::ValueTree& tree)
     name = tree["name"].toString();
     displayName = tree.getProperty ("displayName", juce::String()).toString();
     groupId = tree.getProperty ("groupId", juce::String()).toString();
-    posX = (float) (double) tree.getProperty ("posX", 0.0);
-    posY = (float) (double) tree.getProperty ("posY", 0.0);
+    posX = engine::outsidetext::readFiniteFloat (tree, "posX", 0.0);
+    posY = engine::outsidetext::readFiniteFloat (tree, "posY", 0.0);
     ratioNum = tree.getProperty ("ratioNum", 1);
     ratioDen = tree.getProperty ("ratioDen", 1);
 
@@ -324,7 +325,7 @@ void CompositionNode::setState (const juce::ValueTree& tree)
     {
         const auto paramId = param["id"].toString();
         if (auto* p = findParam (paramId))
-            p->value = p->clampToRange ((float) (double) param.getProperty ("value", 0.0));
+            p->value = p->clampToRange (engine::outsidetext::readFiniteFloat (param, "value", 0.0));
     }
 
     outputs.clear();

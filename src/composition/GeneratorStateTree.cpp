@@ -1,4 +1,5 @@
 #include "composition/GeneratorStateTree.h"
+#include "engine/OutsideText.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ int readInt (const juce::ValueTree& t, const char* key, int fallback)
 
 float readFloat (const juce::ValueTree& t, const char* key, float fallback)
 {
-    return (float) (double) t.getProperty (key, (double) fallback);
+    return engine::outsidetext::readFiniteFloat (t, key, (double) fallback);
 }
 
 double readDouble (const juce::ValueTree& t, const char* key, double fallback)

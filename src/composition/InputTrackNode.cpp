@@ -1,4 +1,5 @@
 #include "composition/InputTrackNode.h"
+#include "engine/OutsideText.h"
 
 #include "engine/AudioTrack.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -30,6 +31,6 @@ juce::ValueTree InputTrackNode::getState() const
 void InputTrackNode::setState (const juce::ValueTree& tree)
 {
     CompositionNode::setState (tree);
-    gainDb = (float) (double) tree.getProperty ("gainDb", 0.0);
+    gainDb = engine::outsidetext::readFiniteFloat (tree, "gainDb", 0.0);
 }
 } // namespace zarpo

@@ -1,6 +1,9 @@
 #include "composition/LiveCode.h"
 
+#include "engine/OutsideText.h"
+
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <limits>
 
@@ -126,7 +129,11 @@ LiveCode::ParseStatus LiveCode::getParseStatus() const
 void LiveCode::compileText (const juce::String& text, LiveCodeState& state)
 {
     LiveCodeState compiled;
-    compiled.text = text;
+    // Bytes that are not UTF-8 are kept as U+FFFD, so later string work cannot read past the end;
+    // the parse below reports the damaged text as an error.
+    compiled.text = engine::outsidetext::isValidString (text)
+                        ? text
+                        : engine::outsidetext::stringFromUtf8Replacing (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
     if (text.isNotEmpty())
     {
         auto result = mininotation::parse (text);

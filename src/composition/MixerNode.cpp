@@ -1,4 +1,5 @@
 #include "composition/MixerNode.h"
+#include "engine/OutsideText.h"
 
 #include <algorithm>
 
@@ -175,13 +176,13 @@ void MixerNode::setState (const juce::ValueTree& tree)
             continue;
 
         ChannelState channel;
-        channel.volumeDb = (float) (double) c.getProperty ("volumeDb", 0.0);
-        channel.pan = (float) (double) c.getProperty ("pan", 0.0);
+        channel.volumeDb = engine::outsidetext::readFiniteFloat (c, "volumeDb", 0.0);
+        channel.pan = engine::outsidetext::readFiniteFloat (c, "pan", 0.0);
         channel.muted = c.getProperty ("muted", false);
         channel.soloed = c.getProperty ("soloed", false);
         channel.name = c.getProperty ("name", juce::String()).toString();
-        channel.bfx1Send = (float) (double) c.getProperty ("bfx1Send", 0.0);
-        channel.bfx2Send = (float) (double) c.getProperty ("bfx2Send", 0.0);
+        channel.bfx1Send = engine::outsidetext::readFiniteFloat (c, "bfx1Send", 0.0);
+        channel.bfx2Send = engine::outsidetext::readFiniteFloat (c, "bfx2Send", 0.0);
         channelStates[port] = channel;
     }
 
@@ -189,7 +190,7 @@ void MixerNode::setState (const juce::ValueTree& tree)
     {
         if (auto* bus = getBusReturnState ((int) b.getProperty ("index", -1)))
         {
-            bus->volumeDb = (float) (double) b.getProperty ("volumeDb", 0.0);
+            bus->volumeDb = engine::outsidetext::readFiniteFloat (b, "volumeDb", 0.0);
             bus->muted = b.getProperty ("muted", false);
         }
     }

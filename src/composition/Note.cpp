@@ -1,4 +1,5 @@
 #include "composition/Note.h"
+#include "engine/OutsideText.h"
 
 namespace zarpo
 {
@@ -29,14 +30,14 @@ Note Note::fromValueTree (const juce::ValueTree& tree)
     note.start = tree.getProperty ("start", 0.0);
     note.duration = tree.getProperty ("duration", 1.0);
     note.pitch = tree.getProperty ("pitch", 60);
-    note.velocity = (float) (double) tree.getProperty ("velocity", 0.8);
+    note.velocity = engine::outsidetext::readFiniteFloat (tree, "velocity", 0.8);
     note.channel = tree.getProperty ("channel", 1);
     note.timingOffset = tree.getProperty ("timingOffset", 0.0);
-    note.velocityVar = (float) (double) tree.getProperty ("velocityVar", 0.0);
-    note.aftertouch = (float) (double) tree.getProperty ("aftertouch", 0.0);
-    note.pressure = (float) (double) tree.getProperty ("pressure", 0.0);
-    note.slide = (float) (double) tree.getProperty ("slide", 0.0);
-    note.pitchBend = (float) (double) tree.getProperty ("pitchBend", 0.0);
+    note.velocityVar = engine::outsidetext::readFiniteFloat (tree, "velocityVar", 0.0);
+    note.aftertouch = engine::outsidetext::readFiniteFloat (tree, "aftertouch", 0.0);
+    note.pressure = engine::outsidetext::readFiniteFloat (tree, "pressure", 0.0);
+    note.slide = engine::outsidetext::readFiniteFloat (tree, "slide", 0.0);
+    note.pitchBend = engine::outsidetext::readFiniteFloat (tree, "pitchBend", 0.0);
     return note;
 }
 } // namespace zarpo

@@ -15,19 +15,15 @@ void OscOutputNode::receiveNoteEvent (const NoteEvent& event)
     if (oscService == nullptr)
         return;
 
-    const auto pitch = (juce::int32) event.note.pitch;
-    try
-    {
-        if (event.noteOn && event.note.velocity > 0.0f)
-            oscService->sendMessage (juce::OSCMessage (juce::OSCAddressPattern (noteAddress), pitch,
-                                                       juce::jmin (1.0f, event.note.velocity)));
-        else
-            oscService->sendMessage (juce::OSCMessage (juce::OSCAddressPattern (noteOffAddress), pitch));
-    }
-    catch (const juce::OSCFormatError&)
-    {
+    // Queued without building a framework message: this runs on the clock thread.
+    using Argument = OscSendQueue::Argument;
+    const Argument arguments[] { { Argument::Type::Int32, (juce::int32) event.note.pitch, 0.0f },
+                                 { Argument::Type::Float32, 0, juce::jmin (1.0f, event.note.velocity) } };
+    const bool isNoteOn = event.noteOn && event.note.velocity > 0.0f;
+    const auto& address = isNoteOn ? noteAddress : noteOffAddress;
+    if (! OscSendQueue::isSendableAddress (address.toRawUTF8()))
         return;     // an address that is no OSC address pattern: nothing sent, nothing counted
-    }
+    oscService->queueMessage (address.toRawUTF8(), arguments, isNoteOn ? 2 : 1);
 
     ++activityCounter;
 }

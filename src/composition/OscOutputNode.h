@@ -18,7 +18,8 @@ public:
 
     /** A note-on above velocity 0 goes to noteAddress (int32 pitch, float32 velocity), anything
         else to noteOffAddress (int32 pitch). An address the OSC format refuses sends nothing and is
-        not counted. [clock, midi, msg] under the clock lock; sends at once */
+        not counted. [clock, midi, msg] under the clock lock; queued for the service's sender thread,
+        allocation-free */
     void receiveNoteEvent (const NoteEvent& event);
 
     int getActivityCounter() const override { return activityCounter.load(); }

@@ -1,4 +1,5 @@
 #include "composition/Pattern.h"
+#include "engine/OutsideText.h"
 
 #include "composition/PatternMutation.h"
 
@@ -66,11 +67,11 @@ Pattern::LaneConfig laneFromTree (const juce::ValueTree& tree, int laneIndex)
 {
     Pattern::LaneConfig lane;
     lane.enabled = tree.getProperty ("enabled", laneIndex == 0);
-    lane.speedRatio = (float) (double) tree.getProperty ("speedRatio", 1.0);
+    lane.speedRatio = engine::outsidetext::readFiniteFloat (tree, "speedRatio", 1.0);
     lane.direction = tree.getProperty ("direction", 0);
     lane.pitchOffset = tree.getProperty ("pitchOffset", 0);
     lane.inverted = tree.getProperty ("inverted", false);
-    lane.velocityScale = (float) (double) tree.getProperty ("velocityScale", 1.0);
+    lane.velocityScale = engine::outsidetext::readFiniteFloat (tree, "velocityScale", 1.0);
     lane.looping = tree.getProperty ("looping", true);
     return lane;
 }
@@ -94,12 +95,12 @@ Pattern::MutationConfig mutationFromTree (const juce::ValueTree& tree)
     const Pattern::MutationConfig defaults;
     Pattern::MutationConfig m;
     m.enabled = tree.getProperty ("enabled", defaults.enabled);
-    m.pitchDrift = (float) (double) tree.getProperty ("pitchDrift", (double) defaults.pitchDrift);
-    m.timingDrift = (float) (double) tree.getProperty ("timingDrift", (double) defaults.timingDrift);
-    m.velocityDrift = (float) (double) tree.getProperty ("velocityDrift", (double) defaults.velocityDrift);
-    m.noteDrop = (float) (double) tree.getProperty ("noteDrop", (double) defaults.noteDrop);
-    m.noteAdd = (float) (double) tree.getProperty ("noteAdd", (double) defaults.noteAdd);
-    m.driftAccumulation = (float) (double) tree.getProperty ("driftAccumulation", (double) defaults.driftAccumulation);
+    m.pitchDrift = engine::outsidetext::readFiniteFloat (tree, "pitchDrift", (double) defaults.pitchDrift);
+    m.timingDrift = engine::outsidetext::readFiniteFloat (tree, "timingDrift", (double) defaults.timingDrift);
+    m.velocityDrift = engine::outsidetext::readFiniteFloat (tree, "velocityDrift", (double) defaults.velocityDrift);
+    m.noteDrop = engine::outsidetext::readFiniteFloat (tree, "noteDrop", (double) defaults.noteDrop);
+    m.noteAdd = engine::outsidetext::readFiniteFloat (tree, "noteAdd", (double) defaults.noteAdd);
+    m.driftAccumulation = engine::outsidetext::readFiniteFloat (tree, "driftAccumulation", (double) defaults.driftAccumulation);
     m.maxPitchDeviation = tree.getProperty ("maxPitchDeviation", defaults.maxPitchDeviation);
     return m;
 }

@@ -1,4 +1,5 @@
 #include "composition/PluginNode.h"
+#include "engine/OutsideText.h"
 
 #include "audio/InternalPluginHelpers.h"
 #include "audio/TulloxPlugin.h"
@@ -342,11 +343,11 @@ void PluginNode::setState (const juce::ValueTree& tree)
     }
 
     auto finiteOr = [] (double value, double fallback) { return std::isfinite (value) ? value : fallback; };
-    gainDb = (float) finiteOr ((double) tree.getProperty ("nodeGainDb", 0.0), 0.0);
-    pan = (float) finiteOr ((double) tree.getProperty ("nodePan", 0.0), 0.0);
+    gainDb = engine::outsidetext::readFiniteFloat (tree, "nodeGainDb", 0.0);
+    pan = engine::outsidetext::readFiniteFloat (tree, "nodePan", 0.0);
     // A range outside what one data-entry byte can carry would divide by zero or be sent garbled.
     mpePitchBendRange = juce::jlimit (1, 127, (int) tree.getProperty ("mpePitchBendRange", 48));
-    loopLengthBeats = finiteOr ((double) tree.getProperty ("pluginLoopLength", 4.0), 4.0);
+    loopLengthBeats = finiteOr (engine::outsidetext::readFiniteNumber (tree, "pluginLoopLength", 4.0), 4.0);
 
     setParamValue ("gain", gainDb);
     setParamValue ("pan", pan);

@@ -1,4 +1,5 @@
 #include "composition/Rhythm.h"
+#include "engine/OutsideText.h"
 
 #include "composition/Pattern.h"
 #include "core/Logger.h"
@@ -611,8 +612,8 @@ void Rhythm::readSlot (RhythmState& slot, const juce::ValueTree& tree)
         const auto hits = laneTree.getChildWithName ("Hits");
         lane.hits.reserve ((size_t) hits.getNumChildren());
         for (const auto& h : hits)
-            lane.hits.push_back ({ (double) h.getProperty ("start", 0.0),
-                                   (float) (double) h.getProperty ("velocity", 0.8) });
+            lane.hits.push_back ({ engine::outsidetext::readFiniteNumber (h, "start", 0.0),
+                                   engine::outsidetext::readFiniteFloat (h, "velocity", 0.8) });
     }
 }
 

@@ -1,8 +1,11 @@
 #include "core/OscService.h"
 
 #include "core/Logger.h"
+#include "core/OscPacketReader.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
+#include <vector>
 
 namespace zarpo
 {
@@ -49,17 +52,15 @@ bool hasNonFiniteFloat (const juce::OSCMessage& message, int count) noexcept
             return true;
     return false;
 }
+constexpr int receiveWaitMs = 100;       // how often the receiver thread looks for a stop request
+constexpr int maxDatagramBytes = 65536;
 } // namespace
 
-OscService::OscService()
-{
-    receiver.addListener (this);
-}
+OscService::OscService() = default;
 
 OscService::~OscService()
 {
     closeSockets();
-    receiver.removeListener (this);
 }
 
 //==============================================================================
@@ -103,39 +104,92 @@ void OscService::disconnect()
 
 void OscService::closeSockets()
 {
-    receiver.disconnect();
+    stopReceiving();
     receiverConnected = false;
 
-    std::unique_ptr<juce::OSCSender> old;
+    // The sender thread stops first, so no send can meet the sender while it is replaced.
+    senderConnected = false;
+    stopSending();
+    if (sender != nullptr)
+        sender->disconnect();
+    sender.reset();
+    sendQueue.clear();
+}
+
+void OscService::startReceiving()
+{
+    auto newSocket = std::make_unique<juce::DatagramSocket> (false);
+    if (! newSocket->bindToPort (receivePort))
+        return;
+
+    socket = std::move (newSocket);
+    receiverConnected = true;
+    receiverShouldStop = false;
+    // The weak reference is made here, on the message thread, where the posted calls read it.
+    receiverThread = std::thread ([this, self = juce::WeakReference<OscService> (this)] { receiveLoop (self); });
+}
+
+void OscService::stopReceiving()
+{
+    if (socket == nullptr)
+        return;
+    receiverShouldStop = true;
+    socket->shutdown();
+    if (receiverThread.joinable())
+        receiverThread.join();
+    socket.reset();
+}
+
+void OscService::receiveLoop (const juce::WeakReference<OscService>& self)
+{
+    juce::Thread::setCurrentThreadName ("OSC receiver");
+    std::vector<char> buffer ((size_t) maxDatagramBytes);
+
+    while (! receiverShouldStop.load())
     {
-        const juce::SpinLock::ScopedLockType sl (senderLock);
-        std::swap (old, sender);
-        senderConnected = false;
+        const auto ready = socket->waitUntilReady (true, receiveWaitMs);
+        if (ready < 0 || receiverShouldStop.load())
+            return;
+        if (ready == 0)
+            continue;
+
+        const auto bytesRead = socket->read (buffer.data(), (int) buffer.size(), false);
+        if (bytesRead <= 0)
+            continue;
+
+        juce::Array<juce::OSCMessage> messages;
+        if (! OscPacketReader::read (buffer.data(), (size_t) bytesRead, messages))
+        {
+            ++messagesMalformed;
+            continue;
+        }
+
+        juce::MessageManager::callAsync ([self, messages]
+        {
+            for (const auto& message : messages)
+                if (auto* service = self.get())
+                    service->oscMessageReceived (message);
+        });
     }
-    if (old != nullptr)
-        old->disconnect();     // outside the lock, so a send never waits for the socket to close
 }
 
 void OscService::reconnect()
 {
     closeSockets();
 
-    receiverConnected = receiver.connect (receivePort);
+    startReceiving();
     if (receiverConnected)
         logLine (LogLevel::Info, "OSC receiver listening on port " + juce::String (receivePort));
     else
         logLine (LogLevel::Warn, "OSC receiver failed to bind port " + juce::String (receivePort));
 
-    // The new sender is set up outside the lock and published with a pointer swap.
     auto newSender = std::make_unique<juce::OSCSender>();
     const auto target = sendHost + ":" + juce::String (sendPort);
     if (newSender->connect (sendHost, sendPort))
     {
-        {
-            const juce::SpinLock::ScopedLockType sl (senderLock);
-            std::swap (sender, newSender);
-            senderConnected = true;
-        }
+        sender = std::move (newSender);
+        senderConnected = true;
+        startSending();
         logLine (LogLevel::Info, "OSC sender connected to " + target);
     }
     else
@@ -145,14 +199,92 @@ void OscService::reconnect()
 }
 
 //==============================================================================
+void OscService::startSending()
+{
+    senderShouldStop = false;
+    senderThread = std::thread ([this] { sendLoop(); });
+}
+
+void OscService::stopSending()
+{
+    if (! senderThread.joinable())
+        return;
+    senderShouldStop = true;
+    senderWake.signal();
+    senderThread.join();
+}
+
+void OscService::sendLoop()
+{
+    juce::Thread::setCurrentThreadName ("OSC sender");
+    OscSendQueue::Message message;
+    while (! senderShouldStop.load())
+    {
+        bool sentAny = false;
+        while (! senderShouldStop.load() && sendQueue.pop (message))
+        {
+            sendNow (message);
+            sentAny = true;
+        }
+        // Writers never wake this thread (that would be a system call on the clock thread), so
+        // it looks again after a millisecond.
+        if (! sentAny)
+            senderWake.wait (1);
+    }
+}
+
+void OscService::sendNow (const OscSendQueue::Message& queued)
+{
+    try
+    {
+        juce::OSCMessage message { juce::OSCAddressPattern (juce::String (queued.address.data())) };
+        for (int i = 0; i < queued.numArguments; ++i)
+        {
+            const auto& argument = queued.arguments[(size_t) i];
+            if (argument.type == OscSendQueue::Argument::Type::Int32)
+                message.addInt32 (argument.intValue);
+            else
+                message.addFloat32 (argument.floatValue);
+        }
+        if (sender != nullptr && sender->send (message))
+            ++messagesSent;
+    }
+    catch (const juce::OSCFormatError&)
+    {
+        // checked when queued; a failed send is silent and not counted
+    }
+}
+
+// Real-time: [clock, midi, msg] -------------------------------------------------
+bool OscService::queueMessage (const char* address, const OscSendQueue::Argument* arguments, int numArguments) noexcept
+{
+    if (! enabled.load() || ! senderConnected.load())
+        return false;
+    if (! OscSendQueue::isSendableAddress (address) || numArguments > OscSendQueue::maxArguments)
+        return false;
+    if (sendQueue.push (address, arguments, numArguments))
+        return true;
+    ++messagesDropped;
+    return false;
+}
+
+//==============================================================================
 void OscService::sendMessage (const juce::OSCMessage& message)
 {
-    if (! enabled.load())
+    std::array<OscSendQueue::Argument, OscSendQueue::maxArguments> arguments {};
+    if (message.size() > OscSendQueue::maxArguments)
         return;
-
-    const juce::SpinLock::ScopedLockType sl (senderLock);
-    if (sender != nullptr && senderConnected.load() && sender->send (message))
-        ++messagesSent;
+    for (int i = 0; i < message.size(); ++i)
+    {
+        auto& a = arguments[(size_t) i];
+        if (message[i].isInt32())
+            a = { OscSendQueue::Argument::Type::Int32, message[i].getInt32(), 0.0f };
+        else if (message[i].isFloat32())
+            a = { OscSendQueue::Argument::Type::Float32, 0, message[i].getFloat32() };
+        else
+            return;
+    }
+    queueMessage (message.getAddressPattern().toString().toRawUTF8(), arguments.data(), message.size());
 }
 
 void OscService::addListener (Listener* listener)
@@ -180,9 +312,11 @@ juce::ValueTree OscService::getState() const
 
 void OscService::setState (const juce::ValueTree& tree)
 {
-    receivePort = tree.getProperty ("receivePort", 9000);
+    receivePort = readStoredPort (tree, "receivePort", 9000);
     sendHost = tree.getProperty ("sendHost", "127.0.0.1").toString();
-    sendPort = tree.getProperty ("sendPort", 9001);
+    if (! engine::outsidetext::isValidString (sendHost))
+        sendHost = "127.0.0.1";
+    sendPort = readStoredPort (tree, "sendPort", 9001);
     const bool shouldBeEnabled = tree.getProperty ("enabled", false);
 
     if (enabled.load())
@@ -196,6 +330,16 @@ void OscService::setState (const juce::ValueTree& tree)
         enabled = true;
         reconnect();
     }
+}
+
+int OscService::readStoredPort (const juce::ValueTree& tree, const juce::Identifier& property, int fallback)
+{
+    const auto stored = engine::outsidetext::readFiniteNumber (tree, property, (double) fallback);
+    const auto port = (int) juce::jlimit ((double) minStoredPort, (double) maxPort, std::trunc (stored));
+    if ((double) port != std::trunc (stored))
+        logLine (LogLevel::Warn, "OSC " + property.toString() + " " + tree.getProperty (property).toString()
+                                     + " is outside 1 to 65535; using " + juce::String (port));
+    return port;
 }
 
 //==============================================================================

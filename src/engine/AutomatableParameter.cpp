@@ -1,5 +1,7 @@
 #include "engine/AutomatableParameter.h"
 
+#include "engine/OutsideText.h"
+
 namespace zarpo::engine
 {
 AutomatableParameter::AutomatableParameter (const juce::String& id, const juce::String& name,
@@ -65,14 +67,10 @@ void AutomatableParameter::readFrom (const juce::ValueTree& state)
     float v = defaultValue;
     if (state.hasProperty (stateProperty))
     {
-        // Text that is not a number (a damaged file) reads as the default.
-        const auto& stored = state.getProperty (stateProperty);
-        const auto text = stored.toString().trim();
-        const bool numeric = ! stored.isString()
-                             || (text.isNotEmpty() && text.containsOnly ("0123456789.-+eE") && text.containsAnyOf ("0123456789"));
-        const auto number = (float) (double) stored;
-        if (numeric && std::isfinite (number))
-            v = juce::jlimit (range.start, range.end, number);
+        // Text that is not a finite number (a damaged file) reads as the default.
+        // Clamped as a double: a finite double can still lie beyond a float's range.
+        const auto number = outsidetext::readFiniteNumber (state, stateProperty, (double) defaultValue);
+        v = (float) juce::jlimit ((double) range.start, (double) range.end, number);
     }
     value.store (v);
 }

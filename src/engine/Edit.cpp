@@ -4,6 +4,7 @@
 #include "engine/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/InputDevice.h"
+#include "engine/OutsideText.h"
 #include "engine/WaveAudioClip.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -65,10 +66,12 @@ std::unique_ptr<Edit> Edit::createFromState (Engine& engine, const juce::ValueTr
 
 std::unique_ptr<Edit> Edit::loadFromFile (Engine& engine, const juce::File& file, Options options)
 {
-    auto xml = juce::parseXML (file);
+    juce::String reason;
+    auto xml = outsidetext::parseXmlFile (file, &reason);
     if (xml == nullptr)
     {
-        ZARPO_ENGINE_LOG (engine, EngineLogLevel::warn, "Edit load: cannot read '" + file.getFullPathName() + "'");
+        ZARPO_ENGINE_LOG (engine, EngineLogLevel::warn,
+                          "Edit load: cannot read '" + file.getFullPathName() + "': " + reason);
         return {};
     }
     if (! options.editFileRetriever)
@@ -119,8 +122,8 @@ void Edit::loadFromState()
         state.setProperty (engineVersionProperty, 1, nullptr);
 
     transport.endToEnd.refer (state.getOrCreateChildWithName (transportTag, nullptr), "endToEnd", false);
-    const auto savedPosition = (double) state.getChildWithName (transportTag).getProperty (positionProperty, 0.0);
-    transport.setPosition (std::isfinite (savedPosition) ? juce::jmax (0.0, savedPosition) : 0.0);
+    const auto savedPosition = outsidetext::readFiniteNumber (state.getChildWithName (transportTag), positionProperty, 0.0);
+    transport.setPosition (juce::jmax (0.0, savedPosition));
 
     auto masterTree = state.getOrCreateChildWithName (masterVolumeTag, nullptr);
     auto masterPlugin = masterTree.getChildWithName (pluginTag);

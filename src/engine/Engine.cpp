@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/DeviceManager.h"
+#include "engine/OutsideText.h"
 #include "engine/Plugin.h"
 #include "engine/PluginManager.h"
 #include "engine/plugins/AuxReturnPlugin.h"
@@ -85,7 +86,12 @@ PropertyStorage::PropertyStorage (const juce::String& appName)
     options.millisecondsBeforeSaving = -1;
     const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (appName);
     folder.createDirectory();
-    properties = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("Settings.xml"), options);
+    const auto file = folder.getChildFile ("Settings.xml");
+    // The framework's reader can loop for ever on a damaged file, and would overwrite it with the
+    // defaults later: a file our reader refuses is kept aside under another name instead.
+    if (file.existsAsFile() && file.getSize() > 0 && outsidetext::parseXmlFile (file) == nullptr)
+        file.moveFileTo (file.getSiblingFile ("Settings.xml.damaged"));
+    properties = std::make_unique<juce::PropertiesFile> (file, options);
 }
 
 juce::File PropertyStorage::getSettingsFile() const

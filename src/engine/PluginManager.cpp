@@ -3,8 +3,11 @@
 #include "engine/AudioTrack.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
+#include "engine/OutsideText.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+
+#include <cstring>
 
 namespace zarpo::engine
 {
@@ -63,9 +66,19 @@ Plugin::Ptr PluginManager::createPlugin (PluginCreationInfo info) const
 void PluginManager::loadKnownPluginList()
 {
     // A damaged entry reads as an empty list: the next scan fills it again.
-    if (auto xml = engine.getPropertyStorage().getPropertiesFile().getXmlValue (knownPluginsKey))
+    auto& properties = engine.getPropertyStorage().getPropertiesFile();
+    const auto text = properties.getValue (knownPluginsKey);
+    if (auto xml = outsidetext::parseXml (text))
+    {
         if (xml->hasTagName ("KNOWNPLUGINS"))
             knownPluginList.recreateFromXml (*xml);
+    }
+    else if (text.isNotEmpty() && outsidetext::hasProcessingInstructionAfterProlog (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
+    {
+        // The framework's settings writer parses stored values too and would loop on this one;
+        // it is only a cache of the last scan, which the next scan fills again.
+        properties.removeValue (knownPluginsKey);
+    }
 }
 
 void PluginManager::saveKnownPluginList()

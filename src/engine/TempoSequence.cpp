@@ -1,5 +1,7 @@
 #include "engine/TempoSequence.h"
 
+#include "engine/OutsideText.h"
+
 #include <cmath>
 
 namespace zarpo::engine
@@ -16,20 +18,18 @@ void TempoSetting::setBpm (double newBpm)
         return;
     const auto clamped = juce::jlimit (minBpm, maxBpm, newBpm);
     bpm.store (clamped);
-    if (state.isValid() && (double) state.getProperty (bpmProperty, 0.0) != clamped)
+    if (state.isValid() && outsidetext::readFiniteNumber (state, bpmProperty, 0.0) != clamped)
         state.setProperty (bpmProperty, clamped, nullptr);
 }
 
 void TempoSetting::refer (juce::ValueTree tempoTree)
 {
     state = tempoTree;
-    double stored = state.getProperty (bpmProperty, 120.0);
-    if (! std::isfinite (stored))
-        stored = 120.0;
+    const auto stored = outsidetext::readFiniteNumber (state, bpmProperty, 120.0);
     bpm.store (juce::jlimit (minBpm, maxBpm, stored));
     if (! state.hasProperty (startBeatProperty))
         state.setProperty (startBeatProperty, 0, nullptr);
-    if ((double) state.getProperty (bpmProperty, 0.0) != bpm.load())
+    if (outsidetext::readFiniteNumber (state, bpmProperty, 0.0) != bpm.load())
         state.setProperty (bpmProperty, bpm.load(), nullptr);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/WaveAudioClip.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
 
@@ -30,8 +31,7 @@ const juce::Identifier idProperty ("id"), nameProperty ("name"), sourceProperty 
 
 double finiteOr (const juce::var& v, double fallback)
 {
-    const auto d = (double) v;
-    return std::isfinite (d) ? d : fallback;
+    return outsidetext::readFiniteNumber (v, fallback);
 }
 
 TimeRange rangeFromState (const juce::ValueTree& s)

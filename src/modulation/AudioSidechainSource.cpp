@@ -1,4 +1,5 @@
 #include "modulation/AudioSidechainSource.h"
+#include "engine/OutsideText.h"
 
 namespace zarpo
 {
@@ -160,12 +161,12 @@ juce::ValueTree AudioSidechainSource::getState() const
 void AudioSidechainSource::setState (const juce::ValueTree& state)
 {
     ModSource::setState (state);
-    threshold = (float) (double) state.getProperty ("threshold", -20.0);
+    threshold = engine::outsidetext::readFiniteFloat (state, "threshold", -20.0);
     mode = (int) state.getProperty ("mode", 0);
-    attackTime = (float) (double) state.getProperty ("attack", 0.01);
-    decayTime = (float) (double) state.getProperty ("decay", 0.1);
-    sustainLevel = (float) (double) state.getProperty ("sustain", 0.7);
-    releaseTime = (float) (double) state.getProperty ("release", 0.3);
+    attackTime = engine::outsidetext::readFiniteFloat (state, "attack", 0.01);
+    decayTime = engine::outsidetext::readFiniteFloat (state, "decay", 0.1);
+    sustainLevel = engine::outsidetext::readFiniteFloat (state, "sustain", 0.7);
+    releaseTime = engine::outsidetext::readFiniteFloat (state, "release", 0.3);
     inputNodeId = state.getProperty ("inputNodeId", juce::String()).toString();
 }
 } // namespace zarpo

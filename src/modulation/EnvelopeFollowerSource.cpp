@@ -1,4 +1,5 @@
 #include "modulation/EnvelopeFollowerSource.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
 
@@ -69,9 +70,9 @@ juce::ValueTree EnvelopeFollowerSource::getState() const
 void EnvelopeFollowerSource::setState (const juce::ValueTree& state)
 {
     ModSource::setState (state);
-    attackTime = (float) (double) state.getProperty ("attack", 0.01);
-    releaseTime = (float) (double) state.getProperty ("release", 0.1);
-    sensitivity = (float) (double) state.getProperty ("sensitivity", 1.0);
+    attackTime = engine::outsidetext::readFiniteFloat (state, "attack", 0.01);
+    releaseTime = engine::outsidetext::readFiniteFloat (state, "release", 0.1);
+    sensitivity = engine::outsidetext::readFiniteFloat (state, "sensitivity", 1.0);
     inputNodeId = state.getProperty ("inputNodeId", juce::String()).toString();
 }
 } // namespace zarpo

@@ -1,4 +1,5 @@
 #include "modulation/EnvelopeSource.h"
+#include "engine/OutsideText.h"
 
 namespace zarpo
 {
@@ -151,10 +152,10 @@ juce::ValueTree EnvelopeSource::getState() const
 void EnvelopeSource::setState (const juce::ValueTree& state)
 {
     ModSource::setState (state);
-    attackTime = (float) (double) state.getProperty ("attack", 0.01);
-    decayTime = (float) (double) state.getProperty ("decay", 0.1);
-    sustainLevel = (float) (double) state.getProperty ("sustain", 0.7);
-    releaseTime = (float) (double) state.getProperty ("release", 0.3);
+    attackTime = engine::outsidetext::readFiniteFloat (state, "attack", 0.01);
+    decayTime = engine::outsidetext::readFiniteFloat (state, "decay", 0.1);
+    sustainLevel = engine::outsidetext::readFiniteFloat (state, "sustain", 0.7);
+    releaseTime = engine::outsidetext::readFiniteFloat (state, "release", 0.3);
     triggerNodeId = state.getProperty ("triggerNodeId", juce::String()).toString();
 }
 } // namespace zarpo

@@ -1,4 +1,5 @@
 #include "modulation/LFOSource.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
 
@@ -137,9 +138,9 @@ juce::ValueTree LFOSource::getState() const
 void LFOSource::setState (const juce::ValueTree& state)
 {
     ModSource::setState (state);
-    frequency = (float) (double) state.getProperty ("frequency", 1.0);
+    frequency = engine::outsidetext::readFiniteFloat (state, "frequency", 1.0);
     waveform = (int) state.getProperty ("waveform", 0);
-    phaseOffset = (float) (double) state.getProperty ("phaseOffset", 0.0);
+    phaseOffset = engine::outsidetext::readFiniteFloat (state, "phaseOffset", 0.0);
     unipolar = (bool) state.getProperty ("unipolar", false);
     syncMode = (int) state.getProperty ("syncMode", 0);
     noteDivision = (int) state.getProperty ("noteDivision", 3);

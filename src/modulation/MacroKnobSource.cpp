@@ -1,4 +1,5 @@
 #include "modulation/MacroKnobSource.h"
+#include "engine/OutsideText.h"
 
 namespace zarpo
 {
@@ -34,7 +35,7 @@ juce::ValueTree MacroKnobSource::getState() const
 void MacroKnobSource::setState (const juce::ValueTree& state)
 {
     ModSource::setState (state);
-    value = (float) (double) state.getProperty ("value", 0.0);
+    value = engine::outsidetext::readFiniteFloat (state, "value", 0.0);
     midiCC = (int) state.getProperty ("midiCC", -1);
 }
 } // namespace zarpo

@@ -1,4 +1,5 @@
 #include "modulation/MidiSource.h"
+#include "engine/OutsideText.h"
 
 namespace zarpo
 {
@@ -98,6 +99,6 @@ void MidiSource::setState (const juce::ValueTree& state)
     mode = (int) state.getProperty ("mode", 0);
     ccNumber = (int) state.getProperty ("ccNumber", -1);
     channel = (int) state.getProperty ("channel", -1);
-    smoothing = (float) (double) state.getProperty ("smoothing", 0.0);
+    smoothing = engine::outsidetext::readFiniteFloat (state, "smoothing", 0.0);
 }
 } // namespace zarpo

@@ -1,4 +1,5 @@
 #include "modulation/MiniNotationSource.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
 #include <limits>
@@ -125,8 +126,8 @@ juce::ValueTree MiniNotationSource::getState() const
 void MiniNotationSource::setState (const juce::ValueTree& state)
 {
     ModSource::setState (state);
-    rate = (float) (double) state.getProperty ("rate", 1.0);
-    smoothing = (float) (double) state.getProperty ("smoothing", 0.0);
+    rate = engine::outsidetext::readFiniteFloat (state, "rate", 1.0);
+    smoothing = engine::outsidetext::readFiniteFloat (state, "smoothing", 0.0);
     patternText = state.getProperty ("patternText", juce::String()).toString();
     compilePattern();
 }

@@ -1,4 +1,5 @@
 #include "modulation/ModulationRoute.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
 
@@ -47,9 +48,9 @@ ModulationRoute ModulationRoute::fromValueTree (const juce::ValueTree& tree)
     route.id = uuidFromText (tree.getProperty ("id"));
     route.sourceId = uuidFromText (tree.getProperty ("sourceId"));
     route.targetId = tree.getProperty ("targetId", juce::String()).toString();
-    route.depth = (float) (double) tree.getProperty ("depth", 1.0);
+    route.depth = engine::outsidetext::readFiniteFloat (tree, "depth", 1.0);
     route.bipolar = (bool) tree.getProperty ("bipolar", true);
-    route.rateMultiplier = (float) (double) tree.getProperty ("rateMultiplier", 1.0);
+    route.rateMultiplier = engine::outsidetext::readFiniteFloat (tree, "rateMultiplier", 1.0);
     route.curveType = (CurveType) (int) tree.getProperty ("curveType", 0);
     route.bypassed = (bool) tree.getProperty ("bypassed", false);
     return route;

@@ -1,4 +1,5 @@
 #include "modulation/OscSource.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
 
@@ -69,9 +70,9 @@ void OscSource::setState (const juce::ValueTree& state)
 {
     ModSource::setState (state);
     address = state.getProperty ("address", juce::String()).toString();
-    rangeMin = (float) (double) state.getProperty ("rangeMin", 0.0);
-    rangeMax = (float) (double) state.getProperty ("rangeMax", 1.0);
+    rangeMin = engine::outsidetext::readFiniteFloat (state, "rangeMin", 0.0);
+    rangeMax = engine::outsidetext::readFiniteFloat (state, "rangeMax", 1.0);
     bipolar = (bool) state.getProperty ("bipolar", false);
-    smoothing = (float) (double) state.getProperty ("smoothing", 0.0);
+    smoothing = engine::outsidetext::readFiniteFloat (state, "smoothing", 0.0);
 }
 } // namespace zarpo

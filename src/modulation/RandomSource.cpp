@@ -1,4 +1,5 @@
 #include "modulation/RandomSource.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
 
@@ -117,7 +118,7 @@ void RandomSource::setState (const juce::ValueTree& state)
 {
     ModSource::setState (state);
     mode = (int) state.getProperty ("mode", 0);
-    rate = (float) (double) state.getProperty ("rate", 1.0);
-    smoothness = (float) (double) state.getProperty ("smoothness", 0.0);
+    rate = engine::outsidetext::readFiniteFloat (state, "rate", 1.0);
+    smoothness = engine::outsidetext::readFiniteFloat (state, "smoothness", 0.0);
 }
 } // namespace zarpo

@@ -1,4 +1,5 @@
 #include "modulation/StepSequencerSource.h"
+#include "engine/OutsideText.h"
 
 #include <cmath>
 
@@ -167,7 +168,7 @@ void StepSequencerSource::setState (const juce::ValueTree& state)
     for (auto& s : steps)
         s.store (0.0f, std::memory_order_relaxed);
     numSteps.store (count, std::memory_order_relaxed);
-    rate = (float) (double) state.getProperty ("rate", 1.0);
+    rate = engine::outsidetext::readFiniteFloat (state, "rate", 1.0);
     smooth = (bool) state.getProperty ("smooth", false);
 
     const auto text = state.getProperty ("steps", juce::String()).toString();

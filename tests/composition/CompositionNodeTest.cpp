@@ -278,3 +278,18 @@ TEST (CompositionNode, SeedTextWithBlanksAroundItReadsAsItsNumber)
         EXPECT_EQ (node.getRandomSeed(), c.expected);
     }
 }
+
+TEST (CompositionNode, HugeExponentsInASavedTreeReadAsTheReadersDefaults)
+{
+    // Attribute texts as a saved file holds them; the framework's own number reading overflows here.
+    const auto tree = juce::ValueTree::fromXml (
+        "<CompositionNode type=\"3\" posX=\"1e9999999999\" posY=\"-2.5e1\">"
+        "<Parameters><Param id=\"depth\" value=\"1e9999999999\"/></Parameters></CompositionNode>");
+
+    BareNode node;
+    node.setParamValue ("depth", 1.25f);
+    node.setState (tree);
+    EXPECT_EQ (node.posX, 0.0f);
+    EXPECT_EQ (node.posY, -25.0f);
+    EXPECT_EQ (node.findParam ("depth")->value, 0.0f);
+}

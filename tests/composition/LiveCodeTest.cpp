@@ -1,10 +1,12 @@
 #include "composition/LiveCode.h"
 #include "composition/mininotation/MiniNotation.h"
+#include "engine/OutsideText.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using zarpo::LiveCode;
 using zarpo::NoteEvent;
@@ -561,4 +563,22 @@ TEST (LiveCode, FactoryRebuildsASavedLiveCodeNode)
     EXPECT_EQ (liveCode->id, node.id);
     EXPECT_EQ (liveCode->getText(), juce::String ("c4 <e4 g4>"));
     EXPECT_TRUE (liveCode->getParseStatus().ok);
+}
+
+TEST (LiveCode, ASavedTextEndingInAStrayLeadByteIsAParseError)
+{
+    // Built the way the framework copies unchecked file bytes into a string: byte for byte. The
+    // last byte 0xFB announces four more that are not there.
+    const char bytes[] = "c4 e4 \xfb";
+    const juce::String damaged (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + sizeof (bytes) - 1));
+
+    RecordingNode r;
+    r.load ("c4", 1.0f);
+    ASSERT_TRUE (r.node.getParseStatus().ok);
+    r.load (damaged, 1.0f);
+    EXPECT_FALSE (r.node.getParseStatus().ok);
+    EXPECT_EQ (r.node.getParseStatus().error, juce::String ("Invalid text encoding"));
+    EXPECT_EQ (r.node.getParseStatus().errorPosition, 0);
+    EXPECT_TRUE (zarpo::engine::outsidetext::isValidString (r.node.getText()));
+    EXPECT_EQ (std::string (r.node.getText().toRawUTF8()), std::string ("c4 e4 \xef\xbf\xbd"));
 }

@@ -1,5 +1,6 @@
 #include "composition/OscOutputNode.h"
 #include "core/OscService.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST (OscOutputNode, NotesLeaveAsNoteAndNoteOffMessagesOnLoopback)
     ASSERT_TRUE (pumpUntil ([&] { return s.target.received.size() == 3; }));
     EXPECT_EQ (s.target.received.joinIntoString (","), "/note i:64 f:0.500,/noteoff i:64,/noteoff i:65");
     EXPECT_EQ (s.node.getActivityCounter(), 3);
-    EXPECT_EQ (s.service.getMessagesSent(), 3);
+    EXPECT_TRUE (pumpUntil ([&] { return s.service.getMessagesSent() == 3; }));     // counted by the sender thread
 }
 
 TEST (OscOutputNode, AnAddressWithoutLeadingSlashSendsNothingAndIsNotCounted)
@@ -186,4 +187,21 @@ TEST (OscOutputNode, AddressesSetWhileTheClockSendsAreRaceFree)
         s.node.setNoteAddresses (i % 2 == 0 ? "/a/on" : "/b/on", i % 2 == 0 ? "/a/off" : "/b/off");
     clock.join();
     EXPECT_EQ (s.node.getActivityCounter(), notes);
+}
+
+TEST (OscOutputNode, ANoteSentFromTheClockThreadAllocatesNothing)
+{
+    SendingNode s;
+    zarpo::testing::AllocationCounts counts;
+    std::thread clock ([&]
+    {
+        const zarpo::testing::ScopedAllocationCount scope;
+        s.play (64, 0.5f, true);
+        s.play (64, 0.0f, false);
+        counts = scope.get();
+    });
+    clock.join();
+    EXPECT_EQ (counts.total(), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return s.target.received.size() == 2; }));
+    EXPECT_EQ (s.target.received.joinIntoString (","), "/note i:64 f:0.500,/noteoff i:64");
 }

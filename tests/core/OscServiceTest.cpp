@@ -1,4 +1,5 @@
 #include "core/OscService.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -308,7 +309,7 @@ TEST (OscService, SendingNeedsTheServiceEnabledAndCountsOnlyWhatWasSent)
     service.setEnabled (true);
     ASSERT_TRUE (service.isSenderConnected());
     service.sendMessage (message ("/sent", { i32 (1) }));
-    EXPECT_EQ (service.getMessagesSent(), 1);
+    EXPECT_TRUE (pumpUntil ([&] { return service.getMessagesSent() == 1; }));     // counted by the sender thread
     EXPECT_TRUE (pumpUntil ([&] { return catcher.addresses.size() == 1; }));
     EXPECT_EQ (catcher.addresses[0], "/sent");
 
@@ -377,7 +378,7 @@ TEST (OscService, LoopbackMessagesDriveTransportScenesNotesAndValues)
     EXPECT_EQ (loop.service.getMessagesReceived(), 10);     // five messages and five markers
 }
 
-TEST (OscService, BundlesAndMalformedPacketsChangeNothing)
+TEST (OscService, BundlesAreDispatchedAndMalformedPacketsChangeNothing)
 {
     LoopbackService loop;
 
@@ -385,8 +386,9 @@ TEST (OscService, BundlesAndMalformedPacketsChangeNothing)
     bundle.addElement (message ("/transport/play"));
     loop.sender.send (bundle);
     loop.flush();
-    EXPECT_EQ (loop.service.getMessagesReceived(), 1);      // the marker only
-    EXPECT_TRUE (loop.recorder.events.isEmpty());
+    EXPECT_TRUE (pumpUntil ([&] { return loop.recorder.events.contains ("play"); }));
+    EXPECT_GE (loop.service.getMessagesReceived(), 2);      // the bundle's message and a marker
+    EXPECT_EQ (loop.recorder.take(), "play");
 
     juce::DatagramSocket raw;
     juce::Random random (42);
@@ -480,5 +482,155 @@ TEST (OscService, SendsFromAnotherThreadNeverMeetAHalfReplacedSender)
     service.reconnect();
     const auto before = service.getMessagesSent();
     service.sendMessage (message ("/after"));
-    EXPECT_EQ (service.getMessagesSent(), before + 1);
+    EXPECT_TRUE (pumpUntil ([&] { return service.getMessagesSent() == before + 1; }));
+}
+
+namespace
+{
+std::string packet (const char* bytes, size_t size) { return std::string (bytes, size); }
+
+/** Catches what arrives on a free loopback port, as "addr i:1" texts. */
+struct LoopbackCatcher : juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
+{
+    LoopbackCatcher()
+    {
+        EXPECT_TRUE (receiver.connect (port));
+        receiver.addListener (this);
+    }
+
+    ~LoopbackCatcher() override { receiver.removeListener (this); }
+
+    void oscMessageReceived (const juce::OSCMessage& m) override
+    {
+        auto text = m.getAddressPattern().toString();
+        for (const auto& a : m)
+            if (a.isInt32())
+                text << " i:" << a.getInt32();
+        received.add (text);
+    }
+
+    int port = freePort();
+    juce::OSCReceiver receiver;
+    juce::StringArray received;
+};
+} // namespace
+
+TEST (OscService, DatagramsThatWouldBreakTheFrameworksReaderAreDroppedAndCounted)
+{
+    LoopbackService loop;
+    const std::string damaged[] = {
+        packet ("/e\xaf\0", 4),                                             // address above ASCII
+        packet ("/b\0\0,b\0\0\x7f\xff\xff\xff", 12),                        // blob of 2 GB
+        packet ("#bundle\0\0\0\0\0\0\0\0\1\xff\xff\xff\xf0/x\0\0", 24),     // element of negative size
+    };
+    juce::DatagramSocket raw;
+    for (const auto& p : damaged)
+        raw.write ("127.0.0.1", loop.service.getReceivePort(), p.data(), (int) p.size());
+
+    // Datagrams on one socket are read in order, so the valid one comes after the three.
+    loop.sender.send (message ("/transport/play"));
+    ASSERT_TRUE (pumpUntil ([&] { return loop.recorder.events.contains ("play"); }));
+    EXPECT_EQ (loop.service.getMessagesMalformed(), 3);
+    EXPECT_EQ (loop.service.getMessagesReceived(), 1);
+    EXPECT_EQ (loop.recorder.take(), "play");
+}
+
+TEST (OscService, BothMessagesOfABundleAreDispatchedInOrder)
+{
+    LoopbackService loop;
+    juce::OSCBundle bundle;
+    bundle.addElement (message ("/transport/play"));
+    bundle.addElement (message ("/note", { i32 (60), i32 (127) }));
+    loop.sender.send (bundle);
+    ASSERT_TRUE (pumpUntil ([&] { return loop.recorder.events.size() == 2; }));
+    EXPECT_EQ (loop.recorder.take(), "play,note /note 60 1.000 on");
+    EXPECT_EQ (loop.service.getMessagesReceived(), 2);
+    EXPECT_EQ (loop.service.getMessagesMalformed(), 0);
+}
+
+TEST (OscService, PortsFromAFileAreClampedToTheUdpRangeWithAWarning)
+{
+    struct Case { const char* name; juce::var stored; int expected; bool warns; };
+    const Case cases[] = {
+        { "above the range", 70000, 65535, true },
+        { "zero", 0, 1, true },
+        { "negative", -5, 1, true },
+        { "huge text", "99999999999999999999", 65535, true },
+        { "below the setters' range, kept", 80, 80, false },
+        { "not a number", "abc", 9000, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StandardErrorCapture errors;
+        juce::ValueTree tree ("OscService");
+        tree.setProperty ("receivePort", c.stored, nullptr);
+        tree.setProperty ("sendPort", c.stored, nullptr);
+        OscService service;
+        service.setState (tree);
+        EXPECT_EQ (service.getReceivePort(), c.expected);
+        EXPECT_EQ (service.getSendPort(), c.expected == 9000 ? 9001 : c.expected);
+        const auto text = errors.text();
+        EXPECT_EQ (text.contains ("OSC receivePort") && text.contains ("outside 1 to 65535"), c.warns) << text;
+    }
+}
+
+TEST (OscService, QueuedSendsAllocateNothingAndArriveInOrder)
+{
+    LoopbackCatcher target;
+    OscService service;
+    service.setReceivePort (freePort());
+    service.setSendPort (target.port);
+    service.setEnabled (true);
+    ASSERT_TRUE (service.isSenderConnected());
+
+    // In batches small enough for the receiving socket's buffer, so loopback loses none.
+    constexpr int batches = 8, batchSize = 16, count = batches * batchSize;
+    zarpo::testing::AllocationCounts counts;
+    int queued = 0;
+    for (int batch = 0; batch < batches; ++batch)
+    {
+        std::thread clock ([&]
+        {
+            const zarpo::testing::ScopedAllocationCount scope;
+            for (int i = batch * batchSize; i < (batch + 1) * batchSize; ++i)
+            {
+                const OscService::Argument arguments[] { { OscService::Argument::Type::Int32, i, 0.0f } };
+                queued += service.queueMessage ("/note", arguments, 1) ? 1 : 0;
+            }
+            counts.allocations += scope.get().allocations;
+            counts.frees += scope.get().frees;
+        });
+        clock.join();
+        ASSERT_TRUE (pumpUntil ([&] { return target.received.size() == (batch + 1) * batchSize; }));
+    }
+    EXPECT_EQ (counts.total(), 0);
+    ASSERT_EQ (queued, count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ (target.received[i], "/note i:" + juce::String (i));
+    EXPECT_TRUE (pumpUntil ([&] { return service.getMessagesSent() == count; }));
+    EXPECT_EQ (service.getMessagesDropped(), 0);
+}
+
+TEST (OscService, AFullSendQueueDropsAndCountsWhatDoesNotFit)
+{
+    OscService service;
+    service.setReceivePort (freePort());
+    service.setSendPort (freePort());
+    service.setEnabled (true);
+    ASSERT_TRUE (service.isSenderConnected());
+
+    // Queueing is far quicker than sending a datagram, so the queue fills long before the limit.
+    int refused = 0;
+    for (int i = 0; i < 10000000 && refused < 10; ++i)
+        if (! service.queueMessage ("/x", nullptr, 0))
+            ++refused;
+    ASSERT_EQ (refused, 10);
+    EXPECT_EQ (service.getMessagesDropped(), 10);
+
+    EXPECT_FALSE (service.queueMessage ("no/slash", nullptr, 0));     // refused, but not a drop
+    EXPECT_FALSE (service.queueMessage ("/x", nullptr, zarpo::OscSendQueue::maxArguments + 1));
+    service.setEnabled (false);
+    EXPECT_FALSE (service.queueMessage ("/x", nullptr, 0));
+    EXPECT_EQ (service.getMessagesDropped(), 10);
 }

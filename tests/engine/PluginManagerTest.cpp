@@ -91,6 +91,20 @@ TEST (PluginManager, DamagedKnownListReadsAsEmpty)
     }
 }
 
+TEST (PluginManager, AKnownListTheFrameworkWouldLoopOnReadsAsEmpty)
+{
+    // Written as the file holds it: the framework's own settings writer would loop on this value.
+    zarpo::testing::TempHome home;
+    const auto file = home.getAppDataFolder().getChildFile ("Settings.xml");
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"knownPluginList\" val=\"&lt;KNOWNPLUGINS&gt;&lt;??&gt;r\"/></PROPERTIES>"));
+    auto engine = makeEngine();
+    EXPECT_EQ (engine->getPluginManager().knownPluginList.getNumTypes(), 0);
+    engine->getPropertyStorage().getPropertiesFile().setValue ("another", 1);
+    engine.reset();                             // saves: the damaged value is gone, not looped on
+    EXPECT_FALSE (file.loadFileAsString().contains ("??"));
+}
+
 TEST (PluginManager, EngineAbortsARunningScanThroughTheReplacedCallback)
 {
     zarpo::testing::TempHome home;

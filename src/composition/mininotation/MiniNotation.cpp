@@ -1,6 +1,7 @@
 #include "composition/mininotation/MiniNotation.h"
 
 #include "composition/mininotation/Parser.h"
+#include "engine/OutsideText.h"
 
 #include <algorithm>
 #include <bitset>
@@ -644,6 +645,11 @@ const juce::StringArray& getKeywords()
 
 ParseResult parse (const juce::String& text)
 {
+    // A text from a file, a host or the clipboard may hold bytes that are not UTF-8; the string
+    // functions below would read past the end of such a text.
+    if (! engine::outsidetext::isValidString (text))
+        return { nullptr, "Invalid text encoding", 0 };
+
     Parser parser (text.trim());
     auto result = parser.run();
 

@@ -1,4 +1,5 @@
 #include "composition/mininotation/Tokenizer.h"
+#include "engine/OutsideText.h"
 
 #include "composition/mininotation/MiniNotation.h"
 
@@ -248,7 +249,7 @@ Token Tokenizer::readNumber (int start)
         position = fractionEnd;
         token.type = TokenType::Decimal;
         token.text = toString (input, start, fractionEnd);
-        token.floatValue = (float) token.text.getDoubleValue();
+        token.floatValue = engine::outsidetext::readFiniteFloat (juce::var (token.text), 0.0);    // no float overflow
         token.isDecimal = true;
         return token;
     }

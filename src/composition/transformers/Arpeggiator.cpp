@@ -1,4 +1,5 @@
 #include "composition/transformers/Arpeggiator.h"
+#include "engine/OutsideText.h"
 
 #include "composition/RandomDraws.h"
 
@@ -157,6 +158,6 @@ void Arpeggiator::setState (const juce::ValueTree& tree)
     pattern = tree.getProperty ("pattern", 0);
     rate = tree.getProperty ("rate", 0.25);
     octaveRange = std::min ((int) tree.getProperty ("octaveRange", 1), maxOctaveRange);
-    gateLength = (float) (double) tree.getProperty ("gateLength", 0.8);
+    gateLength = engine::outsidetext::readFiniteFloat (tree, "gateLength", 0.8);
 }
 } // namespace zarpo

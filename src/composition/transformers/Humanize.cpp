@@ -1,4 +1,5 @@
 #include "composition/transformers/Humanize.h"
+#include "engine/OutsideText.h"
 
 #include "composition/RandomDraws.h"
 
@@ -41,7 +42,7 @@ void Humanize::setState (const juce::ValueTree& tree)
 {
     const ScopedConnectionLock sl (*this);
     Transformer::setState (tree);
-    timingAmount = (float) (double) tree.getProperty ("timingAmount", 0.1);
-    velocityAmount = (float) (double) tree.getProperty ("velocityAmount", 0.1);
+    timingAmount = engine::outsidetext::readFiniteFloat (tree, "timingAmount", 0.1);
+    velocityAmount = engine::outsidetext::readFiniteFloat (tree, "velocityAmount", 0.1);
 }
 } // namespace zarpo

@@ -1,4 +1,5 @@
 #include "composition/transformers/MarkovChain.h"
+#include "engine/OutsideText.h"
 
 #include "composition/RandomDraws.h"
 #include "composition/transformers/ContinuationWeight.h"
@@ -262,7 +263,7 @@ void MarkovChain::setState (const juce::ValueTree& tree)
     Transformer::setState (tree);
     order = std::min ((int) tree.getProperty ("order", 1), maxOrder);
     mode = tree.getProperty ("mode", 2);
-    temperature = (float) (double) tree.getProperty ("temperature", 0.5);
+    temperature = engine::outsidetext::readFiniteFloat (tree, "temperature", 0.5);
 
     transitions.clear();
     const auto matrix = tree.getChildWithName ("TransitionMatrix");

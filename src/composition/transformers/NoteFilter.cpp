@@ -1,4 +1,5 @@
 #include "composition/transformers/NoteFilter.h"
+#include "engine/OutsideText.h"
 
 namespace zarpo
 {
@@ -32,7 +33,7 @@ void NoteFilter::setState (const juce::ValueTree& tree)
     Transformer::setState (tree);
     minPitch = tree.getProperty ("minPitch", 0);
     maxPitch = tree.getProperty ("maxPitch", 127);
-    minVelocity = (float) (double) tree.getProperty ("minVelocity", 0.0);
-    maxVelocity = (float) (double) tree.getProperty ("maxVelocity", 1.0);
+    minVelocity = engine::outsidetext::readFiniteFloat (tree, "minVelocity", 0.0);
+    maxVelocity = engine::outsidetext::readFiniteFloat (tree, "maxVelocity", 1.0);
 }
 } // namespace zarpo

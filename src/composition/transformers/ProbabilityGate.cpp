@@ -1,4 +1,5 @@
 #include "composition/transformers/ProbabilityGate.h"
+#include "engine/OutsideText.h"
 
 #include "composition/RandomDraws.h"
 
@@ -29,6 +30,6 @@ void ProbabilityGate::setState (const juce::ValueTree& tree)
 {
     const ScopedConnectionLock sl (*this);
     Transformer::setState (tree);
-    probability = (float) (double) tree.getProperty ("probability", 0.5);
+    probability = engine::outsidetext::readFiniteFloat (tree, "probability", 0.5);
 }
 } // namespace zarpo

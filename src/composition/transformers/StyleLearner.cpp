@@ -1,4 +1,5 @@
 #include "composition/transformers/StyleLearner.h"
+#include "engine/OutsideText.h"
 
 #include "composition/MusicalAnalyzer.h"
 #include "composition/RandomDraws.h"
@@ -431,21 +432,21 @@ void StyleLearner::setState (const juce::ValueTree& tree)
 
     loaded.detectedRoot = tree.getProperty ("detectedRoot", 0);
     loaded.detectedScale = tree.getProperty ("detectedScale", "Major").toString();
-    loaded.velocityMean = (float) (double) tree.getProperty ("velocityMean", 0.8);
-    loaded.velocityStdDev = (float) (double) tree.getProperty ("velocityStdDev", 0.1);
-    loaded.noteDensity = (float) (double) tree.getProperty ("noteDensity", 2.0);
+    loaded.velocityMean = engine::outsidetext::readFiniteFloat (tree, "velocityMean", 0.8);
+    loaded.velocityStdDev = engine::outsidetext::readFiniteFloat (tree, "velocityStdDev", 0.1);
+    loaded.noteDensity = engine::outsidetext::readFiniteFloat (tree, "noteDensity", 2.0);
     loaded.baseOctave = tree.getProperty ("baseOctave", 4);
     loaded.pitchMin = tree.getProperty ("pitchMin", 60);
     loaded.pitchMax = tree.getProperty ("pitchMax", 72);
-    loaded.accentProbability = (float) (double) tree.getProperty ("accentProbability", 0.1);
-    loaded.accentAmount = (float) (double) tree.getProperty ("accentAmount", 0.2);
+    loaded.accentProbability = engine::outsidetext::readFiniteFloat (tree, "accentProbability", 0.1);
+    loaded.accentAmount = engine::outsidetext::readFiniteFloat (tree, "accentAmount", 0.2);
 
     const auto durations = splitAtCommas (tree.getProperty ("commonDurations", juce::String()).toString());
     const auto weights = splitAtCommas (tree.getProperty ("durationWeights", juce::String()).toString());
     for (int j = 0; j < durations.size(); ++j)
     {
-        loaded.commonDurations.push_back (durations[j].getDoubleValue());
-        loaded.durationWeights.push_back (j < weights.size() ? weights[j].getFloatValue() : 1.0f);
+        loaded.commonDurations.push_back (engine::outsidetext::readFiniteNumber (juce::var (durations[j]), 0.0));
+        loaded.durationWeights.push_back (j < weights.size() ? engine::outsidetext::readFiniteFloat (juce::var (weights[j]), 1.0) : 1.0f);
     }
 
     for (const auto& context : tree.getChildWithName ("StyleTransitions"))
@@ -463,7 +464,7 @@ void StyleLearner::setState (const juce::ValueTree& tree)
             entry.pitchClass = e.getProperty ("pc", 0);
             entry.interval = e.getProperty ("iv", 0);
             entry.durationBucket = e.getProperty ("db", 0);
-            entry.velocity = (float) (double) e.getProperty ("vel", 0.8);
+            entry.velocity = engine::outsidetext::readFiniteFloat (e, "vel", 0.8);
             entry.count = e.getProperty ("cnt", 1);
             entries.push_back (entry);
         }
@@ -476,8 +477,8 @@ void StyleLearner::setState (const juce::ValueTree& tree)
     Transformer::setState (tree);
     order = std::min ((int) tree.getProperty ("order", 2), maxOrder);
     mode = tree.getProperty ("mode", 3);
-    temperature = (float) (double) tree.getProperty ("temperature", 0.5);
-    similarity = (float) (double) tree.getProperty ("similarity", 0.7);
+    temperature = engine::outsidetext::readFiniteFloat (tree, "temperature", 0.5);
+    similarity = engine::outsidetext::readFiniteFloat (tree, "similarity", 0.7);
 
     const juce::SpinLock::ScopedLockType lock (modelLock);
     std::swap (model, loaded);

@@ -1,4 +1,5 @@
 #include "composition/transformers/VelocityScaler.h"
+#include "engine/OutsideText.h"
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ void VelocityScaler::setState (const juce::ValueTree& tree)
 {
     const ScopedConnectionLock sl (*this);
     Transformer::setState (tree);
-    scale = (float) (double) tree.getProperty ("scale", 1.0);
-    offset = (float) (double) tree.getProperty ("offset", 0.0);
+    scale = engine::outsidetext::readFiniteFloat (tree, "scale", 1.0);
+    offset = engine::outsidetext::readFiniteFloat (tree, "offset", 0.0);
 }
 } // namespace zarpo

@@ -1,4 +1,5 @@
 #include "engine/plugins/SamplerPlugin.h"
+#include "engine/OutsideText.h"
 
 namespace zarpo::engine
 {
@@ -17,8 +18,7 @@ int readNote (const juce::ValueTree& t, const juce::Identifier& p, int fallback)
 
 double readFinite (const juce::ValueTree& t, const juce::Identifier& p, double fallback, double lo, double hi)
 {
-    const double v = t.getProperty (p, fallback);
-    return std::isfinite (v) ? juce::jlimit (lo, hi, v) : fallback;
+    return juce::jlimit (lo, hi, outsidetext::readFiniteNumber (t, p, fallback));
 }
 } // namespace
 

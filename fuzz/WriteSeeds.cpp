@@ -1,0 +1,145 @@
+// Writes the fuzz targets' starting corpora from the program's own saved trees, one folder per
+// target under the folder given on the command line.
+#include "FuzzInput.h"
+
+#include "HeadlessEngine.h"
+#include "composition/CompositionNode.h"
+#include "composition/LiveCodeLibrary.h"
+#include "modulation/ModSource.h"
+#include "modulation/ModulationRoute.h"
+#include "modulation/ModulationMatrix.h"
+
+#include <iostream>
+
+namespace
+{
+void write (const juce::File& folder, const juce::String& name, const void* data, size_t size)
+{
+    folder.createDirectory();
+    folder.getChildFile (name).replaceWithData (data, size);
+}
+
+void writeText (const juce::File& folder, const juce::String& name, const juce::String& text)
+{
+    write (folder, name, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void writeTree (const juce::File& folder, const juce::String& name, const juce::ValueTree& tree)
+{
+    writeText (folder, name, tree.toXmlString());
+}
+
+/** An OSC message of int32 and float32 arguments, encoded as it travels. */
+std::string oscMessage (const std::string& address, const std::string& tags, std::initializer_list<juce::uint32> words)
+{
+    auto padded = [] (std::string s)
+    {
+        s.push_back ('\0');
+        while (s.size() % 4 != 0)
+            s.push_back ('\0');
+        return s;
+    };
+    auto packet = padded (address) + padded ("," + tags);
+    for (auto w : words)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            packet.push_back ((char) ((w >> shift) & 0xff));
+    return packet;
+}
+
+std::string bundleOf (std::initializer_list<std::string> elements)
+{
+    std::string packet ("#bundle\0\0\0\0\0\0\0\0\1", 16);
+    for (const auto& e : elements)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            packet.push_back ((char) ((e.size() >> shift) & 0xff));
+        packet += e;
+    }
+    return packet;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: zarpo_fuzz_seeds <corpus folder>\n";
+        return 2;
+    }
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const juce::File root = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+
+    // Mini-notation: our own snippets.
+    const auto miniNotation = root.getChildFile ("mininotation");
+    int index = 0;
+    for (const auto& snippet : zarpo::LiveCodeLibrary::getSnippets())
+        writeText (miniNotation, "snippet" + juce::String (index++), snippet.code);
+
+    // Node state: every node kind's fresh saved tree.
+    const auto nodeState = root.getChildFile ("nodestate");
+    for (int type = 0; type <= zarpo::CompositionNode::lastTypeNumber; ++type)
+    {
+        juce::ValueTree tree ("CompositionNode");
+        tree.setProperty ("type", type, nullptr);
+        if (auto node = zarpo::CompositionNode::createFromState (tree))
+            writeTree (nodeState, "type" + juce::String (type), node->getState());
+    }
+
+    // Modulation: a matrix with one source of each kind, loaded by word and saved by the matrix.
+    {
+        juce::ValueTree words ("ModulationMatrix");
+        juce::ValueTree sources ("Sources");
+        for (const char* word : { "LFO", "Envelope", "StepSequencer", "Random", "EnvelopeFollower", "AudioSidechain",
+                                  "MacroKnob", "Midi", "MiniNotation", "Osc", "Automation" })
+        {
+            juce::ValueTree source ("ModSource");
+            source.setProperty ("sourceType", word, nullptr);
+            sources.appendChild (source, nullptr);
+        }
+        words.appendChild (sources, nullptr);
+        zarpo::ModulationMatrix matrix;
+        matrix.setState (words);
+        auto saved = matrix.getState();
+        juce::ValueTree routes ("Routes");
+        for (const auto& source : saved.getChildWithName ("Sources"))
+        {
+            zarpo::ModulationRoute route;
+            route.id = juce::Uuid();
+            route.sourceId = juce::Uuid (source.getProperty ("id").toString());
+            route.targetId = "global:tempo";
+            route.depth = 0.5f;
+            routes.appendChild (route.toValueTree(), nullptr);
+        }
+        saved.getChildWithName ("Routes").copyPropertiesAndChildrenFrom (routes, nullptr);
+        writeTree (root.getChildFile ("modulationmatrix"), "all_sources", saved);
+    }
+
+    // Engine edit: a track of each built-in plug-in type.
+    {
+        zarpo::engine::testing::HeadlessEngine h;
+        for (const char* type : { "auxsend", "chorus", "compressor", "delay", "4bandEq", "4osc", "lowpass",
+                                  "phaser", "reverb", "sampler" })
+            h.track ({ type }, type);
+        h.route (h.track ({ "auxreturn" }, "Bus"), h.track ({}, "Out"));
+        h.edit->flushState();
+        writeTree (root.getChildFile ("edit"), "built_in_types", h.edit->state);
+    }
+
+    // OSC: the addresses the service answers, alone and in bundles.
+    {
+        const auto osc = root.getChildFile ("oscdatagram");
+        const std::string packets[] = {
+            oscMessage ("/transport/play", "", {}),
+            oscMessage ("/transport/tempo", "f", { 0x43000000 }),
+            oscMessage ("/scene/3", "", {}),
+            oscMessage ("/note", "ii", { 60, 100 }),
+            oscMessage ("/noteoff", "i", { 60 }),
+            oscMessage ("/lfo/rate", "f", { 0x3f000000 }),
+            bundleOf ({ oscMessage ("/transport/play", "", {}), oscMessage ("/note", "if", { 60, 0x3f800000 }) }),
+        };
+        index = 0;
+        for (const auto& p : packets)
+            write (osc, "packet" + juce::String (index++), p.data(), p.size());
+    }
+    return 0;
+}

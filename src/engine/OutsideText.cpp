@@ -1,0 +1,265 @@
+#include "engine/OutsideText.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+namespace zarpo::engine::outsidetext
+{
+namespace
+{
+bool startsWith (const char* text, size_t length, size_t pos, const char* prefix) noexcept
+{
+    const auto n = std::strlen (prefix);
+    return pos + n <= length && std::memcmp (text + pos, prefix, n) == 0;
+}
+
+/** Position just past the first occurrence of terminator at or after pos, or length when none. */
+size_t skipPast (const char* text, size_t length, size_t pos, const char* terminator, bool& found) noexcept
+{
+    const auto n = std::strlen (terminator);
+    for (size_t i = pos; i + n <= length; ++i)
+        if (std::memcmp (text + i, terminator, n) == 0)
+        {
+            found = true;
+            return i + n;
+        }
+    found = false;
+    return length;
+}
+
+bool isBlank (char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/** Bytes taken by the well-formed sequence at data[0], or 0 when it is not one. */
+size_t sequenceLength (const unsigned char* data, size_t available) noexcept
+{
+    const auto lead = data[0];
+    if (lead < 0x80)
+        return 1;
+
+    size_t length = 0;
+    if ((lead & 0xe0) == 0xc0) length = 2;
+    else if ((lead & 0xf0) == 0xe0) length = 3;
+    else if ((lead & 0xf8) == 0xf0) length = 4;
+    else return 0;
+
+    if (length > available)
+        return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((data[i] & 0xc0) != 0x80)
+            return 0;
+    return length;
+}
+
+locale_t cLocale() noexcept
+{
+    // strtod follows the process locale; a file's numbers are always written with a point.
+    static const locale_t locale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
+    return locale;
+}
+
+std::optional<double> parseNumberText (const char* text) noexcept
+{
+    while (isBlank (*text))
+        ++text;
+    if (*text == 0)
+        return std::nullopt;
+
+    char* end = nullptr;
+    const auto value = cLocale() != (locale_t) nullptr ? strtod_l (text, &end, cLocale())
+                                                       : std::strtod (text, &end);
+    if (end == text)
+        return std::nullopt;
+    while (isBlank (*end))
+        ++end;
+    if (*end != 0)
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
+//==============================================================================
+bool isValidUtf8 (const void* data, size_t numBytes) noexcept
+{
+    if (data == nullptr || numBytes == 0)
+        return true;
+    if (numBytes > (size_t) INT_MAX)
+        return false;
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), (int) numBytes);
+}
+
+bool isValidString (const juce::String& text) noexcept
+{
+    const auto* raw = text.toRawUTF8();
+    return isValidUtf8 (raw, std::strlen (raw));
+}
+
+std::optional<juce::String> stringFromUtf8 (const void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<const char*> (data);
+    numBytes = bytes != nullptr ? strnlen (bytes, numBytes) : 0;    // a zero byte ends the text
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+    if (! isValidUtf8 (bytes, numBytes))
+        return std::nullopt;
+    if (numBytes == 0)
+        return juce::String();
+    return juce::String::fromUTF8 (bytes, (int) numBytes);
+}
+
+juce::String stringFromUtf8Replacing (const void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<const unsigned char*> (data);
+    juce::MemoryOutputStream out;
+    for (size_t i = 0; i < numBytes && bytes[i] != 0;)
+    {
+        const auto length = sequenceLength (bytes + i, numBytes - i);
+        if (length == 0 || ! isValidUtf8 (bytes + i, length))
+        {
+            out.write ("\xef\xbf\xbd", 3);
+            ++i;
+            continue;
+        }
+        out.write (bytes + i, length);
+        i += length;
+    }
+    return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
+}
+
+//==============================================================================
+bool hasProcessingInstructionAfterProlog (const char* text, size_t length) noexcept
+{
+    size_t pos = 0;
+    if (length >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+        pos = 3;
+
+    // The prolog, read as the framework reads it: blanks, processing instructions (the declaration
+    // among them) and comments.
+    bool found = true;
+    for (;;)
+    {
+        while (pos < length && isBlank (text[pos]))
+            ++pos;
+        if (startsWith (text, length, pos, "<?"))
+            pos = skipPast (text, length, pos + 2, "?>", found);
+        else if (startsWith (text, length, pos, "<!--"))
+            pos = skipPast (text, length, pos + 4, "-->", found);
+        else
+            break;
+
+        if (! found)
+            return false;    // an unterminated prolog item: the parser stops at the end itself
+    }
+
+    // After it, "<?" anywhere counts, even where XML would read a comment, a CDATA section or an
+    // attribute value: the framework does not always read those as XML does, and our own files
+    // never hold the two characters there.
+    for (; pos + 1 < length; ++pos)
+        if (text[pos] == '<' && text[pos + 1] == '?')
+            return true;
+    return false;
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, juce::String* error)
+{
+    auto setError = [error] (const juce::String& reason)
+    {
+        if (error != nullptr)
+            *error = reason;
+    };
+
+    auto text = stringFromUtf8 (data, numBytes);
+    if (! text.has_value())
+    {
+        setError ("the text is not valid UTF-8");
+        return {};
+    }
+
+    // Measured on the checked string: a zero byte ends the text for the parser as well.
+    const auto* raw = text->toRawUTF8();
+    if (hasProcessingInstructionAfterProlog (raw, std::strlen (raw)))
+    {
+        setError ("a processing instruction follows the document's start");
+        return {};
+    }
+
+    juce::XmlDocument document (*text);
+    auto element = document.getDocumentElement();
+    if (element == nullptr)
+        setError (document.getLastParseError().isNotEmpty() ? document.getLastParseError()
+                                                            : juce::String ("the text is not XML"));
+    return element;
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::MemoryBlock& data, juce::String* error)
+{
+    return parseXml (data.getData(), data.getSize(), error);
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String* error)
+{
+    const auto* raw = text.toRawUTF8();
+    return parseXml (raw, std::strlen (raw), error);
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+    {
+        if (error != nullptr)
+            *error = "the file cannot be read";
+        return {};
+    }
+    return parseXml (data, error);
+}
+
+//==============================================================================
+double readFiniteNumber (const juce::var& value, double fallback) noexcept
+{
+    if (value.isString())
+    {
+        const auto text = value.toString();
+        if (! isValidString (text))
+            return fallback;
+        const auto number = parseNumberText (text.toRawUTF8());
+        return number.has_value() && std::isfinite (*number) ? *number : fallback;
+    }
+
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        const auto number = (double) value;
+        return std::isfinite (number) ? number : fallback;
+    }
+
+    return fallback;
+}
+
+double readFiniteNumber (const juce::ValueTree& tree, const juce::Identifier& property, double fallback) noexcept
+{
+    if (const auto* stored = tree.getPropertyPointer (property))
+        return readFiniteNumber (*stored, fallback);
+    return fallback;
+}
+
+float readFiniteFloat (const juce::var& value, double fallback) noexcept
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, readFiniteNumber (value, fallback));
+}
+
+float readFiniteFloat (const juce::ValueTree& tree, const juce::Identifier& property, double fallback) noexcept
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, readFiniteNumber (tree, property, fallback));
+}
+} // namespace zarpo::engine::outsidetext

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+/** Checks for text that comes from outside the program (files, the clipboard, the network, a host)
+    before the framework's own parsers see it. Every reader of outside XML, outside text and numbers
+    from files goes through these functions. [any] */
+namespace zarpo::engine::outsidetext
+{
+/** True when the bytes are well-formed UTF-8 up to numBytes or the first zero byte. */
+bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
+
+/** True when the string's own bytes are well-formed UTF-8; a string built from unchecked bytes
+    can hold a stray lead byte that makes the framework read past its end. */
+bool isValidString (const juce::String& text) noexcept;
+
+/** The bytes as a string (a leading byte-order mark dropped), or nothing when they are not UTF-8. */
+std::optional<juce::String> stringFromUtf8 (const void* data, size_t numBytes);
+
+/** The bytes as a string, each byte that is not part of a well-formed sequence replaced by U+FFFD. */
+juce::String stringFromUtf8Replacing (const void* data, size_t numBytes);
+
+/** True when a "<?" appears after the document's prolog (its leading processing instructions and
+    comments), which the framework's XML parser can loop on for ever. Counted anywhere after the
+    prolog, comments and CDATA sections included. */
+bool hasProcessingInstructionAfterProlog (const char* text, size_t numBytes) noexcept;
+
+/** The one way to parse outside XML: refuses text that is not UTF-8 or has a processing
+    instruction after its prolog, then parses it. Null when refused or not XML; the reason, if
+    asked for, goes to error. */
+std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, juce::String* error = nullptr);
+std::unique_ptr<juce::XmlElement> parseXml (const juce::MemoryBlock& data, juce::String* error = nullptr);
+/** Text that is already a string (a host's or a child process's message). */
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String* error = nullptr);
+/** Reads the whole file; null when it cannot be read, is refused or is not XML. */
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error = nullptr);
+
+/** A number from a file: a numeric value as it is, a text read with strtod in the C locale (the
+    whole text but surrounding blanks must be the number). Anything else, and any value that is not
+    finite, gives fallback. Never uses the framework's text-to-number reading, whose exponent
+    overflows on texts such as "1e9999999999". */
+double readFiniteNumber (const juce::var& value, double fallback) noexcept;
+/** The property's number, or fallback when it is absent, not a number or not finite. */
+double readFiniteNumber (const juce::ValueTree& tree, const juce::Identifier& property, double fallback) noexcept;
+/** readFiniteNumber for a float setting: a finite value beyond a float's range is clamped to it. */
+float readFiniteFloat (const juce::var& value, double fallback) noexcept;
+float readFiniteFloat (const juce::ValueTree& tree, const juce::Identifier& property, double fallback) noexcept;
+} // namespace zarpo::engine::outsidetext

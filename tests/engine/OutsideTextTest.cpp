@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "engine/OutsideText.h"
+#include "engine/support/HeadlessEngine.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace zarpo::engine::testing
+{
+namespace
+{
+std::unique_ptr<juce::XmlElement> parse (const std::string& text)
+{
+    return outsidetext::parseXml (text.data(), text.size());
+}
+
+juce::String fileText (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data.toString();
+}
+} // namespace
+
+TEST (OutsideText, XmlIsRefusedOnlyWhenTheFrameworkCouldNotSurviveIt)
+{
+    struct Case { const char* name; std::string text; bool accepted; };
+    const Case cases[] = {
+        { "plain document", "<EDIT a=\"1\"><T/></EDIT>", true },
+        { "declaration and instruction in the prolog", "<?xml version=\"1.0\"?>\n<?style x?><!-- c --><EDIT/>", true },
+        { "byte-order mark", "\xef\xbb\xbf<EDIT/>", true },
+        { "doctype", "<!DOCTYPE e><e/>", true },
+        { "instruction inside a doctype", "<!DOCTYPE e [<?pi?>]><e/>", false },
+        { "instruction inside a comment after the prolog", "<e><!-- <? --></e>", false },
+        { "instruction inside CDATA", "<e><![CDATA[<?]]></e>", false },
+        { "comment opener in an attribute hiding an instruction", "<e a=\"<!--\"><??></e>", false },
+        { "instruction inside the root: loops for ever", "<e><??>r", false },
+        { "instruction after the root", "<e/><?x?>", false },
+        { "instruction inside a child", "<e><c><?x y?></c></e>", false },
+        { "stray lead byte at the end", "<e a=\"\xfb\"/>", false },
+        { "lone continuation byte", "<e>\x80</e>", false },
+        { "cut two-byte sequence", "<e>\xc3</e>", false },
+        { "two-byte sequence", "<e a=\"\xc3\xa9\"/>", true },
+        { "not XML", "hello", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (parse (c.text) != nullptr, c.accepted);
+    }
+
+    juce::String reason;
+    const std::string hang = "<e><??>r";
+    EXPECT_EQ (outsidetext::parseXml (hang.data(), hang.size(), &reason), nullptr);
+    EXPECT_TRUE (reason.contains ("processing instruction"));
+}
+
+TEST (OutsideText, TextBecomesAStringOnlyAsValidUtf8)
+{
+    EXPECT_FALSE (outsidetext::stringFromUtf8 ("c4 \xfb", 4).has_value());
+    EXPECT_EQ (outsidetext::stringFromUtf8 ("c4 e4", 5).value_or ("none"), "c4 e4");
+    EXPECT_EQ (outsidetext::stringFromUtf8 ("\xef\xbb\xbfok", 5).value_or ("none"), "ok");
+
+    struct Case { const char* name; std::string bytes; const char* expected; };
+    const Case replaced[] = {
+        { "stray lead byte at the end", "ab\xfb", "ab\xef\xbf\xbd" },
+        { "lone continuation", "\x80x", "\xef\xbf\xbdx" },
+        { "valid two-byte sequence kept", "\xc3\xa9", "\xc3\xa9" },
+        { "cut three-byte sequence", "\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd" },
+    };
+    for (const auto& c : replaced)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = outsidetext::stringFromUtf8Replacing (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (std::string (text.toRawUTF8()), std::string (c.expected));
+        EXPECT_TRUE (outsidetext::isValidString (text));
+    }
+}
+
+TEST (OutsideText, NumbersFromFilesAreFiniteOrTheReadersDefault)
+{
+    struct Case { const char* name; juce::var value; double expected; };
+    const Case cases[] = {
+        { "decimal text", "0.25", 0.25 },
+        { "blanks around", " -3 ", -3.0 },
+        { "exponent", "2.5e2", 250.0 },
+        { "huge exponent", "1e9999999999", 7.0 },
+        { "huge negative exponent", "-1e9999999999", 7.0 },
+        { "exponent that underflows", "1e-9999999999", 0.0 },
+        { "nan text", "nan", 7.0 },
+        { "inf text", "inf", 7.0 },
+        { "trailing letters", "1.5x", 7.0 },
+        { "empty", "", 7.0 },
+        { "no digits", "e5", 7.0 },
+        { "stored double", 0.5, 0.5 },
+        { "stored int", 3, 3.0 },
+        { "stored infinity", std::numeric_limits<double>::infinity(), 7.0 },
+        { "nothing stored", juce::var(), 7.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (outsidetext::readFiniteNumber (c.value, 7.0), c.expected);
+    }
+
+    juce::ValueTree tree ("T");
+    tree.setProperty ("volume", "1e9999999999", nullptr);
+    EXPECT_EQ (outsidetext::readFiniteNumber (tree, "volume", 0.75), 0.75);
+    EXPECT_EQ (outsidetext::readFiniteNumber (tree, "missing", 0.75), 0.75);
+}
+
+TEST (OutsideText, AnEditFileWithHugeExponentsLoadsTheirParametersDefaults)
+{
+    HeadlessEngine h;
+    auto& lead = h.track ({}, "Lead");
+    lead.getVolumePlugin()->setVolumeDb (-9.0f);
+    lead.getVolumePlugin()->setPan (0.5f);
+    h.edit->tempoSequence.getTempo (0)->setBpm (97.0);
+    const auto file = h.edit->getFile();
+    ASSERT_TRUE (h.edit->saveToFile (file));
+
+    auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    auto tree = juce::ValueTree::fromXml (*xml);
+    auto volumeTree = tree.getChildWithProperty ("name", "Lead").getChildWithProperty ("type", "volume");
+    ASSERT_TRUE (volumeTree.isValid());
+    volumeTree.setProperty ("volume", "1e9999999999", nullptr);
+    volumeTree.setProperty ("pan", "-1e9999999999", nullptr);
+    tree.getChildWithName ("TEMPOSEQUENCE").getChildWithName ("TEMPO").setProperty ("bpm", "1e9999999999", nullptr);
+    ASSERT_TRUE (file.replaceWithText (tree.toXmlString()));
+
+    auto loaded = Edit::loadFromFile (*h.engine, file, {});
+    ASSERT_NE (loaded, nullptr);
+    auto* volume = loaded->findAudioTrackNamed ("Lead")->getVolumePlugin();
+    EXPECT_NEAR (volume->getVolumeDb(), 0.0f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (volume->getPan(), 0.0f);
+    EXPECT_EQ (loaded->tempoSequence.getTempo (0)->getBpm(), 120.0);
+}
+
+TEST (OutsideText, AnEditFileTheFrameworkWouldHangOnIsRefusedAndLeftAsItWas)
+{
+    HeadlessEngine h;
+    h.track ({}, "Lead");
+    const auto file = h.edit->getFile();
+    ASSERT_TRUE (h.edit->saveToFile (file));
+
+    struct Case { const char* name; const char* inserted; };
+    const Case cases[] = {
+        { "processing instruction inside the edit", "<??>r" },
+        { "stray lead byte", "\xfb" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto text = fileText (file);
+        // The damage goes right after the first tag, inside the document.
+        const auto damaged = text.upToFirstOccurrenceOf (">", true, false);
+        juce::MemoryBlock bytes;
+        bytes.append (damaged.toRawUTF8(), damaged.getNumBytesAsUTF8());
+        bytes.append (c.inserted, std::strlen (c.inserted));
+        const auto rest = text.fromFirstOccurrenceOf (">", false, false);
+        bytes.append (rest.toRawUTF8(), rest.getNumBytesAsUTF8());
+        const auto damagedFile = file.getSiblingFile ("damaged.zarpoedit");
+        ASSERT_TRUE (damagedFile.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto warningsBefore = h.countLog (EngineLogLevel::warn);
+        EXPECT_EQ (Edit::loadFromFile (*h.engine, damagedFile, {}), nullptr);
+        EXPECT_EQ (h.countLog (EngineLogLevel::warn), warningsBefore + 1);
+        juce::MemoryBlock after;
+        damagedFile.loadFileAsData (after);
+        EXPECT_EQ (after, bytes);
+    }
+}
+} // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+TEST (OutsideText, ADamagedSettingsFileIsKeptAsideAndTheEngineStartsFromDefaults)
+{
+    zarpo::testing::TempHome home;
+    const auto folder = home.getAppDataFolder();
+    folder.createDirectory();
+    const auto settings = folder.getChildFile ("Settings.xml");
+    ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES><??>r"));
+
+    PropertyStorage storage ("Zarpo");
+    EXPECT_EQ (storage.getPropertiesFile().getAllProperties().size(), 0);
+    EXPECT_EQ (folder.getChildFile ("Settings.xml.damaged").loadFileAsString(), "<PROPERTIES><??>r");
+}
+} // namespace zarpo::engine::testing
