@@ -6,6 +6,7 @@
 #include "audio/MonoDuplicatorPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/SpectrumCapturePlugin.h"
+#include "audio/ZelzelPlugin.h"
 #include "engine/PluginManager.h"
 
 namespace zarpo
@@ -17,6 +18,7 @@ void registerZarpoPluginTypes (engine::PluginManager& manager)
     manager.createBuiltInType<RecordingCapturePlugin>();
     manager.createBuiltInType<MonoDuplicatorPlugin>();
     manager.createBuiltInType<MasteringChainPlugin>();
+    manager.createBuiltInType<ZelzelPlugin>();
 }
 
 void registerLinkAudioInputType (engine::PluginManager& manager)

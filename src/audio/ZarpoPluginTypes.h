@@ -8,8 +8,8 @@ class PluginManager;
 namespace zarpo
 {
 /** Registers the program's own engine plug-ins under their type words: "zarpo_mixer_channel",
-    "zarpo_spectrum_capture", "zarpo_recording_capture", "zarpo_mono_duplicator" and
-    "zarpo_mastering_chain". Called by the engine bundle. [msg] */
+    "zarpo_spectrum_capture", "zarpo_recording_capture", "zarpo_mono_duplicator",
+    "zarpo_mastering_chain" and the wavetable instrument "zarpo_zelzel". Called by the engine bundle. [msg] */
 void registerZarpoPluginTypes (engine::PluginManager&);
 
 /** Registers "linkAudioInput"; only the standalone program's engine offers it. [msg] */

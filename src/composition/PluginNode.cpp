@@ -1,6 +1,7 @@
 #include "composition/PluginNode.h"
 
 #include "audio/InternalPluginHelpers.h"
+#include "audio/ZelzelPlugin.h"
 #include "core/Logger.h"
 #include "core/MTSManager.h"
 
@@ -289,6 +290,10 @@ juce::ValueTree PluginNode::getState() const
             tree.appendChild (patch, nullptr);
         }
     }
+
+    if (internalType == "zelzel")
+        if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
+            tree.appendChild (zelzel->getPatchState(), nullptr);
 
     if (! customSamples.empty())
     {
@@ -637,6 +642,10 @@ void PluginNode::process (double deltaBeats)
         }
     }
 
+    if (internalType == "zelzel")
+        if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
+            pushZelzelModulation (*zelzel);
+
     if (onLoopComplete && loopLengthBeats > 0.0)
     {
         loopPositionBeats += deltaBeats;
@@ -644,6 +653,28 @@ void PluginNode::process (double deltaBeats)
         {
             loopPositionBeats -= loopLengthBeats;
             onLoopComplete();
+        }
+    }
+}
+
+void PluginNode::pushZelzelModulation (ZelzelPlugin& zelzel) noexcept
+{
+    for (size_t i = 0; i < ZelzelPlugin::modulatedSettings.size(); ++i)
+    {
+        const auto& setting = ZelzelPlugin::modulatedSettings[i];
+        const auto* param = findParam (setting.id);
+        if (param == nullptr)
+            continue;
+        if (std::abs (param->modulation) > modulationThreshold)
+        {
+            (zelzel.*setting.field).exchange (param->getEffectiveValue());
+            zelzelModulated.set (i);
+        }
+        else if (zelzelModulated.test (i))
+        {
+            // Modulation has ended: the plain value goes back once, so no peak is left behind.
+            (zelzel.*setting.field).exchange (param->value);
+            zelzelModulated.reset (i);
         }
     }
 }

@@ -14,6 +14,8 @@
 
 namespace zarpo
 {
+class ZelzelPlugin;
+
 /** The canvas node of one engine plug-in: a hosted or built-in instrument, an audio effect or a
     MIDI effect, playing routed notes into the plug-in's track as MIDI (MPE under microtuning).
 
@@ -47,7 +49,8 @@ public:
     int duplicateState (int index) override;
     void deleteState (int index) override;
 
-    /** Pushes modulated gain and pan to the track and counts the loop. [clock] */
+    /** Pushes modulated gain and pan to the track and modulated instrument settings to the
+        plug-in, and counts the loop. [clock] */
     void process (double deltaBeats) override;
     /** Silences all 16 channels on the track and clears the note bookkeeping. [clock, msg] */
     void reset() override;
@@ -130,10 +133,12 @@ private:
     void scheduleDelayedLevelCheck() noexcept;
     void playSingleChannel (const NoteEvent& event) noexcept;
     void playMpe (const NoteEvent& event) noexcept;
+    void pushZelzelModulation (ZelzelPlugin&) noexcept;
 
     // clock: note bookkeeping, fixed size so a note never allocates
     std::bitset<128> activeNotes;                      // pitches sounding in single-channel mode
     std::array<std::int8_t, 128> mpeNoteChannels {};   // pitch -> member channel, 0 when none
     std::uint32_t mpeChannelPool = 0;                  // bit c set: channel c (2..16) is free
+    std::bitset<19> zelzelModulated;                   // wavetable settings this node modulated last step
 };
 } // namespace zarpo

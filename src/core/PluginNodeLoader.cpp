@@ -1,6 +1,8 @@
 #include "core/PluginNodeLoader.h"
 
 #include "audio/InternalPluginHelpers.h"
+#include "audio/ZelzelPlugin.h"
+#include "audio/ZelzelPresets.h"
 #include "composition/PluginNode.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
@@ -132,6 +134,8 @@ PluginNode* PluginNodeLoader::loadInternalInstrument (const juce::String& word)
         configurePravinoDefaults (*fourOsc);
     else if (auto* sampler = dynamic_cast<engine::SamplerPlugin*> (plugin.get()); sampler != nullptr && word == "kavrik")
         configureKavrikDefaults (*sampler);
+    else if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()); zelzel != nullptr && word == "zelzel")
+        configureZelzelDefaults (*zelzel);
 
     auto node = std::make_unique<PluginNode>();
     node->internalType = word;
