@@ -21,12 +21,10 @@ void normalise (Frame& frame) noexcept
     float peak = 0.0f;
     for (auto x : frame)
         peak = std::max (peak, std::abs (x));
+    // Dividing (rather than scaling by the reciprocal) puts the peak at exactly 1.
     if (peak > silentAmplitude)
-    {
-        const auto scale = 1.0f / peak;
         for (auto& x : frame)
-            x *= scale;
-    }
+            x /= peak;
 }
 
 void addSine (Frame& frame, float cyclesPerFrame, float amplitude) noexcept
@@ -244,6 +242,7 @@ float WavetableBank::lookup (const Stack& stack, float morph, double phase) noex
     const auto& b = stack.frames[(size_t) i + 1];
     const float sampleA = a[(size_t) j] + u * (a[(size_t) j2] - a[(size_t) j]);
     const float sampleB = b[(size_t) j] + u * (b[(size_t) j2] - b[(size_t) j]);
-    return sampleA + f * (sampleB - sampleA);
+    // The end of the range is frame 4 itself, not a crossfade that rounds next to it.
+    return f >= 1.0f ? sampleB : sampleA + f * (sampleB - sampleA);
 }
 } // namespace zarpo
