@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace zarpo
 {
@@ -403,5 +404,30 @@ TEST (ZelzelPlugin, SteadyStateWithSixteenVoicesAndBothEffectsAllocatesNothing)
     for (int v = 0; v < 16; ++v)
         EXPECT_TRUE (i.plugin->getSynthesiser().getVoice (v)->isActive());
     EXPECT_GT (out.getMagnitude (0, 512), 0.0f);
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+TEST (ZelzelPlugin, SettingsWrittenWhileTheAudioThreadRendersAreReadWhole)
+{
+    Instrument i;
+    juce::AudioBuffer<float> out (2, 128);
+    i.block (out, notes ({ 48, 60, 67 }));
+
+    // Run under ThreadSanitizer: every setting the audio thread reads is an atomic.
+    std::thread audio ([&]
+    {
+        const juce::MidiBuffer none;
+        for (int b = 0; b < 200; ++b)
+            i.block (out, none);
+    });
+    for (int n = 0; n < 200; ++n)
+        i.plugin->storeSettings (zelZelPresets[(size_t) n % zelZelPresets.size()].values);
+    audio.join();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int s = 0; s < out.getNumSamples(); ++s)
+            ASSERT_TRUE (std::isfinite (out.getSample (ch, s)));
 }
 } // namespace zarpo
