@@ -83,7 +83,7 @@ bool logged (const juce::String& text)
     return ! file.existsAsFile() || file.loadFileAsString().contains (text);
 }
 
-/** The factory sounds written out independently, one row per setting with a column per preset ("Morphscape" .. "Sub Wobble");
+/** The factory sounds setting by setting, one column per preset ("Morphscape" .. "Sub Wobble");
     flags as 0 or 1. */
 struct PresetColumn
 {
