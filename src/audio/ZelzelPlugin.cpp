@@ -51,12 +51,16 @@ void ZelzelPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
     sampleRate = info.sampleRate;
 
+    // The synthesiser's own rate setter holds its voice lock while the note list is released,
+    // the reverse of the order a note-on takes the two locks. Stopping the notes first and
+    // setting the rate before the fresh voices join keeps a single lock order.
+    synthesiser.turnOffAllVoices (false);
     synthesiser.clearVoices();
+    synthesiser.MPESynthesiserBase::setCurrentPlaybackSampleRate (sampleRate);
     for (int i = 0; i < numVoicesRunning; ++i)
-        synthesiser.addVoice (new ZelzelVoice (*this));
+        synthesiser.addVoice (new ZelzelVoice (*this));   // each takes the synthesiser's rate
     synthesiser.enableLegacyMode (24, juce::Range<int> (1, 17));
     synthesiser.setVoiceStealingEnabled (true);
-    synthesiser.setCurrentPlaybackSampleRate (sampleRate);
 
     chorus.prepare (sampleRate, info.blockSizeSamples);
     midiScratch.ensureSize ((size_t) midiScratchBytes);

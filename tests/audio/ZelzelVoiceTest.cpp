@@ -22,10 +22,12 @@ struct VoiceDriver
         if (adjust)
             adjust (s);
         plugin->storeSettings (s);
+        // The rate goes in before the voice, as the plug-in does it, so the synthesiser's locks
+        // are always taken in one order.
+        synth.MPESynthesiserBase::setCurrentPlaybackSampleRate (rate);
         voice = new ZelzelVoice (*plugin);
         synth.addVoice (voice);
         synth.enableLegacyMode (24, juce::Range<int> (1, 17));
-        synth.setCurrentPlaybackSampleRate (rate);
     }
 
     void send (const juce::MidiMessage& m) { synth.handleMidiEvent (m); }
