@@ -7,6 +7,7 @@
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/SpectrumCapturePlugin.h"
 #include "audio/TulloxPlugin.h"
+#include "audio/ZelzelPlugin.h"
 #include "engine/PluginManager.h"
 
 namespace zarpo
@@ -19,6 +20,7 @@ void registerZarpoPluginTypes (engine::PluginManager& manager)
     manager.createBuiltInType<MonoDuplicatorPlugin>();
     manager.createBuiltInType<MasteringChainPlugin>();
     manager.createBuiltInType<TulloxPlugin>();
+    manager.createBuiltInType<ZelzelPlugin>();
 }
 
 void registerLinkAudioInputType (engine::PluginManager& manager)

@@ -1,13 +1,14 @@
 #include "composition/PluginNode.h"
-#include "engine/OutsideText.h"
 
 #include "audio/InternalPluginHelpers.h"
 #include "audio/TulloxPlugin.h"
+#include "audio/ZelzelPlugin.h"
 #include "core/Logger.h"
 #include "core/MTSManager.h"
 
 #include "engine/Edit.h"
 #include "engine/EditPlaybackContext.h"
+#include "engine/OutsideText.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
@@ -292,6 +293,9 @@ juce::ValueTree PluginNode::getState() const
         }
     }
 
+    if (internalType == "zelzel")
+        if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
+            tree.appendChild (zelzel->getPatchState(), nullptr);
     if (internalType == "tullox")
         if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()))
             tree.appendChild (drums->getPatchState(), nullptr);
@@ -659,6 +663,9 @@ void PluginNode::process (double deltaBeats)
         if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()))
             if (const auto level = valueToPush (findParam ("masterLevel"), firstInstrumentPushSlot))
                 drums->masterLevel.exchange (*level);
+    if (internalType == "zelzel")
+        if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
+            pushZelzelModulation (*zelzel);
 
     if (onLoopComplete && loopLengthBeats > 0.0)
     {
@@ -668,6 +675,18 @@ void PluginNode::process (double deltaBeats)
             loopPositionBeats -= loopLengthBeats;
             onLoopComplete();
         }
+    }
+}
+
+void PluginNode::pushZelzelModulation (ZelzelPlugin& zelzel) noexcept
+{
+    static_assert (firstInstrumentPushSlot + std::tuple_size_v<decltype (ZelzelPlugin::modulatedSettings)> <= 32,
+                   "every modulated wavetable setting needs a push slot");
+    for (size_t i = 0; i < ZelzelPlugin::modulatedSettings.size(); ++i)
+    {
+        const auto& setting = ZelzelPlugin::modulatedSettings[i];
+        if (const auto value = valueToPush (findParam (setting.id), firstInstrumentPushSlot + i))
+            (zelzel.*setting.field).exchange (*value);
     }
 }
 

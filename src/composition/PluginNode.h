@@ -15,6 +15,8 @@
 
 namespace zarpo
 {
+class ZelzelPlugin;
+
 /** The canvas node of one engine plug-in: a hosted or built-in instrument, an audio effect or a
     MIDI effect, playing routed notes into the plug-in's track as MIDI (MPE under microtuning).
 
@@ -141,6 +143,7 @@ private:
     void scheduleDelayedLevelCheck() noexcept;
     void playSingleChannel (const NoteEvent& event) noexcept;
     void playMpe (const NoteEvent& event) noexcept;
+    void pushZelzelModulation (ZelzelPlugin&) noexcept;
 
     // clock: note bookkeeping, fixed size so a note never allocates
     std::bitset<128> activeNotes;                      // pitches sounding in single-channel mode

@@ -3,6 +3,8 @@
 #include "audio/InternalPluginHelpers.h"
 #include "audio/TulloxPlugin.h"
 #include "audio/TulloxPresets.h"
+#include "audio/ZelzelPlugin.h"
+#include "audio/ZelzelPresets.h"
 #include "composition/PluginNode.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
@@ -136,6 +138,8 @@ PluginNode* PluginNodeLoader::loadInternalInstrument (const juce::String& word)
         configureKavrikDefaults (*sampler);
     else if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()); drums != nullptr && word == "tullox")
         configureTulloxDefaults (*drums);
+    else if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()); zelzel != nullptr && word == "zelzel")
+        configureZelzelDefaults (*zelzel);
 
     auto node = std::make_unique<PluginNode>();
     node->internalType = word;

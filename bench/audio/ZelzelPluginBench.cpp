@@ -1,0 +1,98 @@
+#include "audio/ZelzelPlugin.h"
+
+#include "audio/WavetableBank.h"
+#include "audio/ZarpoPluginTypes.h"
+#include "engine/Edit.h"
+#include "engine/Engine.h"
+#include "support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+struct Headless : zarpo::engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override { return false; }
+    bool addSystemAudioIODeviceTypes() override { return false; }
+};
+
+/** A headless engine, an empty edit and a wavetable instrument at its heaviest: four unison
+    copies on both oscillators, the filter with an LFO on its cutoff, chorus and reverb. */
+struct BenchZelzel
+{
+    BenchZelzel()
+    {
+        zarpo::registerZarpoPluginTypes (engine.getPluginManager());
+        const auto file = engine.getTemporaryFileManager().getTempFile ("Bench.zarpoedit");
+        edit = zarpo::engine::Edit::createEmpty (engine, { [file] { return file; }, [] (const juce::String& p) { return juce::File (p); } });
+        synth = dynamic_cast<zarpo::ZelzelPlugin*> (edit->getPluginCache().createNewPlugin (zarpo::ZelzelPlugin::xmlTypeName, {}).get());
+        zarpo::ZelzelSettings s;
+        s.osc1Unison = s.osc2Unison = 4;
+        s.osc1Detune = s.osc2Detune = 0.4f;
+        s.osc1Morph = 0.3f;
+        s.osc2Wavetable = 6;
+        s.osc2Level = 0.5f;
+        s.filterReso = 0.3f;
+        s.lfoDest = 3;
+        s.lfoDepth = 0.3f;
+        s.chorusEnabled = s.reverbEnabled = true;
+        synth->storeSettings (s);
+        synth->initialise ({ sampleRate, blockSize, false });
+    }
+
+    ~BenchZelzel()
+    {
+        synth = nullptr;
+        edit.reset();
+        engine.purgeOrphans (true);
+    }
+
+    zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<Headless>() };
+    std::unique_ptr<zarpo::engine::Edit> edit;
+    zarpo::ZelzelPlugin::Ptr synth;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+};
+
+// One 512-sample block at 48 kHz with state.range (0) held notes; 0 voices is the baseline
+// (the block clear, chorus and reverb alone).
+void BM_ZelzelBlock (benchmark::State& state)
+{
+    BenchZelzel bench;
+    juce::MidiBuffer chord, none;
+    for (int v = 0; v < state.range (0); ++v)
+        chord.addEvent (juce::MidiMessage::noteOn (1, 40 + v * 2, 0.8f), 0);
+
+    zarpo::engine::PluginRenderContext rc;
+    rc.destBuffer = &bench.buffer;
+    rc.bufferNumSamples = blockSize;
+    rc.bufferForMidiMessages = &chord;
+    bench.synth->applyToBuffer (rc);
+    rc.bufferForMidiMessages = &none;
+
+    zarpo::testing::ScopedAllocationCount allocations;
+    for (auto _ : state)
+    {
+        bench.synth->applyToBuffer (rc);
+        benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
+    }
+    state.counters["allocs_per_block"] = benchmark::Counter (double (allocations.get().total()) / double (state.iterations()));
+    // The share of the block's real-time budget (512 samples at 48 kHz, 10.7 ms) one block takes.
+    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_ZelzelBlock)->Arg (0)->Arg (1)->Arg (8)->Arg (16)->UseRealTime();
+
+// What constructing the instrument costs the message thread: the 40 additive frames.
+void BM_ZelzelBankGeneration (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto bank = std::make_unique<zarpo::WavetableBank>();
+        benchmark::DoNotOptimize (bank->stacks[7].frames[4][0]);
+    }
+}
+BENCHMARK (BM_ZelzelBankGeneration)->Unit (benchmark::kMillisecond)->UseRealTime();
+} // namespace

@@ -1,0 +1,248 @@
+#include "audio/WavetableBank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace zarpo
+{
+namespace
+{
+// Frames are computed in single precision throughout, with 2 pi rounded to float once.
+constexpr float twoPi = 6.2831855f;
+constexpr float pi = 3.1415927f;
+constexpr float silentAmplitude = 1.0e-8f;
+
+using Frame = WavetableBank::Frame;
+using Amplitudes = std::array<float, WavetableBank::numHarmonics + 1>;   // index n = harmonic n; 0 unused
+
+void normalise (Frame& frame) noexcept
+{
+    float peak = 0.0f;
+    for (auto x : frame)
+        peak = std::max (peak, std::abs (x));
+    // Dividing (rather than scaling by the reciprocal) puts the peak at exactly 1.
+    if (peak > silentAmplitude)
+        for (auto& x : frame)
+            x /= peak;
+}
+
+void addSine (Frame& frame, float cyclesPerFrame, float amplitude) noexcept
+{
+    for (int k = 0; k < WavetableBank::frameSize; ++k)
+        frame[(size_t) k] += amplitude * std::sin ((float) k * (1.0f / (float) WavetableBank::frameSize) * (cyclesPerFrame * twoPi));
+}
+
+Frame additive (const Amplitudes& a) noexcept
+{
+    Frame frame {};
+    for (int n = 1; n <= WavetableBank::numHarmonics; ++n)
+        if (std::abs (a[(size_t) n]) >= silentAmplitude)
+            for (int k = 0; k < WavetableBank::frameSize; ++k)
+                frame[(size_t) k] += a[(size_t) n] * std::sin ((float) k * (1.0f / (float) WavetableBank::frameSize) * ((float) n * twoPi));
+    normalise (frame);
+    return frame;
+}
+
+template <class Fn>
+Amplitudes amplitudes (Fn&& amplitudeOf)
+{
+    Amplitudes a {};
+    for (int n = 1; n <= WavetableBank::numHarmonics; ++n)
+        a[(size_t) n] = amplitudeOf (n);
+    return a;
+}
+
+float saw (int n) noexcept { return (n % 2 == 1 ? 1.0f : -1.0f) / (float) n; }
+
+float gaussian (int n, float centre, float width) noexcept
+{
+    const auto d = ((float) n - centre) / width;
+    return std::exp (-0.5f * d * d);
+}
+
+Frame sawFrame() { return additive (amplitudes (saw)); }
+
+Frame sineFrame() { return additive (amplitudes ([] (int n) { return n == 1 ? 1.0f : 0.0f; })); }
+
+void name (WavetableBank::Stack& stack, const char* stackName, std::array<const char*, WavetableBank::framesPerStack> frameNames)
+{
+    stack.name = stackName;
+    for (size_t i = 0; i < frameNames.size(); ++i)
+        stack.frameNames[i] = frameNames[i];
+}
+
+void generatePwm (WavetableBank::Stack& stack)
+{
+    const float widths[] = { 0.1f, 0.25f, 0.5f, 0.75f, 0.9f };
+    for (size_t i = 0; i < 5; ++i)
+        stack.frames[i] = additive (amplitudes ([w = widths[i]] (int n) { return std::sin (w * ((float) n * pi)) / ((float) n * pi); }));
+    name (stack, "PWM", { "PW 10%", "PW 25%", "PW 50%", "PW 75%", "PW 90%" });
+}
+
+void generateFormant (WavetableBank::Stack& stack)
+{
+    const float centres[] = { 3.0f, 8.0f, 16.0f, 28.0f, 45.0f };
+    const float widths[] = { 4.0f, 6.0f, 8.0f, 10.0f, 12.0f };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        auto a = amplitudes ([c = centres[i], w = widths[i]] (int n) { return gaussian (n, c, w) / (float) n; });
+        a[1] = 0.3f;
+        stack.frames[i] = additive (a);
+    }
+    name (stack, "Formant", { "Low", "Mid-Low", "Mid", "Mid-High", "High" });
+}
+
+void generateDigital (WavetableBank::Stack& stack)
+{
+    const int levels[] = { 0, 16, 8, 4, 2 };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        auto frame = sawFrame();
+        if (const auto l = (float) levels[i]; l > 0.0f)
+        {
+            for (auto& x : frame)
+                x = std::round (l * x) / l;   // halves round away from zero
+            normalise (frame);
+        }
+        stack.frames[i] = frame;
+    }
+    name (stack, "Digital", { "Clean", "4-bit", "3-bit", "2-bit", "1-bit" });
+}
+
+void generateMetallic (WavetableBank::Stack& stack)
+{
+    struct Partial { float ratio, amplitude; };
+    const std::vector<std::vector<Partial>> frames = {
+        { { 1.0f, 1.0f }, { 2.76f, 0.6f }, { 5.4f, 0.3f }, { 8.93f, 0.1f } },
+        { { 1.0f, 1.0f }, { 3.14f, 0.5f }, { 6.28f, 0.25f }, { 11.0f, 0.12f }, { 15.7f, 0.06f } },
+        { { 1.0f, 1.0f }, { 1.41f, 0.8f }, { 2.82f, 0.6f }, { 4.24f, 0.4f }, { 5.65f, 0.3f }, { 7.07f, 0.2f } },
+        { { 1.0f, 1.0f }, { 2.0f, 0.7f }, { 3.5f, 0.5f }, { 5.19f, 0.3f }, { 7.27f, 0.2f }, { 9.8f, 0.1f }, { 12.6f, 0.05f } },
+        { { 1.0f, 0.8f }, { 1.17f, 0.7f }, { 2.33f, 0.6f }, { 3.71f, 0.5f }, { 5.43f, 0.4f }, { 7.89f, 0.3f }, { 11.3f, 0.2f }, { 15.7f, 0.15f } },
+    };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        Frame frame {};
+        for (const auto& partial : frames[i])
+            addSine (frame, partial.ratio, partial.amplitude);
+        normalise (frame);
+        stack.frames[i] = frame;
+    }
+    name (stack, "Metallic", { "Bell", "Chime", "Clang", "Ring", "Noise" });
+}
+
+void generateWarm (WavetableBank::Stack& stack)
+{
+    stack.frames[0] = sineFrame();
+    const float drives[] = { 1.5f, 3.0f, 8.0f, 20.0f };
+    for (size_t i = 1; i < 5; ++i)
+    {
+        auto frame = sawFrame();
+        for (auto& x : frame)
+            x = std::tanh (drives[i - 1] * x);
+        normalise (frame);
+        stack.frames[i] = frame;
+    }
+    name (stack, "Warm", { "Pure", "Soft", "Drive", "Saturate", "Crush" });
+}
+
+void generateEthereal (WavetableBank::Stack& stack)
+{
+    const float blends[] = { 0.05f, 0.15f, 0.35f, 0.65f, 1.0f };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const auto b = blends[i];
+        stack.frames[i] = additive (amplitudes ([b] (int n)
+        {
+            if (n % 2 == 0)
+                return b / (float) (n * n);
+            const auto odd = 1.0f / (float) n;
+            return 3.0f * b < 1.0f ? odd * (3.0f * b) : odd;
+        }));
+    }
+    name (stack, "Ethereal", { "Hollow", "Sparse", "Open", "Dense", "Shimmer" });
+}
+
+void generateVocal (WavetableBank::Stack& stack)
+{
+    struct Formants { float c1, c2, c3, w1, w2, w3; };
+    const Formants vowels[] = {
+        { 5.4f, 8.5f, 19.2f, 3.0f, 4.0f, 5.0f },   // Ah
+        { 2.1f, 17.7f, 22.3f, 2.0f, 3.0f, 4.0f },  // Ee
+        { 2.3f, 5.0f, 17.7f, 2.0f, 3.0f, 5.0f },   // Oo
+        { 3.8f, 6.5f, 19.2f, 2.5f, 3.5f, 5.0f },   // Oh
+        { 4.8f, 7.7f, 16.2f, 3.0f, 4.0f, 5.0f },   // Uh
+    };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const auto v = vowels[i];
+        stack.frames[i] = additive (amplitudes ([v] (int n)
+        {
+            return (gaussian (n, v.c1, v.w1) + 0.7f * gaussian (n, v.c2, v.w2) + 0.4f * gaussian (n, v.c3, v.w3) + 0.1f) / (float) n;
+        }));
+    }
+    name (stack, "Vocal", { "Ah", "Ee", "Oo", "Oh", "Uh" });
+}
+} // namespace
+
+const char* const WavetableBank::stackNames[numStacks] = { "Basic", "PWM", "Formant", "Digital", "Metallic", "Warm", "Ethereal", "Vocal" };
+
+WavetableBank::WavetableBank()
+{
+    generateBasicStack (stacks[0]);
+    generatePwm (stacks[1]);
+    generateFormant (stacks[2]);
+    generateDigital (stacks[3]);
+    generateMetallic (stacks[4]);
+    generateWarm (stacks[5]);
+    generateEthereal (stacks[6]);
+    generateVocal (stacks[7]);
+}
+
+void WavetableBank::generateBasicStack (Stack& stack)
+{
+    stack.frames[0] = sineFrame();
+    stack.frames[1] = additive (amplitudes ([] (int n)
+    {
+        if (n % 2 == 0)
+            return 0.0f;
+        return (((n - 1) / 2) % 2 == 0 ? 1.0f : -1.0f) / (float) (n * n);
+    }));
+    stack.frames[2] = sawFrame();
+    stack.frames[3] = additive (amplitudes ([] (int n) { return n % 2 == 1 ? 1.0f / (float) n : 0.0f; }));
+    stack.frames[4] = additive (amplitudes ([] (int n)
+    {
+        return n == 1 ? 0.0f : std::sin (twoPi * (float) n * 0.25f) / (pi * (float) n);
+    }));
+    name (stack, "Basic", { "Sine", "Triangle", "Saw", "Square", "Pulse" });
+}
+
+//==============================================================================
+// Real-time: [any] ------------------------------------------------------------
+const WavetableBank::Stack& WavetableBank::getStack (int index) const noexcept
+{
+    return stacks[(size_t) juce::jlimit (0, numStacks - 1, index)];
+}
+
+float WavetableBank::lookup (const Stack& stack, float morph, double phase) noexcept
+{
+    // A morph that is not a number plays frame 0, as a morph below the range does.
+    const float q = morph > 1.0f ? 4.0f : (morph >= 0.0f ? 4.0f * morph : 0.0f);
+    const int i = std::min ((int) q, framesPerStack - 2);
+    const float f = q - (float) i;
+
+    auto x = (float) phase;
+    x -= std::floor (x);
+    const float t = x * (float) frameSize;
+    const int j = ((int) t) % frameSize;
+    const int j2 = (j + 1) % frameSize;
+    const float u = t - std::floor (t);
+
+    const auto& a = stack.frames[(size_t) i];
+    const auto& b = stack.frames[(size_t) i + 1];
+    const float sampleA = a[(size_t) j] + u * (a[(size_t) j2] - a[(size_t) j]);
+    const float sampleB = b[(size_t) j] + u * (b[(size_t) j2] - b[(size_t) j]);
+    // The end of the range is frame 4 itself, not a crossfade that rounds next to it.
+    return f >= 1.0f ? sampleB : sampleA + f * (sampleB - sampleA);
+}
+} // namespace zarpo

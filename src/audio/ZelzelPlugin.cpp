@@ -1,0 +1,147 @@
+#include "audio/ZelzelPlugin.h"
+
+#include "audio/ZelzelVoice.h"
+#include "core/Logger.h"
+#include "engine/LiveMidiQueue.h"
+
+namespace zarpo
+{
+namespace
+{
+// Room for everything the track's block can carry, so placing it never grows the scratch.
+constexpr int midiScratchBytes = engine::LiveMidiQueue::capacity * 16 + 4096;
+
+juce::var toVar (int v) { return v; }
+juce::var toVar (bool v) { return v; }
+juce::var toVar (float v) { return (double) v; }
+} // namespace
+
+const char* ZelzelPlugin::xmlTypeName = "zarpo_zelzel";
+
+const std::array<ZelzelPlugin::ModulatedSetting, 19> ZelzelPlugin::modulatedSettings { {
+    { "osc1Morph", &ZelzelPlugin::osc1Morph },
+    { "osc1Level", &ZelzelPlugin::osc1Level },
+    { "osc1Pan", &ZelzelPlugin::osc1Pan },
+    { "osc2Morph", &ZelzelPlugin::osc2Morph },
+    { "osc2Level", &ZelzelPlugin::osc2Level },
+    { "osc2Pan", &ZelzelPlugin::osc2Pan },
+    { "filterFreq", &ZelzelPlugin::filterFreq },
+    { "filterReso", &ZelzelPlugin::filterReso },
+    { "filterEnvAmount", &ZelzelPlugin::filterEnvAmount },
+    { "ampAttack", &ZelzelPlugin::ampAttack },
+    { "ampDecay", &ZelzelPlugin::ampDecay },
+    { "ampSustain", &ZelzelPlugin::ampSustain },
+    { "ampRelease", &ZelzelPlugin::ampRelease },
+    { "lfoRate", &ZelzelPlugin::lfoRate },
+    { "lfoDepth", &ZelzelPlugin::lfoDepth },
+    { "chorusMix", &ZelzelPlugin::chorusMix },
+    { "reverbMix", &ZelzelPlugin::reverbMix },
+    { "reverbSize", &ZelzelPlugin::reverbSize },
+    { "masterLevel", &ZelzelPlugin::masterLevel },
+} };
+
+ZelzelPlugin::ZelzelPlugin (engine::PluginCreationInfo info) : Plugin (info)
+{
+    ZARPO_LOG (LogLevel::Info, "ZelzelPlugin: Wavetable bank generated");
+}
+
+ZelzelPlugin::~ZelzelPlugin() = default;
+
+void ZelzelPlugin::initialise (const engine::PluginInitialisationInfo& info)
+{
+    sampleRate = info.sampleRate;
+
+    // The synthesiser's own rate setter holds its voice lock while the note list is released,
+    // the reverse of the order a note-on takes the two locks. Stopping the notes first and
+    // setting the rate before the fresh voices join keeps a single lock order.
+    synthesiser.turnOffAllVoices (false);
+    synthesiser.clearVoices();
+    synthesiser.MPESynthesiserBase::setCurrentPlaybackSampleRate (sampleRate);
+    for (int i = 0; i < numVoicesRunning; ++i)
+        synthesiser.addVoice (new ZelzelVoice (*this));   // each takes the synthesiser's rate
+    synthesiser.enableLegacyMode (24, juce::Range<int> (1, 17));
+    synthesiser.setVoiceStealingEnabled (true);
+
+    chorus.prepare (sampleRate, info.blockSizeSamples);
+    midiScratch.ensureSize ((size_t) midiScratchBytes);
+
+    updateReverbParameters();
+    reverb.setSampleRate (sampleRate);
+
+    ZARPO_LOG (LogLevel::Info, "ZelzelPlugin::initialise  -  SR=%.0f, voices=16", sampleRate);
+}
+
+ZelzelSettings ZelzelPlugin::loadSettings() const noexcept
+{
+    ZelzelSettings s;
+#define ZARPO_ZELZEL_LOAD(type, name, value) s.name = name.load();
+    ZARPO_ZELZEL_SETTINGS (ZARPO_ZELZEL_LOAD)
+#undef ZARPO_ZELZEL_LOAD
+    return s;
+}
+
+void ZelzelPlugin::storeSettings (const ZelzelSettings& s) noexcept
+{
+#define ZARPO_ZELZEL_STORE(type, name, value) name.store (s.name);
+    ZARPO_ZELZEL_SETTINGS (ZARPO_ZELZEL_STORE)
+#undef ZARPO_ZELZEL_STORE
+}
+
+juce::ValueTree ZelzelPlugin::getPatchState() const
+{
+    juce::ValueTree patch ("ZelzelPatch");
+    const auto s = loadSettings();
+#define ZARPO_ZELZEL_WRITE(type, name, value) patch.setProperty (#name, toVar (s.name), nullptr);
+    ZARPO_ZELZEL_SETTINGS (ZARPO_ZELZEL_WRITE)
+#undef ZARPO_ZELZEL_WRITE
+    return patch;
+}
+
+//==============================================================================
+// Real-time: [audio] -----------------------------------------------------------
+void ZelzelPlugin::updateReverbParameters() noexcept
+{
+    const auto mix = reverbMix.load();
+    reverbParameters.roomSize = reverbSize.load();
+    reverbParameters.damping = reverbDamping.load();
+    reverbParameters.wetLevel = mix;
+    reverbParameters.dryLevel = 1.0f - mix;
+    reverb.setParameters (reverbParameters);
+}
+
+void ZelzelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto* buffer = rc.destBuffer;
+    if (buffer == nullptr)
+        return;
+
+    const int start = rc.bufferStartSample;
+    const int numSamples = rc.bufferNumSamples;
+    if (numSamples <= 0)
+        return;
+
+    // Messages outside the block sound on its first or last sample rather than being lost.
+    midiScratch.clear();
+    if (rc.bufferForMidiMessages != nullptr)
+        for (const auto metadata : *rc.bufferForMidiMessages)
+            midiScratch.addEvent (metadata.data, metadata.numBytes, start + juce::jlimit (0, numSamples - 1, metadata.samplePosition));
+
+    for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+        buffer->clear (ch, start, numSamples);
+
+    synthesiser.renderNextBlock (*buffer, midiScratch, start, numSamples);
+
+    if (chorusEnabled.load())
+        chorus.process (*buffer, start, numSamples, chorusSpeed.load(), chorusDepth.load(), chorusMix.load());
+
+    if (reverbEnabled.load())
+    {
+        updateReverbParameters();
+        if (buffer->getNumChannels() >= 2)
+            reverb.processStereo (buffer->getWritePointer (0, start), buffer->getWritePointer (1, start), numSamples);
+        else
+            reverb.processMono (buffer->getWritePointer (0, start), numSamples);
+    }
+}
+} // namespace zarpo

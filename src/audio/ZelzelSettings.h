@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Every sound setting of the wavetable instrument, in block order: (type, name, default). The
+    name is also the setting's key in the "ZelzelPatch" tree. */
+#define ZARPO_ZELZEL_SETTINGS(X) \
+    X (int, osc1Wavetable, 0)    \
+    X (float, osc1Morph, 0.0f)   \
+    X (float, osc1Tune, 0.0f)    \
+    X (float, osc1Fine, 0.0f)    \
+    X (float, osc1Level, 1.0f)   \
+    X (int, osc1Unison, 1)       \
+    X (float, osc1Detune, 0.0f)  \
+    X (float, osc1Pan, 0.0f)     \
+    X (int, osc2Wavetable, 0)    \
+    X (float, osc2Morph, 0.5f)   \
+    X (float, osc2Tune, 0.0f)    \
+    X (float, osc2Fine, 0.0f)    \
+    X (float, osc2Level, 0.0f)   \
+    X (int, osc2Unison, 1)       \
+    X (float, osc2Detune, 0.0f)  \
+    X (float, osc2Pan, 0.0f)     \
+    X (int, filterType, 1)       \
+    X (float, filterFreq, 8000.0f) \
+    X (float, filterReso, 0.0f)  \
+    X (float, filterEnvAmount, 0.3f) \
+    X (float, ampAttack, 0.01f)  \
+    X (float, ampDecay, 0.1f)    \
+    X (float, ampSustain, 0.8f)  \
+    X (float, ampRelease, 0.3f)  \
+    X (float, filtAttack, 0.01f) \
+    X (float, filtDecay, 0.3f)   \
+    X (float, filtSustain, 0.5f) \
+    X (float, filtRelease, 0.3f) \
+    X (int, lfoWave, 0)          \
+    X (int, lfoDest, 0)          \
+    X (float, lfoRate, 2.0f)     \
+    X (float, lfoDepth, 0.0f)    \
+    X (bool, chorusEnabled, false) \
+    X (float, chorusSpeed, 0.5f) \
+    X (float, chorusDepth, 0.3f) \
+    X (float, chorusMix, 0.3f)   \
+    X (bool, reverbEnabled, false) \
+    X (float, reverbSize, 0.5f)  \
+    X (float, reverbDamping, 0.5f) \
+    X (float, reverbMix, 0.3f)   \
+    X (float, masterLevel, 0.7f) \
+    X (int, voiceMode, 2)        \
+    X (int, numVoices, 8)
+
+namespace zarpo
+{
+/** One plain copy of the wavetable instrument's sound settings: a preset row, or what a voice
+    reads once per render call. Aggregate, in block order; value-initialised to the defaults. */
+struct ZelzelSettings
+{
+#define ZARPO_ZELZEL_PLAIN_FIELD(type, name, value) type name = value;
+    ZARPO_ZELZEL_SETTINGS (ZARPO_ZELZEL_PLAIN_FIELD)
+#undef ZARPO_ZELZEL_PLAIN_FIELD
+};
+} // namespace zarpo

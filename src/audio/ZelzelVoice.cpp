@@ -1,0 +1,271 @@
+#include "audio/ZelzelVoice.h"
+
+#include "audio/ZelzelPlugin.h"
+
+#include <cmath>
+
+namespace zarpo
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr float twoPiFloat = 6.2831855f;
+constexpr int coefficientInterval = 8;
+constexpr float cutoffJumpHz = 16.0f;
+
+/** Per-sample change that covers one unit of level in t seconds; at least as fast as 1 ms. */
+float rateFor (float seconds, float sampleRate) noexcept
+{
+    return seconds > 0.001f ? 1.0f / (seconds * sampleRate) : 1.0f / (0.001f * sampleRate);
+}
+
+float lfoShape (int wave, float p, float depth, float heldValue) noexcept
+{
+    switch (wave)
+    {
+        case 0: return std::sin (twoPiFloat * p) * depth;
+        case 1: return (p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p) * depth;
+        case 2: return (2.0f * p - 1.0f) * depth;
+        case 3: return p < 0.5f ? depth : -depth;
+        case 4: return heldValue * depth;
+        default: return 0.0f;
+    }
+}
+} // namespace
+
+ZelzelVoice::ZelzelVoice (ZelzelPlugin& ownerToUse) : owner (&ownerToUse) {}
+
+ZelzelVoice::~ZelzelVoice() = default;
+
+//==============================================================================
+// Real-time: [audio] -----------------------------------------------------------
+void ZelzelVoice::Envelope::start (float attackSeconds, float decaySeconds, float sustain, float releaseSeconds, float sampleRate) noexcept
+{
+    attackRate = rateFor (attackSeconds, sampleRate);
+    decayRate = rateFor (decaySeconds, sampleRate);
+    sustainLevel = sustain;
+    releaseRate = rateFor (releaseSeconds, sampleRate);
+    // The level is kept: a voice restarted while it sounds attacks from where it is.
+    stage = Stage::Attack;
+    if (! (attackRate > 0.0f))
+    {
+        stage = Stage::Decay;
+        level = 1.0f;
+    }
+}
+
+void ZelzelVoice::Envelope::release() noexcept
+{
+    if (stage != Stage::Idle)
+        stage = Stage::Release;
+}
+
+void ZelzelVoice::Envelope::stop() noexcept
+{
+    stage = Stage::Idle;
+    level = 0.0f;
+}
+
+float ZelzelVoice::Envelope::step() noexcept
+{
+    switch (stage)
+    {
+        case Stage::Attack:
+            level += attackRate;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                stage = Stage::Decay;
+            }
+            break;
+        case Stage::Decay:
+            level -= decayRate;
+            if (level <= sustainLevel)
+            {
+                level = sustainLevel;
+                stage = Stage::Sustain;
+            }
+            break;
+        case Stage::Sustain:
+            break;
+        case Stage::Release:
+            level -= releaseRate;
+            if (level <= 0.0f)
+            {
+                level = 0.0f;
+                stage = Stage::Idle;
+            }
+            break;
+        case Stage::Idle:
+            return 0.0f;
+    }
+    return level;
+}
+
+float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float morph, int unison, float detune,
+                                       double frequencyHz, double sampleRate) noexcept
+{
+    const int n = juce::jlimit (1, 4, unison);
+    if (n != cachedUnison || detune != cachedDetune)
+    {
+        for (int i = 0; i < n; ++i)
+            ratios[(size_t) i] = n == 1 ? 1.0
+                                        : std::pow (2.0, (((double) i / (double) (n - 1)) * 2.0 - 1.0) * (double) detune * 0.5 / 12.0);
+        cachedUnison = n;
+        cachedDetune = detune;
+    }
+
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        auto& phase = phases[(size_t) i];
+        sum += WavetableBank::lookup (stack, morph, phase);
+        phase += frequencyHz * ratios[(size_t) i] / sampleRate;
+        phase -= std::floor (phase);
+    }
+    return sum / (float) n;
+}
+
+float ZelzelVoice::Filter::process (float x, int type) noexcept
+{
+    const double d = (double) x - z2;
+    const double bp = a1 * z1 + a2 * d;
+    const double lp = z2 + a2 * z1 + a3 * d;
+    z1 = 2.0 * bp - z1;
+    z2 = 2.0 * lp - z2;
+    switch (type)
+    {
+        case 1: return (float) lp;
+        case 2: return (float) ((double) x - k * bp - lp);
+        default: return (float) bp;
+    }
+}
+
+void ZelzelVoice::noteStarted()
+{
+    const auto settings = owner->loadSettings();
+    const auto sampleRate = (float) getSampleRate();
+
+    velocity = getCurrentlyPlayingNote().noteOnVelocity.asUnsignedFloat();
+    lfoPhase = 0.0;
+    sampleAndHold = 0.0f;   // the random state goes on from where it was
+    for (auto* osc : { &osc1, &osc2 })
+        osc->phases.fill (0.0);
+    for (auto* filter : { &leftFilter, &rightFilter })
+        filter->z1 = filter->z2 = 0.0;
+
+    amplitude.start (settings.ampAttack, settings.ampDecay, settings.ampSustain, settings.ampRelease, sampleRate);
+    filterEnvelope.start (settings.filtAttack, settings.filtDecay, settings.filtSustain, settings.filtRelease, sampleRate);
+}
+
+void ZelzelVoice::noteStopped (bool allowTailOff)
+{
+    if (allowTailOff)
+    {
+        amplitude.release();
+        filterEnvelope.release();
+        return;
+    }
+    amplitude.stop();
+    filterEnvelope.stop();
+    clearCurrentNote();
+}
+
+void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    if (amplitude.stage == Stage::Idle)
+    {
+        clearCurrentNote();
+        return;
+    }
+
+    const auto s = owner->loadSettings();
+    const auto& bank = owner->bank;
+    const double sampleRate = getSampleRate();
+    const auto& stack1 = bank.getStack (s.osc1Wavetable);
+    const auto& stack2 = bank.getStack (s.osc2Wavetable);
+
+    const double base = getCurrentlyPlayingNote().getFrequencyInHertz (440.0);
+    const double f1 = base * std::pow (2.0, ((double) s.osc1Fine * 0.01 + (double) s.osc1Tune) / 12.0);
+    const double f2 = base * std::pow (2.0, ((double) s.osc2Fine * 0.01 + (double) s.osc2Tune) / 12.0);
+
+    const double theta1 = ((double) s.osc1Pan + 1.0) * 0.25 * pi;
+    const double theta2 = ((double) s.osc2Pan + 1.0) * 0.25 * pi;
+    const auto left1 = (float) std::cos (theta1), right1 = (float) std::sin (theta1);
+    const auto left2 = (float) std::cos (theta2), right2 = (float) std::sin (theta2);
+
+    const bool filterOn = s.filterType >= 1 && s.filterType <= 3;
+    const bool lfoOn = std::abs (s.lfoDepth) > 1.0e-6f;
+    // Above 0.49 of the rate the tangent turns over and the filter would blow up.
+    const double highestCutoffHz = 0.49 * sampleRate;
+    int countdown = 0;
+    lastCutoffHz = -1.0f;
+
+    auto* outLeft = output.getWritePointer (0);
+    auto* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
+
+    for (int i = startSample; i < startSample + numSamples; ++i)
+    {
+        float v = 0.0f;
+        float morph1 = s.osc1Morph, morph2 = s.osc2Morph;
+        double pitchRatio = 1.0;
+        if (lfoOn)
+        {
+            lfoPhase += (double) s.lfoRate / sampleRate;
+            if (lfoPhase >= 1.0)
+            {
+                lfoPhase -= std::floor (lfoPhase);
+                sampleAndHold = (float) (randomState % 65536u) / 32768.0f - 1.0f;
+                randomState = randomState * 1664525u + 1013904223u;
+            }
+            v = lfoShape (s.lfoWave, (float) lfoPhase, s.lfoDepth, sampleAndHold);
+            switch (s.lfoDest)
+            {
+                case 0: morph1 = juce::jlimit (0.0f, 1.0f, s.osc1Morph + v); break;
+                case 1: morph2 = juce::jlimit (0.0f, 1.0f, s.osc2Morph + v); break;
+                case 2: pitchRatio = std::pow (2.0, 2.0 * (double) v / 12.0); break;
+                default: break;
+            }
+        }
+
+        const float o1 = osc1.render (stack1, morph1, s.osc1Unison, s.osc1Detune, f1 * pitchRatio, sampleRate) * s.osc1Level;
+        const float o2 = osc2.render (stack2, morph2, s.osc2Unison, s.osc2Detune, f2 * pitchRatio, sampleRate) * s.osc2Level;
+        float left = o1 * left1 + o2 * left2;
+        float right = o1 * right1 + o2 * right2;
+
+        const float filterLevel = filterEnvelope.step();
+        if (filterOn)
+        {
+            const float lfoToFilter = lfoOn && s.lfoDest == 3 ? v : 0.0f;
+            const float cutoff = juce::jlimit (20.0f, 20000.0f, s.filterFreq * std::exp2 ((filterLevel * s.filterEnvAmount + lfoToFilter) * 4.0f));
+            if (--countdown <= 0 || std::abs (cutoff - lastCutoffHz) > cutoffJumpHz)
+            {
+                const double g = std::tan (pi * std::min ((double) cutoff, highestCutoffHz) / sampleRate);
+                const double k = 2.0 - 2.0 * (double) s.filterReso;
+                const double a1 = 1.0 / (1.0 + g * (g + k));
+                const double a2 = g * a1;
+                const double a3 = g * a2;
+                for (auto* filter : { &leftFilter, &rightFilter })
+                {
+                    filter->a1 = a1;
+                    filter->a2 = a2;
+                    filter->a3 = a3;
+                    filter->k = k;
+                }
+                countdown = coefficientInterval;
+                lastCutoffHz = cutoff;
+            }
+            left = leftFilter.process (left, s.filterType);
+            right = rightFilter.process (right, s.filterType);
+        }
+
+        const float gain = amplitude.step() * velocity * s.masterLevel;
+        outLeft[i] += left * gain;
+        if (outRight != nullptr)
+            outRight[i] += right * gain;
+    }
+
+    if (amplitude.stage == Stage::Idle)
+        clearCurrentNote();
+}
+} // namespace zarpo

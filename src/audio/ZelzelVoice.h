@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "audio/WavetableBank.h"
+
+namespace zarpo
+{
+class ZelzelPlugin;
+
+/** One voice of the wavetable instrument: two morphing wavetable oscillators with unison, a
+    state-variable filter with its own envelope, an amplitude envelope and one LFO. Runs inside
+    the plug-in's synthesiser on the audio thread; allocates nothing. [audio] */
+class ZelzelVoice : public juce::MPESynthesiserVoice
+{
+public:
+    /** Reads settings and wavetables from the owner, which outlives the voice. */
+    explicit ZelzelVoice (ZelzelPlugin& owner);
+    ~ZelzelVoice() override;
+
+    void noteStarted() override;
+    /** With tail-off both envelopes release from where they are; without, the voice stops at once. */
+    void noteStopped (bool allowTailOff) override;
+    void notePressureChanged() override {}
+    void notePitchbendChanged() override {}
+    void noteTimbreChanged() override {}
+    void noteKeyStateChanged() override {}
+    /** Adds the voice into channel 0 and, when present, channel 1. */
+    void renderNextBlock (juce::AudioBuffer<float>&, int startSample, int numSamples) override;
+    using juce::MPESynthesiserVoice::renderNextBlock;
+
+    /** What an envelope does with its level on the next sample. */
+    enum class Stage { Idle, Attack, Decay, Sustain, Release };
+
+    /** Levels after the last rendered sample, for meters and displays. */
+    float getAmplitudeLevel() const noexcept { return amplitude.level; }
+    Stage getAmplitudeStage() const noexcept { return amplitude.stage; }
+    float getFilterEnvelopeLevel() const noexcept { return filterEnvelope.level; }
+    float getSampleAndHoldValue() const noexcept { return sampleAndHold; }
+    /** The cutoff the filter coefficients were last made for (Hz), or -1 before any. */
+    float getLastCutoffHz() const noexcept { return lastCutoffHz; }
+
+private:
+    struct Envelope
+    {
+        Stage stage = Stage::Idle;
+        float level = 0.0f, attackRate = 0.0f, decayRate = 0.0f, sustainLevel = 0.0f, releaseRate = 0.0f;
+
+        void start (float attackSeconds, float decaySeconds, float sustain, float releaseSeconds, float sampleRate) noexcept;
+        void release() noexcept;
+        void stop() noexcept;
+        float step() noexcept;
+    };
+
+    struct Oscillator
+    {
+        std::array<double, 4> phases {};
+        int cachedUnison = -1;
+        float cachedDetune = -1.0e9f;
+        std::array<double, 4> ratios { 1.0, 1.0, 1.0, 1.0 };
+
+        /** The mean of its unison copies at the given frequency (Hz), advancing every copy. */
+        float render (const WavetableBank::Stack&, float morph, int unison, float detune, double frequencyHz, double sampleRate) noexcept;
+    };
+
+    struct Filter
+    {
+        double z1 = 0.0, z2 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 0.0;
+
+        /** Low-pass for type 1, high-pass for 2, band-pass for 3. */
+        float process (float x, int type) noexcept;
+    };
+
+    ZelzelPlugin* owner;
+    Oscillator osc1, osc2;
+    Filter leftFilter, rightFilter;
+    Envelope amplitude, filterEnvelope;
+    double lfoPhase = 0.0;
+    float sampleAndHold = 0.0f;
+    std::uint32_t randomState = 42;
+    float velocity = 0.0f;
+    float lastCutoffHz = -1.0f;
+};
+} // namespace zarpo
