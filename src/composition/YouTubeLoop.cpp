@@ -135,7 +135,9 @@ juce::String legalName (const juce::String& untrusted)
 juce::File writeWav (const juce::AudioBuffer<float>& loop, double sampleRate, const juce::String& videoId,
                      const juce::File& folder)
 {
-    if (! folder.createDirectory())
+    // Another slicer may make the folder between the framework's check and its mkdir, which then
+    // fails although the folder is there.
+    if (! folder.createDirectory() && ! folder.isDirectory())
         return {};
     const auto file = folder.getChildFile ("yt_" + legalName (videoId) + ".wav");
     if (file.getParentDirectory() != folder)
