@@ -451,6 +451,8 @@ void ZarpoProject::disableWaveInputDevices()
 //==============================================================================
 void ZarpoProject::setRandomSeed (std::uint64_t seed)
 {
+    // The clock draws from these generators; a section start reseeds them already under the lock.
+    const juce::ScopedLock sl (clock.getLock());
     projectSeed = seed;
     projectRng.seed (seed ^ 0xC0FFEEull);
     for (auto& node : nodes)
@@ -471,13 +473,14 @@ void ZarpoProject::setMasterKey (int root, const juce::String& scaleName)
     masterKeyScale = scaleName;
     masterKeyIsMinorScale = ! scaleName.equalsIgnoreCase ("Major");
 
+    // Generators read their states' scales while they step.
+    const juce::ScopedLock sl (clock.getLock());
     for (auto& node : nodes)
     {
         if (auto* generator = dynamic_cast<Generator*> (node.get()))
             generator->applyScaleToAllStates (scaleName, root + 60);
         else if (auto* quantizer = dynamic_cast<ScaleQuantizer*> (node.get()))
         {
-            const juce::ScopedLock sl (clock.getLock());
             quantizer->scaleName = scaleName;
             quantizer->rootNote = ((root % 12) + 12) % 12;
         }

@@ -385,7 +385,7 @@ private:
     juce::String masterKeyScale { "Major" };
     ConductorState conductorState;
     std::mt19937_64 projectRng { 0x5EED5EEDull };
-    bool masterKeyIsMinorScale = false;
+    std::atomic<bool> masterKeyIsMinorScale { false };  // msg writes, clock reads
     std::shared_ptr<bool> lifetimeToken = std::make_shared<bool> (true);
     juce::String projectDetails;
     bool reconnectingAfterLoad = false;

@@ -1,6 +1,7 @@
 #include "core/ZarpoProject.h"
 
 #include "audio/Metronome.h"
+#include "composition/Generator.h"
 #include "composition/GroupInputNode.h"
 #include "composition/MidiOutputNode.h"
 #include "composition/MixerNode.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 using zarpo::CompositionNode;
 using zarpo::Note;
@@ -406,6 +408,105 @@ TEST (ZarpoProject, ClockStepsWithWiredPatternsAllocateNothing)
     zarpo::testing::ScopedAllocationCount count;
     t.runFor (2000);
     EXPECT_EQ (count.get().total(), 0);
+}
+
+namespace
+{
+/** Notes whether the clock's lock was held whenever it was reset or reseeded. Another thread
+    tries the lock, since the lock lets the thread holding it in again. */
+class LockCheckingNode : public CompositionNode
+{
+public:
+    LockCheckingNode() : CompositionNode (Type::Transformer) {}
+
+    void process (double) override {}
+    void reset() override { noteLockState(); }
+    void setRandomSeed (std::uint64_t seed) override
+    {
+        noteLockState();
+        CompositionNode::setRandomSeed (seed);
+    }
+
+    void noteLockState()
+    {
+        if (connectionLock == nullptr)
+            return;
+        bool free = false;
+        std::thread probe ([this, &free] {
+            free = connectionLock->tryEnter();
+            if (free)
+                connectionLock->exit();
+        });
+        probe.join();
+        ++calls;
+        if (free)
+            ++callsWithoutLock;
+    }
+
+    int calls = 0;
+    int callsWithoutLock = 0;
+};
+} // namespace
+
+TEST (ZarpoProject, RewindAndReseedWhilePlayingHoldTheClockLock)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ZarpoProject&)> act;
+    };
+    const Case cases[] = {
+        { "rewind", [] (ZarpoProject& p) { p.resetPlayback(); } },
+        { "reseed", [] (ZarpoProject& p) { p.setRandomSeed (1234); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProject t;
+        auto* node = static_cast<LockCheckingNode*> (t.project->addNode (std::make_unique<LockCheckingNode>()));
+        t.project->playInternal();
+        t.runFor (10);
+
+        c.act (*t.project);
+        EXPECT_EQ (node->calls, 1);
+        EXPECT_EQ (node->callsWithoutLock, 0);
+        t.project->stopInternal();
+    }
+}
+
+// Run under ThreadSanitizer: the message thread's edits race with nothing the clock reads.
+TEST (ZarpoProject, RewindReseedLinkModeAndKeyChangesWhileTheClockPlays)
+{
+    TestProject t;
+    auto* pattern = static_cast<Pattern*> (t.project->addNode (std::make_unique<Pattern>()));
+    for (int i = 0; i < 16; ++i)
+        pattern->states[0].notes.push_back (beatNote (i / 4.0, 1, 0.8f, 0.2));
+    pattern->reserveStorage();
+    t.project->wireUpPattern (pattern);
+    t.project->addNode (std::make_unique<zarpo::Generator>());
+    t.project->getConductorState().enabled = true;
+    auto& song = t.project->getSongArrangement();
+    zarpo::SongSection section;
+    section.lengthBars = 1;
+    section.randomSeed = 9;
+    song.addSection (section);
+    song.addSection (section);
+    song.setSongMode (true);
+
+    t.project->playInternal();
+    std::thread clockThread ([&t] { t.runFor (4000); });
+    for (int round = 0; round < 40; ++round)
+    {
+        t.project->resetPlayback();
+        t.project->setRandomSeed ((std::uint64_t) round);
+        t.project->setLinkMode (round % 2 == 0 ? ZarpoProject::LinkMode::Link : ZarpoProject::LinkMode::Off);
+        t.project->setMasterKey (round % 12, round % 3 == 0 ? "Minor" : "Major");
+    }
+    clockThread.join();
+    t.project->setLinkMode (ZarpoProject::LinkMode::Off);
+    t.project->stopInternal();
+    EXPECT_FALSE (t.project->isPlaying());
 }
 
 TEST (ZarpoProject, HostSinkQueuesShortMessagesAtTheClockBeat)

@@ -89,7 +89,7 @@ void ProjectMidiOutput::installHostSinkOnNode (CompositionNode* node)
 // Real-time: [clock, msg] ---------------------------------------------------
 void ProjectMidiOutput::sendToHostMidiSink (const juce::MidiMessage& message) noexcept
 {
-    if (hostMidiSink != nullptr)
-        hostMidiSink->push (message.getRawData(), message.getRawDataSize(), project.getClock().getCurrentBeat());
+    if (auto* sink = hostMidiSink.load())
+        sink->push (message.getRawData(), message.getRawDataSize(), project.getClock().getCurrentBeat());
 }
 } // namespace zarpo

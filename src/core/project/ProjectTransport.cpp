@@ -107,14 +107,19 @@ void ProjectTransport::playWithCountIn (double beats)
 
 void ProjectTransport::resetPlayback()
 {
-    project.getClock().reset();
-    lastSectionIndex = -1;
-    project.getConductorState().lastChordStep = -1.0;
-    for (auto& node : project.getNodes())
-        node->reset();
-    for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
-        if (auto* automation = dynamic_cast<AutomationSource*> (source.get()))
-            automation->reset();
+    {
+        // A rewind may come while the clock plays: no step may run between the nodes' resets.
+        auto& clock = project.getClock();
+        const juce::ScopedLock sl (clock.getLock());
+        clock.reset();
+        lastSectionIndex = -1;
+        project.getConductorState().lastChordStep = -1.0;
+        for (auto& node : project.getNodes())
+            node->reset();
+        for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
+            if (auto* automation = dynamic_cast<AutomationSource*> (source.get()))
+                automation->reset();
+    }
     if (auto* edit = project.getEdit())
         edit->getTransport().setPosition (0.0);
 }
