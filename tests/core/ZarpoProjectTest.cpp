@@ -3,6 +3,7 @@
 #include "audio/Metronome.h"
 #include "composition/Generator.h"
 #include "composition/GroupInputNode.h"
+#include "composition/GroupOutputNode.h"
 #include "composition/MidiOutputNode.h"
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
@@ -10,6 +11,8 @@
 #include "composition/Sequencer.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
+#include "audio/MixerChannelPlugin.h"
+#include "audio/ZarpoPluginTypes.h"
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/HostedAudioDeviceInterface.h"
@@ -807,6 +810,127 @@ TEST (ZarpoProject, GroupPinsWireTheNodesBehindThem)
     EXPECT_TRUE (pattern->getOutputs().size() == 1u);   // the pin's own record is the caller's to remove
 }
 
+TEST (ZarpoProject, LoopedGroupPinsEndWithOneWarning)
+{
+    RoutingProject p;
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* in = p.add (std::make_unique<zarpo::GroupInputNode>());
+    auto* out = p.add (std::make_unique<zarpo::GroupOutputNode>());
+    auto* inside = p.instrument ("inside");
+    RoutingProject::forceConnection (*in, *out);      // a damaged file: the pins feed each other
+    RoutingProject::forceConnection (*out, *in);
+    RoutingProject::forceConnection (*in, *inside);
+    RoutingProject::forceConnection (*pattern, *in);
+
+    {
+        RoutingProject::LogCapture log;
+        p.project->wireConnection (pattern, in);
+        EXPECT_EQ (log.count ("Group pins loop back"), 1);
+    }
+    EXPECT_TRUE (pattern->onNoteEvent != nullptr);   // the real node behind the pins is still wired
+
+    RoutingProject::LogCapture log;
+    p.project->disconnectNodes (pattern, in);
+    EXPECT_EQ (log.count ("Group pins loop back"), 1);
+}
+
+TEST (ZarpoProject, SequencerLinksOnlyToANodeThatTakesControl)
+{
+    RoutingProject p;
+    auto* sequencer = p.add (std::make_unique<zarpo::Sequencer>());
+    auto* transformer = p.add (std::make_unique<CountingTransformer>());
+    ASSERT_FALSE (transformer->acceptsControlInput());
+
+    p.project->connectSequencerToTarget (sequencer, transformer);
+    EXPECT_TRUE (sequencer->targetNodeId.isNull());
+    EXPECT_TRUE (transformer->onLoopComplete == nullptr);
+
+    // A saved id naming such a node links nothing either.
+    sequencer->targetNodeId = transformer->id;
+    p.project->wireUpSequencer (sequencer);
+    EXPECT_TRUE (transformer->onLoopComplete == nullptr);
+}
+
+TEST (ZarpoProject, RemovingASequencersTargetMakesItForgetTheId)
+{
+    RoutingProject p;
+    auto* target = p.add (std::make_unique<Pattern>());
+    target->addStateFromNotes ({}, 4.0);
+    auto* sequencer = p.add (std::make_unique<zarpo::Sequencer>());
+    p.project->connectSequencerToTarget (sequencer, target);
+    ASSERT_EQ (sequencer->targetNodeId, target->id);
+    const auto removedId = target->id.toString();
+
+    p.project->removeNode (target);
+    EXPECT_TRUE (sequencer->targetNodeId.isNull());
+    EXPECT_NE (sequencer->getState().getProperty ("targetNodeId").toString(), removedId);
+}
+
+namespace
+{
+/** A plug-in node that counts its resets in a counter that outlives it. */
+class ResetCountingPluginNode : public PluginNode
+{
+public:
+    explicit ResetCountingPluginNode (int& counter) : resets (counter) {}
+    void reset() override
+    {
+        ++resets;
+        PluginNode::reset();
+    }
+    int& resets;
+};
+} // namespace
+
+TEST (ZarpoProject, RemovingAMidiEffectEndsItsHeldNotes)
+{
+    RoutingProject p;
+    int resets = 0;
+    auto* arp = p.add (std::make_unique<ResetCountingPluginNode> (resets));
+    arp->isMidiEffect = true;
+    auto* synth = p.instrument ("synth");
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    ASSERT_TRUE (p.project->connectNodes (pattern, arp));
+    ASSERT_TRUE (p.project->connectNodes (arp, synth));
+    p.route (*pattern, 60);                          // a note-on with no note-off yet
+
+    p.project->removeNode (arp);
+    EXPECT_EQ (resets, 1);
+}
+
+TEST (ZarpoProject, MidiOutputNodeWithoutADevicePlaysToTheHostSink)
+{
+    struct Case { const char* name; bool addedAfterTheSink; };
+    for (const auto c : { Case { "node there before the sink", false }, Case { "node added after the sink", true } })
+    {
+        SCOPED_TRACE (c.name);
+        RoutingProject p;
+        zarpo::HostMidiCollector collector;
+        zarpo::MidiOutputNode* output = nullptr;
+        if (! c.addedAfterTheSink)
+            output = p.add (std::make_unique<zarpo::MidiOutputNode>());
+        p.project->setHostMidiSink (&collector);
+        if (c.addedAfterTheSink)
+            output = p.add (std::make_unique<zarpo::MidiOutputNode>());
+        EXPECT_EQ (output->getDeviceIdentifier(), "#host");
+
+        auto* pattern = p.add (std::make_unique<Pattern>());
+        ASSERT_TRUE (p.project->connectNodes (pattern, output));
+        p.route (*pattern, 64);
+        EXPECT_EQ (collector.getNumQueued(), 1);
+    }
+}
+
+TEST (ZarpoProject, MidiOutputNodeKeepsItsDeviceWhenAHostSinkIsSet)
+{
+    RoutingProject p;
+    auto* output = p.add (std::make_unique<zarpo::MidiOutputNode>());
+    output->setDeviceIdentifier ("some-port");
+    zarpo::HostMidiCollector collector;
+    p.project->setHostMidiSink (&collector);
+    EXPECT_EQ (output->getDeviceIdentifier(), "some-port");
+}
+
 TEST (ZarpoProject, SequencerStepsItsTargetUntilUnlinked)
 {
     RoutingProject p;
@@ -856,6 +980,47 @@ TEST (ZarpoProject, DisconnectingFromTheMixerFreesItsChannels)
     EXPECT_FALSE (mixer->hasChannelState (3));
     EXPECT_FALSE (mixer->hasChannelState (5));
     EXPECT_TRUE (mixer->hasChannelState (4));
+}
+
+TEST (ZarpoProject, DisconnectingFromTheMixerReleasesTheChannelSlots)
+{
+    struct Case { const char* name; bool otherSlotActive; bool pluginStays; };
+    const Case cases[] = {
+        { "last slots released: the plug-in goes", false, false },
+        { "another slot still active: the plug-in stays", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RoutingProject p;
+        zarpo::registerZarpoPluginTypes (p.engine.getPluginManager());
+        auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+        ASSERT_NE (synth, nullptr);
+        auto* mixer = p.add (std::make_unique<zarpo::MixerNode>());
+        RoutingProject::forceConnection (*synth, *mixer, 0, 3);
+        RoutingProject::forceConnection (*synth, *mixer, 0, 5);
+        p.project->insertMixerChannelPlugin (synth);
+        auto* channels = p.project->findMixerChannelPlugin (synth);
+        ASSERT_NE (channels, nullptr);
+        zarpo::MixerChannelPlugin::Ptr keep (channels);
+        for (int slot : { 3, 5 })
+        {
+            channels->setSlotActive (slot, true);
+            channels->slots[(size_t) slot].gain = 0.25f;
+            channels->slots[(size_t) slot].muted = true;
+        }
+        if (c.otherSlotActive)
+            channels->setSlotActive (9, true);
+
+        p.project->disconnectNodes (synth, mixer);
+        for (int slot : { 3, 5 })
+        {
+            EXPECT_FALSE (channels->isSlotActive (slot));
+            EXPECT_EQ (channels->slots[(size_t) slot].gain.load(), 1.0f);
+            EXPECT_FALSE (channels->slots[(size_t) slot].muted.load());
+        }
+        EXPECT_EQ (p.project->findMixerChannelPlugin (synth) != nullptr, c.pluginStays);
+    }
 }
 
 TEST (ZarpoProject, MasterAndBusReturnTracksAreMadeOnceAndFoundAgain)

@@ -8,6 +8,7 @@
 #include "composition/LinkAudioInputNode.h"
 #include "audio/LinkAudioInputPlugin.h"
 #include "composition/Pattern.h"
+#include "composition/PluginNode.h"
 #include "composition/transformers/ScaleQuantizer.h"
 #include "core/MTSManager.h"
 #include "engine/DeviceManager.h"
@@ -579,6 +580,50 @@ TEST (ZarpoProjectAudioInput, RebindingMovesTheDeviceToTheNodesTrackOnly)
     second->inputDevice = "Host Input";
     t.project->updateAudioInputDevice (second);
     EXPECT_EQ (context->getInputFor (device)->getTarget(), second->track->itemID);
+}
+
+TEST (ZarpoProjectAudioInput, InputIntoAnEffectIsRoutedThroughItAndCaptured)
+{
+    TransportProject t;
+    t.engine.getDeviceManager().setHostedDevices (2, 2);
+    auto* input = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    input->name = "Mic";
+    t.project->wireUpAudioInput (input);
+    auto* effect = t.project->loadInternalEffectAsNode ("reverb");
+    ASSERT_NE (effect, nullptr);
+    ASSERT_NE (effect->track, nullptr);
+    effect->track->setMute (true);
+    ASSERT_TRUE (input->track->isMuted());
+
+    ASSERT_TRUE (t.project->connectNodes (input, effect));
+    EXPECT_EQ (input->track->getOutput().getDestinationTrack(), effect->track.get());
+    EXPECT_FALSE (input->track->isMuted());
+    EXPECT_FALSE (effect->track->isMuted());
+    EXPECT_NE (t.project->findRecordingCapturePlugin (input), nullptr);
+
+    t.project->disconnectNodes (input, effect);
+    EXPECT_TRUE (input->track->isMuted());      // no outputs left
+    EXPECT_EQ (t.project->findRecordingCapturePlugin (input), nullptr);
+}
+
+TEST (ZarpoProjectAudioInput, RemovingTheNodeTakesItsTrackAndInputBinding)
+{
+    TransportProject t;
+    t.engine.getDeviceManager().setHostedDevices (2, 2);
+    auto* input = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    input->name = "Mic";
+    t.project->wireUpAudioInput (input);
+    ASSERT_NE (input->track, nullptr);
+    const auto trackId = input->track->itemID;
+    const auto tracks = t.project->getEdit()->getNumAudioTracks();
+
+    t.project->removeNode (input);
+    EXPECT_EQ (t.project->getEdit()->getNumAudioTracks(), tracks - 1);
+    auto* device = t.engine.getDeviceManager().getWaveInputDevices().getFirst();
+    auto* context = t.project->getEdit()->getTransport().getCurrentPlaybackContext();
+    ASSERT_NE (context, nullptr);
+    if (auto* instance = context->getInputFor (device))
+        EXPECT_NE (instance->getTarget(), trackId);
 }
 
 TEST (ZarpoProjectLinkAudioInput, TrackPlaysSilenceAndFollowsTheLinkMode)

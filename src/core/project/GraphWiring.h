@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace zarpo
 {
@@ -66,5 +67,7 @@ private:
     MasterBus& master;
     PlaybackGraphRebuild& rebuild;
     PluginNodeTracks& pluginTracks;
+    std::vector<const CompositionNode*> pinsBeingResolved;   // the group pins of the pair being resolved
+    bool pinLoopWarned = false;                              // one warning per resolution
 };
 } // namespace zarpo
