@@ -146,6 +146,9 @@ public:
     void connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target) { wiring.connectSequencerToTarget (sequencer, target); }
     void wireUpSequencer (Sequencer* sequencer) { wiring.wireUpSequencer (sequencer); }
     void disconnectSequencer (Sequencer* sequencer) { wiring.disconnectSequencer (sequencer); }
+    /** Grows the Mixer from 8 to 16 channels; its bus-return connections move from ports 8 and 9
+        to 16 and 17 first, on both ends. */
+    void growMixerChannels (MixerNode* mixer) { wiring.growMixerChannels (mixer); }
 
     //==============================================================================
     // Track routing [msg]

@@ -1023,6 +1023,24 @@ TEST (ZarpoProject, DisconnectingFromTheMixerReleasesTheChannelSlots)
     }
 }
 
+TEST (ZarpoProject, GrowingTheMixerMovesBusReturnConnectionsOnBothEnds)
+{
+    RoutingProject p;
+    auto* mixer = p.add (std::make_unique<zarpo::MixerNode>());
+    auto* channel = p.instrument ("channel");
+    auto* busEffect = p.instrument ("bus effect");
+    RoutingProject::forceConnection (*channel, *mixer, 0, 2);
+    RoutingProject::forceConnection (*busEffect, *mixer, 0, 9);     // bus return 2
+
+    p.project->growMixerChannels (mixer);
+    EXPECT_EQ (mixer->getChannelCount(), 16);
+    ASSERT_EQ (busEffect->getOutputs().size(), 1u);
+    EXPECT_EQ (busEffect->getOutputs()[0].targetPort, 17);
+    EXPECT_EQ (channel->getOutputs()[0].targetPort, 2);
+    for (const auto& input : mixer->getInputs())
+        EXPECT_EQ (input.targetPort, input.sourceId == busEffect->id ? 17 : 2);
+}
+
 TEST (ZarpoProject, MasterAndBusReturnTracksAreMadeOnceAndFoundAgain)
 {
     RoutingProject p;

@@ -24,6 +24,8 @@
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "modulation/LFOSource.h"
+#include "modulation/ModulationMatrix.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +120,29 @@ TEST (ZarpoProjectTransport, CountInStartsTheClockBeforeBeatZero)
         ASSERT_NE (t.chain(), nullptr);
         EXPECT_EQ (t.chain()->metronome.load(), t.project->getMetronome());
         t.project->stop();
+    }
+}
+
+TEST (ZarpoProjectTransport, CountInStartsTempoSyncedSourcesOnItsFirstBeat)
+{
+    struct Case { const char* name; double countIn; double expectedPhase; };
+    const Case cases[] = {
+        { "four beats", 4.0, 0.0 },
+        { "one and a half beats", 1.5, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TransportProject t;
+        auto* lfo = static_cast<LFOSource*> (t.project->getModulationMatrix().addSource (std::make_unique<LFOSource>()));
+        lfo->syncMode = 1;
+        lfo->noteDivision = 3;                      // one beat per cycle
+        ASSERT_EQ (LFOSource::getNoteDivisionBeats (3), 1.0);
+        lfo->phase = 0.37;
+
+        t.project->playWithCountIn (c.countIn);
+        EXPECT_DOUBLE_EQ (lfo->phase.load(), c.expectedPhase);
+        t.project->stopInternal();
     }
 }
 

@@ -271,6 +271,33 @@ void GraphWiring::disconnectNodes (CompositionNode* source, CompositionNode* tar
     ZARPO_LOG (LogLevel::Info, "Disconnected: %s -> %s", source->name.toRawUTF8(), target->name.toRawUTF8());
 }
 
+void GraphWiring::growMixerChannels (MixerNode* mixer)
+{
+    if (mixer == nullptr)
+        return;
+
+    const int oldCount = mixer->getChannelCount();
+    for (const auto& old : mixer->growToMaxChannels())
+    {
+        auto* source = project.findNodeById (old.sourceId);
+        if (source == nullptr)
+            continue;
+        // The source keeps its own record of the connection: it moves to the same port.
+        std::vector<NodeConnection> toMixer;
+        for (const auto& c : source->getOutputs())
+            if (c.targetId == mixer->id)
+                toMixer.push_back (c);
+        source->removeOutput (mixer->id);
+        for (auto c : toMixer)
+        {
+            if (c.sourcePort == old.sourcePort && c.targetPort == old.targetPort)
+                c.targetPort = mixer->getBusReturnPort (old.targetPort - oldCount);
+            source->addOutput (c);
+        }
+    }
+    ZARPO_LOG (LogLevel::Info, "Mixer grown to %d channels", mixer->getChannelCount());
+}
+
 void GraphWiring::detachPluginNodeConnections (PluginNode* node)
 {
     if (node == nullptr)

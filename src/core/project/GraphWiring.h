@@ -8,6 +8,7 @@ namespace zarpo
 class CompositionNode;
 class Generator;
 class MasterBus;
+class MixerNode;
 class NoteRouting;
 class Pattern;
 class PlaybackGraphRebuild;
@@ -52,6 +53,9 @@ public:
     void connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target);
     void wireUpSequencer (Sequencer* sequencer);
     void disconnectSequencer (Sequencer* sequencer);
+    /** Grows the Mixer to 16 channels, moving the bus-return connections on ports 8 and 9 (both
+        ends) to 16 and 17 first. */
+    void growMixerChannels (MixerNode* mixer);
 
 private:
     using PairOperation = void (GraphWiring::*) (CompositionNode*, CompositionNode*);

@@ -101,6 +101,8 @@ void ProjectTransport::playWithCountIn (double beats)
     lastSectionIndex = -1;
     project.getConductorState().lastChordStep = -1.0;
     clock.startAtBeat (-beats);
+    // Tempo-synced sources start in step with the count-in's first click, as a plain play does.
+    project.getModulationMatrix().syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
     if (auto* edit = project.getEdit())
         edit->getTransport().play (false);
 }
