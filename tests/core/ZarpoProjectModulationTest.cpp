@@ -155,7 +155,7 @@ TEST (ZarpoProject, PluginParameterIsModulatedAt60HzAndReturnsToItsBaseWhenItsRo
     p.macro->value = 1.0f;
     const auto route = p.routeTo (*reverb, "plugin:room size", 0.2f);
 
-    p.project->applyPluginModulationOnMessageThread();   // the clock has not built the cache yet
+    p.project->applyPluginModulationOnMessageThread();   // no step has computed the modulation yet
     EXPECT_EQ (room->getCurrentValue(), base);
 
     p.step();
@@ -167,9 +167,10 @@ TEST (ZarpoProject, PluginParameterIsModulatedAt60HzAndReturnsToItsBaseWhenItsRo
     p.project->applyPluginModulationOnMessageThread();
     EXPECT_NEAR (room->getCurrentValue(), base + 0.2f, 1.0e-6f);
 
+    // A route removed while stopped gives the parameter its base back at once, not at the next play.
     p.matrix().removeRoute (route);
     p.project->applyPluginModulationOnMessageThread();
-    EXPECT_NEAR (room->getCurrentValue(), base + 0.2f, 1.0e-6f);
+    EXPECT_NEAR (room->getCurrentValue(), base, 1.0e-6f);
     p.step();
     p.project->applyPluginModulationOnMessageThread();
     EXPECT_NEAR (room->getCurrentValue(), base, 1.0e-6f);
