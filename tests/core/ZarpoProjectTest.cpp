@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -391,6 +393,58 @@ TEST (ZarpoProject, PatternPlaysItsBeatsThroughTheRealClock)
         EXPECT_EQ (events[i].note.start, (double) i);
         EXPECT_EQ (events[i].note.channel, (int) i + 1);
         EXPECT_FLOAT_EQ (events[i].note.velocity, 0.1f * (float) (i + 1));
+    }
+}
+
+TEST (ZarpoProject, PatternPlaysItsBeatsInOrderOnTheRealTimerThread)
+{
+    zarpo::testing::TempHome home;
+    zarpo::engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
+    PolyrhythmClock::Environment env;          // the system's counter and timer thread
+    env.postToMessageThread = [] (std::function<void()>) {};
+    ZarpoProject project (engine, std::move (env));
+    project.setTempo (600.0);
+
+    auto* pattern = static_cast<Pattern*> (project.addNode (std::make_unique<Pattern>()));
+    pattern->states[0].length = 4.0;
+    for (int beat = 0; beat < 4; ++beat)
+        pattern->states[0].notes.push_back (beatNote (beat, 1, 0.8f, 0.25));
+    pattern->reserveStorage();
+    project.wireUpPattern (pattern);
+
+    std::mutex mutex;
+    std::condition_variable fourHeard;
+    std::vector<double> starts;
+    starts.reserve (64);
+    const auto route = pattern->onNoteEvent;
+    {
+        const juce::ScopedLock sl (project.getClock().getLock());
+        pattern->onNoteEvent = [&] (const NoteEvent& e)
+        {
+            route (e);
+            if (! e.noteOn)
+                return;
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (starts.size() < starts.capacity())
+                starts.push_back (e.note.start);
+            fourHeard.notify_one();
+        };
+    }
+
+    project.playInternal();
+    {
+        // The wait ends when four notes have come; the limit only keeps a broken clock from hanging the run.
+        std::unique_lock<std::mutex> lock (mutex);
+        fourHeard.wait_for (lock, std::chrono::minutes (2), [&] { return starts.size() >= 4; });
+    }
+    project.stopInternal();
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    ASSERT_GE (starts.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (starts[i], (double) i);
     }
 }
 
