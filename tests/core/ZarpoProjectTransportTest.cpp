@@ -651,6 +651,108 @@ TEST (ZarpoProjectAudioInput, RemovingTheNodeTakesItsTrackAndInputBinding)
         EXPECT_NE (instance->getTarget(), trackId);
 }
 
+namespace
+{
+/** A sound card of the test with two stereo inputs; it opens and starts, and plays nothing. */
+class TwoInputCard : public juce::AudioIODevice
+{
+public:
+    TwoInputCard() : juce::AudioIODevice ("Two Input Card", "TwoInputs") {}
+    ~TwoInputCard() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "Out L", "Out R" }; }
+    juce::StringArray getInputChannelNames() override { return { "A L", "A R", "B L", "B R" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
+    {
+        inputs = ins;
+        outputs = outs;
+        opened = true;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* c) override
+    {
+        if (c != nullptr && callback == nullptr)
+        {
+            c->audioDeviceAboutToStart (this);
+            callback = c;
+        }
+    }
+    void stop() override
+    {
+        if (auto* c = std::exchange (callback, nullptr))
+            c->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
+    juce::BigInteger getActiveInputChannels() const override { return inputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger inputs, outputs;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+};
+
+class TwoInputCardType : public juce::AudioIODeviceType
+{
+public:
+    TwoInputCardType() : juce::AudioIODeviceType ("TwoInputs") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "Two Input Card" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new TwoInputCard(); }
+};
+} // namespace
+
+TEST (ZarpoProjectAudioInput, RebindingToTheOtherInputStopsTheOldOneFeedingTheTrack)
+{
+    TransportProject t;
+    auto& devices = t.engine.getDeviceManager();
+    auto& juceManager = devices.deviceManager;
+    juceManager.addAudioDeviceType (std::make_unique<TwoInputCardType>());
+    juceManager.setCurrentAudioDeviceType ("TwoInputs", true);
+    ASSERT_TRUE (juceManager.initialise (4, 2, nullptr, true).isEmpty());
+    // The card's arrival reaches the engine through the message queue.
+    for (int i = 0; i < 20000 && devices.getWaveInputDevices().size() < 2; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    ASSERT_EQ (devices.getWaveInputDevices().size(), 2);
+    auto* a = devices.getWaveInputDevices()[0];
+    auto* b = devices.getWaveInputDevices()[1];
+
+    auto* node = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    node->name = "Mic";
+    node->inputDevice = a->getName();
+    t.project->wireUpAudioInput (node);
+    ASSERT_NE (node->track, nullptr);
+    auto* context = t.project->getEdit()->getTransport().getCurrentPlaybackContext();
+    ASSERT_NE (context, nullptr);
+    ASSERT_NE (context->getInputFor (a), nullptr);
+    EXPECT_EQ (context->getInputFor (a)->getTarget(), node->track->itemID);
+
+    node->inputDevice = b->getName();
+    t.project->updateAudioInputDevice (node);
+    ASSERT_NE (context->getInputFor (b), nullptr);
+    EXPECT_EQ (context->getInputFor (b)->getTarget(), node->track->itemID);
+    EXPECT_NE (context->getInputFor (a)->getTarget(), node->track->itemID);
+    juceManager.closeAudioDevice();
+}
+
 TEST (ZarpoProjectLinkAudioInput, TrackPlaysSilenceAndFollowsTheLinkMode)
 {
     TransportProject t;
