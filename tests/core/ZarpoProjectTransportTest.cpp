@@ -26,6 +26,7 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "modulation/LFOSource.h"
 #include "modulation/ModulationMatrix.h"
+#include "support/FixedTuning.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,6 @@ struct TransportProject
     {
         project.reset();
         MTSManager::getInstance().setMode (MTSMode::Off);
-        MTSManager::getInstance().clearTuning();
     }
 
     PolyrhythmClock& clock() { return project->getClock(); }
@@ -332,7 +332,7 @@ TEST (ZarpoProjectTransport, ClientModeRetunesWithThePitchWheelAndReCentresIt)
     {
         SCOPED_TRACE (row.name);
         TransportProject t;
-        auto& tuning = MTSManager::getInstance();
+        testing::FixedTuning tuning;
         tuning.setRetuning (60, row.retune60);
         tuning.setRetuning (62, row.retune62);
         t.project->setMTSMode (MTSMode::Client);
@@ -370,8 +370,9 @@ TEST (ZarpoProjectTransport, FilteredNotesAreDroppedOnlyInClientModeAndNoteOffsA
     {
         SCOPED_TRACE (row.name);
         TransportProject t;
-        MTSManager::getInstance().setNoteFiltered (61, true);
-        MTSManager::getInstance().setRetuning (61, 1.0);
+        testing::FixedTuning tuning;
+        tuning.setNoteFiltered (61, true);
+        tuning.setRetuning (61, 1.0);
         t.project->setMTSMode (row.mode);
         t.sendNote (61);
         EXPECT_EQ (t.sent.size(), row.expectedOnMessages);
