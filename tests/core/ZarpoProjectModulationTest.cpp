@@ -435,7 +435,7 @@ namespace
 class SeedRecordingSource : public zarpo::ModSource
 {
 public:
-    SeedRecordingSource() : ModSource (Type::Random) {}
+    SeedRecordingSource() : ModSource (Type::MacroKnob) {}   // a kind the matrix never casts to its class
     float getValue() const noexcept override { return 0.0f; }
     void process (double) noexcept override {}
     void reset() noexcept override {}
