@@ -177,19 +177,16 @@ void ZarpoProject::removeNode (CompositionNode* node)
             else if (auto* audioInput = dynamic_cast<AudioInputNode*> (node))
             {
                 // The track goes with its input binding, so the device stops monitoring into the edit.
-                const juce::ScopedLock sl (clock.getLock());
                 removeAudioInputTrack (audioInput);
             }
         }
         edit->getTransport().ensureContextAllocated (true);
     }
 
+    // The node takes the clock lock itself while it ends its notes.
     if (auto* midiOutputNode = dynamic_cast<MidiOutputNode*> (node))
     {
-        {
-            const juce::ScopedLock sl (clock.getLock());
-            midiOutputNode->reset();
-        }
+        midiOutputNode->reset();
         midiOutputNode->closeDevice();
     }
 
