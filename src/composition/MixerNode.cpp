@@ -154,6 +154,28 @@ juce::ValueTree MixerNode::getState() const
     return tree;
 }
 
+std::vector<NodeConnection> MixerNode::moveBusReturnInputsAbove (int newCount)
+{
+    std::vector<NodeConnection> moved;
+    for (auto& c : inputs)
+        if (isBusReturnPort (c.targetPort))
+        {
+            moved.push_back (c);
+            c.targetPort = newCount + (c.targetPort - channelCount);
+        }
+    return moved;
+}
+
+std::vector<NodeConnection> MixerNode::growToMaxChannels()
+{
+    const ScopedConnectionLock sl (*this);
+    if (channelCount >= maxChannels)
+        return {};
+    auto moved = moveBusReturnInputsAbove (maxChannels);
+    channelCount = maxChannels;
+    return moved;
+}
+
 void MixerNode::setState (const juce::ValueTree& tree)
 {
     const ScopedConnectionLock sl (*this);
@@ -166,7 +188,10 @@ void MixerNode::setState (const juce::ValueTree& tree)
         return ! isBusReturnPort (c.targetPort);
     });
     if (channelInputs > channelCount)
+    {
+        moveBusReturnInputsAbove (maxChannels);
         channelCount = maxChannels;
+    }
 
     channelStates.clear();
     for (const auto& c : tree.getChildWithName ("ChannelStates"))

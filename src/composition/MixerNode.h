@@ -72,12 +72,18 @@ public:
     int getBusReturnPort (int bus) const noexcept { return channelCount + bus; }
     bool isBusReturnPort (int port) const noexcept { return port == channelCount || port == channelCount + 1; }
     void setChannelCount (int count) noexcept { channelCount = count; }
+    /** Grows to 16 channels; the inputs on the two bus-return ports move up with them first (8 and 9
+        to 16 and 17), so no bus return turns into a channel. Answers the connections as they were
+        before the move; nothing when the Mixer has 16 channels already. */
+    std::vector<NodeConnection> growToMaxChannels();
 
     /** The mastering chain's "MasteringChain" tree, kept without looking inside; invalid when none. */
     juce::ValueTree masteringChainState;
 
 private:
     ChannelState& channelEntry (int port);
+    /** Moves the inputs on the bus-return ports above newCount channels; the caller holds the lock. */
+    std::vector<NodeConnection> moveBusReturnInputsAbove (int newCount);
 
     int channelCount = defaultChannelCount;
     std::map<int, ChannelState> channelStates;

@@ -212,6 +212,9 @@ void Pattern::reserveStorage()
     {
         auto& state = states[(size_t) i];
         mostNotes = std::max ({ mostNotes, state.notes.size(), state.mutationBaseline.size() });
+        // A mutating state may grow to the cap on the clock thread; room for it is made here.
+        if (state.mutation.enabled && state.mutation.noteAdd > 0.0f)
+            mostNotes = std::max (mostNotes, maxMutatedNotes);
     }
 
     for (int i = 0; i < numStates; ++i)

@@ -23,6 +23,8 @@ class Pattern : public CompositionNode
 public:
     static constexpr int maxStates = 16;
     static constexpr int numLanes = 4;
+    /** Mutation adds notes to a state only while it holds fewer than this many. */
+    static constexpr size_t maxMutatedNotes = 1024;
 
     struct LaneConfig
     {

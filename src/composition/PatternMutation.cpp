@@ -50,7 +50,8 @@ void mutate (std::vector<Note>& working, const std::vector<Note>& baseline,
         ++j;
     }
 
-    if (config.noteAdd > random::unitFloat (rng) && ! baseline.empty())
+    // Accumulating drift would otherwise grow the list on every pass, past its reserved storage.
+    if (config.noteAdd > random::unitFloat (rng) && ! baseline.empty() && working.size() < Pattern::maxMutatedNotes)
     {
         auto added = baseline[(size_t) random::uniformInt (rng, std::uint64_t (0), std::uint64_t (baseline.size() - 1))];
         added.start = random::unitDouble (rng) * length;

@@ -42,6 +42,8 @@ public:
     SignalType getOutputSignalType() const override;
     SignalType getInputSignalType() const override;
     bool acceptsControlInput() const override;
+    /** An effect takes audio connections (from audio inputs and other tracks). */
+    bool acceptsAudioInput() const override { return isEffect; }
     int getActivityCounter() const override;
     int getNumStates() const override;
     int getActiveStateIndex() const override;

@@ -14,7 +14,7 @@ struct ConductorState
     std::atomic<int> progressionTemplate { -1 };    // built-in progression, or chords by chance
     std::atomic<float> energy { 0.5f };
     float densityFactor = 1.0f;
-    double lastChordStep = -1.0;                    // negative: none seen yet
+    std::atomic<double> lastChordStep { -1.0 };     // negative: none seen yet; set back by msg
     float targetEnergy = 0.5f;                      // energy glides toward it
 };
 } // namespace zarpo

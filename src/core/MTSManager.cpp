@@ -36,20 +36,20 @@ double MTSManager::getRetuningInSemitones (int noteNumber, int) const noexcept
 {
     if (getMode() != MTSMode::Client || ! isNoteNumber (noteNumber))
         return 0.0;
-    return (double) retuningSemitones[(size_t) noteNumber].load (std::memory_order_relaxed);
+    return retuningOf (noteNumber);
 }
 
 bool MTSManager::shouldFilterNote (int noteNumber, int) const noexcept
 {
     if (getMode() != MTSMode::Client || ! isNoteNumber (noteNumber))
         return false;
-    return filtered[(size_t) noteNumber].load (std::memory_order_relaxed);
+    return filterOf (noteNumber);
 }
 
 void MTSManager::resetTuning() noexcept
 {
     if (getMode() == MTSMode::Master)
-        clearTuning();
+        setTuningSource (nullptr);
 }
 
 MTSManager& MTSManager::getInstance() noexcept
@@ -62,33 +62,25 @@ double MTSManager::getRetuningForInternalPlugin (int noteNumber) const noexcept
 {
     if (getMode() == MTSMode::Off || ! isNoteNumber (noteNumber))
         return 0.0;
-    return (double) retuningSemitones[(size_t) noteNumber].load (std::memory_order_relaxed);
+    return retuningOf (noteNumber);
 }
 
 bool MTSManager::shouldFilterNoteForInternalPlugin (int noteNumber) const noexcept
 {
     if (getMode() == MTSMode::Off || ! isNoteNumber (noteNumber))
         return false;
-    return filtered[(size_t) noteNumber].load (std::memory_order_relaxed);
+    return filterOf (noteNumber);
 }
 
-void MTSManager::setRetuning (int noteNumber, double semitones) noexcept
+double MTSManager::retuningOf (int noteNumber) const noexcept
 {
-    if (isNoteNumber (noteNumber))
-        retuningSemitones[(size_t) noteNumber].store ((float) semitones, std::memory_order_relaxed);
+    const auto* source = tuningSource.load();
+    return source != nullptr ? source->getRetuning (noteNumber) : 0.0;
 }
 
-void MTSManager::setNoteFiltered (int noteNumber, bool shouldFilter) noexcept
+bool MTSManager::filterOf (int noteNumber) const noexcept
 {
-    if (isNoteNumber (noteNumber))
-        filtered[(size_t) noteNumber].store (shouldFilter, std::memory_order_relaxed);
-}
-
-void MTSManager::clearTuning() noexcept
-{
-    for (auto& r : retuningSemitones)
-        r.store (0.0f, std::memory_order_relaxed);
-    for (auto& f : filtered)
-        f.store (false, std::memory_order_relaxed);
+    const auto* source = tuningSource.load();
+    return source != nullptr && source->isFiltered (noteNumber);
 }
 } // namespace zarpo

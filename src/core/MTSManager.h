@@ -56,17 +56,27 @@ public:
     /** Whether the tuning asks to leave the note out; false when Off or out of 0..127. [any] */
     bool shouldFilterNoteForInternalPlugin (int noteNumber) const noexcept;
 
-    /** The tuning that Client and Master mode report; notes outside 0..127 are ignored. [msg] */
-    void setRetuning (int noteNumber, double semitones) noexcept;
-    void setNoteFiltered (int noteNumber, bool shouldFilter) noexcept;
-    /** Every note back to no retuning and no filter. [msg] */
-    void clearTuning() noexcept;
+    /** The retuning and filter of each note 0..127, as a tuning master publishes them. */
+    class TuningSource
+    {
+    public:
+        virtual ~TuningSource() = default;
+        virtual double getRetuning (int noteNumber) const noexcept = 0;
+        virtual bool isFiltered (int noteNumber) const noexcept = 0;
+    };
+
+    /** The tuning that Client and Master mode report (not owned; it must outlive its use); null,
+        the default, is twelve-tone equal temperament. [msg] */
+    void setTuningSource (const TuningSource* source) noexcept { tuningSource.store (source); }
+    const TuningSource* getTuningSource() const noexcept { return tuningSource.load(); }
 
 private:
     MTSManager() = default;
 
+    double retuningOf (int noteNumber) const noexcept;
+    bool filterOf (int noteNumber) const noexcept;
+
     std::atomic<MTSMode> mode { MTSMode::Off };
-    std::array<std::atomic<float>, 128> retuningSemitones {};
-    std::array<std::atomic<bool>, 128> filtered {};
+    std::atomic<const TuningSource*> tuningSource { nullptr };
 };
 } // namespace zarpo

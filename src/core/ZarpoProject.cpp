@@ -15,6 +15,7 @@
 #include "core/Conductor.h"
 #include "core/Logger.h"
 #include "core/MTSManager.h"
+#include "core/ModulationWiring.h"
 #include "core/PrerenderClips.h"
 
 #include "engine/DeviceManager.h"
@@ -22,6 +23,8 @@
 #include "engine/Engine.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "modulation/AudioSidechainSource.h"
+#include "modulation/EnvelopeFollowerSource.h"
 
 #include <algorithm>
 #include <optional>
@@ -122,16 +125,24 @@ void ZarpoProject::removeNode (CompositionNode* node)
 
     modulation.markNodesChanged();
 
+    // Followers of a plug-in node's level would keep reading a meter that goes with its track.
+    if (dynamic_cast<PluginNode*> (node) != nullptr)
+    {
+        const auto idText = ModulationWiring::nodeIdText (*node);
+        for (auto& source : modulationMatrix.getSourcesUnlocked())
+        {
+            if (auto* follower = dynamic_cast<EnvelopeFollowerSource*> (source.get()); follower != nullptr && follower->inputNodeId == idText)
+                follower->detachFromMeasurer();
+            else if (auto* sidechain = dynamic_cast<AudioSidechainSource*> (source.get()); sidechain != nullptr && sidechain->inputNodeId == idText)
+                sidechain->detachFromMeasurer();
+        }
+    }
+
     {
         const juce::ScopedLock sl (clock.getLock());
         modulation.unregisterNodeTargets (node);
     }
     clock.removeNodeFromTrack (node);
-
-    if (auto* sequencer = dynamic_cast<Sequencer*> (node))
-        disconnectSequencer (sequencer);
-    if (auto* midiOutputNode = dynamic_cast<MidiOutputNode*> (node))
-        midiOutputNode->closeDevice();
 
     {
         const juce::ScopedLock sl (clock.getLock());
@@ -149,8 +160,9 @@ void ZarpoProject::removeNode (CompositionNode* node)
                 engine::Plugin::Ptr plugin;
                 engine::AudioTrack::Ptr ownTrack;
                 {
-                    // The clock thread must never see the node half detached.
+                    // The clock thread must never see the node half detached; a held note ends here.
                     const juce::ScopedLock sl (clock.getLock());
+                    pluginNode->reset();
                     plugin = std::move (pluginNode->plugin);
                     ownTrack = pluginNode->isMidiEffect && pluginNode->holdingTrack != nullptr ? pluginNode->holdingTrack
                                                                                               : pluginNode->track;
@@ -162,9 +174,28 @@ void ZarpoProject::removeNode (CompositionNode* node)
                 if (ownTrack != nullptr && isLiveTrack (ownTrack.get()) && carriesOnlyMixStages (*ownTrack))
                     edit->deleteTrack (ownTrack.get());
             }
+            else if (auto* audioInput = dynamic_cast<AudioInputNode*> (node))
+            {
+                // The track goes with its input binding, so the device stops monitoring into the edit.
+                removeAudioInputTrack (audioInput);
+            }
         }
         edit->getTransport().ensureContextAllocated (true);
     }
+
+    // The node takes the clock lock itself while it ends its notes.
+    if (auto* midiOutputNode = dynamic_cast<MidiOutputNode*> (node))
+    {
+        midiOutputNode->reset();
+        midiOutputNode->closeDevice();
+    }
+
+    // No Sequencer may keep following the node, nor save its id.
+    if (auto* sequencer = dynamic_cast<Sequencer*> (node))
+        disconnectSequencer (sequencer);
+    for (auto& other : nodes)
+        if (auto* sequencer = dynamic_cast<Sequencer*> (other.get()); sequencer != nullptr && sequencer->targetNodeId == node->id)
+            disconnectSequencer (sequencer);
 
     const juce::ScopedLock sl (clock.getLock());
     const auto found = std::find_if (nodes.begin(), nodes.end(), [node] (const auto& n) { return n.get() == node; });
@@ -451,6 +482,8 @@ void ZarpoProject::disableWaveInputDevices()
 //==============================================================================
 void ZarpoProject::setRandomSeed (std::uint64_t seed)
 {
+    // The clock draws from these generators; a section start reseeds them already under the lock.
+    const juce::ScopedLock sl (clock.getLock());
     projectSeed = seed;
     projectRng.seed (seed ^ 0xC0FFEEull);
     for (auto& node : nodes)
@@ -471,13 +504,14 @@ void ZarpoProject::setMasterKey (int root, const juce::String& scaleName)
     masterKeyScale = scaleName;
     masterKeyIsMinorScale = ! scaleName.equalsIgnoreCase ("Major");
 
+    // Generators read their states' scales while they step.
+    const juce::ScopedLock sl (clock.getLock());
     for (auto& node : nodes)
     {
         if (auto* generator = dynamic_cast<Generator*> (node.get()))
             generator->applyScaleToAllStates (scaleName, root + 60);
         else if (auto* quantizer = dynamic_cast<ScaleQuantizer*> (node.get()))
         {
-            const juce::ScopedLock sl (clock.getLock());
             quantizer->scaleName = scaleName;
             quantizer->rootNote = ((root % 12) + 12) % 12;
         }

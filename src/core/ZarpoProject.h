@@ -146,6 +146,9 @@ public:
     void connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target) { wiring.connectSequencerToTarget (sequencer, target); }
     void wireUpSequencer (Sequencer* sequencer) { wiring.wireUpSequencer (sequencer); }
     void disconnectSequencer (Sequencer* sequencer) { wiring.disconnectSequencer (sequencer); }
+    /** Grows the Mixer from 8 to 16 channels; its bus-return connections move from ports 8 and 9
+        to 16 and 17 first, on both ends. */
+    void growMixerChannels (MixerNode* mixer) { wiring.growMixerChannels (mixer); }
 
     //==============================================================================
     // Track routing [msg]
@@ -385,7 +388,7 @@ private:
     juce::String masterKeyScale { "Major" };
     ConductorState conductorState;
     std::mt19937_64 projectRng { 0x5EED5EEDull };
-    bool masterKeyIsMinorScale = false;
+    std::atomic<bool> masterKeyIsMinorScale { false };  // msg writes, clock reads
     std::shared_ptr<bool> lifetimeToken = std::make_shared<bool> (true);
     juce::String projectDetails;
     bool reconnectingAfterLoad = false;

@@ -91,6 +91,10 @@ void LFOSource::syncToPosition (double beatPosition, double bpm) noexcept
         double p = std::fmod (beatPosition / getNoteDivisionBeats (noteDivision.load (std::memory_order_relaxed)), 1.0);
         if (! std::isfinite (p))
             p = 0.0;
+        else if (p < 0.0)
+            p += 1.0;           // before beat 0 (a count-in) the phase still lies in [0, 1)
+        if (p >= 1.0)
+            p = 0.0;
         phase.store (p, std::memory_order_relaxed);
     }
 }

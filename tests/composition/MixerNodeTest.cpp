@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 using zarpo::CompositionNode;
 using zarpo::MixerNode;
 using zarpo::NodeConnection;
@@ -138,4 +141,43 @@ TEST (MixerNode, MoreChannelConnectionsThanChannelsRaiseTheCountToSixteen)
         mixer.setState (tree);
         EXPECT_EQ (mixer.getChannelCount(), c.expected);
     }
+}
+
+TEST (MixerNode, GrowingMovesTheBusReturnsAboveTheChannels)
+{
+    struct Case { const char* name; std::function<void (MixerNode&)> grow; };
+    const Case cases[] = {
+        { "grown by the project", [] (MixerNode& m) { m.growToMaxChannels(); } },
+        { "grown by a loaded tree", [] (MixerNode& m)
+          {
+              juce::ValueTree tree ("CompositionNode");
+              tree.setProperty ("channelCount", 8, nullptr);
+              m.setState (tree);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MixerNode mixer;
+        for (auto port : { 0, 1, 2, 3, 4, 5, 6, 7, 10 })   // nine channels, one above the bus ports
+            connectInto (mixer, port);
+        connectInto (mixer, 8);                            // bus return 1
+        c.grow (mixer);
+
+        EXPECT_EQ (mixer.getChannelCount(), 16);
+        std::multiset<int> ports;
+        for (const auto& input : mixer.getInputs())
+            ports.insert (input.targetPort);
+        EXPECT_EQ (ports, (std::multiset<int> { 0, 1, 2, 3, 4, 5, 6, 7, 10, 16 }));
+        EXPECT_TRUE (mixer.isBusReturnPort (16));
+    }
+}
+
+TEST (MixerNode, GrowingASixteenChannelMixerMovesNothing)
+{
+    MixerNode mixer;
+    mixer.setChannelCount (16);
+    connectInto (mixer, 16);
+    EXPECT_TRUE (mixer.growToMaxChannels().empty());
+    EXPECT_EQ (mixer.getInputs().front().targetPort, 16);
 }

@@ -1,6 +1,10 @@
 #include "composition/PatternMutation.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using zarpo::Note;
 using zarpo::NoteEvent;
@@ -121,4 +125,33 @@ TEST (PatternMutation, ResetToBaselineRestoresTheCapturedNotes)
     p.clearNotes();
     p.resetToBaseline();
     EXPECT_EQ (p.states[0].notes.size(), 4u);
+}
+
+TEST (PatternMutation, AccumulatedNoteAddingStopsAtTheCapWithoutAllocating)
+{
+    Pattern p;
+    auto& state = p.states[0];
+    state.length = 1.0;
+    for (int i = 0; i < 700; ++i)
+        state.notes.push_back (noteAt (i / 700.0, 60 + i % 12));
+    for (auto& n : state.notes)
+        n.duration = 0.0005;
+    state.mutation = { true, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 7 };   // one note more every pass, kept
+    p.reserveStorage();
+
+    int loops = 0;
+    p.onNoteEvent = [] (const NoteEvent&) {};
+    p.onLoopComplete = [&loops] { ++loops; };
+    size_t largest = 0;
+    {
+        zarpo::testing::ScopedAllocationCount count;
+        while (loops < 500)
+        {
+            p.process (0.125);
+            largest = std::max (largest, state.notes.size());
+        }
+        EXPECT_EQ (count.get().total(), 0);
+    }
+    EXPECT_EQ (largest, Pattern::maxMutatedNotes);
+    EXPECT_EQ (state.notes.size(), Pattern::maxMutatedNotes);
 }

@@ -9,6 +9,7 @@
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "support/AllocationCounter.h"
+#include "support/FixedTuning.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,6 @@ struct NodeOnTrack
     ~NodeOnTrack()
     {
         MTSManager::getInstance().setMode (MTSMode::Off);
-        MTSManager::getInstance().clearTuning();
     }
 
     Bytes takeBytes()
@@ -78,6 +78,7 @@ struct NodeOnTrack
     }
 
     zarpo::testing::TempHome home;
+    zarpo::testing::FixedTuning tuning;
     zarpo::engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
     std::unique_ptr<zarpo::engine::Edit> edit;
     zarpo::engine::AudioTrack* track = nullptr;
@@ -175,7 +176,7 @@ TEST (PluginNode, MpePitchWheelCarriesTheRetuning)
         NodeOnTrack t;
         t.node.internalType = "pravino";
         MTSManager::getInstance().setMode (MTSMode::Master);
-        MTSManager::getInstance().setRetuning (60, c.retuning);
+        t.tuning.setRetuning (60, c.retuning);
         t.node.mpeConfigSent = true;
         t.play (60, 0.5f, c.bend);
         EXPECT_EQ (t.takeBytes(), (Bytes { 0xe1, c.wheel & 127, c.wheel >> 7, 0x91, 60, 63 }));
@@ -187,7 +188,7 @@ TEST (PluginNode, MpeDropsFilteredNotesAndTheSixteenthSoundingNote)
     NodeOnTrack t;
     t.node.internalType = "pravino";
     MTSManager::getInstance().setMode (MTSMode::Client);
-    MTSManager::getInstance().setNoteFiltered (50, true);
+    t.tuning.setNoteFiltered (50, true);
 
     t.play (50);
     EXPECT_TRUE (t.takeBytes().empty());

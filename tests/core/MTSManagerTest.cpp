@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MTSManager.h"
+#include "support/FixedTuning.h"
 
 namespace zarpo
 {
@@ -12,10 +13,10 @@ protected:
     ~MTSManagerTest() override
     {
         tuning.setMode (MTSMode::Off);
-        tuning.clearTuning();
     }
 
     MTSManager& tuning = MTSManager::getInstance();
+    testing::FixedTuning master;
 };
 } // namespace
 
@@ -40,8 +41,8 @@ TEST_F (MTSManagerTest, ModeWordsAreExact)
 
 TEST_F (MTSManagerTest, OnlyClientModeRetunesAndFiltersTheMidiOutput)
 {
-    tuning.setRetuning (60, 0.5);
-    tuning.setNoteFiltered (61, true);
+    master.setRetuning (60, 0.5);
+    master.setNoteFiltered (61, true);
     struct Row
     {
         const char* name;
@@ -70,7 +71,7 @@ TEST_F (MTSManagerTest, TuningFilesAreRefusedWithoutReadingAndResetActsOnlyInMas
     EXPECT_FALSE (tuning.loadSCLFile (missing));
     EXPECT_FALSE (tuning.loadKBMFile (missing));
 
-    tuning.setRetuning (64, 0.25);
+    master.setRetuning (64, 0.25);
     tuning.setMode (MTSMode::Client);
     tuning.resetTuning();
     EXPECT_EQ (tuning.getRetuningInSemitones (64, -1), 0.25);

@@ -5,6 +5,7 @@
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "core/ModulationWiring.h"
+#include "core/Conductor.h"
 #include "core/PrerenderClips.h"
 #include "engine/Clip.h"
 #include "engine/Engine.h"
@@ -155,7 +156,7 @@ TEST (ZarpoProject, PluginParameterIsModulatedAt60HzAndReturnsToItsBaseWhenItsRo
     p.macro->value = 1.0f;
     const auto route = p.routeTo (*reverb, "plugin:room size", 0.2f);
 
-    p.project->applyPluginModulationOnMessageThread();   // the clock has not built the cache yet
+    p.project->applyPluginModulationOnMessageThread();   // no step has computed the modulation yet
     EXPECT_EQ (room->getCurrentValue(), base);
 
     p.step();
@@ -167,9 +168,10 @@ TEST (ZarpoProject, PluginParameterIsModulatedAt60HzAndReturnsToItsBaseWhenItsRo
     p.project->applyPluginModulationOnMessageThread();
     EXPECT_NEAR (room->getCurrentValue(), base + 0.2f, 1.0e-6f);
 
+    // A route removed while stopped gives the parameter its base back at once, not at the next play.
     p.matrix().removeRoute (route);
     p.project->applyPluginModulationOnMessageThread();
-    EXPECT_NEAR (room->getCurrentValue(), base + 0.2f, 1.0e-6f);
+    EXPECT_NEAR (room->getCurrentValue(), base, 1.0e-6f);
     p.step();
     p.project->applyPluginModulationOnMessageThread();
     EXPECT_NEAR (room->getCurrentValue(), base, 1.0e-6f);
@@ -425,4 +427,76 @@ TEST (ZarpoProject, TickModulationSectionAllocatesNothingInSteadyState)
         p.step();
     EXPECT_EQ (count.get().total(), 0);
     EXPECT_NE (a->findParam ("depth")->modulation, 0.0f);
+}
+
+namespace
+{
+/** Remembers the seeds it is given. */
+class SeedRecordingSource : public zarpo::ModSource
+{
+public:
+    SeedRecordingSource() : ModSource (Type::MacroKnob) {}   // a kind the matrix never casts to its class
+    float getValue() const noexcept override { return 0.0f; }
+    void process (double) noexcept override {}
+    void reset() noexcept override {}
+    juce::ValueTree getState() const override { return juce::ValueTree ("Source"); }
+    void setSeed (std::uint64_t seed) noexcept override { seeds.push_back (seed); }
+    std::vector<std::uint64_t> seeds;
+};
+
+/** The chord degrees of a conductor choosing by chance, one per bar, from a generator as given. */
+std::vector<int> chanceChordsPerBar (std::mt19937_64 rng, int bars)
+{
+    zarpo::ConductorState state;
+    state.enabled = true;
+    zarpo::Conductor::advance (state, 0.008, 0.0, 4, false, rng);
+    std::vector<int> degrees;
+    for (int bar = 1; bar <= bars; ++bar)
+    {
+        zarpo::Conductor::advance (state, 0.008, 4.0 * bar + 0.008, 4, false, rng);
+        degrees.push_back (state.chordDegree);
+    }
+    return degrees;
+}
+} // namespace
+
+TEST (ZarpoProject, RandomSeedReachesTheProjectGeneratorEveryNodeAndEverySource)
+{
+    struct Case { const char* name; std::uint64_t seed; };
+    for (const auto c : { Case { "small seed", 7u }, Case { "seed with high bits", 0xDEADBEEF00C0FFEEull } })
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::vector<int>> chordsOfRun;
+        for (int run = 0; run < 2; ++run)           // the same seed twice plays the same chords
+        {
+            ModProject p;
+            auto* pattern = p.project->addNode (std::make_unique<zarpo::Pattern>());
+            auto* generator = p.project->addNode (std::make_unique<zarpo::Generator>());
+            auto* first = static_cast<SeedRecordingSource*> (p.matrix().addSource (std::make_unique<SeedRecordingSource>()));
+            auto* second = static_cast<SeedRecordingSource*> (p.matrix().addSource (std::make_unique<SeedRecordingSource>()));
+            p.project->getConductorState().enabled = true;
+            p.clock().advanceManually (8.0);       // some draws before the seed is set
+
+            p.project->setRandomSeed (c.seed);
+            EXPECT_EQ (p.project->getRandomSeed(), c.seed);
+            EXPECT_EQ (pattern->getRandomSeed(), c.seed);
+            EXPECT_EQ (generator->getRandomSeed(), c.seed);
+            ASSERT_EQ (first->seeds.size(), 1u);
+            ASSERT_EQ (second->seeds.size(), 1u);
+            EXPECT_NE (first->seeds[0], second->seeds[0]);   // each source gets a seed of its own
+
+            p.clock().reset();
+            p.project->getConductorState().lastChordStep = -1.0;
+            p.clock().advanceManually (24.0);
+            std::vector<int> chords;
+            for (int bar = 0; bar < 8; ++bar)
+            {
+                p.clock().advanceManually (2000.0);
+                chords.push_back (p.project->getConductorState().chordDegree);
+            }
+            chordsOfRun.push_back (chords);
+        }
+        EXPECT_EQ (chordsOfRun[0], chanceChordsPerBar (std::mt19937_64 (c.seed ^ 0xC0FFEEull), 8));
+        EXPECT_EQ (chordsOfRun[0], chordsOfRun[1]);
+    }
 }

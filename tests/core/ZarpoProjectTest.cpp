@@ -1,7 +1,9 @@
 #include "core/ZarpoProject.h"
 
 #include "audio/Metronome.h"
+#include "composition/Generator.h"
 #include "composition/GroupInputNode.h"
+#include "composition/GroupOutputNode.h"
 #include "composition/MidiOutputNode.h"
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
@@ -9,6 +11,8 @@
 #include "composition/Sequencer.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
+#include "audio/MixerChannelPlugin.h"
+#include "audio/ZarpoPluginTypes.h"
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/HostedAudioDeviceInterface.h"
@@ -24,7 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 using zarpo::CompositionNode;
 using zarpo::Note;
@@ -389,6 +396,58 @@ TEST (ZarpoProject, PatternPlaysItsBeatsThroughTheRealClock)
     }
 }
 
+TEST (ZarpoProject, PatternPlaysItsBeatsInOrderOnTheRealTimerThread)
+{
+    zarpo::testing::TempHome home;
+    zarpo::engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
+    PolyrhythmClock::Environment env;          // the system's counter and timer thread
+    env.postToMessageThread = [] (std::function<void()>) {};
+    ZarpoProject project (engine, std::move (env));
+    project.setTempo (600.0);
+
+    auto* pattern = static_cast<Pattern*> (project.addNode (std::make_unique<Pattern>()));
+    pattern->states[0].length = 4.0;
+    for (int beat = 0; beat < 4; ++beat)
+        pattern->states[0].notes.push_back (beatNote (beat, 1, 0.8f, 0.25));
+    pattern->reserveStorage();
+    project.wireUpPattern (pattern);
+
+    std::mutex mutex;
+    std::condition_variable fourHeard;
+    std::vector<double> starts;
+    starts.reserve (64);
+    const auto route = pattern->onNoteEvent;
+    {
+        const juce::ScopedLock sl (project.getClock().getLock());
+        pattern->onNoteEvent = [&] (const NoteEvent& e)
+        {
+            route (e);
+            if (! e.noteOn)
+                return;
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (starts.size() < starts.capacity())
+                starts.push_back (e.note.start);
+            fourHeard.notify_one();
+        };
+    }
+
+    project.playInternal();
+    {
+        // The wait ends when four notes have come; the limit only keeps a broken clock from hanging the run.
+        std::unique_lock<std::mutex> lock (mutex);
+        fourHeard.wait_for (lock, std::chrono::minutes (2), [&] { return starts.size() >= 4; });
+    }
+    project.stopInternal();
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    ASSERT_GE (starts.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (starts[i], (double) i);
+    }
+}
+
 TEST (ZarpoProject, ClockStepsWithWiredPatternsAllocateNothing)
 {
     TestProject t;
@@ -406,6 +465,105 @@ TEST (ZarpoProject, ClockStepsWithWiredPatternsAllocateNothing)
     zarpo::testing::ScopedAllocationCount count;
     t.runFor (2000);
     EXPECT_EQ (count.get().total(), 0);
+}
+
+namespace
+{
+/** Notes whether the clock's lock was held whenever it was reset or reseeded. Another thread
+    tries the lock, since the lock lets the thread holding it in again. */
+class LockCheckingNode : public CompositionNode
+{
+public:
+    LockCheckingNode() : CompositionNode (Type::Transformer) {}
+
+    void process (double) override {}
+    void reset() override { noteLockState(); }
+    void setRandomSeed (std::uint64_t seed) override
+    {
+        noteLockState();
+        CompositionNode::setRandomSeed (seed);
+    }
+
+    void noteLockState()
+    {
+        if (connectionLock == nullptr)
+            return;
+        bool free = false;
+        std::thread probe ([this, &free] {
+            free = connectionLock->tryEnter();
+            if (free)
+                connectionLock->exit();
+        });
+        probe.join();
+        ++calls;
+        if (free)
+            ++callsWithoutLock;
+    }
+
+    int calls = 0;
+    int callsWithoutLock = 0;
+};
+} // namespace
+
+TEST (ZarpoProject, RewindAndReseedWhilePlayingHoldTheClockLock)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ZarpoProject&)> act;
+    };
+    const Case cases[] = {
+        { "rewind", [] (ZarpoProject& p) { p.resetPlayback(); } },
+        { "reseed", [] (ZarpoProject& p) { p.setRandomSeed (1234); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProject t;
+        auto* node = static_cast<LockCheckingNode*> (t.project->addNode (std::make_unique<LockCheckingNode>()));
+        t.project->playInternal();
+        t.runFor (10);
+
+        c.act (*t.project);
+        EXPECT_EQ (node->calls, 1);
+        EXPECT_EQ (node->callsWithoutLock, 0);
+        t.project->stopInternal();
+    }
+}
+
+// Run under ThreadSanitizer: the message thread's edits race with nothing the clock reads.
+TEST (ZarpoProject, RewindReseedLinkModeAndKeyChangesWhileTheClockPlays)
+{
+    TestProject t;
+    auto* pattern = static_cast<Pattern*> (t.project->addNode (std::make_unique<Pattern>()));
+    for (int i = 0; i < 16; ++i)
+        pattern->states[0].notes.push_back (beatNote (i / 4.0, 1, 0.8f, 0.2));
+    pattern->reserveStorage();
+    t.project->wireUpPattern (pattern);
+    t.project->addNode (std::make_unique<zarpo::Generator>());
+    t.project->getConductorState().enabled = true;
+    auto& song = t.project->getSongArrangement();
+    zarpo::SongSection section;
+    section.lengthBars = 1;
+    section.randomSeed = 9;
+    song.addSection (section);
+    song.addSection (section);
+    song.setSongMode (true);
+
+    t.project->playInternal();
+    std::thread clockThread ([&t] { t.runFor (4000); });
+    for (int round = 0; round < 40; ++round)
+    {
+        t.project->resetPlayback();
+        t.project->setRandomSeed ((std::uint64_t) round);
+        t.project->setLinkMode (round % 2 == 0 ? ZarpoProject::LinkMode::Link : ZarpoProject::LinkMode::Off);
+        t.project->setMasterKey (round % 12, round % 3 == 0 ? "Minor" : "Major");
+    }
+    clockThread.join();
+    t.project->setLinkMode (ZarpoProject::LinkMode::Off);
+    t.project->stopInternal();
+    EXPECT_FALSE (t.project->isPlaying());
 }
 
 TEST (ZarpoProject, HostSinkQueuesShortMessagesAtTheClockBeat)
@@ -706,6 +864,127 @@ TEST (ZarpoProject, GroupPinsWireTheNodesBehindThem)
     EXPECT_TRUE (pattern->getOutputs().size() == 1u);   // the pin's own record is the caller's to remove
 }
 
+TEST (ZarpoProject, LoopedGroupPinsEndWithOneWarning)
+{
+    RoutingProject p;
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    auto* in = p.add (std::make_unique<zarpo::GroupInputNode>());
+    auto* out = p.add (std::make_unique<zarpo::GroupOutputNode>());
+    auto* inside = p.instrument ("inside");
+    RoutingProject::forceConnection (*in, *out);      // a damaged file: the pins feed each other
+    RoutingProject::forceConnection (*out, *in);
+    RoutingProject::forceConnection (*in, *inside);
+    RoutingProject::forceConnection (*pattern, *in);
+
+    {
+        RoutingProject::LogCapture log;
+        p.project->wireConnection (pattern, in);
+        EXPECT_EQ (log.count ("Group pins loop back"), 1);
+    }
+    EXPECT_TRUE (pattern->onNoteEvent != nullptr);   // the real node behind the pins is still wired
+
+    RoutingProject::LogCapture log;
+    p.project->disconnectNodes (pattern, in);
+    EXPECT_EQ (log.count ("Group pins loop back"), 1);
+}
+
+TEST (ZarpoProject, SequencerLinksOnlyToANodeThatTakesControl)
+{
+    RoutingProject p;
+    auto* sequencer = p.add (std::make_unique<zarpo::Sequencer>());
+    auto* transformer = p.add (std::make_unique<CountingTransformer>());
+    ASSERT_FALSE (transformer->acceptsControlInput());
+
+    p.project->connectSequencerToTarget (sequencer, transformer);
+    EXPECT_TRUE (sequencer->targetNodeId.isNull());
+    EXPECT_TRUE (transformer->onLoopComplete == nullptr);
+
+    // A saved id naming such a node links nothing either.
+    sequencer->targetNodeId = transformer->id;
+    p.project->wireUpSequencer (sequencer);
+    EXPECT_TRUE (transformer->onLoopComplete == nullptr);
+}
+
+TEST (ZarpoProject, RemovingASequencersTargetMakesItForgetTheId)
+{
+    RoutingProject p;
+    auto* target = p.add (std::make_unique<Pattern>());
+    target->addStateFromNotes ({}, 4.0);
+    auto* sequencer = p.add (std::make_unique<zarpo::Sequencer>());
+    p.project->connectSequencerToTarget (sequencer, target);
+    ASSERT_EQ (sequencer->targetNodeId, target->id);
+    const auto removedId = target->id.toString();
+
+    p.project->removeNode (target);
+    EXPECT_TRUE (sequencer->targetNodeId.isNull());
+    EXPECT_NE (sequencer->getState().getProperty ("targetNodeId").toString(), removedId);
+}
+
+namespace
+{
+/** A plug-in node that counts its resets in a counter that outlives it. */
+class ResetCountingPluginNode : public PluginNode
+{
+public:
+    explicit ResetCountingPluginNode (int& counter) : resets (counter) {}
+    void reset() override
+    {
+        ++resets;
+        PluginNode::reset();
+    }
+    int& resets;
+};
+} // namespace
+
+TEST (ZarpoProject, RemovingAMidiEffectEndsItsHeldNotes)
+{
+    RoutingProject p;
+    int resets = 0;
+    auto* arp = p.add (std::make_unique<ResetCountingPluginNode> (resets));
+    arp->isMidiEffect = true;
+    auto* synth = p.instrument ("synth");
+    auto* pattern = p.add (std::make_unique<Pattern>());
+    ASSERT_TRUE (p.project->connectNodes (pattern, arp));
+    ASSERT_TRUE (p.project->connectNodes (arp, synth));
+    p.route (*pattern, 60);                          // a note-on with no note-off yet
+
+    p.project->removeNode (arp);
+    EXPECT_EQ (resets, 1);
+}
+
+TEST (ZarpoProject, MidiOutputNodeWithoutADevicePlaysToTheHostSink)
+{
+    struct Case { const char* name; bool addedAfterTheSink; };
+    for (const auto c : { Case { "node there before the sink", false }, Case { "node added after the sink", true } })
+    {
+        SCOPED_TRACE (c.name);
+        RoutingProject p;
+        zarpo::HostMidiCollector collector;
+        zarpo::MidiOutputNode* output = nullptr;
+        if (! c.addedAfterTheSink)
+            output = p.add (std::make_unique<zarpo::MidiOutputNode>());
+        p.project->setHostMidiSink (&collector);
+        if (c.addedAfterTheSink)
+            output = p.add (std::make_unique<zarpo::MidiOutputNode>());
+        EXPECT_EQ (output->getDeviceIdentifier(), "#host");
+
+        auto* pattern = p.add (std::make_unique<Pattern>());
+        ASSERT_TRUE (p.project->connectNodes (pattern, output));
+        p.route (*pattern, 64);
+        EXPECT_EQ (collector.getNumQueued(), 1);
+    }
+}
+
+TEST (ZarpoProject, MidiOutputNodeKeepsItsDeviceWhenAHostSinkIsSet)
+{
+    RoutingProject p;
+    auto* output = p.add (std::make_unique<zarpo::MidiOutputNode>());
+    output->setDeviceIdentifier ("some-port");
+    zarpo::HostMidiCollector collector;
+    p.project->setHostMidiSink (&collector);
+    EXPECT_EQ (output->getDeviceIdentifier(), "some-port");
+}
+
 TEST (ZarpoProject, SequencerStepsItsTargetUntilUnlinked)
 {
     RoutingProject p;
@@ -755,6 +1034,65 @@ TEST (ZarpoProject, DisconnectingFromTheMixerFreesItsChannels)
     EXPECT_FALSE (mixer->hasChannelState (3));
     EXPECT_FALSE (mixer->hasChannelState (5));
     EXPECT_TRUE (mixer->hasChannelState (4));
+}
+
+TEST (ZarpoProject, DisconnectingFromTheMixerReleasesTheChannelSlots)
+{
+    struct Case { const char* name; bool otherSlotActive; bool pluginStays; };
+    const Case cases[] = {
+        { "last slots released: the plug-in goes", false, false },
+        { "another slot still active: the plug-in stays", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RoutingProject p;
+        zarpo::registerZarpoPluginTypes (p.engine.getPluginManager());
+        auto* synth = p.project->loadInternalPluginAsNode ("pravino");
+        ASSERT_NE (synth, nullptr);
+        auto* mixer = p.add (std::make_unique<zarpo::MixerNode>());
+        RoutingProject::forceConnection (*synth, *mixer, 0, 3);
+        RoutingProject::forceConnection (*synth, *mixer, 0, 5);
+        p.project->insertMixerChannelPlugin (synth);
+        auto* channels = p.project->findMixerChannelPlugin (synth);
+        ASSERT_NE (channels, nullptr);
+        zarpo::MixerChannelPlugin::Ptr keep (channels);
+        for (int slot : { 3, 5 })
+        {
+            channels->setSlotActive (slot, true);
+            channels->slots[(size_t) slot].gain = 0.25f;
+            channels->slots[(size_t) slot].muted = true;
+        }
+        if (c.otherSlotActive)
+            channels->setSlotActive (9, true);
+
+        p.project->disconnectNodes (synth, mixer);
+        for (int slot : { 3, 5 })
+        {
+            EXPECT_FALSE (channels->isSlotActive (slot));
+            EXPECT_EQ (channels->slots[(size_t) slot].gain.load(), 1.0f);
+            EXPECT_FALSE (channels->slots[(size_t) slot].muted.load());
+        }
+        EXPECT_EQ (p.project->findMixerChannelPlugin (synth) != nullptr, c.pluginStays);
+    }
+}
+
+TEST (ZarpoProject, GrowingTheMixerMovesBusReturnConnectionsOnBothEnds)
+{
+    RoutingProject p;
+    auto* mixer = p.add (std::make_unique<zarpo::MixerNode>());
+    auto* channel = p.instrument ("channel");
+    auto* busEffect = p.instrument ("bus effect");
+    RoutingProject::forceConnection (*channel, *mixer, 0, 2);
+    RoutingProject::forceConnection (*busEffect, *mixer, 0, 9);     // bus return 2
+
+    p.project->growMixerChannels (mixer);
+    EXPECT_EQ (mixer->getChannelCount(), 16);
+    ASSERT_EQ (busEffect->getOutputs().size(), 1u);
+    EXPECT_EQ (busEffect->getOutputs()[0].targetPort, 17);
+    EXPECT_EQ (channel->getOutputs()[0].targetPort, 2);
+    for (const auto& input : mixer->getInputs())
+        EXPECT_EQ (input.targetPort, input.sourceId == busEffect->id ? 17 : 2);
 }
 
 TEST (ZarpoProject, MasterAndBusReturnTracksAreMadeOnceAndFoundAgain)

@@ -8,6 +8,7 @@
 #include "composition/LinkAudioInputNode.h"
 #include "audio/LinkAudioInputPlugin.h"
 #include "composition/Pattern.h"
+#include "composition/PluginNode.h"
 #include "composition/transformers/ScaleQuantizer.h"
 #include "core/MTSManager.h"
 #include "engine/DeviceManager.h"
@@ -23,6 +24,9 @@
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "modulation/LFOSource.h"
+#include "modulation/ModulationMatrix.h"
+#include "support/FixedTuning.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +69,6 @@ struct TransportProject
     {
         project.reset();
         MTSManager::getInstance().setMode (MTSMode::Off);
-        MTSManager::getInstance().clearTuning();
     }
 
     PolyrhythmClock& clock() { return project->getClock(); }
@@ -117,6 +120,29 @@ TEST (ZarpoProjectTransport, CountInStartsTheClockBeforeBeatZero)
         ASSERT_NE (t.chain(), nullptr);
         EXPECT_EQ (t.chain()->metronome.load(), t.project->getMetronome());
         t.project->stop();
+    }
+}
+
+TEST (ZarpoProjectTransport, CountInStartsTempoSyncedSourcesOnItsFirstBeat)
+{
+    struct Case { const char* name; double countIn; double expectedPhase; };
+    const Case cases[] = {
+        { "four beats", 4.0, 0.0 },
+        { "one and a half beats", 1.5, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TransportProject t;
+        auto* lfo = static_cast<LFOSource*> (t.project->getModulationMatrix().addSource (std::make_unique<LFOSource>()));
+        lfo->syncMode = 1;
+        lfo->noteDivision = 3;                      // one beat per cycle
+        ASSERT_EQ (LFOSource::getNoteDivisionBeats (3), 1.0);
+        lfo->phase = 0.37;
+
+        t.project->playWithCountIn (c.countIn);
+        EXPECT_DOUBLE_EQ (lfo->phase.load(), c.expectedPhase);
+        t.project->stopInternal();
     }
 }
 
@@ -306,7 +332,7 @@ TEST (ZarpoProjectTransport, ClientModeRetunesWithThePitchWheelAndReCentresIt)
     {
         SCOPED_TRACE (row.name);
         TransportProject t;
-        auto& tuning = MTSManager::getInstance();
+        testing::FixedTuning tuning;
         tuning.setRetuning (60, row.retune60);
         tuning.setRetuning (62, row.retune62);
         t.project->setMTSMode (MTSMode::Client);
@@ -344,8 +370,9 @@ TEST (ZarpoProjectTransport, FilteredNotesAreDroppedOnlyInClientModeAndNoteOffsA
     {
         SCOPED_TRACE (row.name);
         TransportProject t;
-        MTSManager::getInstance().setNoteFiltered (61, true);
-        MTSManager::getInstance().setRetuning (61, 1.0);
+        testing::FixedTuning tuning;
+        tuning.setNoteFiltered (61, true);
+        tuning.setRetuning (61, 1.0);
         t.project->setMTSMode (row.mode);
         t.sendNote (61);
         EXPECT_EQ (t.sent.size(), row.expectedOnMessages);
@@ -579,6 +606,152 @@ TEST (ZarpoProjectAudioInput, RebindingMovesTheDeviceToTheNodesTrackOnly)
     second->inputDevice = "Host Input";
     t.project->updateAudioInputDevice (second);
     EXPECT_EQ (context->getInputFor (device)->getTarget(), second->track->itemID);
+}
+
+TEST (ZarpoProjectAudioInput, InputIntoAnEffectIsRoutedThroughItAndCaptured)
+{
+    TransportProject t;
+    t.engine.getDeviceManager().setHostedDevices (2, 2);
+    auto* input = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    input->name = "Mic";
+    t.project->wireUpAudioInput (input);
+    auto* effect = t.project->loadInternalEffectAsNode ("reverb");
+    ASSERT_NE (effect, nullptr);
+    ASSERT_NE (effect->track, nullptr);
+    effect->track->setMute (true);
+    ASSERT_TRUE (input->track->isMuted());
+
+    ASSERT_TRUE (t.project->connectNodes (input, effect));
+    EXPECT_EQ (input->track->getOutput().getDestinationTrack(), effect->track.get());
+    EXPECT_FALSE (input->track->isMuted());
+    EXPECT_FALSE (effect->track->isMuted());
+    EXPECT_NE (t.project->findRecordingCapturePlugin (input), nullptr);
+
+    t.project->disconnectNodes (input, effect);
+    EXPECT_TRUE (input->track->isMuted());      // no outputs left
+    EXPECT_EQ (t.project->findRecordingCapturePlugin (input), nullptr);
+}
+
+TEST (ZarpoProjectAudioInput, RemovingTheNodeTakesItsTrackAndInputBinding)
+{
+    TransportProject t;
+    t.engine.getDeviceManager().setHostedDevices (2, 2);
+    auto* input = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    input->name = "Mic";
+    t.project->wireUpAudioInput (input);
+    ASSERT_NE (input->track, nullptr);
+    const auto trackId = input->track->itemID;
+    const auto tracks = t.project->getEdit()->getNumAudioTracks();
+
+    t.project->removeNode (input);
+    EXPECT_EQ (t.project->getEdit()->getNumAudioTracks(), tracks - 1);
+    auto* device = t.engine.getDeviceManager().getWaveInputDevices().getFirst();
+    auto* context = t.project->getEdit()->getTransport().getCurrentPlaybackContext();
+    ASSERT_NE (context, nullptr);
+    if (auto* instance = context->getInputFor (device))
+        EXPECT_NE (instance->getTarget(), trackId);
+}
+
+namespace
+{
+/** A sound card of the test with two stereo inputs; it opens and starts, and plays nothing. */
+class TwoInputCard : public juce::AudioIODevice
+{
+public:
+    TwoInputCard() : juce::AudioIODevice ("Two Input Card", "TwoInputs") {}
+    ~TwoInputCard() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "Out L", "Out R" }; }
+    juce::StringArray getInputChannelNames() override { return { "A L", "A R", "B L", "B R" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
+    {
+        inputs = ins;
+        outputs = outs;
+        opened = true;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* c) override
+    {
+        if (c != nullptr && callback == nullptr)
+        {
+            c->audioDeviceAboutToStart (this);
+            callback = c;
+        }
+    }
+    void stop() override
+    {
+        if (auto* c = std::exchange (callback, nullptr))
+            c->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
+    juce::BigInteger getActiveInputChannels() const override { return inputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger inputs, outputs;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+};
+
+class TwoInputCardType : public juce::AudioIODeviceType
+{
+public:
+    TwoInputCardType() : juce::AudioIODeviceType ("TwoInputs") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "Two Input Card" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new TwoInputCard(); }
+};
+} // namespace
+
+TEST (ZarpoProjectAudioInput, RebindingToTheOtherInputStopsTheOldOneFeedingTheTrack)
+{
+    TransportProject t;
+    auto& devices = t.engine.getDeviceManager();
+    auto& juceManager = devices.deviceManager;
+    juceManager.addAudioDeviceType (std::make_unique<TwoInputCardType>());
+    juceManager.setCurrentAudioDeviceType ("TwoInputs", true);
+    ASSERT_TRUE (juceManager.initialise (4, 2, nullptr, true).isEmpty());
+    // The card's arrival reaches the engine through the message queue.
+    for (int i = 0; i < 20000 && devices.getWaveInputDevices().size() < 2; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    ASSERT_EQ (devices.getWaveInputDevices().size(), 2);
+    auto* a = devices.getWaveInputDevices()[0];
+    auto* b = devices.getWaveInputDevices()[1];
+
+    auto* node = static_cast<AudioInputNode*> (t.project->addNode (std::make_unique<AudioInputNode>()));
+    node->name = "Mic";
+    node->inputDevice = a->getName();
+    t.project->wireUpAudioInput (node);
+    ASSERT_NE (node->track, nullptr);
+    auto* context = t.project->getEdit()->getTransport().getCurrentPlaybackContext();
+    ASSERT_NE (context, nullptr);
+    ASSERT_NE (context->getInputFor (a), nullptr);
+    EXPECT_EQ (context->getInputFor (a)->getTarget(), node->track->itemID);
+
+    node->inputDevice = b->getName();
+    t.project->updateAudioInputDevice (node);
+    ASSERT_NE (context->getInputFor (b), nullptr);
+    EXPECT_EQ (context->getInputFor (b)->getTarget(), node->track->itemID);
+    EXPECT_NE (context->getInputFor (a)->getTarget(), node->track->itemID);
+    juceManager.closeAudioDevice();
 }
 
 TEST (ZarpoProjectLinkAudioInput, TrackPlaysSilenceAndFollowsTheLinkMode)

@@ -1,5 +1,7 @@
 #include "core/project/GraphWiring.h"
 
+#include "audio/MixerChannelPlugin.h"
+#include "composition/AudioInputNode.h"
 #include "composition/CompositionNode.h"
 #include "composition/Generator.h"
 #include "composition/LiveCode.h"
@@ -101,25 +103,42 @@ bool GraphWiring::connectNodes (CompositionNode* source, CompositionNode* target
 bool GraphWiring::forEachPairBehindGroupPins (CompositionNode& source, CompositionNode& target, PairOperation operation)
 {
     using Type = CompositionNode::Type;
+    const auto isPin = [] (const CompositionNode& n) { return n.getType() == Type::GroupInput || n.getType() == Type::GroupOutput; };
+    const bool sourceIsPin = isPin (source);
+    if (! sourceIsPin && ! isPin (target))
+        return false;
+
+    // A damaged file can join pins into a loop; a pin met again inside its own resolution ends it.
+    const auto* pin = sourceIsPin ? &source : &target;
+    if (std::find (pinsBeingResolved.begin(), pinsBeingResolved.end(), pin) != pinsBeingResolved.end())
+    {
+        if (! pinLoopWarned)
+            ZARPO_LOG (LogLevel::Warn, "Group pins loop back to '%s'; the loop is not followed", pin->name.toRawUTF8());
+        pinLoopWarned = true;
+        return true;
+    }
+    pinsBeingResolved.push_back (pin);
 
     // Group pins stand for the nodes behind them: the operation applies to every pair they join.
-    if (source.getType() == Type::GroupInput || source.getType() == Type::GroupOutput)
+    if (sourceIsPin)
     {
         const auto inputs = source.getInputs();
         for (const auto& c : inputs)
             if (auto* feeder = project.findNodeById (c.sourceId); feeder != nullptr && feeder != &source)
                 (this->*operation) (feeder, &target);
-        return true;
     }
-    if (target.getType() == Type::GroupOutput || target.getType() == Type::GroupInput)
+    else
     {
         const auto outputs = target.getOutputs();
         for (const auto& c : outputs)
             if (auto* fed = project.findNodeById (c.targetId); fed != nullptr && fed != &target)
                 (this->*operation) (&source, fed);
-        return true;
     }
-    return false;
+
+    pinsBeingResolved.pop_back();
+    if (pinsBeingResolved.empty())
+        pinLoopWarned = false;
+    return true;
 }
 
 void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* target)
@@ -149,9 +168,17 @@ void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* targ
             wireUpTransformer (dynamic_cast<Transformer*> (source));
             break;
         case Type::Sequencer:
-            if (target->acceptsControlInput())
-                connectSequencerToTarget (static_cast<Sequencer*> (source), target);
+            connectSequencerToTarget (static_cast<Sequencer*> (source), target);
             break;
+        case Type::AudioInput:
+        {
+            auto* input = static_cast<AudioInputNode*> (source);
+            if (project.isLiveTrack (input->track))
+                project.updateAudioInputRouting (input);
+            else
+                project.wireUpAudioInput (input);
+            break;
+        }
         case Type::Plugin:
         {
             auto& s = static_cast<PluginNode&> (*source);
@@ -182,6 +209,9 @@ void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* targ
             break;
     }
 
+    if (target->acceptsAudioInput() && source->getOutputSignalType() == CompositionNode::SignalType::Audio)
+        project.insertRecordingCapturePlugin (source);
+
     ZARPO_LOG (LogLevel::Info, "Wired connection: %s -> %s", source->name.toRawUTF8(), target->name.toRawUTF8());
 }
 
@@ -202,6 +232,14 @@ void GraphWiring::disconnectNodes (CompositionNode* source, CompositionNode* tar
         for (const auto& c : mixer->getInputs())
             if (c.sourceId == source->id)
                 ports.push_back (c.targetPort);
+        if (auto* channels = project.findMixerChannelPlugin (source))
+        {
+            for (auto port : ports)
+                if (port >= 0 && port < MixerChannelPlugin::numSlots)
+                    channels->releaseSlot (port);
+            if (! channels->hasActiveSlot())
+                project.removeMixerChannelPlugin (source);
+        }
         source->removeOutput (target->id);
         target->removeInput (source->id);
         for (auto port : ports)
@@ -225,7 +263,39 @@ void GraphWiring::disconnectNodes (CompositionNode* source, CompositionNode* tar
             pluginTracks.moveMidiEffectToHoldingTrack (midiEffect);
     }
 
+    if (auto* input = dynamic_cast<AudioInputNode*> (source))
+        project.updateAudioInputRouting (input);
+    if (target->acceptsAudioInput() && source->getOutputSignalType() == CompositionNode::SignalType::Audio)
+        project.removeRecordingCapturePlugin (source);
+
     ZARPO_LOG (LogLevel::Info, "Disconnected: %s -> %s", source->name.toRawUTF8(), target->name.toRawUTF8());
+}
+
+void GraphWiring::growMixerChannels (MixerNode* mixer)
+{
+    if (mixer == nullptr)
+        return;
+
+    const int oldCount = mixer->getChannelCount();
+    for (const auto& old : mixer->growToMaxChannels())
+    {
+        auto* source = project.findNodeById (old.sourceId);
+        if (source == nullptr)
+            continue;
+        // The source keeps its own record of the connection: it moves to the same port.
+        std::vector<NodeConnection> toMixer;
+        for (const auto& c : source->getOutputs())
+            if (c.targetId == mixer->id)
+                toMixer.push_back (c);
+        source->removeOutput (mixer->id);
+        for (auto c : toMixer)
+        {
+            if (c.sourcePort == old.sourcePort && c.targetPort == old.targetPort)
+                c.targetPort = mixer->getBusReturnPort (old.targetPort - oldCount);
+            source->addOutput (c);
+        }
+    }
+    ZARPO_LOG (LogLevel::Info, "Mixer grown to %d channels", mixer->getChannelCount());
 }
 
 void GraphWiring::detachPluginNodeConnections (PluginNode* node)
@@ -327,7 +397,8 @@ void GraphWiring::wireUpTransformer (Transformer* transformer)
 
 void GraphWiring::connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target)
 {
-    if (sequencer == nullptr || target == nullptr)
+    // A saved id may name a node that takes no control; such a link is never made.
+    if (sequencer == nullptr || target == nullptr || ! target->acceptsControlInput())
         return;
 
     sequencer->targetNodeId = target->id;

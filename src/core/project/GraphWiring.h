@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace zarpo
 {
 class CompositionNode;
 class Generator;
 class MasterBus;
+class MixerNode;
 class NoteRouting;
 class Pattern;
 class PlaybackGraphRebuild;
@@ -51,6 +53,9 @@ public:
     void connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target);
     void wireUpSequencer (Sequencer* sequencer);
     void disconnectSequencer (Sequencer* sequencer);
+    /** Grows the Mixer to 16 channels, moving the bus-return connections on ports 8 and 9 (both
+        ends) to 16 and 17 first. */
+    void growMixerChannels (MixerNode* mixer);
 
 private:
     using PairOperation = void (GraphWiring::*) (CompositionNode*, CompositionNode*);
@@ -66,5 +71,7 @@ private:
     MasterBus& master;
     PlaybackGraphRebuild& rebuild;
     PluginNodeTracks& pluginTracks;
+    std::vector<const CompositionNode*> pinsBeingResolved;   // the group pins of the pair being resolved
+    bool pinLoopWarned = false;                              // one warning per resolution
 };
 } // namespace zarpo

@@ -201,7 +201,9 @@ void InputTracks::updateAudioInputRouting (AudioInputNode* node)
         {
             if (auto* effectTrack = effect->track.get(); project.isLiveTrack (effectTrack))
             {
+                // The input track was muted while it had no outputs; muted, it would feed the effect silence.
                 master.routeTrackToTrack (track, effectTrack);
+                track->setMute (false);
                 effectTrack->setMute (false);
             }
             ZARPO_LOG (LogLevel::Debug, "Audio input routing: '%s' -> effect '%s'", node->name.toRawUTF8(), effect->name.toRawUTF8());
@@ -224,7 +226,15 @@ void InputTracks::removeAudioInputTrack (AudioInputNode* node)
         return;
 
     if (project.isLiveTrack (node->track))
+    {
+        // The binding lives in the edit, apart from the track: it goes first, so no device keeps
+        // feeding (and monitoring through) an id that no longer names a track.
+        if (auto* context = edit->getTransport().getCurrentPlaybackContext())
+            for (auto* device : project.getEngine().getDeviceManager().getWaveInputDevices())
+                if (auto* instance = context->getInputFor (device); instance != nullptr && instance->getTarget() == node->track->itemID)
+                    instance->removeTarget (node->track->itemID);
         edit->deleteTrack (node->track);
+    }
     node->track = nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -72,7 +73,7 @@ private:
     engine::AbletonLink::Listener& engineLinkListener;
     MasterBus& master;
     InputTracks& inputs;
-    Mode mode = Mode::Off;
+    std::atomic<Mode> mode { Mode::Off };               // msg writes, clock reads
     bool startStopSync = false;
     std::vector<Listener*> listeners;
     std::unique_ptr<LinkAudioController> linkAudioController;

@@ -7,6 +7,7 @@
 #include "core/project/ProjectModulation.h"
 
 #include "engine/Edit.h"
+#include "engine/plugins/ExternalPlugin.h"
 
 #include <algorithm>
 #include <functional>
@@ -26,8 +27,11 @@ PluginNode* PluginNodeTracks::loadInternalEffectAsNode (const juce::String& word
 
 PluginNode* PluginNodeTracks::registerWhenReady (PluginNode* node)
 {
+    // Adding the node registered the targets of a ready instance already; only one still
+    // initialising gets them later.
     if (node != nullptr)
-        modulation.deferredRegisterPluginTargetsWhenReady (node->id, 40);
+        if (auto* hosted = dynamic_cast<engine::ExternalPlugin*> (node->plugin.get()); hosted != nullptr && hosted->isInitialisingAsync())
+            modulation.deferredRegisterPluginTargetsWhenReady (node->id, 40);
     return node;
 }
 
@@ -43,7 +47,8 @@ PluginNode* PluginNodeTracks::loadEffectAsNode (const juce::String& pluginName)
 
 PluginNode* PluginNodeTracks::loadMidiEffectAsNode (const juce::String& pluginName)
 {
-    return registerWhenReady (PluginNodeLoader (project, alive).loadHosted (pluginName, PluginNodeLoader::HostedKind::MidiEffect));
+    // A MIDI effect's parameters are no modulation targets that need a later registration.
+    return PluginNodeLoader (project, alive).loadHosted (pluginName, PluginNodeLoader::HostedKind::MidiEffect);
 }
 
 engine::AudioTrack* PluginNodeTracks::getInstrumentTrack() const

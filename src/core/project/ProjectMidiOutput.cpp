@@ -78,6 +78,9 @@ void ProjectMidiOutput::installHostSinkOnNode (CompositionNode* node)
     // a collector is set, and lose it otherwise.
     if (auto* midiOutputNode = dynamic_cast<MidiOutputNode*> (node))
     {
+        // In the plug-in builds a node that names no device plays to the host.
+        if (hostMidiSink != nullptr && midiOutputNode->getDeviceIdentifier().isEmpty())
+            midiOutputNode->setDeviceIdentifier ("#host");
         const juce::ScopedLock sl (project.getClock().getLock());
         if (hostMidiSink != nullptr)
             midiOutputNode->hostSink = [this] (const juce::MidiMessage& message) { sendToHostMidiSink (message); };
@@ -89,7 +92,7 @@ void ProjectMidiOutput::installHostSinkOnNode (CompositionNode* node)
 // Real-time: [clock, msg] ---------------------------------------------------
 void ProjectMidiOutput::sendToHostMidiSink (const juce::MidiMessage& message) noexcept
 {
-    if (hostMidiSink != nullptr)
-        hostMidiSink->push (message.getRawData(), message.getRawDataSize(), project.getClock().getCurrentBeat());
+    if (auto* sink = hostMidiSink.load())
+        sink->push (message.getRawData(), message.getRawDataSize(), project.getClock().getCurrentBeat());
 }
 } // namespace zarpo

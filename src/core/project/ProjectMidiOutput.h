@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace juce
 {
 class MidiMessage;
@@ -40,6 +42,6 @@ private:
     juce::MidiOutput* midiOutput = nullptr;
     int midiOutputChannel = 1;
     int lastPitchWheelSent = 8192;                      // what the MIDI output's wheel was last set to
-    HostMidiCollector* hostMidiSink = nullptr;
+    std::atomic<HostMidiCollector*> hostMidiSink { nullptr };   // msg writes, clock reads
 };
 } // namespace zarpo

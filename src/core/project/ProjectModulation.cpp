@@ -73,6 +73,10 @@ void ProjectModulation::applyPluginModulationOnMessageThread()
 {
     {
         const juce::ScopedLock sl (project.getClock().getLock());
+        // While stopped no clock step rebuilds the cache, so a parameter whose route went away
+        // would wait for the next play to get its value back; the cache is rebuilt here instead.
+        if (! project.isPlaying() && project.getEdit() != nullptr)
+            rebuildModulationCacheIfNeeded();
         modulationWiring.collectPluginWrites (cachedRoutingVersion == project.getModulationMatrix().getRoutingVersion());
     }
     // Outside the clock lock, so no plug-in parameter listener runs under it.

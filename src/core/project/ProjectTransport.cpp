@@ -101,20 +101,27 @@ void ProjectTransport::playWithCountIn (double beats)
     lastSectionIndex = -1;
     project.getConductorState().lastChordStep = -1.0;
     clock.startAtBeat (-beats);
+    // Tempo-synced sources start in step with the count-in's first click, as a plain play does.
+    project.getModulationMatrix().syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
     if (auto* edit = project.getEdit())
         edit->getTransport().play (false);
 }
 
 void ProjectTransport::resetPlayback()
 {
-    project.getClock().reset();
-    lastSectionIndex = -1;
-    project.getConductorState().lastChordStep = -1.0;
-    for (auto& node : project.getNodes())
-        node->reset();
-    for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
-        if (auto* automation = dynamic_cast<AutomationSource*> (source.get()))
-            automation->reset();
+    {
+        // A rewind may come while the clock plays: no step may run between the nodes' resets.
+        auto& clock = project.getClock();
+        const juce::ScopedLock sl (clock.getLock());
+        clock.reset();
+        lastSectionIndex = -1;
+        project.getConductorState().lastChordStep = -1.0;
+        for (auto& node : project.getNodes())
+            node->reset();
+        for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
+            if (auto* automation = dynamic_cast<AutomationSource*> (source.get()))
+                automation->reset();
+    }
     if (auto* edit = project.getEdit())
         edit->getTransport().setPosition (0.0);
 }

@@ -64,6 +64,6 @@ private:
     MasterBus& master;
     // shared: written by msg (and by clock through setTempoRealtime), read by clock
     std::atomic<double> baseTempo { 120.0 };
-    int lastSectionIndex = -1;                          // clock; set back by msg while stopped
+    std::atomic<int> lastSectionIndex { -1 };           // clock; set back by msg
 };
 } // namespace zarpo
