@@ -1,12 +1,10 @@
 #include "audio/InternalPluginHelpers.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "audio/KavrikDrumData.h"
 #include "core/Logger.h"
+#include "engine/PrivateFolder.h"
 #include "engine/plugins/ChorusPlugin.h"
 #include "engine/plugins/CompressorPlugin.h"
 #include "engine/plugins/DelayPlugin.h"
@@ -52,31 +50,10 @@ void logLine (LogLevel level, int line, const juce::String& message)
     Logger::getInstance().log (level, __FILE__, line, message);
 }
 
-/** A folder only this user can reach: made 0700 when missing; refused when it is a symbolic link
-    or belongs to someone else, tightened when others could enter it. */
-bool ensurePrivateFolder (const juce::File& folder)
-{
-    const auto path = folder.getFullPathName();
-    struct stat info {};
-    if (::lstat (path.toRawUTF8(), &info) != 0)
-    {
-        if (::mkdir (path.toRawUTF8(), 0700) != 0 || ::lstat (path.toRawUTF8(), &info) != 0)
-            return false;
-    }
-    if (! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    return (info.st_mode & 0077) == 0 || ::chmod (path.toRawUTF8(), 0700) == 0;
-}
-
 /** "<system temp>/zarpo-<uid>/ZarpoKavrik", or an invalid file when it cannot be made safely. */
 juce::File kavrikTempFolder()
 {
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("zarpo-" + juce::String ((int) ::getuid()));
-    const auto folder = root.getChildFile ("ZarpoKavrik");
-    if (! ensurePrivateFolder (root) || ! ensurePrivateFolder (folder))
-        return {};
-    return folder;
+    return engine::privatefolder::inUserRoot ("ZarpoKavrik");
 }
 
 /** The temporary copy of one embedded WAV; rewritten (through a temporary name and a rename) only

@@ -6,12 +6,10 @@
 #include <random>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <juce_events/juce_events.h>
 
 #include "composition/ChildProcessRunner.h"
+#include "engine/PrivateFolder.h"
 
 namespace zarpo
 {
@@ -35,29 +33,10 @@ int drawShared (std::mt19937& generator, std::mutex& lock, int lo, int hi)
     return std::uniform_int_distribution<int> (lo, hi) (generator);
 }
 
-/** A folder only this user can reach: made 0700 when missing; refused when it is a symbolic link
-    or belongs to someone else, tightened when others could enter it. */
-bool ensurePrivateFolder (const juce::File& folder)
-{
-    const auto path = folder.getFullPathName();
-    struct stat info {};
-    if (::lstat (path.toRawUTF8(), &info) != 0)
-        if (::mkdir (path.toRawUTF8(), 0700) != 0 || ::lstat (path.toRawUTF8(), &info) != 0)
-            return false;
-    if (! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    return (info.st_mode & 0077) == 0 || ::chmod (path.toRawUTF8(), 0700) == 0;
-}
-
 /** "<system temp>/zarpo-<uid>/zarpo_waves", or an empty file when it cannot be made safely. */
 juce::File privateWavesFolder()
 {
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("zarpo-" + juce::String ((int) ::getuid()));
-    const auto folder = root.getChildFile ("zarpo_waves");
-    if (! ensurePrivateFolder (root) || ! ensurePrivateFolder (folder))
-        return {};
-    return folder;
+    return engine::privatefolder::inUserRoot ("zarpo_waves");
 }
 
 juce::File managedToolsFolder()

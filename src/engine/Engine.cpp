@@ -2,13 +2,13 @@
 
 #include "engine/plugins/BuiltInPluginTypes.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/DeviceManager.h"
 #include "engine/OutsideText.h"
 #include "engine/Plugin.h"
 #include "engine/PluginManager.h"
+#include "engine/PrivateFolder.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/ExternalPlugin.h"
@@ -20,26 +20,6 @@ namespace zarpo::engine
 namespace
 {
 constexpr juce::uint32 orphanGraceMs = 1000;
-
-/** A folder only this user can reach: made 0700 when missing, refused when it is a symbolic link,
-    owned by someone else or open to others. */
-bool ensurePrivateFolder (const juce::File& folder)
-{
-    const auto path = folder.getFullPathName();
-    struct stat info {};
-    if (::lstat (path.toRawUTF8(), &info) != 0)
-    {
-        if (::mkdir (path.toRawUTF8(), 0700) != 0)
-            return false;
-        if (::lstat (path.toRawUTF8(), &info) != 0)
-            return false;
-    }
-    if (! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    if ((info.st_mode & 0077) != 0 && ::chmod (path.toRawUTF8(), 0700) != 0)
-        return false;
-    return true;
-}
 
 std::atomic<int> temporaryFolderCounter { 0 };
 } // namespace
@@ -102,15 +82,14 @@ juce::File PropertyStorage::getSettingsFile() const
 // TemporaryFileManager ---------------------------------------------------------------------------
 TemporaryFileManager::TemporaryFileManager (const juce::String& appName)
 {
-    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile (appName.toLowerCase() + "-" + juce::String ((int) ::getuid()));
-    if (! ensurePrivateFolder (base))
+    const auto base = privatefolder::userRoot (appName);
+    if (base == juce::File())
         return;
 
     const auto unique = "engine-" + juce::String ((int) ::getpid()) + "-" + juce::String (++temporaryFolderCounter)
                         + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
     const auto folder = base.getChildFile (unique);
-    if (ensurePrivateFolder (folder))
+    if (privatefolder::ensure (folder))
         tempDirectory = folder;
 }
 
