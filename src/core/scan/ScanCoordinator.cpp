@@ -68,6 +68,10 @@ bool ScanCoordinator::waitForReply (int requestId, juce::OwnedArray<juce::Plugin
             }
         }
 
+        // A worker that died is noticed at once, not only when the channel's ping gives up on it.
+        if (! connectionLost && workerHasEnded())
+            handleConnectionLost();
+
         if (connectionLost || cancel || ! workerLaunched)
             return false;
 
@@ -110,6 +114,16 @@ void ScanCoordinator::handleConnectionLost()
 }
 
 //==============================================================================
+bool ScanCoordinator::workerHasEnded()
+{
+    const auto pid = (pid_t) workerProcessId.load();
+    if (pid <= 0 || pid == ::getpid())
+        return false;
+    int status = 0;
+    const auto result = ::waitpid (pid, &status, WNOHANG);
+    return result == pid;
+}
+
 void ScanCoordinator::endWorkerProcess()
 {
     if (processStarted && workerProcessId.load() == 0 && ! connectionLost)

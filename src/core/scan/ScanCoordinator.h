@@ -36,6 +36,7 @@ public:
 
 private:
     void endWorkerProcess();
+    bool workerHasEnded();
 
     juce::OwnedArray<juce::XmlElement> replies;
     juce::CriticalSection replyLock;
