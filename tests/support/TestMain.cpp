@@ -3,8 +3,6 @@
 
 #if ZARPO_SCAN_WORKER_TEST_PROGRAM
 #include "core/scan/ZarpoScanChildProcess.h"
-
-#include <cstdlib>
 #endif
 
 #if ZARPO_UI_TEST_PROGRAM
@@ -20,20 +18,8 @@ int main (int argc, char** argv)
 {
 #if ZARPO_SCAN_WORKER_TEST_PROGRAM
     // The scan tests start this program again as their worker process, as the program does.
-    {
-        juce::StringArray arguments;
-        for (int i = 1; i < argc; ++i)
-            arguments.add (argv[i]);
-        const auto commandLine = arguments.joinIntoString (" ");
-        if (commandLine.startsWith ("--PluginScan:"))
-        {
-            juce::ScopedJuceInitialiser_GUI framework;
-            if (! zarpo::ZarpoScanChildProcess::startIfRequested (commandLine))
-                return 1;
-            juce::MessageManager::getInstance()->runDispatchLoop();
-            std::_Exit (0);
-        }
-    }
+    if (const auto workerResult = zarpo::ZarpoScanChildProcess::runIfWorkerCommandLine (argc, argv))
+        return *workerResult;
 #endif
     ::testing::InitGoogleTest (&argc, argv);
 #if ZARPO_UI_TEST_PROGRAM

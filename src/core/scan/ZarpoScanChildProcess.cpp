@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "core/scan/ScanMessages.h"
 
+#include <cstdlib>
 #include <exception>
 #include <unistd.h>
 
@@ -86,6 +87,24 @@ bool ZarpoScanChildProcess::startIfRequested (const juce::String& commandLine)
 
     worker.release(); // lives until the process ends
     return true;
+}
+
+std::optional<int> ZarpoScanChildProcess::runIfWorkerCommandLine (int argc, char** argv)
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    const auto commandLine = arguments.joinIntoString (" ");
+    if (! commandLine.startsWith ("--" + juce::String (scan::workerId) + ":"))
+        return std::nullopt;
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    if (! startIfRequested (commandLine))
+        return 1;
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    // The worker and the plug-in libraries it loaded stay until the process ends: leave at once
+    // rather than unload libraries whose code may still be referenced.
+    std::_Exit (0);
 }
 
 void ZarpoScanChildProcess::handleMessageFromCoordinator (const juce::MemoryBlock& message)

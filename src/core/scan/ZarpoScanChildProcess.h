@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 namespace zarpo
 {
@@ -18,6 +19,11 @@ public:
     /** When the command line asks for a worker, creates one that joins its coordinator. The worker
         then lives until the process ends; returns false (and creates nothing) otherwise. */
     static bool startIfRequested (const juce::String& commandLine);
+
+    /** For a program whose first argument is the worker's ("--PluginScan:..."): runs the worker
+        until its coordinator goes away and ends the process. Returns 1 when joining failed, and
+        nothing (doing nothing) for any other command line. */
+    static std::optional<int> runIfWorkerCommandLine (int argc, char** argv);
 
     void handleMessageFromCoordinator (const juce::MemoryBlock& message) override;
     void handleConnectionLost() override;
