@@ -1,3 +1,4 @@
+#include "core/scan/ScanMessages.h"
 #include "core/scan/ZarpoPluginScanner.h"
 #include "core/scan/ZarpoScanChildProcess.h"
 #include "support/TempHome.h"
@@ -77,5 +78,39 @@ TEST (InstalledPluginScanTest, WorkerFindsWhatAnInProcessScanFinds)
         EXPECT_EQ (ladspaNames, listed);
     if (! lv2Listed.isEmpty())
         EXPECT_EQ (lv2Names, lv2Listed);
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+// The main process always names formats exactly, but a request naming "lv2" must still reach
+// the LV2 format and get the LV2 instrument marking.
+TEST (InstalledPluginScanTest, LowerCaseLv2RequestGetsTheLv2Reply)
+{
+    testing::TempHome home;
+    juce::AudioPluginFormatManager formats;
+    ZarpoScanChildProcess::addScanFormats (formats);
+    auto* lv2 = ZarpoScanChildProcess::findFormat (formats, "LV2");
+    ASSERT_NE (lv2, nullptr);
+    const auto uris = lv2->searchPathsForPlugins (lv2->getDefaultLocationsToSearch(), true, false);
+    if (uris.isEmpty())
+        GTEST_SKIP() << "no LV2 plug-ins installed";
+
+    for (const auto& uri : uris)
+    {
+        SCOPED_TRACE (uri);
+        const auto lower = ZarpoScanChildProcess::examine (formats, *scan::makeScanRequest (5, "lv2", uri));
+        juce::OwnedArray<juce::PluginDescription> local;
+        lv2->findAllTypesForFile (local, uri);
+        ASSERT_NE (lower, nullptr);
+        ASSERT_EQ (lower->getNumChildElements(), local.size());
+        for (int i = 0; i < local.size(); ++i)
+        {
+            ZarpoScanChildProcess::correctLv2Instrument (*local[i]);
+            juce::PluginDescription reported;
+            ASSERT_TRUE (reported.loadFromXml (*lower->getChildElement (i)));
+            EXPECT_EQ (withoutUpdateTime (reported), withoutUpdateTime (*local[i]));
+        }
+    }
 }
 } // namespace zarpo
