@@ -2,6 +2,7 @@
 
 #include "core/scan/ScanMessages.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -16,6 +17,28 @@ namespace
 constexpr int quitGraceMs = 1000;
 // How long a freshly launched worker gets to say who it is, when it has not yet by the end.
 constexpr int introductionWaitMs = 2000;
+
+/** True when pid is a running child of this process started as a scan worker. The id comes from
+    the worker's own message, so it is believed only when it names such a process. */
+bool isRunningScanWorker (pid_t pid)
+{
+    if (pid <= 0 || pid == ::getpid())
+        return false;
+
+    const auto proc = juce::File ("/proc").getChildFile (juce::String ((int) pid));
+    const auto stat = proc.getChildFile ("stat").loadFileAsString();
+    // "pid (name) state ppid ...": the name may hold blanks, so read after its last ')'.
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+    if (fields.size() < 2 || fields[1].getIntValue() != (int) ::getpid())
+        return false;
+
+    juce::MemoryBlock commandLine;
+    proc.getChildFile ("cmdline").loadFileAsData (commandLine);
+    // The arguments are separated by zero bytes.
+    auto* bytes = static_cast<char*> (commandLine.getData());
+    std::replace (bytes, bytes + commandLine.getSize(), '\0', ' ');
+    return commandLine.toString().contains (juce::String ("--") + scan::workerId + ":");
+}
 
 /** True while pid is a running child of this process; reaps it when it has ended. */
 bool isOurRunningChild (pid_t pid)
@@ -92,7 +115,11 @@ void ScanCoordinator::handleMessageFromWorker (const juce::MemoryBlock& message)
     {
         // Only the first introduction counts; the id is used only while it names our own child.
         if (workerProcessId.load() == 0)
-            workerProcessId = element->getIntAttribute ("pid", 0);
+        {
+            const int pid = element->getIntAttribute ("pid", 0);
+            if (isRunningScanWorker ((pid_t) pid))
+                workerProcessId = pid;
+        }
         introduced.signal();
         return;
     }

@@ -97,26 +97,22 @@ TEST (ZarpoPluginScannerTest, CancelDuringAHangingFileEndsTheWait)
     const auto mark = s.home.getFolder().getChildFile ("examined");
     ::setenv ("ZARPO_SCAN_FIXTURE_MARK", mark.getFullPathName().toRawUTF8(), 1);
 
+    // Cancels once the fixture is being examined and the worker has said who it is.
     std::atomic<bool> stop { false };
+    std::atomic<int> worker { 0 };
     std::thread canceller ([&] {
-        while (! mark.existsAsFile() && ! stop)
+        while (! stop && (! mark.existsAsFile() || (worker = s.scanner->getWorkerProcessId()) == 0))
             std::this_thread::yield();
         s.scanner->requestCancel();
-    });
-
-    int worker = 0;
-    std::thread watcher ([&] {
-        while (! stop && (worker = s.scanner->getWorkerProcessId()) == 0)
-            std::this_thread::yield();
     });
 
     EXPECT_TRUE (s.scan (ZARPO_SCAN_FIXTURE_HANG));
     stop = true;
     canceller.join();
-    watcher.join();
     ::unsetenv ("ZARPO_SCAN_FIXTURE_MARK");
 
     EXPECT_TRUE (mark.existsAsFile());
+    EXPECT_GT (worker.load(), 0);
     EXPECT_TRUE (s.list.getBlacklistedFiles().isEmpty());
     EXPECT_FALSE (processExists (worker));
     s.scanner->scanFinished();
