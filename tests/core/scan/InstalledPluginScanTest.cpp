@@ -16,15 +16,36 @@ juce::String withoutUpdateTime (juce::PluginDescription d)
     return d.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
 }
 
+/** The framework's LV2 host reads a plug-in's UTF-8 name byte by byte as Latin-1 ("\u03bc" becomes
+    "\u00ce\u00bc"), in this process and in the worker alike; this undoes that for the comparison
+    with lv2ls. Names that are not such text stay as they are. */
+juce::String lv2NameAsUtf8 (const juce::String& name)
+{
+    juce::MemoryOutputStream bytes;
+    for (auto c : name)
+    {
+        if (c > 0xff)
+            return name;
+        bytes.writeByte ((char) c);
+    }
+    const auto utf8 = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
+    return utf8.isNotEmpty() && utf8.length() < name.length() && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize())
+               ? utf8 : name;
+}
+
 /** Output of one of Debian's listing tools (fixed arguments), or nothing when it is not there. */
 juce::String toolOutput (const juce::StringArray& command)
 {
     juce::ChildProcess process;
     if (! process.start (command, juce::ChildProcess::wantStdOut))
         return {};
-    auto text = process.readAllProcessOutput();
+    // The tools write UTF-8 (plug-in names such as "\u03bc-Law Compressor").
+    juce::MemoryOutputStream output;
+    char buffer[4096];
+    while (const int numRead = process.readProcessOutput (buffer, (int) sizeof (buffer)))
+        output.write (buffer, (size_t) numRead);
     process.waitForProcessToFinish (60000);
-    return text;
+    return juce::String::fromUTF8 (static_cast<const char*> (output.getData()), (int) output.getDataSize());
 }
 } // namespace
 
@@ -57,7 +78,10 @@ TEST (InstalledPluginScanTest, WorkerFindsWhatAnInProcessScanFinds)
                 if (isLv2)
                     ZarpoScanChildProcess::correctLv2Instrument (*local[i]);
                 EXPECT_EQ (withoutUpdateTime (*remote[i]), withoutUpdateTime (*local[i]));
-                (isLv2 ? lv2Names : ladspaNames).add (remote[i]->name);
+                if (isLv2)
+                    lv2Names.add (lv2NameAsUtf8 (remote[i]->name));
+                else
+                    ladspaNames.add (remote[i]->name);
             }
         }
     }
