@@ -18,7 +18,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libcurl4-gnutls-dev
-    ableton-link-dev libasio-dev libmp3lame-dev libsoundtouch-dev ladspa-sdk lv2-dev lv2-examples
+    ableton-link-dev libasio-dev libmp3lame-dev libsoundtouch-dev ladspa-sdk lv2-dev lv2-examples swh-lv2
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth liblo-tools lilv-utils sox iproute2
     yt-dlp ffmpeg

@@ -4,6 +4,7 @@
 
 #include "HeadlessEngine.h"
 #include "composition/CompositionNode.h"
+#include "core/scan/ScanMessages.h"
 #include "composition/LiveCodeLibrary.h"
 #include "modulation/ModSource.h"
 #include "modulation/ModulationRoute.h"
@@ -140,6 +141,38 @@ int main (int argc, char** argv)
         index = 0;
         for (const auto& p : packets)
             write (osc, "packet" + juce::String (index++), p.data(), p.size());
+    }
+
+    // Scan channel: a request and replies as the worker writes them.
+    {
+        const auto scanFolder = root.getChildFile ("scanmessage");
+        const auto writeMessage = [&] (const juce::String& name, const juce::XmlElement& element)
+        {
+            const auto block = zarpo::scan::writeMessage (element);
+            write (scanFolder, name, block.getData(), block.getSize());
+        };
+        writeMessage ("scan", *zarpo::scan::makeScanRequest (-42, "LV2", "http://example.org/plugins/amp"));
+
+        juce::XmlElement found ("FOUND");
+        found.setAttribute ("id", -42);
+        for (const bool instrument : { false, true })
+        {
+            juce::PluginDescription d;
+            d.name = instrument ? "Sine" : "Amp";
+            d.descriptiveName = d.name;
+            d.pluginFormatName = "LADSPA";
+            d.category = instrument ? "Instrument" : "Effect";
+            d.manufacturerName = "Example";
+            d.version = "1.0";
+            d.fileOrIdentifier = "/usr/lib/ladspa/example.so";
+            d.uniqueId = instrument ? 1044 : 1048;
+            d.isInstrument = instrument;
+            d.numInputChannels = instrument ? 0 : 2;
+            d.numOutputChannels = 2;
+            found.addChildElement (d.createXml().release());
+        }
+        writeMessage ("found_two", found);
+        writeMessage ("found_empty", juce::XmlElement ("FOUND"));
     }
     return 0;
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#if ZARPO_SCAN_WORKER_TEST_PROGRAM
+#include "core/scan/ZarpoScanChildProcess.h"
+#endif
+
 #if ZARPO_UI_TEST_PROGRAM
 namespace
 {
@@ -12,6 +16,11 @@ juce::JUCEApplicationBase* noApplication() { return nullptr; }
 
 int main (int argc, char** argv)
 {
+#if ZARPO_SCAN_WORKER_TEST_PROGRAM
+    // The scan tests start this program again as their worker process, as the program does.
+    if (const auto workerResult = zarpo::ZarpoScanChildProcess::runIfWorkerCommandLine (argc, argv))
+        return *workerResult;
+#endif
     ::testing::InitGoogleTest (&argc, argv);
 #if ZARPO_UI_TEST_PROGRAM
     juce::JUCEApplicationBase::createInstance = &noApplication;
