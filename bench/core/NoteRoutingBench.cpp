@@ -64,7 +64,9 @@ struct RoutingChain
 };
 
 // One note-on and its note-off from the pattern through the chain to every instrument; each
-// note-on writes and flushes one Debug line per node it leaves, which dominates the time.
+// note-on writes and flushes one Debug line per node it leaves, which dominates the time. The
+// log file reaches its 64 MiB Debug limit after some hundred thousand notes, so measure the
+// written case in a process of its own with a short minimum time.
 void routeNotes (benchmark::State& state)
 {
     RoutingChain chain ((int) state.range (0));
@@ -100,6 +102,17 @@ void BM_RoutedNoteWithoutLogFile (benchmark::State& state)
     zarpo::Logger::getInstance().setFileLogging (true);
 }
 BENCHMARK (BM_RoutedNoteWithoutLogFile)->Arg (1)->Arg (16);
+
+// The same once the log file holds its 64 MiB: the Debug lines are dropped before formatting.
+void BM_RoutedNoteDebugLimitReached (benchmark::State& state)
+{
+    auto& logger = zarpo::Logger::getInstance();
+    for (int line = 0; logger.isEnabled (zarpo::LogLevel::Debug); ++line)
+        logger.log (zarpo::LogLevel::Debug, __FILE__, line,
+                    "Filling the log file to its Debug limit, one line of about a hundred and twenty bytes at a time");
+    routeNotes (state);
+}
+BENCHMARK (BM_RoutedNoteDebugLimitReached)->Arg (1)->Arg (16);
 
 // Baseline: the same instruments played directly, without routing, transformers or logging.
 void BM_BaselineDirectToInstruments (benchmark::State& state)

@@ -560,19 +560,23 @@ void PluginNode::logFirstNoteOns (int pitch, int velocity) noexcept
 
 void PluginNode::scheduleDelayedLevelCheck() noexcept
 {
-    // Once per node, for hosted plug-ins only: the check runs on the message thread and holds the
-    // track, so a track deleted meanwhile is only looked at, never freed under it.
-    engine::AudioTrack::Ptr held = track;
-    juce::MessageManager::callAsync ([held]
+    delayedLevelCheck.triggerAsyncUpdate();
+}
+
+void PluginNode::DelayedLevelCheck::handleAsyncUpdate()
+{
+    // Once per node, for hosted plug-ins only: the check holds the track, so a track deleted
+    // meanwhile is only looked at, never freed under it.
+    engine::AudioTrack::Ptr held = node.track;
+    if (held == nullptr)
+        return;
+    juce::Timer::callAfterDelay (300, [held]
     {
-        juce::Timer::callAfterDelay (300, [held]
-        {
-            if (held->getEdit() == nullptr || ! held->isInEdit())
-                return;
-            if (auto* meter = held->getLevelMeterPlugin())
-                ZARPO_LOG (LogLevel::Info, "  [delayed 300ms] track '%s' level: L=%.4f R=%.4f", held->getName().toRawUTF8(),
-                           (double) meter->measurer.getLevelDb (0), (double) meter->measurer.getLevelDb (1));
-        });
+        if (held->getEdit() == nullptr || ! held->isInEdit())
+            return;
+        if (auto* meter = held->getLevelMeterPlugin())
+            ZARPO_LOG (LogLevel::Info, "  [delayed 300ms] track '%s' level: L=%.4f R=%.4f", held->getName().toRawUTF8(),
+                       (double) meter->measurer.getLevelDb (0), (double) meter->measurer.getLevelDb (1));
     });
 }
 

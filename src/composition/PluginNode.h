@@ -6,6 +6,8 @@
 #include "engine/AudioTrack.h"
 #include "engine/Plugin.h"
 
+#include <juce_events/juce_events.h>
+
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -146,6 +148,17 @@ private:
     void playSingleChannel (const NoteEvent& event) noexcept;
     void playMpe (const NoteEvent& event) noexcept;
     void pushZelzelModulation (ZelzelPlugin&) noexcept;
+
+    /** Posts the hosted plug-in's delayed level check from the clock thread with a message built
+        ahead on the message thread, so the note that triggers it allocates nothing. */
+    struct DelayedLevelCheck : juce::AsyncUpdater
+    {
+        explicit DelayedLevelCheck (PluginNode& n) : node (n) {}
+        ~DelayedLevelCheck() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+        PluginNode& node;
+    };
+    DelayedLevelCheck delayedLevelCheck { *this };
 
     // clock: note bookkeeping, fixed size so a note never allocates
     std::bitset<128> activeNotes;                      // pitches sounding in single-channel mode

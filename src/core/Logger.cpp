@@ -91,8 +91,9 @@ juce::File Logger::getDefaultLogFolder()
         .getChildFile ("Logs");
 }
 
-Logger::Logger (const juce::File& logFolder, std::FILE* errorStreamToUse)
-    : errorStream (errorStreamToUse != nullptr ? errorStreamToUse : stderr)
+Logger::Logger (const juce::File& logFolder, std::FILE* errorStreamToUse, std::uint64_t debugLimit)
+    : errorStream (errorStreamToUse != nullptr ? errorStreamToUse : stderr),
+      debugLimitBytes (debugLimit)
 {
     logFolder.createDirectory();
     logFile = logFolder.getChildFile ("zarpo_" + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".log");
@@ -149,6 +150,9 @@ void Logger::openStream()
         return;
     }
     std::setvbuf (fileStream, streamBuffer, _IOFBF, sizeof (streamBuffer));
+    // Two starts within one second append to one file: what it holds already counts.
+    const auto existing = logFile.getSize();
+    fileBytes = existing > 0 ? (std::uint64_t) existing : 0;
 }
 
 void Logger::formatClock (char* out, std::int64_t epochMs, long utcOffsetSeconds) noexcept
@@ -195,6 +199,7 @@ void Logger::writeLine (LogLevel level, const char* text, size_t length) noexcep
     {
         std::fwrite (text, 1, length, fileStream);
         std::fflush (fileStream);
+        fileBytes += length;
     }
     if ((int) level >= (int) LogLevel::Warn)
     {
@@ -203,15 +208,32 @@ void Logger::writeLine (LogLevel level, const char* text, size_t length) noexcep
     }
 }
 
+void Logger::countFileBytes (const char* sourceFile, int line) noexcept
+{
+    if (fileBytes < debugLimitBytes || debugLimitReached.load (std::memory_order_relaxed))
+        return;
+    debugLimitReached.store (true, std::memory_order_relaxed);
+    char clock[16];
+    char text[lineBufferSize + 1];
+    currentClock (clock);
+    writeLine (LogLevel::Info, text,
+               formatLine (text, LogLevel::Info, sourceFile, line,
+                           "Log file reached its size limit: DEBUG lines are no longer written", clock));
+}
+
 void Logger::log (LogLevel level, const char* sourceFile, int line, std::string_view message)
 {
-    if ((int) level < (int) minimumLevel)
+    if (! isEnabled (level))
         return;
     char clock[16];
     char text[lineBufferSize + 1];
     const std::lock_guard<std::mutex> lock (mutex);
+    if (! isEnabled (level))   // another thread may have reached the limit meanwhile
+        return;
     currentClock (clock);
-    writeLine (level, text, formatLine (text, level, sourceFile, line, message, clock));
+    const auto length = formatLine (text, level, sourceFile, line, message, clock);
+    writeLine (level, text, length);
+    countFileBytes (__FILE__, __LINE__);
 }
 
 void Logger::log (LogLevel level, const char* sourceFile, int line, const juce::String& message)
@@ -231,6 +253,8 @@ void Logger::log (LogLevel level, const char* sourceFile, int line, const std::s
 
 void Logger::logFormatted (LogLevel level, const char* sourceFile, int line, const char* format, ...)
 {
+    if (! isEnabled (level))
+        return;
     char message[4096];
     va_list args;
     va_start (args, format);
@@ -241,7 +265,7 @@ void Logger::logFormatted (LogLevel level, const char* sourceFile, int line, con
 
 bool Logger::tryLog (LogLevel level, const char* sourceFile, int line, std::string_view message) noexcept
 {
-    if ((int) level < (int) minimumLevel)
+    if (! isEnabled (level))
         return true;
     std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
     if (! lock.owns_lock())

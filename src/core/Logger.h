@@ -23,7 +23,8 @@ enum class LogLevel
 
     Every line is written and flushed before log() returns; WARN and ERROR lines also go to
     standard error. Building a line allocates nothing, so the clock thread may log. A log folder
-    or file that cannot be opened leaves the program running without a file.
+    or file that cannot be opened leaves the program running without a file. Once the file holds
+    64 MiB, DEBUG lines are dropped (one INFO line says so); the other levels are still written.
 */
 class Logger
 {
@@ -36,7 +37,8 @@ public:
 
     /** A logger on its own folder. getInstance() uses "<app data>/Zarpo/Logs" and stderr;
         tests pass a folder of their own and a stream that stands in for standard error. */
-    explicit Logger (const juce::File& logFolder, std::FILE* errorStream = stderr);
+    explicit Logger (const juce::File& logFolder, std::FILE* errorStream = stderr,
+                     std::uint64_t debugLimitBytes = defaultDebugLimitBytes);
     ~Logger();
 
     void log (LogLevel level, const char* sourceFile, int line, std::string_view message);
@@ -44,7 +46,18 @@ public:
     void log (LogLevel level, const char* sourceFile, int line, const char* message);
     void log (LogLevel level, const char* sourceFile, int line, const std::string& message);
 
-    /** Formats printf-style into a fixed buffer (long messages are cut at 4 KiB), then logs. */
+    /** True while a line of this level would be written; callers test it before formatting. [any] */
+    bool isEnabled (LogLevel level) const noexcept
+    {
+        return (int) level >= (int) minimumLevel
+               && (level != LogLevel::Debug || ! debugLimitReached.load (std::memory_order_relaxed));
+    }
+
+    /** The size of the log file past which DEBUG lines are no longer written. */
+    static constexpr std::uint64_t defaultDebugLimitBytes = std::uint64_t (64) << 20;
+
+    /** Formats printf-style into a fixed buffer (long messages are cut at 4 KiB), then logs;
+        a level that is not written is dropped before anything is formatted. */
     void logFormatted (LogLevel level, const char* sourceFile, int line, const char* format, ...)
 #if defined(__GNUC__)
         __attribute__ ((format (printf, 5, 6)))
@@ -75,6 +88,8 @@ private:
     static size_t formatLine (char* out, LogLevel level, const char* sourceFile, int line,
                               std::string_view message, const char* clock) noexcept;
     void writeLine (LogLevel level, const char* text, size_t length) noexcept;
+    /** The first time the file passes the DEBUG limit, says so once and stops DEBUG lines. */
+    void countFileBytes (const char* sourceFile, int line) noexcept;
     void openStream();
     void removeOldLogFiles();
 
@@ -87,6 +102,9 @@ private:
     char streamBuffer[16384];
     std::mutex mutex;
     bool fileLoggingEnabled = true;
+    std::uint64_t debugLimitBytes = defaultDebugLimitBytes;
+    std::uint64_t fileBytes = 0;               // size of the log file, guarded by mutex
+    std::atomic<bool> debugLimitReached { false };
 
     JUCE_DECLARE_NON_COPYABLE (Logger)
 };
@@ -94,4 +112,9 @@ private:
 
 /** Logs a printf-style message with the caller's file and line. */
 #define ZARPO_LOG(level, ...) \
-    ::zarpo::Logger::getInstance().logFormatted ((level), __FILE__, __LINE__, __VA_ARGS__)
+    do \
+    { \
+        auto& zarpoLogger_ = ::zarpo::Logger::getInstance(); \
+        if (zarpoLogger_.isEnabled (level)) \
+            zarpoLogger_.logFormatted ((level), __FILE__, __LINE__, __VA_ARGS__); \
+    } while (false)

@@ -5,14 +5,21 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numeric>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include "core/Logger.h"
 
 namespace zarpo
 {
 namespace
 {
-constexpr std::int64_t maxStepMs = 8;
+constexpr double maxStepMs = 8.0;
+constexpr int realtimePriority = 10;   // modest: above normal threads, below audio and IRQ threads
 constexpr double minTempo = 20.0, maxTempo = 999.0;
 } // namespace
 
@@ -20,11 +27,15 @@ PolyrhythmClock::PolyrhythmClock (double bpm, Environment environment)
     : masterTempo (bpm), env (std::move (environment))
 {
     if (! env.nowMs)
-        env.nowMs = [] { return (std::int64_t) juce::Time::getMillisecondCounterHiRes(); };
+        env.nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
     if (! env.postToMessageThread)
         env.postToMessageThread = [] (std::function<void()> call) { juce::MessageManager::callAsync (std::move (call)); };
     if (! env.startTimerThread)
-        env.startTimerThread = [this] (int intervalMs) { juce::HighResolutionTimer::startTimer (intervalMs); };
+        env.startTimerThread = [this] (int intervalMs)
+        {
+            realtimeRequestPending.store (true);
+            juce::HighResolutionTimer::startTimer (intervalMs);
+        };
     if (! env.stopTimerThread)
         env.stopTimerThread = [this] { juce::HighResolutionTimer::stopTimer(); };
 
@@ -148,30 +159,54 @@ void PolyrhythmClock::removeAllNodes()
 // Real-time: [clock] -------------------------------------------------------
 void PolyrhythmClock::hiResTimerCallback()
 {
+    if (realtimeRequestPending.exchange (false))
+        requestRealtimeScheduling();
+
     if (! running.load())
         return;
 
+    // Time is taken with its fraction, so beat 0 lies where start() put it; less than a
+    // millisecond is left for the next callback.
     const auto now = env.nowMs();
-    auto elapsed = now - lastCallbackMs.exchange (now);
-    if (elapsed < 1)
+    auto elapsed = now - lastCallbackMs.load();
+    if (elapsed < 1.0)
         return;
+    lastCallbackMs.store (now);
 
     ++callbackCount;
+    const auto elapsedWholeMs = (std::int64_t) elapsed;
     auto previousMax = maxElapsedMs.load();
-    while (elapsed > previousMax && ! maxElapsedMs.compare_exchange_weak (previousMax, elapsed))
+    while (elapsedWholeMs > previousMax && ! maxElapsedMs.compare_exchange_weak (previousMax, elapsedWholeMs))
     {
     }
     if (elapsed > maxStepMs)
         ++lateCallbackCount;
 
     const auto tempo = getMasterTempo();
-    while (elapsed > 0)
+    while (elapsed > 0.0)
     {
         const auto step = std::min (elapsed, maxStepMs);
-        processTick (tempo / 60000.0 * (double) step);
+        processTick (tempo / 60000.0 * step);
         ++tickCount;
         elapsed -= step;
     }
+}
+
+void PolyrhythmClock::requestRealtimeScheduling() noexcept
+{
+    sched_param param {};
+    param.sched_priority = juce::jlimit (sched_get_priority_min (SCHED_FIFO), sched_get_priority_max (SCHED_FIFO),
+                                         realtimePriority);
+    const auto result = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+    if (schedulingLogged)
+        return;
+    schedulingLogged = true;
+    if (result == 0)
+        ZARPO_LOG (LogLevel::Info, "Clock thread runs with real-time scheduling (SCHED_FIFO, priority %d)",
+                   param.sched_priority);
+    else
+        ZARPO_LOG (LogLevel::Info, "Clock thread runs with normal scheduling: real-time scheduling not allowed (%s)",
+                   std::strerror (result));
 }
 
 void PolyrhythmClock::processTick (double beats) noexcept
@@ -250,12 +285,12 @@ void PolyrhythmClock::advanceManually (double milliseconds) noexcept
     if (! (milliseconds > 0.0))
         return;
 
-    auto remaining = (std::int64_t) milliseconds;
+    auto remaining = std::floor (milliseconds);
     const auto tempo = getMasterTempo();
-    while (remaining > 0)
+    while (remaining > 0.0)
     {
         const auto step = std::min (remaining, maxStepMs);
-        processTick (tempo / 60000.0 * (double) step);
+        processTick (tempo / 60000.0 * step);
         remaining -= step;
     }
 }

@@ -55,8 +55,8 @@ public:
     /** What the clock needs of the outside world; tests replace every part. */
     struct Environment
     {
-        /** Monotonic milliseconds. */
-        std::function<std::int64_t()> nowMs;
+        /** Monotonic milliseconds, with their fraction. */
+        std::function<double()> nowMs;
         /** Runs a call later on the message thread. */
         std::function<void (std::function<void()>)> postToMessageThread;
         /** Starts (interval in ms) and stops the thread that calls hiResTimerCallback. */
@@ -129,6 +129,9 @@ public:
 
 private:
     void postEndStop() noexcept;
+    /** On the first callback of a timer thread the clock started itself: asks for SCHED_FIFO at
+        a modest priority, and logs once whether the system granted it. [clock] */
+    void requestRealtimeScheduling() noexcept;
 
     std::atomic<double> masterTempo;
     std::atomic<double> currentBeat { 0.0 };
@@ -140,7 +143,9 @@ private:
     juce::CriticalSection lock;
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     std::atomic<bool> endStopPending { false };
-    std::atomic<std::int64_t> lastCallbackMs { 0 };
+    std::atomic<double> lastCallbackMs { 0.0 };
+    std::atomic<bool> realtimeRequestPending { false };
+    bool schedulingLogged = false;   // [clock]
     std::atomic<std::int64_t> callbackCount { 0 }, tickCount { 0 }, lateCallbackCount { 0 }, maxElapsedMs { 0 };
     Environment env;
 

@@ -66,6 +66,34 @@ void HostedAudioDeviceInterface::waitForProcessToFinish()
 }
 
 // Real-time: [audio] -----------------------------------------------------------------------------
+namespace
+{
+/** Copies n samples into a ring of the given capacity from start, as at most two spans; a null
+    source writes silence. */
+void writeRing (float* ring, int capacity, int start, const float* source, int n) noexcept
+{
+    const int first = std::min (n, capacity - start);
+    if (source != nullptr)
+    {
+        juce::FloatVectorOperations::copy (ring + start, source, first);
+        juce::FloatVectorOperations::copy (ring, source + first, n - first);
+    }
+    else
+    {
+        juce::FloatVectorOperations::clear (ring + start, first);
+        juce::FloatVectorOperations::clear (ring, n - first);
+    }
+}
+
+/** Copies n samples out of a ring of the given capacity from start, as at most two spans. */
+void readRing (const float* ring, int capacity, int start, float* dest, int n) noexcept
+{
+    const int first = std::min (n, capacity - start);
+    juce::FloatVectorOperations::copy (dest, ring + start, first);
+    juce::FloatVectorOperations::copy (dest + first, ring, n - first);
+}
+} // namespace
+
 void HostedAudioDeviceInterface::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -92,10 +120,8 @@ void HostedAudioDeviceInterface::processChunk (juce::AudioBuffer<float>& audio, 
 
     for (int ch = 0; ch < numIn; ++ch)
     {
-        auto* fifo = inputFifo.getWritePointer (ch);
         const auto* source = ch < audio.getNumChannels() ? audio.getReadPointer (ch, offset) : nullptr;
-        for (int i = 0; i < n; ++i)
-            fifo[(inputWrite + i) % capacity] = source != nullptr ? source[i] : 0.0f;
+        writeRing (inputFifo.getWritePointer (ch), capacity, inputWrite, source, n);
     }
     inputWrite = (inputWrite + n) % capacity;
     inputReady += n;
@@ -105,10 +131,7 @@ void HostedAudioDeviceInterface::processChunk (juce::AudioBuffer<float>& audio, 
         const int readStart = (inputWrite - inputReady + capacity) % capacity;
         for (int ch = 0; ch < numIn; ++ch)
         {
-            const auto* fifo = inputFifo.getReadPointer (ch);
-            auto* dest = blockIn.getWritePointer (ch);
-            for (int i = 0; i < block; ++i)
-                dest[i] = fifo[(readStart + i) % capacity];
+            readRing (inputFifo.getReadPointer (ch), capacity, readStart, blockIn.getWritePointer (ch), block);
         }
         inputReady -= block;
 
@@ -122,10 +145,7 @@ void HostedAudioDeviceInterface::processChunk (juce::AudioBuffer<float>& audio, 
         const int writeStart = (outputRead + outputReady) % capacity;
         for (int ch = 0; ch < numOut; ++ch)
         {
-            const auto* source = blockOut.getReadPointer (ch);
-            auto* fifo = outputFifo.getWritePointer (ch);
-            for (int i = 0; i < block; ++i)
-                fifo[(writeStart + i) % capacity] = source[i];
+            writeRing (outputFifo.getWritePointer (ch), capacity, writeStart, blockOut.getReadPointer (ch), block);
         }
         outputReady += block;
     }
@@ -138,9 +158,7 @@ void HostedAudioDeviceInterface::processChunk (juce::AudioBuffer<float>& audio, 
             juce::FloatVectorOperations::clear (dest, n);
             continue;
         }
-        const auto* fifo = outputFifo.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
-            dest[i] = fifo[(outputRead + i) % capacity];
+        readRing (outputFifo.getReadPointer (ch), capacity, outputRead, dest, n);
     }
     outputRead = (outputRead + n) % capacity;
     outputReady -= n;

@@ -8,6 +8,7 @@
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "core/Logger.h"
 #include "support/AllocationCounter.h"
 #include "support/FixedTuning.h"
 #include "support/TempHome.h"
@@ -468,6 +469,23 @@ TEST (PluginNode, NoteInputAllocatesNothing)
         t.node.reset();
     }
     EXPECT_EQ (count.get().total(), 0);
+}
+
+TEST (PluginNode, FirstNotesDiagnosticsAllocateNothing)
+{
+    NodeOnTrack t;
+    t.node.internalType = "pravino";
+    t.node.plugin = t.edit->getPluginCache().createNewPlugin ("4osc", {});
+    zarpo::Logger::getInstance().log (zarpo::LogLevel::Info, __FILE__, __LINE__, "warm up");
+
+    zarpo::testing::ScopedAllocationCount count;
+    for (int p = 60; p < 68; ++p)   // the first notes write their Info lines, later ones none
+    {
+        t.play (p);
+        t.release (p);
+    }
+    EXPECT_EQ (count.get().total(), 0);
+    EXPECT_GE (t.node.injectedNoteOnCount, 8);
 }
 
 //==============================================================================

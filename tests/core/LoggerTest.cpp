@@ -242,3 +242,57 @@ TEST_F (LoggerFixture, WritingALineAllocatesNothing)
     }
     EXPECT_EQ (allocations.get().total(), 0);
 }
+
+TEST_F (LoggerFixture, PastTheSizeLimitDebugStopsWithOneInfoLineAndOtherLevelsGoOn)
+{
+    constexpr std::uint64_t limit = 4096;
+    Logger logger (folder, errors, limit);
+    for (int i = 0; i < 200; ++i)
+        logger.log (LogLevel::Debug, "Router.cpp", i, "Routed note 60 from Pattern to target(s)");
+    EXPECT_FALSE (logger.isEnabled (LogLevel::Debug));
+    EXPECT_TRUE (logger.isEnabled (LogLevel::Info));
+
+    logger.log (LogLevel::Debug, "Router.cpp", 999, "after the limit");
+    logger.logFormatted (LogLevel::Debug, "Router.cpp", 998, "after the limit %d", 2);
+    const struct { const char* name; LogLevel level; } kept[] = {
+        { "info", LogLevel::Info }, { "warn", LogLevel::Warn }, { "error", LogLevel::Error } };
+    for (const auto& c : kept)
+        logger.log (c.level, "Late.cpp", 1, juce::String ("still written ") + c.name);
+
+    const auto lines = fileLines (logger);
+    int notices = 0, debugLines = 0;
+    std::int64_t bytesBeforeNotice = 0;
+    for (const auto& line : lines)
+    {
+        if (line.contains ("DEBUG lines are no longer written"))
+        {
+            ++notices;
+            EXPECT_TRUE (line.contains (" INFO ["));
+            EXPECT_GE (bytesBeforeNotice, (std::int64_t) limit);
+        }
+        if (line.contains ("DEBUG [") )
+            ++debugLines;
+        if (notices == 0)
+            bytesBeforeNotice += line.getNumBytesAsUTF8() + 1;
+        EXPECT_FALSE (line.contains ("after the limit"));
+    }
+    EXPECT_EQ (notices, 1);
+    EXPECT_GT (debugLines, 0);
+    EXPECT_LT (debugLines, 200);
+    for (const auto& c : kept)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_TRUE (lines.joinIntoString ("\n").contains (juce::String ("still written ") + c.name));
+    }
+}
+
+TEST_F (LoggerFixture, ReachingTheSizeLimitAllocatesNothing)
+{
+    Logger logger (folder, errors, 2048);
+    logger.log (LogLevel::Warn, "e.cpp", 1, "warm up");
+    zarpo::testing::ScopedAllocationCount allocations;
+    for (int i = 0; i < 100; ++i)
+        logger.logFormatted (LogLevel::Debug, "Router.cpp", i, "Routed note %d from %s", i, "Pattern");
+    EXPECT_EQ (allocations.get().total(), 0);
+    EXPECT_FALSE (logger.isEnabled (LogLevel::Debug));
+}

@@ -23,7 +23,7 @@ public:
 /** A clock on a hand-driven millisecond counter, a collected message queue and a counted timer. */
 struct ManualClock
 {
-    std::int64_t nowMs = 1000;
+    double nowMs = 1000.0;
     std::vector<std::function<void()>> posted;
     int timerStarts = 0, timerStops = 0;
     std::unique_ptr<PolyrhythmClock> clock;
@@ -39,7 +39,7 @@ struct ManualClock
     }
 
     /** Lets ms pass and fires the timer once. */
-    void fireAfter (std::int64_t ms)
+    void fireAfter (double ms)
     {
         nowMs += ms;
         clock->hiResTimerCallback();
@@ -297,4 +297,32 @@ TEST (PolyrhythmClock, StepAllocatesNothing)
         m.fireAfter (i % 3 == 0 ? 11 : 1);
     EXPECT_EQ (count.get().total(), 0);
     EXPECT_GT (lastBeat, 0.0);
+}
+
+TEST (PolyrhythmClock, BeatZeroLiesWhereStartPutItToAFractionOfAMillisecond)
+{
+    struct Case { const char* name; double startMs; std::vector<double> callbackGapsMs; };
+    const Case cases[] = {
+        { "start on a whole millisecond", 1000.0, { 1.0, 1.0, 1.0 } },
+        { "start late in a millisecond", 1000.93, { 1.02, 0.99, 1.01, 3.5 } },
+        { "gaps below a millisecond carry over", 2000.37, { 0.6, 0.6, 0.3, 0.95 } },
+        { "late callback cut into steps", 5000.5, { 11.25, 1.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ManualClock m;
+        m.nowMs = c.startMs;
+        m.clock->start();
+        for (auto gap : c.callbackGapsMs)
+        {
+            m.fireAfter (gap);
+            const auto beatZeroMs = m.nowMs - m.clock->getCurrentBeat() / beatsPerMs;
+            // the clock may hold back less than a millisecond, never more, never run ahead
+            EXPECT_GE (m.clock->getCurrentBeat(), 0.0);
+            EXPECT_LE (beatZeroMs, c.startMs + 1.0);
+        }
+        const auto beatZeroMs = m.nowMs - m.clock->getCurrentBeat() / beatsPerMs;
+        EXPECT_NEAR (beatZeroMs, c.startMs, 0.01);
+    }
 }

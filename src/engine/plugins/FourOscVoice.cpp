@@ -35,6 +35,22 @@ juce::ADSR::Parameters toAdsr (const FourOscPatch::Envelope& e) noexcept
 }
 } // namespace
 
+double FourOscVoice::sineOfCycle (double phase) noexcept
+{
+    // sin (2 pi phase) = -sin (2 pi (phase - 1/2)); fold into a quarter cycle around 0, where the
+    // Taylor series up to x^11 is within 6e-8 of the sine.
+    double s = phase - 0.5;
+    if (s > 0.25)
+        s = 0.5 - s;
+    else if (s < -0.25)
+        s = -0.5 - s;
+    const double x = juce::MathConstants<double>::twoPi * s;
+    const double x2 = x * x;
+    const double series = x * (1.0 + x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0
+                          + x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0))))));
+    return -series;
+}
+
 void FourOscVoice::prepare (double newSampleRate, std::uint32_t noiseSeed) noexcept
 {
     sampleRate = newSampleRate;
@@ -144,13 +160,16 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
                 float v = 0.0f;
                 switch (patch.oscillators[i].waveShape)
                 {
-                    case 1: v = (float) std::sin (juce::MathConstants<double>::twoPi * t); break;
+                    case 1: v = (float) sineOfCycle (t); break;
                     case 2:
                     {
                         const double pw = juce::jlimit (0.01, 0.99, (double) patch.oscillators[i].pulseWidth);
                         v = t < pw ? 1.0f : -1.0f;
                         v += polyBlep (t, dt);
-                        v -= polyBlep (std::fmod (t + 1.0 - pw, 1.0), dt);
+                        double fallingEdge = t + 1.0 - pw;   // in (0.01, 1.99): one subtraction wraps it
+                        if (fallingEdge >= 1.0)
+                            fallingEdge -= 1.0;
+                        v -= polyBlep (fallingEdge, dt);
                         break;
                     }
                     case 3: v = (float) (2.0 * t - 1.0) - polyBlep (t, dt); break;

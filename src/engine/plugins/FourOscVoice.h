@@ -33,6 +33,9 @@ public:
     void render (const FourOscPatch&, float bendSemitones, juce::AudioBuffer<float>& out,
                  int startSample, int numSamples) noexcept;
 
+    /** sin (2 pi phase) for a phase in [0, 1), without a library call; within 1e-7 of it. */
+    static double sineOfCycle (double phase) noexcept;
+
 private:
     void updateFilterCoefficients (const FourOscPatch&, float envelopeValue) noexcept;
 
