@@ -411,7 +411,9 @@ TEST (SceneManagerTree, ARoundTripKeepsTheScene)
 
     const auto& original = *t.scenes().getScene (7);
     SceneManager reader;
-    reader.setState (juce::ValueTree::fromXml (t.scenes().getState().toXmlString()));
+    juce::MemoryOutputStream stored;
+    t.scenes().getState().writeToStream (stored);
+    reader.setState (juce::ValueTree::readFromData (stored.getData(), stored.getDataSize()));
     ASSERT_TRUE (reader.isScenePopulated (7));
     const auto& read = *reader.getScene (7);
 
