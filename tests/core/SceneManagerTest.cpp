@@ -370,6 +370,22 @@ TEST (SceneManagerTree, DamagedValuesReadAsDefaults)
     EXPECT_EQ (scene.modulation.routeCurves.at ("r"), 0);
 }
 
+TEST (SceneManagerTree, ANodeTreeNoNodeAcceptsIsRecalledWithoutHarm)
+{
+    SceneProject t;
+    const auto id = t.pattern->id;
+    const auto xml = "<SceneManager><Scene slot='0' tempo='95'><NodeSnapshots>"
+                     "<NodeSnapshot nodeId='" + id.toString() + "'><Nonsense states='many'><Deeper/></Nonsense></NodeSnapshot>"
+                     "<NodeSnapshot nodeId='" + juce::Uuid().toString() + "'><CompositionNode/></NodeSnapshot>"
+                     "</NodeSnapshots></Scene></SceneManager>";
+    t.scenes().setState (juce::ValueTree::fromXml (xml));
+    t.scenes().recallScene (0, *t.project, 0.0);
+    EXPECT_EQ (t.pattern->id, id);
+    EXPECT_EQ (t.pattern->name, "Pat");
+    EXPECT_EQ (t.project->getNodes().size(), 1u);
+    EXPECT_DOUBLE_EQ (t.project->getTempo(), 95.0);
+}
+
 TEST (SceneManagerTree, ATreeOfAnotherTypeChangesNothing)
 {
     SceneProject t;
