@@ -166,11 +166,7 @@ void SceneManager::recallScene (int index, ZarpoProject& project, double crossfa
 
     if (! isMessageThread())
     {
-        {
-            const juce::SpinLock::ScopedLockType sl (deferredLock);
-            deferredRecall = { index, crossfadeBeats, &project };
-        }
-        triggerAsyncUpdate();
+        deferRecall (index, crossfadeBeats, project);
         return;
     }
 
@@ -516,6 +512,15 @@ void SceneManager::processCrossfadeTick (double seconds, double tempoBpm, ZarpoP
         deferredTick.tempo = tempoBpm;
         deferredTick.project = &project;
         deferredTick.pending = true;
+    }
+    triggerAsyncUpdate();
+}
+
+void SceneManager::deferRecall (int index, double crossfadeBeats, ZarpoProject& project) noexcept
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (deferredLock);
+        deferredRecall = { index, crossfadeBeats, &project };
     }
     triggerAsyncUpdate();
 }

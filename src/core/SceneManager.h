@@ -125,6 +125,8 @@ public:
 
 private:
     void applyAtOnce (int index, ZarpoProject& project);
+    /** Stores a recall for the message thread, replacing one not yet handled. [clock] */
+    void deferRecall (int index, double crossfadeBeats, ZarpoProject& project) noexcept;
     template <typename Call>
     void notify (Call&& call);
 
