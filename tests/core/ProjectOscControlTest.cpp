@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace zarpo
 {
 namespace
@@ -145,6 +148,30 @@ TEST (ProjectOscControl, HeldLoadedAndAddedOscNodesUseTheService)
 
     t.project->setOscService (nullptr);
     EXPECT_EQ (held->getService(), nullptr);
+    EXPECT_EQ (output->oscService, nullptr);
+}
+
+TEST (ProjectOscControl, AnOutputNodeSendingOnTheClockThreadNeverMeetsAHalfSetService)
+{
+    OscProject t;
+    auto* output = static_cast<OscOutputNode*> (t.project->addNode (std::make_unique<OscOutputNode>()));
+    std::atomic<bool> done { false };
+    std::thread clockThread ([&] {
+        NoteEvent e;
+        e.note.pitch = 60;
+        e.note.velocity = 0.5f;
+        e.noteOn = true;
+        while (! done.load())
+        {
+            // As note routing does: under the clock lock.
+            const juce::ScopedLock sl (t.project->getClock().getLock());
+            output->receiveNoteEvent (e);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        t.project->setOscService (i % 2 == 0 ? t.service.get() : nullptr);
+    done = true;
+    clockThread.join();
     EXPECT_EQ (output->oscService, nullptr);
 }
 

@@ -45,7 +45,7 @@ void ProjectOscControl::clearCallbacks()
     }
 }
 
-void ProjectOscControl::attachNodeTo (CompositionNode& node, OscService* target)
+void ProjectOscControl::attachNodeTo (CompositionNode& node, OscService* target) const
 {
     if (auto* input = dynamic_cast<OscInputNode*> (&node))
     {
@@ -56,6 +56,8 @@ void ProjectOscControl::attachNodeTo (CompositionNode& node, OscService* target)
     }
     else if (auto* output = dynamic_cast<OscOutputNode*> (&node))
     {
+        // The clock thread sends the node's notes through this pointer, under the clock lock.
+        const juce::ScopedLock sl (project.getClock().getLock());
         output->oscService = target;
     }
 }

@@ -24,7 +24,7 @@ public:
 
 private:
     void clearCallbacks();
-    static void attachNodeTo (CompositionNode& node, OscService* service);
+    void attachNodeTo (CompositionNode& node, OscService* target) const;
 
     ZarpoProject& project;
     // A service destroyed before the project is forgotten here rather than left dangling.
