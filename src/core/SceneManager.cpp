@@ -1,27 +1,717 @@
 #include "core/SceneManager.h"
 
+#include "composition/CompositionNode.h"
+#include "composition/PluginNode.h"
+#include "core/ZarpoProject.h"
+#include "engine/Edit.h"
+#include "engine/Plugin.h"
+#include "modulation/ModulationMatrix.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace zarpo
 {
-SceneManager::SceneManager()
+namespace
 {
-    for (int i = 0; i < numScenes; ++i)
-        scenes[(size_t) i].name = "Scene " + juce::String (i + 1);
+bool isMessageThread()
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
 }
 
-SceneManager::~SceneManager() = default;
+float lerp (float a, float b, float t) noexcept { return a + (b - a) * t; }
 
-void SceneManager::recallScene (int index, ZarpoProject&, double)
+/** A number stored in the tree, or the fallback when the key is missing or holds no number. */
+double readNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
 {
-    // Only a populated slot is recalled; slots are populated by capturing, which comes with scenes.
-    juce::ignoreUnused (getScene (index));
+    if (! tree.hasProperty (key))
+        return fallback;
+    const auto& v = tree[key];
+    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+        return std::isfinite ((double) v) ? (double) v : fallback;
+    const auto text = v.toString().trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+        return fallback;
+    const auto parsed = text.getDoubleValue();
+    return std::isfinite (parsed) ? parsed : fallback;
 }
 
-void SceneManager::processCrossfadeTick (double, double, ZarpoProject&) noexcept {}
-void SceneManager::cancelPendingDeferredWork() {}
-void SceneManager::cancelCrossfade() {}
+int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
+{
+    const auto n = readNumber (tree, key, (double) fallback);
+    if (n < (double) std::numeric_limits<int>::min() || n > (double) std::numeric_limits<int>::max())
+        return fallback;
+    return (int) n;
+}
+
+bool readBool (const juce::ValueTree& tree, const juce::Identifier& key, bool fallback)
+{
+    if (! tree.hasProperty (key))
+        return fallback;
+    const auto& v = tree[key];
+    if (v.isString())
+    {
+        const auto text = v.toString().trim();
+        if (text.equalsIgnoreCase ("true"))
+            return true;
+        if (text.equalsIgnoreCase ("false"))
+            return false;
+        return readNumber (tree, key, fallback ? 1.0 : 0.0) != 0.0;
+    }
+    return (bool) v;
+}
+
+juce::Uuid readUuid (const juce::String& text)
+{
+    const juce::Uuid id (text);
+    return id;
+}
+} // namespace
+
+SceneManager::SceneManager() = default;
+
+SceneManager::~SceneManager()
+{
+    cancelPendingUpdate();
+}
+
+template <typename Call>
+void SceneManager::notify (Call&& call)
+{
+    // A copy, so a listener that removes itself while told does not disturb the walk.
+    const auto copy = listeners;
+    for (auto* l : copy)
+        call (*l);
+}
+
+//==============================================================================
+void SceneManager::captureFromProject (Scene& scene, ZarpoProject& project)
+{
+    scene.nodeSnapshots.clear();
+    scene.nodeIds.clear();
+
+    for (const auto& nodePtr : project.getNodes())
+    {
+        auto& node = *nodePtr;
+        SceneNodeSnapshot snap;
+        snap.nodeId = node.id;
+        snap.nodeState = node.getState();
+        snap.activeStateIndex = node.getActiveStateIndex();
+        for (const auto& p : node.getParameters())
+            snap.parameterValues[p.id] = p.value;
+
+        if (auto* pluginNode = dynamic_cast<PluginNode*> (&node))
+        {
+            snap.isPluginNode = true;
+            snap.gainDb = pluginNode->gainDb;
+            snap.pan = pluginNode->pan;
+            if (auto plugin = pluginNode->plugin)
+            {
+                if (auto* edit = plugin->getEdit())
+                    edit->flushPluginStateIfNeeded (*plugin);
+                snap.pluginState = plugin->state.createCopy();
+            }
+        }
+        scene.nodeIds.push_back (node.id);
+        scene.nodeSnapshots.push_back (std::move (snap));
+    }
+
+    auto& matrix = project.getModulationMatrix();
+    const auto matrixState = matrix.getState();
+    const auto sources = matrixState.getChildWithName ("Sources");
+    const auto routes = matrixState.getChildWithName ("Routes");
+    scene.modulation.sourcesTree = sources.isValid() ? sources.createCopy() : juce::ValueTree();
+    scene.modulation.routesTree = routes.isValid() ? routes.createCopy() : juce::ValueTree();
+    scene.modulation.routeDepths.clear();
+    scene.modulation.routeRateMultipliers.clear();
+    scene.modulation.routeCurves.clear();
+    for (const auto& route : matrix.getRoutesCopy())
+    {
+        const auto key = route.id.toString();
+        scene.modulation.routeDepths[key] = route.depth;
+        scene.modulation.routeRateMultipliers[key] = route.rateMultiplier;
+        scene.modulation.routeCurves[key] = (int) route.curveType;
+    }
+
+    scene.tempo = project.getTempo();
+    scene.masterKeyEnabled = project.isMasterKeyEnabled();
+    scene.masterKeyRoot = project.getMasterKeyRoot();
+    scene.masterKeyScale = project.getMasterKeyScale();
+}
+
+void SceneManager::captureScene (int index, ZarpoProject& project)
+{
+    if (! juce::isPositiveAndBelow (index, numScenes))
+        return;
+
+    auto& slot = scenes[(size_t) index];
+    const bool wasPopulated = slot.populated;
+    captureFromProject (slot, project);
+    slot.populated = true;
+    if (! wasPopulated && slot.name.isEmpty())
+        slot.name = "Scene " + juce::String (index + 1);
+    activeSceneIndex = index;
+
+    notify ([index] (Listener& l) {
+        l.sceneContentChanged (index);
+        l.activeSceneChanged (index);
+    });
+}
+
+//==============================================================================
+void SceneManager::recallScene (int index, ZarpoProject& project, double crossfadeBeats)
+{
+    if (! juce::isPositiveAndBelow (index, numScenes))
+        return;
+
+    if (! isMessageThread())
+    {
+        deferRecall (index, crossfadeBeats, project);
+        return;
+    }
+
+    if (! scenes[(size_t) index].populated)
+        return;
+
+    if (crossfadeBeats <= 0.0 || ! project.isPlaying())
+    {
+        applyAtOnce (index, project);
+        return;
+    }
+
+    pendingRecallIndex = index;
+    pendingCrossfadeBeats = crossfadeBeats;
+    notify ([index] (Listener& l) { l.scenePending (index); });
+}
+
+void SceneManager::recallSceneImmediate (int index, ZarpoProject& project)
+{
+    if (isScenePopulated (index))
+        applyAtOnce (index, project);
+}
+
+void SceneManager::applyAtOnce (int index, ZarpoProject& project)
+{
+    // A fade still running would apply its own target when it ends and overwrite this recall.
+    cancelCrossfade();
+    pendingRecallIndex = -1;
+    applySceneImmediate (scenes[(size_t) index], project);
+    activeSceneIndex = index;
+    notify ([index] (Listener& l) { l.activeSceneChanged (index); });
+}
+
+void SceneManager::applySceneImmediate (const Scene& scene, ZarpoProject& project)
+{
+    if (! isMessageThread())
+    {
+        {
+            const juce::ScopedLock sl (pendingAppliesLock);
+            pendingApplies.push_back ({ scene, &project });
+        }
+        triggerAsyncUpdate();
+        return;
+    }
+
+    static const juce::Identifier keptKeys[] = { "id", "name", "displayName", "posX", "posY", "ratioNum", "ratioDen" };
+
+    for (const auto& snap : scene.nodeSnapshots)
+    {
+        auto* node = project.findNodeById (snap.nodeId);
+        if (node == nullptr)
+            continue;
+
+        if (snap.nodeState.isValid())
+        {
+            auto tree = snap.nodeState.createCopy();
+            const auto current = node->getState();
+            // Identity, names, canvas position, clock ratio and connections stay as they are now.
+            for (const auto& key : keptKeys)
+            {
+                if (current.hasProperty (key))
+                    tree.setProperty (key, current[key], nullptr);
+                else
+                    tree.removeProperty (key, nullptr);
+            }
+            tree.setProperty ("id", node->id.toString(), nullptr);
+            for (auto old = tree.getChildWithName ("Connections"); old.isValid(); old = tree.getChildWithName ("Connections"))
+                tree.removeChild (old, nullptr);
+            const auto connections = current.getChildWithName ("Connections");
+            if (connections.isValid())
+                tree.appendChild (connections.createCopy(), nullptr);
+            node->setState (tree);
+        }
+
+        if (auto* pluginNode = dynamic_cast<PluginNode*> (node); pluginNode != nullptr && snap.isPluginNode)
+        {
+            pluginNode->setGainDb (snap.gainDb);
+            pluginNode->setPan (snap.pan);
+            if (auto plugin = pluginNode->plugin; plugin != nullptr && snap.pluginState.isValid())
+            {
+                if (auto* edit = plugin->getEdit())
+                    edit->flushPluginStateIfNeeded (*plugin);
+                // Restoring a hosted plug-in suspends it; skip that when nothing would change.
+                if (! snap.pluginState.isEquivalentTo (plugin->state))
+                    plugin->restorePluginStateFromValueTree (snap.pluginState);
+            }
+        }
+    }
+
+    auto& matrix = project.getModulationMatrix();
+    const auto& mod = scene.modulation;
+    if (mod.sourcesTree.isValid() && mod.routesTree.isValid())
+    {
+        juce::ValueTree matrixTree ("ModulationMatrix");
+        matrixTree.appendChild (mod.sourcesTree.createCopy(), nullptr);
+        matrixTree.appendChild (mod.routesTree.createCopy(), nullptr);
+        matrix.setState (matrixTree);
+    }
+    for (const auto& [id, depth] : mod.routeDepths)
+        matrix.setRouteDepth (readUuid (id), depth);
+    for (const auto& [id, rate] : mod.routeRateMultipliers)
+        matrix.setRouteRateMultiplier (readUuid (id), rate);
+    for (const auto& [id, curve] : mod.routeCurves)
+        matrix.setRouteCurveType (readUuid (id), (CurveType) curve);
+
+    project.setTempo (scene.tempo);
+    if (scene.masterKeyEnabled)
+        project.setMasterKey (scene.masterKeyRoot, scene.masterKeyScale);
+    else
+        project.clearMasterKey();
+}
+
+//==============================================================================
+void SceneManager::renameScene (int index, const juce::String& name)
+{
+    if (! juce::isPositiveAndBelow (index, numScenes))
+        return;
+    scenes[(size_t) index].name = name;
+    notify ([index] (Listener& l) { l.sceneContentChanged (index); });
+}
+
+void SceneManager::clearScene (int index)
+{
+    if (! juce::isPositiveAndBelow (index, numScenes))
+        return;
+    scenes[(size_t) index] = Scene();
+    const bool wasActive = index == activeSceneIndex;
+    if (wasActive)
+        activeSceneIndex = -1;
+    notify ([index, wasActive] (Listener& l) {
+        if (wasActive)
+            l.activeSceneChanged (-1);
+        l.sceneContentChanged (index);
+    });
+}
 
 const SceneManager::Scene* SceneManager::getScene (int index) const noexcept
 {
     return juce::isPositiveAndBelow (index, numScenes) ? &scenes[(size_t) index] : nullptr;
+}
+
+bool SceneManager::isScenePopulated (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, numScenes) && scenes[(size_t) index].populated;
+}
+
+void SceneManager::addListener (Listener* listener)
+{
+    listeners.push_back (listener);
+}
+
+void SceneManager::removeListener (Listener* listener)
+{
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+std::vector<juce::Uuid> SceneManager::getNodeIds (const ZarpoProject& project) const
+{
+    std::vector<juce::Uuid> ids;
+    ids.reserve (project.getNodes().size());
+    for (const auto& node : project.getNodes())
+        ids.push_back (node->id);
+    return ids;
+}
+
+//==============================================================================
+juce::ValueTree SceneManager::getState() const
+{
+    juce::ValueTree tree ("SceneManager");
+    tree.setProperty ("activeSceneIndex", activeSceneIndex, nullptr);
+    for (int i = 0; i < numScenes; ++i)
+    {
+        if (! scenes[(size_t) i].populated)
+            continue;
+        tree.appendChild (sceneToValueTree (scenes[(size_t) i]), nullptr);
+    }
+    return tree;
+}
+
+void SceneManager::setState (const juce::ValueTree& tree)
+{
+    if (! tree.isValid() || ! tree.hasType ("SceneManager"))
+        return;
+
+    const auto active = readInt (tree, "activeSceneIndex", -1);
+    activeSceneIndex = (active >= -1 && active < numScenes) ? active : -1;
+
+    for (auto& s : scenes)
+        s = Scene();
+
+    for (const auto& child : tree)
+    {
+        if (! child.hasType ("Scene"))
+            continue;
+        const auto slot = readInt (child, "slot", -1);
+        if (juce::isPositiveAndBelow (slot, numScenes))
+            scenes[(size_t) slot] = valueTreeToScene (child);
+    }
+}
+
+juce::ValueTree SceneManager::sceneToValueTree (const Scene& scene) const
+{
+    juce::ValueTree tree ("Scene");
+    tree.setProperty ("name", scene.name, nullptr);
+    for (int i = 0; i < numScenes; ++i)
+        if (&scenes[(size_t) i] == &scene)
+            tree.setProperty ("slot", i, nullptr);
+    tree.setProperty ("tempo", scene.tempo, nullptr);
+    tree.setProperty ("masterKeyEnabled", scene.masterKeyEnabled, nullptr);
+    tree.setProperty ("masterKeyRoot", scene.masterKeyRoot, nullptr);
+    tree.setProperty ("masterKeyScale", scene.masterKeyScale, nullptr);
+
+    juce::ValueTree snapshots ("NodeSnapshots");
+    for (const auto& snap : scene.nodeSnapshots)
+    {
+        juce::ValueTree s ("NodeSnapshot");
+        s.setProperty ("nodeId", snap.nodeId.toString(), nullptr);
+        s.setProperty ("activeStateIndex", snap.activeStateIndex, nullptr);
+        s.setProperty ("isPluginNode", snap.isPluginNode, nullptr);
+        s.setProperty ("gainDb", (double) snap.gainDb, nullptr);
+        s.setProperty ("pan", (double) snap.pan, nullptr);
+        if (snap.nodeState.isValid())
+            s.appendChild (snap.nodeState.createCopy(), nullptr);
+        juce::ValueTree params ("Params");
+        for (const auto& [id, value] : snap.parameterValues)
+        {
+            juce::ValueTree p ("Param");
+            p.setProperty ("id", id, nullptr);
+            p.setProperty ("value", (double) value, nullptr);
+            params.appendChild (p, nullptr);
+        }
+        s.appendChild (params, nullptr);
+        if (snap.pluginState.isValid())
+        {
+            juce::ValueTree ps ("PluginState");
+            ps.appendChild (snap.pluginState.createCopy(), nullptr);
+            s.appendChild (ps, nullptr);
+        }
+        snapshots.appendChild (s, nullptr);
+    }
+    tree.appendChild (snapshots, nullptr);
+
+    juce::ValueTree ids ("NodeIds");
+    for (const auto& id : scene.nodeIds)
+    {
+        juce::ValueTree i ("Id");
+        i.setProperty ("uuid", id.toString(), nullptr);
+        ids.appendChild (i, nullptr);
+    }
+    tree.appendChild (ids, nullptr);
+
+    juce::ValueTree mod ("ModSnapshot");
+    if (scene.modulation.sourcesTree.isValid())
+        mod.appendChild (scene.modulation.sourcesTree.createCopy(), nullptr);
+    if (scene.modulation.routesTree.isValid())
+        mod.appendChild (scene.modulation.routesTree.createCopy(), nullptr);
+    juce::ValueTree depths ("RouteDepths");
+    for (const auto& [id, depth] : scene.modulation.routeDepths)
+    {
+        juce::ValueTree d ("Depth");
+        d.setProperty ("routeId", id, nullptr);
+        d.setProperty ("depth", (double) depth, nullptr);
+        if (auto it = scene.modulation.routeRateMultipliers.find (id); it != scene.modulation.routeRateMultipliers.end())
+            d.setProperty ("rateMultiplier", (double) it->second, nullptr);
+        if (auto it = scene.modulation.routeCurves.find (id); it != scene.modulation.routeCurves.end())
+            d.setProperty ("curveType", it->second, nullptr);
+        depths.appendChild (d, nullptr);
+    }
+    mod.appendChild (depths, nullptr);
+    tree.appendChild (mod, nullptr);
+    return tree;
+}
+
+SceneManager::Scene SceneManager::valueTreeToScene (const juce::ValueTree& tree) const
+{
+    Scene scene;
+    scene.populated = true;
+    scene.name = tree.getProperty ("name").toString();
+    scene.tempo = readNumber (tree, "tempo", 120.0);
+    scene.masterKeyEnabled = readBool (tree, "masterKeyEnabled", false);
+    scene.masterKeyRoot = readInt (tree, "masterKeyRoot", 0);
+    scene.masterKeyScale = tree.hasProperty ("masterKeyScale") ? tree["masterKeyScale"].toString() : juce::String ("Major");
+
+    for (const auto& s : tree.getChildWithName ("NodeSnapshots"))
+    {
+        SceneNodeSnapshot snap;
+        snap.nodeId = readUuid (s["nodeId"].toString());
+        snap.activeStateIndex = readInt (s, "activeStateIndex", 0);
+        snap.isPluginNode = readBool (s, "isPluginNode", false);
+        snap.gainDb = (float) readNumber (s, "gainDb", 0.0);
+        snap.pan = (float) readNumber (s, "pan", 0.0);
+        for (const auto& c : s)
+        {
+            if (! c.hasType ("Params") && ! c.hasType ("PluginState"))
+            {
+                snap.nodeState = c.createCopy();
+                break;
+            }
+        }
+        for (const auto& p : s.getChildWithName ("Params"))
+            snap.parameterValues[p["id"].toString()] = (float) readNumber (p, "value", 0.0);
+        const auto pluginState = s.getChildWithName ("PluginState");
+        if (pluginState.getNumChildren() > 0)
+            snap.pluginState = pluginState.getChild (0).createCopy();
+        scene.nodeSnapshots.push_back (std::move (snap));
+    }
+
+    for (const auto& i : tree.getChildWithName ("NodeIds"))
+        scene.nodeIds.push_back (readUuid (i["uuid"].toString()));
+
+    const auto mod = tree.getChildWithName ("ModSnapshot");
+    if (mod.isValid())
+    {
+        const auto sources = mod.getChildWithName ("Sources");
+        const auto routes = mod.getChildWithName ("Routes");
+        if (sources.isValid())
+            scene.modulation.sourcesTree = sources.createCopy();
+        if (routes.isValid())
+            scene.modulation.routesTree = routes.createCopy();
+        for (const auto& d : mod.getChildWithName ("RouteDepths"))
+        {
+            const auto id = d["routeId"].toString();
+            scene.modulation.routeDepths[id] = (float) readNumber (d, "depth", 0.0);
+            scene.modulation.routeRateMultipliers[id] = (float) readNumber (d, "rateMultiplier", 1.0);
+            scene.modulation.routeCurves[id] = readInt (d, "curveType", 0);
+        }
+    }
+    return scene;
+}
+
+//==============================================================================
+// Clock-thread entries: only a few assignments under the spin lock, no allocation.
+void SceneManager::processCrossfadeTick (double seconds, double tempoBpm, ZarpoProject& project) noexcept
+{
+    if (isMessageThread())
+    {
+        processCrossfadeTickOnMessageThread (seconds, tempoBpm, project);
+        return;
+    }
+    {
+        const juce::SpinLock::ScopedLockType sl (deferredLock);
+        deferredTick.seconds += seconds;
+        deferredTick.tempo = tempoBpm;
+        deferredTick.project = &project;
+        deferredTick.pending = true;
+    }
+    triggerAsyncUpdate();
+}
+
+void SceneManager::deferRecall (int index, double crossfadeBeats, ZarpoProject& project) noexcept
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (deferredLock);
+        deferredRecall = { index, crossfadeBeats, &project };
+    }
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+void SceneManager::handleAsyncUpdate()
+{
+    DeferredRecall recall;
+    {
+        const juce::SpinLock::ScopedLockType sl (deferredLock);
+        recall = deferredRecall;
+        deferredRecall = {};
+    }
+    if (recall.index >= 0 && recall.project != nullptr)
+        recallScene (recall.index, *recall.project, recall.beats);
+
+    DeferredTick tick;
+    {
+        const juce::SpinLock::ScopedLockType sl (deferredLock);
+        tick = deferredTick;
+        deferredTick.pending = false;
+        deferredTick.seconds = 0.0;
+    }
+    if (tick.pending && tick.project != nullptr)
+        processCrossfadeTickOnMessageThread (tick.seconds, tick.tempo, *tick.project);
+
+    std::vector<PendingSceneApply> applies;
+    {
+        const juce::ScopedLock sl (pendingAppliesLock);
+        applies.swap (pendingApplies);
+    }
+    for (const auto& a : applies)
+        if (a.project != nullptr)
+            applySceneImmediate (a.scene, *a.project);
+}
+
+void SceneManager::processCrossfadeTickOnMessageThread (double seconds, double bpm, ZarpoProject& project)
+{
+    auto& clock = project.getClock();
+    const auto beat = clock.getCurrentBeat();
+    const auto beatsPerBar = (double) juce::jmax (1, clock.getBeatsPerBar());
+
+    if (pendingRecallIndex >= 0 && lastTickBeat >= 0.0
+        && std::floor (beat / beatsPerBar) > std::floor (lastTickBeat / beatsPerBar))
+    {
+        const auto index = pendingRecallIndex;
+        const auto beats = pendingCrossfadeBeats;
+        pendingRecallIndex = -1;
+        pendingCrossfadeBeats = 0.0;
+
+        if (beats > 0.0 && areTopologiesCompatible (index, project))
+            startCrossfade (index, beats, project);
+        else if (isScenePopulated (index))
+            applyAtOnce (index, project);
+    }
+
+    lastTickBeat = beat;
+
+    if (! crossfading)
+        return;
+
+    crossfadeElapsed += bpm / 60.0 * seconds;
+    const auto p = (float) (crossfadeElapsed / crossfadeLength);
+    if (p >= 1.0f)
+    {
+        crossfadeProgress = 1.0f;
+        applyCrossfadeFrame (1.0f, project);
+        notify ([] (Listener& l) { l.crossfadeProgressChanged (1.0f); });
+
+        const auto target = crossfadeTargetIndex;
+        cancelCrossfade();
+        if (juce::isPositiveAndBelow (target, numScenes))
+        {
+            applySceneImmediate (scenes[(size_t) target], project);
+            activeSceneIndex = target;
+            notify ([target] (Listener& l) {
+                l.crossfadeCompleted (target);
+                l.activeSceneChanged (target);
+            });
+        }
+        return;
+    }
+
+    crossfadeProgress = p;
+    applyCrossfadeFrame (p, project);
+    notify ([p] (Listener& l) { l.crossfadeProgressChanged (p); });
+}
+
+bool SceneManager::areTopologiesCompatible (int index, const ZarpoProject& project) const
+{
+    if (! isScenePopulated (index))
+        return false;
+    auto current = getNodeIds (project);
+    auto stored = scenes[(size_t) index].nodeIds;
+    if (current.size() != stored.size())
+        return false;
+    const auto byText = [] (const juce::Uuid& a, const juce::Uuid& b) { return a.toString() < b.toString(); };
+    std::sort (current.begin(), current.end(), byText);
+    std::sort (stored.begin(), stored.end(), byText);
+    return current == stored;
+}
+
+void SceneManager::startCrossfade (int index, double beats, ZarpoProject& project)
+{
+    if (! isScenePopulated (index))
+        return;
+
+    Scene start;
+    captureFromProject (start, project);
+    crossfadeStartSnapshots = std::move (start.nodeSnapshots);
+    crossfadeStartRouteDepths = std::move (start.modulation.routeDepths);
+    crossfadeStartRateMultipliers = std::move (start.modulation.routeRateMultipliers);
+    crossfadeStartTempo = start.tempo;
+
+    crossfading = true;
+    crossfadeElapsed = 0.0;
+    crossfadeTargetIndex = index;
+    crossfadeProgress = 0.0f;
+    crossfadeLength = beats;
+
+    notify ([index] (Listener& l) { l.crossfadeStarted (index); });
+}
+
+void SceneManager::applyCrossfadeFrame (float t, ZarpoProject& project)
+{
+    if (! juce::isPositiveAndBelow (crossfadeTargetIndex, numScenes))
+        return;
+    const auto& target = scenes[(size_t) crossfadeTargetIndex];
+
+    for (const auto& snap : target.nodeSnapshots)
+    {
+        auto* node = project.findNodeById (snap.nodeId);
+        if (node == nullptr)
+            continue;
+        const auto startIt = std::find_if (crossfadeStartSnapshots.begin(), crossfadeStartSnapshots.end(),
+                                           [&] (const SceneNodeSnapshot& s) { return s.nodeId == snap.nodeId; });
+        if (startIt == crossfadeStartSnapshots.end())
+            continue;
+
+        for (const auto& [id, value] : snap.parameterValues)
+            if (auto s = startIt->parameterValues.find (id); s != startIt->parameterValues.end())
+                node->setParamValue (id, lerp (s->second, value, t));
+
+        if (snap.isPluginNode && startIt->isPluginNode)
+        {
+            if (auto* pluginNode = dynamic_cast<PluginNode*> (node))
+            {
+                pluginNode->setGainDb (lerp (startIt->gainDb, snap.gainDb, t));
+                pluginNode->setPan (lerp (startIt->pan, snap.pan, t));
+            }
+        }
+    }
+
+    auto& matrix = project.getModulationMatrix();
+    for (const auto& [id, depth] : target.modulation.routeDepths)
+    {
+        const auto s = crossfadeStartRouteDepths.find (id);
+        matrix.setRouteDepth (readUuid (id), lerp (s != crossfadeStartRouteDepths.end() ? s->second : 0.0f, depth, t));
+    }
+    for (const auto& [id, rate] : target.modulation.routeRateMultipliers)
+    {
+        const auto s = crossfadeStartRateMultipliers.find (id);
+        matrix.setRouteRateMultiplier (readUuid (id), lerp (s != crossfadeStartRateMultipliers.end() ? s->second : 1.0f, rate, t));
+    }
+
+    project.setTempoRealtime (crossfadeStartTempo + (target.tempo - crossfadeStartTempo) * (double) t);
+}
+
+void SceneManager::cancelCrossfade()
+{
+    if (! crossfading)
+        return;
+    crossfading = false;
+    crossfadeTargetIndex = -1;
+    crossfadeElapsed = 0.0;
+    crossfadeProgress = 0.0f;
+    crossfadeStartSnapshots.clear();
+    crossfadeStartRouteDepths.clear();
+    crossfadeStartRateMultipliers.clear();
+}
+
+void SceneManager::cancelPendingDeferredWork()
+{
+    cancelPendingUpdate();
+    {
+        const juce::SpinLock::ScopedLockType sl (deferredLock);
+        deferredTick.pending = false;
+        deferredTick.seconds = 0.0;
+        deferredRecall = {};
+    }
+    const juce::ScopedLock sl (pendingAppliesLock);
+    pendingApplies.clear();
 }
 } // namespace zarpo

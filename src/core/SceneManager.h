@@ -1,39 +1,170 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include <array>
+#include <map>
+#include <vector>
 
 namespace zarpo
 {
 class ZarpoProject;
 
-/** The project's 16 scene slots (index 0 to 15, shown as 1 to 16). [msg unless noted] */
-class SceneManager
+/** One node's part of a scene. */
+struct SceneNodeSnapshot
+{
+    juce::Uuid nodeId { juce::Uuid::null() };
+    juce::ValueTree nodeState;
+    int activeStateIndex = 0;
+    std::map<juce::String, float> parameterValues;   // base values; only crossfades use them
+    bool isPluginNode = false;
+    float gainDb = 0.0f;
+    float pan = 0.0f;
+    juce::ValueTree pluginState;
+};
+
+/** The modulation part of a scene: the matrix trees and each route's depth, rate and curve. */
+struct SceneModulationSnapshot
+{
+    juce::ValueTree sourcesTree;
+    juce::ValueTree routesTree;
+    std::map<juce::String, float> routeDepths;
+    std::map<juce::String, float> routeRateMultipliers;
+    std::map<juce::String, int> routeCurves;
+};
+
+/** The project's 16 scene slots (index 0 to 15, shown as 1 to 16): capture, recall at once or at
+    the next bar line with a crossfade, and the saved tree. [msg unless noted] */
+class SceneManager : public juce::AsyncUpdater
 {
 public:
     static constexpr int numScenes = 16;
 
+    /** One slot. */
     struct Scene
     {
         juce::String name;
         bool populated = false;
+        std::vector<SceneNodeSnapshot> nodeSnapshots;
+        SceneModulationSnapshot modulation;
+        double tempo = 120.0;
+        bool masterKeyEnabled = false;
+        int masterKeyRoot = 0;
+        juce::String masterKeyScale { "Major" };
+        std::vector<juce::Uuid> nodeIds;
+    };
+
+    /** A scene apply handed over from another thread. */
+    struct PendingSceneApply
+    {
+        Scene scene;
+        ZarpoProject* project = nullptr;
+    };
+
+    /** Told on the message thread, in the order listeners were added. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void activeSceneChanged (int) {}
+        virtual void crossfadeStarted (int) {}
+        virtual void crossfadeCompleted (int) {}
+        virtual void crossfadeProgressChanged (float) {}
+        virtual void sceneContentChanged (int) {}
+        virtual void scenePending (int) {}
     };
 
     SceneManager();
-    ~SceneManager();
+    ~SceneManager() override;
 
-    /** Recalls a populated slot; an empty or out-of-range slot does nothing. [msg, clock] */
+    void captureScene (int index, ZarpoProject& project);
+    void captureFromProject (Scene& scene, ZarpoProject& project);
+    /** Recalls a populated slot at once or at the next bar line. From another thread the recall is
+        only stored and handed to the message thread; allocates nothing there. [any] */
     void recallScene (int index, ZarpoProject& project, double crossfadeBeats);
-    /** Advances a running crossfade by one clock step. [clock] */
-    void processCrossfadeTick (double seconds, double tempoBpm, ZarpoProject& project) noexcept;
-    void cancelPendingDeferredWork();
-    void cancelCrossfade();
-
+    void recallSceneImmediate (int index, ZarpoProject& project);
+    /** From another thread the scene is copied and applied later on the message thread. [any] */
+    void applySceneImmediate (const Scene& scene, ZarpoProject& project);
+    void renameScene (int index, const juce::String& name);
+    void clearScene (int index);
+    /** Null outside 0 to 15. */
     const Scene* getScene (int index) const noexcept;
+    bool isScenePopulated (int index) const noexcept;
+    int getActiveSceneIndex() const noexcept { return activeSceneIndex; }
+    int getPendingRecallIndex() const noexcept { return pendingRecallIndex; }
+    bool isCrossfading() const noexcept { return crossfading; }
+    float getCrossfadeProgress() const noexcept { return crossfadeProgress; }
+    int getCrossfadeTargetIndex() const noexcept { return crossfadeTargetIndex; }
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    juce::ValueTree getState() const;
+    /** A tree of another type changes nothing; damaged values read as defaults. */
+    void setState (const juce::ValueTree& tree);
+    juce::ValueTree sceneToValueTree (const Scene& scene) const;
+    Scene valueTreeToScene (const juce::ValueTree& tree) const;
+    std::vector<juce::Uuid> getNodeIds (const ZarpoProject& project) const;
+
+    //==============================================================================
+    // Crossfades and work handed over from the clock thread
+    /** Adds the step to the deferred tick; allocates nothing off the message thread. [clock, msg] */
+    void processCrossfadeTick (double seconds, double tempoBpm, ZarpoProject& project) noexcept;
+    void processCrossfadeTickOnMessageThread (double seconds, double bpm, ZarpoProject& project);
+    void startCrossfade (int index, double beats, ZarpoProject& project);
+    void applyCrossfadeFrame (float progress, ZarpoProject& project);
+    bool areTopologiesCompatible (int index, const ZarpoProject& project) const;
+    /** Ends a running fade silently; the project keeps the values of the last frame. */
+    void cancelCrossfade();
+    /** Drops handed-over work; a recall waiting for its bar line stays. */
+    void cancelPendingDeferredWork();
+
+    void handleAsyncUpdate() override;
 
 private:
+    void applyAtOnce (int index, ZarpoProject& project);
+    /** Stores a recall for the message thread, replacing one not yet handled. [clock] */
+    void deferRecall (int index, double crossfadeBeats, ZarpoProject& project) noexcept;
+    template <typename Call>
+    void notify (Call&& call);
+
     std::array<Scene, numScenes> scenes;
+    int activeSceneIndex = -1;
+    bool crossfading = false;
+    int crossfadeTargetIndex = -1;
+    double crossfadeLength = 4.0;
+    double crossfadeElapsed = 0.0;
+    float crossfadeProgress = 0.0f;
+    std::vector<SceneNodeSnapshot> crossfadeStartSnapshots;
+    std::map<juce::String, float> crossfadeStartRouteDepths;
+    std::map<juce::String, float> crossfadeStartRateMultipliers;
+    double crossfadeStartTempo = 120.0;
+    int pendingRecallIndex = -1;
+    double pendingCrossfadeBeats = 0.0;
+    double lastTickBeat = -1.0;
+    std::vector<Listener*> listeners;
+
+    juce::CriticalSection pendingAppliesLock;
+    std::vector<PendingSceneApply> pendingApplies;
+
+    struct DeferredTick
+    {
+        double seconds = 0.0;
+        double tempo = 120.0;
+        ZarpoProject* project = nullptr;
+        bool pending = false;
+    };
+    struct DeferredRecall
+    {
+        int index = -1;
+        double beats = 0.0;
+        ZarpoProject* project = nullptr;
+    };
+    juce::SpinLock deferredLock;
+    DeferredTick deferredTick;
+    DeferredRecall deferredRecall;
 
     JUCE_DECLARE_NON_COPYABLE (SceneManager)
 };

@@ -64,6 +64,7 @@ ZarpoProject::ZarpoProject (engine::Engine& e, PolyrhythmClock::Environment cloc
 
 ZarpoProject::~ZarpoProject()
 {
+    oscControl.setService (nullptr);
     clock.stop();
     pluginModulationTimer.stopTimer();
     sceneManager.cancelPendingDeferredWork();
@@ -113,6 +114,7 @@ CompositionNode* ZarpoProject::addNode (std::unique_ptr<CompositionNode> node)
     }
 
     installHostSinkOnNode (raw);
+    oscControl.attachNode (*raw);
     modulation.registerNodeTargets (raw);
     modulation.markNodesChanged();
     return raw;

@@ -13,6 +13,7 @@
 #include "core/project/NoteRouting.h"
 #include "core/project/PlaybackGraphRebuild.h"
 #include "core/project/PluginNodeTracks.h"
+#include "core/project/ProjectOscControl.h"
 #include "core/project/ProjectMidiOutput.h"
 #include "core/project/ProjectModulation.h"
 #include "core/project/ProjectTransport.h"
@@ -337,6 +338,9 @@ public:
     PolyrhythmClock& getClock() noexcept { return clock; }
     ModulationMatrix& getModulationMatrix() noexcept { return modulationMatrix; }
     SceneManager& getSceneManager() noexcept { return sceneManager; }
+    /** Not owned; the main window sets it. OSC transport and scene messages reach the project and
+        every OSC node, held or added later, uses it; null detaches everything. [msg] */
+    void setOscService (OscService* service) { oscControl.setService (service); }
     SongArrangement& getSongArrangement() noexcept { return songArrangement; }
     Metronome* getMetronome() noexcept { return metronome.get(); }
     ConductorState& getConductorState() noexcept { return conductorState; }
@@ -406,6 +410,7 @@ private:
     ProjectModulation modulation { *this, lifetimeToken };
     PluginNodeTracks pluginNodeTracks { *this, lifetimeToken, modulation };
     GraphWiring wiring { *this, noteRouting, masterBus, graphRebuild, pluginNodeTracks };
+    ProjectOscControl oscControl { *this };
     CallbackTimer pluginModulationTimer;
 
     JUCE_DECLARE_NON_COPYABLE (ZarpoProject)
