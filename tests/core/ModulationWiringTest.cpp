@@ -215,7 +215,9 @@ TEST (ModulationWiring, CachesHoldOnlyRoutedTargetsThatNameSomething)
         EXPECT_EQ ((int) p.wiring.getNodeEntries().size(), c.nodeEntries);
         EXPECT_EQ ((int) p.wiring.getPluginEntries().size(), c.pluginEntries);
         if (c.pluginEntries == 1)
+        {
             EXPECT_EQ (p.wiring.getPluginEntries()[0].parameter, p.roomSize());
+        }
     }
 }
 

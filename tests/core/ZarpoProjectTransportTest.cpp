@@ -28,6 +28,7 @@
 #include "modulation/ModulationMatrix.h"
 #include "support/FixedTuning.h"
 #include "support/TempHome.h"
+#include "support/TestSoundCard.h"
 
 #include <gtest/gtest.h>
 
@@ -649,76 +650,18 @@ TEST (ZarpoProjectAudioInput, RemovingTheNodeTakesItsTrackAndInputBinding)
     auto* context = t.project->getEdit()->getTransport().getCurrentPlaybackContext();
     ASSERT_NE (context, nullptr);
     if (auto* instance = context->getInputFor (device))
+    {
         EXPECT_NE (instance->getTarget(), trackId);
+    }
 }
 
 namespace
 {
-/** A sound card of the test with two stereo inputs; it opens and starts, and plays nothing. */
-class TwoInputCard : public juce::AudioIODevice
+/** A card with two stereo inputs, so an input node can be moved from one to the other. */
+zarpo::testing::TestSoundCardSpec twoInputCard()
 {
-public:
-    TwoInputCard() : juce::AudioIODevice ("Two Input Card", "TwoInputs") {}
-    ~TwoInputCard() override { close(); }
-
-    juce::StringArray getOutputChannelNames() override { return { "Out L", "Out R" }; }
-    juce::StringArray getInputChannelNames() override { return { "A L", "A R", "B L", "B R" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
-    int getDefaultBufferSize() override { return 256; }
-    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
-    {
-        inputs = ins;
-        outputs = outs;
-        opened = true;
-        return {};
-    }
-    void close() override
-    {
-        stop();
-        opened = false;
-    }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback* c) override
-    {
-        if (c != nullptr && callback == nullptr)
-        {
-            c->audioDeviceAboutToStart (this);
-            callback = c;
-        }
-    }
-    void stop() override
-    {
-        if (auto* c = std::exchange (callback, nullptr))
-            c->audioDeviceStopped();
-    }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
-    juce::BigInteger getActiveInputChannels() const override { return inputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    juce::BigInteger inputs, outputs;
-    bool opened = false;
-    juce::AudioIODeviceCallback* callback = nullptr;
-};
-
-class TwoInputCardType : public juce::AudioIODeviceType
-{
-public:
-    TwoInputCardType() : juce::AudioIODeviceType ("TwoInputs") {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Two Input Card" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new TwoInputCard(); }
-};
+    return { "Two Input Card", "TwoInputs", { "A L", "A R", "B L", "B R" }, { "Out L", "Out R" }, { 48000.0 }, { 256 } };
+}
 } // namespace
 
 TEST (ZarpoProjectAudioInput, RebindingToTheOtherInputStopsTheOldOneFeedingTheTrack)
@@ -726,7 +669,7 @@ TEST (ZarpoProjectAudioInput, RebindingToTheOtherInputStopsTheOldOneFeedingTheTr
     TransportProject t;
     auto& devices = t.engine.getDeviceManager();
     auto& juceManager = devices.deviceManager;
-    juceManager.addAudioDeviceType (std::make_unique<TwoInputCardType>());
+    juceManager.addAudioDeviceType (std::make_unique<zarpo::testing::TestSoundCardType> (twoInputCard()));
     juceManager.setCurrentAudioDeviceType ("TwoInputs", true);
     ASSERT_TRUE (juceManager.initialise (4, 2, nullptr, true).isEmpty());
     // The card's arrival reaches the engine through the message queue.

@@ -5,6 +5,7 @@
 
 #include "engine/WaveDeviceList.h"
 #include "engine/support/HeadlessEngine.h"
+#include "support/TestSoundCard.h"
 
 namespace zarpo::engine::testing
 {
@@ -18,93 +19,11 @@ juce::BigInteger mask (std::initializer_list<int> channels)
     return bits;
 }
 
-/** A sound card that exists only in the test: it opens, starts and hands its callback to the test. */
-class FakeDevice : public juce::AudioIODevice
+/** The card of these tests: three outputs, a mono and a stereo input. */
+zarpo::testing::TestSoundCardSpec fakeCard()
 {
-public:
-    FakeDevice() : juce::AudioIODevice ("Fake Card", "Fake") {}
-    ~FakeDevice() override { close(); }
-
-    juce::StringArray getOutputChannelNames() override { return { "Out L", "Out R", "Out 3" }; }
-    juce::StringArray getInputChannelNames() override { return { "Mic", "Line L", "Line R" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 128, 256 }; }
-    int getDefaultBufferSize() override { return 256; }
-
-    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int block) override
-    {
-        inputs = ins;
-        outputs = outs;
-        sampleRate = rate > 0.0 ? rate : 48000.0;
-        blockSize = block > 0 ? block : 256;
-        opened = true;
-        return {};
-    }
-    void close() override
-    {
-        stop();
-        opened = false;
-    }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback* c) override
-    {
-        if (c != nullptr && callback == nullptr)
-        {
-            c->audioDeviceAboutToStart (this);
-            callback = c;
-        }
-    }
-    void stop() override
-    {
-        if (auto* c = std::exchange (callback, nullptr))
-            c->audioDeviceStopped();
-    }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return sampleRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
-    juce::BigInteger getActiveInputChannels() const override { return inputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    /** One device block with every active input at the value; returns the first output's last sample. */
-    std::vector<float> runBlock (float inputValue)
-    {
-        const int numIns = inputs.countNumberOfSetBits(), numOuts = outputs.countNumberOfSetBits();
-        juce::AudioBuffer<float> in (std::max (1, numIns), blockSize), out (std::max (1, numOuts), blockSize);
-        for (int ch = 0; ch < in.getNumChannels(); ++ch)
-            juce::FloatVectorOperations::fill (in.getWritePointer (ch), inputValue, blockSize);
-        out.clear();
-        if (callback != nullptr)
-            callback->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), numIns, out.getArrayOfWritePointers(),
-                                                        numOuts, blockSize, {});
-        std::vector<float> last;
-        for (int ch = 0; ch < numOuts; ++ch)
-            last.push_back (out.getSample (ch, blockSize - 1));
-        return last;
-    }
-
-private:
-    juce::BigInteger inputs, outputs;
-    double sampleRate = 48000.0;
-    int blockSize = 256;
-    bool opened = false;
-    juce::AudioIODeviceCallback* callback = nullptr;
-};
-
-class FakeDeviceType : public juce::AudioIODeviceType
-{
-public:
-    FakeDeviceType() : juce::AudioIODeviceType ("Fake") {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Fake Card" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new FakeDevice(); }
-};
+    return { "Fake Card", "Fake", { "Mic", "Line L", "Line R" }, { "Out L", "Out R", "Out 3" } };
+}
 
 juce::StringArray namesOf (const juce::Array<WaveInputDevice*>& devices)
 {
@@ -176,10 +95,10 @@ TEST (DeviceManager, StandaloneDeviceListsFollowTheOpenDeviceAndItPlaysTheEdit)
     EXPECT_TRUE (devices.getWaveOutputDevices().isEmpty());
 
     auto& juceManager = devices.deviceManager;
-    juceManager.addAudioDeviceType (std::make_unique<FakeDeviceType>());
+    juceManager.addAudioDeviceType (std::make_unique<zarpo::testing::TestSoundCardType> (fakeCard()));
     juceManager.setCurrentAudioDeviceType ("Fake", true);
     ASSERT_TRUE (juceManager.initialise (3, 3, nullptr, true).isEmpty());
-    auto* card = dynamic_cast<FakeDevice*> (juceManager.getCurrentAudioDevice());
+    auto* card = dynamic_cast<zarpo::testing::TestSoundCard*> (juceManager.getCurrentAudioDevice());
     ASSERT_NE (card, nullptr);
     pumpUntil ([&] { return ! devices.getWaveOutputDevices().isEmpty(); });
 
@@ -211,7 +130,7 @@ TEST (DeviceManager, StandaloneDeviceListsFollowTheOpenDeviceAndItPlaysTheEdit)
     auto setup = juceManager.getAudioDeviceSetup();
     setup.sampleRate = 44100.0;
     ASSERT_TRUE (juceManager.setAudioDeviceSetup (setup, true).isEmpty());
-    card = dynamic_cast<FakeDevice*> (juceManager.getCurrentAudioDevice());
+    card = dynamic_cast<zarpo::testing::TestSoundCard*> (juceManager.getCurrentAudioDevice());
     ASSERT_NE (card, nullptr);
     pumpUntil ([&] { return context->getPlanVersion() > planBefore; });
     EXPECT_EQ (devices.getSampleRate(), 44100.0);
