@@ -15,6 +15,7 @@
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "modulation/MacroKnobSource.h"
 #include "support/PitchEstimate.h"
+#include "support/HandDrivenProject.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -23,29 +24,18 @@ namespace zarpo
 {
 namespace
 {
-struct Headless : engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 /** A project on a headless engine that knows the program's plug-ins; its clock is driven by hand. */
 struct ZelzelProject
 {
     testing::TempHome home;
-    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
+    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<testing::HeadlessBehaviour>() };
     std::unique_ptr<ZarpoProject> project;
 
     ZelzelProject()
     {
         engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
         registerZarpoPluginTypes (engine.getPluginManager());
-        PolyrhythmClock::Environment env;
-        env.nowMs = [] { return std::int64_t (0); };
-        env.postToMessageThread = [] (std::function<void()>) {};
-        env.startTimerThread = [] (int) {};
-        env.stopTimerThread = [] {};
-        project = std::make_unique<ZarpoProject> (engine, std::move (env));
+        project = std::make_unique<ZarpoProject> (engine, testing::handDrivenClock());
     }
 
     ~ZelzelProject() { project.reset(); }
@@ -91,7 +81,9 @@ TEST (ZelzelPluginInProject, NewNodeStartsWithAFactoryPresetAndLogsIt)
     ASSERT_NE (loaded, nullptr) << "the settings are one of the factory rows";
     const auto log = logText();
     if (log.isNotEmpty())
+    {
         EXPECT_TRUE (log.contains (juce::String ("Zelzel: Loaded preset '") + loaded->name + "'"));
+    }
 }
 
 TEST (ZelzelPluginInProject, SavedNodeHoldsTheLivePatchBeforeCustomSamples)

@@ -5,6 +5,7 @@
 #include "core/ZarpoProject.h"
 #include "engine/Engine.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
+#include "support/HandDrivenProject.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,6 @@ namespace zarpo
 {
 namespace
 {
-struct Headless : engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 int freePort()
 {
     juce::DatagramSocket probe;
@@ -48,19 +43,14 @@ bool pumpUntil (const std::function<bool()>& done, juce::uint32 limitMs = 10000)
 struct OscProject
 {
     testing::TempHome home;
-    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
+    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<testing::HeadlessBehaviour>() };
     std::unique_ptr<OscService> service = std::make_unique<OscService>();
     std::unique_ptr<ZarpoProject> project;
 
     OscProject()
     {
         engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
-        PolyrhythmClock::Environment env;
-        env.nowMs = [] { return std::int64_t (0); };
-        env.postToMessageThread = [] (std::function<void()>) {};
-        env.startTimerThread = [] (int) {};
-        env.stopTimerThread = [] {};
-        project = std::make_unique<ZarpoProject> (engine, std::move (env));
+        project = std::make_unique<ZarpoProject> (engine, testing::handDrivenClock());
         service->setReceivePort (freePort());
         service->setSendHost ("127.0.0.1");
         service->setSendPort (freePort());

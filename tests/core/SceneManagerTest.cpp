@@ -9,6 +9,7 @@
 #include "modulation/MacroKnobSource.h"
 #include "modulation/ModulationMatrix.h"
 #include "support/AllocationCounter.h"
+#include "support/HandDrivenProject.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,6 @@ namespace zarpo
 {
 namespace
 {
-struct Headless : engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 /** Writes every listener call as a short line, so the order of calls can be compared. */
 struct Recorder : SceneManager::Listener
 {
@@ -52,7 +47,7 @@ struct Recorder : SceneManager::Listener
 struct SceneProject
 {
     testing::TempHome home;
-    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
+    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<testing::HeadlessBehaviour>() };
     std::unique_ptr<ZarpoProject> project;
     Pattern* pattern = nullptr;
     MacroKnobSource* macro = nullptr;
@@ -61,12 +56,7 @@ struct SceneProject
     SceneProject()
     {
         engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
-        PolyrhythmClock::Environment env;
-        env.nowMs = [] { return std::int64_t (0); };
-        env.postToMessageThread = [] (std::function<void()>) {};
-        env.startTimerThread = [] (int) {};
-        env.stopTimerThread = [] {};
-        project = std::make_unique<ZarpoProject> (engine, std::move (env));
+        project = std::make_unique<ZarpoProject> (engine, testing::handDrivenClock());
         pattern = static_cast<Pattern*> (project->addNode (std::make_unique<Pattern>()));
         pattern->name = "Pat";
         setNotes (1);

@@ -14,6 +14,7 @@
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "modulation/MacroKnobSource.h"
+#include "support/HandDrivenProject.h"
 #include "support/TempHome.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,12 +25,6 @@ namespace zarpo
 {
 namespace
 {
-struct Headless : engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 /** A project on a headless engine that knows the program's plug-ins, with a hand-driven clock. */
 struct DrumProject
 {
@@ -37,12 +32,7 @@ struct DrumProject
     {
         engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
         registerZarpoPluginTypes (engine.getPluginManager());
-        PolyrhythmClock::Environment env;
-        env.nowMs = [] { return std::int64_t (0); };
-        env.postToMessageThread = [] (std::function<void()>) {};
-        env.startTimerThread = [] (int) {};
-        env.stopTimerThread = [] {};
-        project = std::make_unique<ZarpoProject> (engine, std::move (env));
+        project = std::make_unique<ZarpoProject> (engine, testing::handDrivenClock());
     }
 
     ~DrumProject() { project.reset(); }
@@ -58,7 +48,7 @@ struct DrumProject
     }
 
     testing::TempHome home;
-    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
+    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<testing::HeadlessBehaviour>() };
     std::unique_ptr<ZarpoProject> project;
 };
 
