@@ -216,6 +216,10 @@ public:
     }
     /** The 60 Hz writer: modulated values into hosted plug-in parameters, outside the clock lock. */
     void applyPluginModulationOnMessageThread() { modulation.applyPluginModulationOnMessageThread(); }
+    ProjectModulation::RegistrationCounts getTargetRegistrationCounts (const juce::Uuid& nodeId) const
+    {
+        return modulation.getRegistrationCounts (nodeId);
+    }
 
     //==============================================================================
     void createDefaultEdit();

@@ -155,3 +155,57 @@ TEST (PatternMutation, AccumulatedNoteAddingStopsAtTheCapWithoutAllocating)
     EXPECT_EQ (largest, Pattern::maxMutatedNotes);
     EXPECT_EQ (state.notes.size(), Pattern::maxMutatedNotes);
 }
+
+TEST (PatternMutation, AHandWorkedPassFollowsTheDrawOrder)
+{
+    // The engine itself is only the bit source here; pin it to the standard's published value
+    // (the 10000th output of a default-seeded 64-bit Mersenne Twister) and to the outputs for the
+    // seed a new Pattern gives its mutation generator, which the pass below was worked from.
+    std::mt19937_64 standard;
+    standard.discard (9999);
+    ASSERT_EQ (standard(), 9981545732273789042ull);
+
+    const std::uint64_t outputsOfSeed42[] = {
+        13930160852258120406ull, 11788048577503494824ull, 13874630024467741450ull, 2513787319205155662ull,
+        16662371453428439381ull, 1735254072534978428ull, 10598951352238613536ull, 6878563960102566144ull,
+        5052085463162682550ull, 7199227068870524257ull, 228421809995595595ull, 9660662969780974662ull,
+    };
+    std::mt19937_64 bits (42);
+    for (auto expected : outputsOfSeed42)
+        ASSERT_EQ (bits(), expected);
+
+    // Baseline B = (0, 60), (1, 64), (2, 67), velocity 0.8, length 4. Drop and pitch chance 0.7,
+    // velocity drift 0.5 (k = 0.15), add chance 0.5, no timing drift, no accumulation.
+    //   x0  u  = 0.755156  drop?  no                      note (0, 60) kept, j = 0
+    //   x1  u  = 0.639031  pitch? yes
+    //   x2  ui(5) = 3      step +1, base B[0] 60          pitch 61
+    //   x3  u  = 0.136273  velocity 0.8 + 0.3 * 0.136273 - 0.15 = 0.690882
+    //   x4  u  = 0.903269  drop?  no                      note (1, 64) kept, j = 1
+    //   x5  u  = 0.094068  pitch? yes
+    //   x6  ui(5) = 2      step 0                         pitch 64
+    //   x7  u  = 0.372888  velocity 0.8 + 0.3 * 0.372888 - 0.15 = 0.761866
+    //   x8  u  = 0.273874  drop?  yes                     note (2, 67) removed
+    //   x9  u  = 0.390271  add?   yes
+    //   x10 ui(3) = 0      copy of B[0]
+    //   x11 ud = 0.523706  start 4 * 0.523706 = 2.094822
+    //   x12 ui(7) = 4      pitch 60 + 4 - 3 = 61
+    // (ui(n) is the high word of x * n; none of these draws falls in the rejected low range.)
+    struct Expected { double start; int pitch; float velocity; };
+    const Expected expected[] = { { 0.0, 61, 0.690882f }, { 1.0, 64, 0.761866f }, { 2.094822, 61, 0.8f } };
+
+    Pattern p;
+    auto& state = p.states[0];
+    state.notes = { noteAt (0.0, 60), noteAt (1.0, 64), noteAt (2.0, 67) };
+    state.mutation = { true, 0.7f, 0.0f, 0.5f, 0.7f, 0.5f, 0.0f, 7 };
+    p.reserveStorage();
+    p.applyMutation();
+
+    ASSERT_EQ (state.notes.size(), std::size (expected));
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_NEAR (state.notes[i].start, expected[i].start, 1.0e-6);
+        EXPECT_EQ (state.notes[i].pitch, expected[i].pitch);
+        EXPECT_NEAR (state.notes[i].velocity, expected[i].velocity, 1.0e-6f);
+    }
+}

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 using zarpo::MTSManager;
@@ -497,6 +498,33 @@ juce::ValueTree withoutId (juce::ValueTree tree)
     tree.removeProperty ("id", nullptr);
     return tree;
 }
+
+/** Keys with their values, in the order a tree must hold them; a void value is not compared. */
+using Keys = std::vector<std::pair<const char*, juce::var>>;
+
+/** Compares the properties of tree from index first on with expected, names, order and values. */
+void expectKeys (const juce::ValueTree& tree, int first, const Keys& expected)
+{
+    ASSERT_EQ (tree.getNumProperties() - first, (int) expected.size()) << tree.toXmlString();
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto name = tree.getPropertyName (first + (int) i);
+        EXPECT_EQ (name.toString(), expected[i].first) << "key " << i;
+        const auto& value = expected[i].second;
+        if (value.isDouble())   // float settings are saved widened to double
+            EXPECT_NEAR ((double) tree[name], (double) value, 1.0e-6) << expected[i].first;
+        else if (! value.isVoid())
+            EXPECT_EQ (tree[name].toString(), value.toString()) << expected[i].first;
+    }
+}
+
+std::vector<juce::String> childNames (const juce::ValueTree& tree)
+{
+    std::vector<juce::String> names;
+    for (const auto& child : tree)
+        names.push_back (child.getType().toString());
+    return names;
+}
 } // namespace
 
 TEST (PluginNode, FreshNodeSavesTheBareTree)
@@ -545,12 +573,49 @@ TEST (PluginNode, SavedTreesRoundTripUnchanged)
         n.pluginIdentifier = "LV2-Arp-1234";
         n.name = "Arp";
     };
-    struct Case { const char* name; std::function<void (PluginNode&)> make; };
+    // The keys the node writes after the base node's own, and the children after "Parameters"
+    // and "Connections", as the saved format lays them down.
+    const juce::var any;
+    const Keys pravinoPatchKeys {
+        { "filterType", any }, { "filterFreq", any }, { "filterReso", any }, { "filterAmount", any },
+        { "ampAttack", any }, { "ampDecay", any }, { "ampSustain", any }, { "ampRelease", any },
+        { "filterAttack", any }, { "filterDecay", any }, { "filterSustain", any }, { "filterRelease", any },
+        { "masterLevel", any }, { "voiceMode", any }, { "voices", any },
+    };
+    const Keys oscKeys { { "waveShape", any }, { "level", any }, { "tune", any }, { "fineTune", any }, { "pulseWidth", any } };
+    const Keys reverbPatchKeys {   // the reverb's parameters at their defaults, blanks as "_"
+        { "room_size", 0.5 }, { "damping", 0.5 }, { "wet_level", 0.33 }, { "dry_level", 0.4 }, { "width", 1.0 },
+    };
+    const juce::Uuid hostId;
+    auto makeHostedMidiEffect = [&] (PluginNode& n)
+    {
+        makeMidiEffect (n);
+        n.hostInstrumentNodeId = hostId;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (PluginNode&)> make;
+        Keys keys;
+        std::vector<juce::String> extraChildren;
+        Keys patchKeys;          // of the first extra child
+    };
     const Case cases[] = {
-        { "fresh node", [] (PluginNode&) {} },
-        { "pravino", makePravino },
-        { "built-in effect", makeEffect },
-        { "MIDI effect", makeMidiEffect },
+        { "fresh node", [] (PluginNode&) {},
+          { { "nodeType", "Plugin" }, { "pluginIdentifier", "" }, { "nodeGainDb", 0.0 }, { "nodePan", 0.0 } }, {}, {} },
+        { "pravino", makePravino,
+          { { "nodeType", "Plugin" }, { "pluginIdentifier", "4osc" }, { "internalType", "pravino" }, { "nodeGainDb", -3.5 },
+            { "nodePan", 0.0 }, { "mpePitchBendRange", 24 }, { "pluginLoopLength", 8.0 } },
+          { "PravinoPatch" }, pravinoPatchKeys },
+        { "built-in effect", makeEffect,
+          { { "nodeType", "Plugin" }, { "pluginIdentifier", "reverb" }, { "internalType", "reverb" }, { "effect", true },
+            { "nodeGainDb", 0.0 }, { "nodePan", 0.25 } },
+          { "InternalEffectPatch" }, reverbPatchKeys },
+        { "MIDI effect", makeHostedMidiEffect,
+          { { "nodeType", "Plugin" }, { "pluginIdentifier", "LV2-Arp-1234" }, { "midiEffect", true },
+            { "hostInstrumentNodeId", hostId.toString() }, { "holdingTrackName", "Synth" }, { "nodeGainDb", 0.0 }, { "nodePan", 0.0 } },
+          {}, {} },
     };
 
     for (const auto& c : cases)
@@ -559,6 +624,24 @@ TEST (PluginNode, SavedTreesRoundTripUnchanged)
         PluginNode original;
         c.make (original);
         const auto saved = original.getState();
+
+        const auto base = original.CompositionNode::getState();
+        expectKeys (saved, base.getNumProperties(), c.keys);
+        auto expectedChildren = childNames (base);
+        expectedChildren.insert (expectedChildren.end(), c.extraChildren.begin(), c.extraChildren.end());
+        EXPECT_EQ (childNames (saved), expectedChildren);
+        if (! c.extraChildren.empty())
+        {
+            const auto patch = saved.getChildWithName (c.extraChildren.front());
+            expectKeys (patch, 0, c.patchKeys);
+            for (const auto& osc : patch)
+            {
+                EXPECT_EQ (osc.getType().toString(), "Osc");
+                expectKeys (osc, 0, oscKeys);
+            }
+            if (c.extraChildren.front() == "PravinoPatch")
+                EXPECT_EQ (patch.getNumChildren(), 4);
+        }
 
         auto restored = zarpo::CompositionNode::createFromState (saved);
         ASSERT_NE (restored, nullptr);

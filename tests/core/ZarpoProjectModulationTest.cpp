@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using zarpo::CompositionNode;
@@ -254,6 +255,73 @@ TEST (ZarpoProject, HostedPluginParameterIsRegisteredWhenReadyAndReturnsToItsBas
     p.step();
     p.project->applyPluginModulationOnMessageThread();
     EXPECT_NEAR (gain->getCurrentValue(), base, 1.0e-6f);
+}
+
+namespace
+{
+/** A plug-in format whose instances load on the message thread and never arrive: a plug-in of
+    it stays "initialising" for as long as a test looks. */
+struct NeverArrivingFormat : juce::AudioPluginFormat
+{
+    juce::String getName() const override { return "NeverArriving"; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
+    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return false; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return true; }
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback) override {}
+};
+} // namespace
+
+TEST (ZarpoProject, OnlyAHostedPluginStillLoadingWaitsForItsTargetsAndAReadyOneRegistersOnce)
+{
+    ModProject p;
+    auto& plugins = p.engine.getPluginManager();
+    plugins.pluginFormatManager.addFormat (new NeverArrivingFormat());
+    auto describe = [] (const char* pluginName, bool instrument, int channels)
+    {
+        juce::PluginDescription d;
+        d.name = pluginName;
+        d.pluginFormatName = "NeverArriving";
+        d.fileOrIdentifier = juce::String ("never:") + pluginName;
+        d.isInstrument = instrument;
+        d.numInputChannels = channels;
+        d.numOutputChannels = channels;
+        return d;
+    };
+    plugins.knownPluginList.addType (describe ("Slow Lead", true, 2));
+    plugins.knownPluginList.addType (describe ("Slow Arp", false, 0));
+    const auto amp = zarpo::testing::findInstalledPlugin (plugins.pluginFormatManager, "LADSPA", "/usr/lib/ladspa/amp.so", "Stereo Amplifier");
+    if (amp.has_value())
+        plugins.knownPluginList.addType (*amp);
+    p.project->ensureMasterTrack();
+
+    struct Case { const char* name; std::function<PluginNode*()> load; bool needsAmp; int registered, waiting; };
+    const Case cases[] = {
+        { "an instrument still loading waits", [&p] { return p.project->loadPluginAsNode ("Slow Lead"); }, false, 1, 1 },
+        { "a MIDI effect still loading never waits", [&p] { return p.project->loadMidiEffectAsNode ("Slow Arp"); }, false, 1, 0 },
+        { "a ready hosted effect registers once", [&p] { return p.project->loadEffectAsNode ("Stereo Amplifier"); }, true, 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.needsAmp && ! amp.has_value())
+            continue;   // Debian's ladspa-sdk (amp.so) is not installed
+        auto* node = c.load();
+        ASSERT_NE (node, nullptr);
+        auto* hosted = dynamic_cast<zarpo::engine::ExternalPlugin*> (node->plugin.get());
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->isInitialisingAsync(), ! c.needsAmp);
+
+        const auto counts = p.project->getTargetRegistrationCounts (node->id);
+        EXPECT_EQ (counts.registered, c.registered);
+        EXPECT_EQ (counts.waiting, c.waiting);
+    }
 }
 
 TEST (ZarpoProject, DeferredPluginRegistrationWithoutTriesOrHostedPluginDoesNothing)

@@ -32,14 +32,24 @@ void ProjectModulation::registerGlobalTargets (double baseTempoBpm)
 
 void ProjectModulation::registerNodeTargets (CompositionNode* node)
 {
-    if (node != nullptr)
-        ModulationWiring::registerNodeTargets (project.getModulationMatrix(), *node, pluginOf (*node));
+    if (node == nullptr)
+        return;
+    ModulationWiring::registerNodeTargets (project.getModulationMatrix(), *node, pluginOf (*node));
+    ++registrationCounts[node->id].registered;
 }
 
 void ProjectModulation::unregisterNodeTargets (CompositionNode* node)
 {
-    if (node != nullptr)
-        ModulationWiring::unregisterNodeTargets (project.getModulationMatrix(), *node, pluginOf (*node));
+    if (node == nullptr)
+        return;
+    ModulationWiring::unregisterNodeTargets (project.getModulationMatrix(), *node, pluginOf (*node));
+    registrationCounts.erase (node->id);
+}
+
+ProjectModulation::RegistrationCounts ProjectModulation::getRegistrationCounts (const juce::Uuid& nodeId) const
+{
+    const auto found = registrationCounts.find (nodeId);
+    return found != registrationCounts.end() ? found->second : RegistrationCounts {};
 }
 
 void ProjectModulation::deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nodeId, int triesLeft)
@@ -56,10 +66,14 @@ void ProjectModulation::deferredRegisterPluginTargetsWhenReady (const juce::Uuid
 
     if (hosted->getAudioPluginInstance() == nullptr || hosted->isInitialisingAsync())
     {
+        ++registrationCounts[nodeId].waiting;
         juce::Timer::callAfterDelay (250, [this, liveness = alive, nodeId, triesLeft]
         {
-            if (! liveness.expired())
-                deferredRegisterPluginTargetsWhenReady (nodeId, triesLeft - 1);
+            if (liveness.expired())
+                return;
+            if (auto found = registrationCounts.find (nodeId); found != registrationCounts.end())
+                --found->second.waiting;
+            deferredRegisterPluginTargetsWhenReady (nodeId, triesLeft - 1);
         });
         return;
     }

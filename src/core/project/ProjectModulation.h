@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <memory>
 
 namespace zarpo
@@ -30,6 +31,14 @@ public:
     /** Registers a hosted plug-in's parameters as targets once it has finished initialising,
         testing again every 250 ms while tries are left. */
     void deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nodeId, int triesLeft);
+    /** How often a node's targets were registered, and how many deferred registrations still wait
+        for its plug-in instance: a ready plug-in registers once, a MIDI effect never waits. */
+    struct RegistrationCounts
+    {
+        int registered = 0;
+        int waiting = 0;
+    };
+    RegistrationCounts getRegistrationCounts (const juce::Uuid& nodeId) const;
     /** The 60 Hz writer: modulated values into hosted plug-in parameters, outside the clock lock. */
     void applyPluginModulationOnMessageThread();
 
@@ -61,5 +70,6 @@ private:
     int cachedRoutingVersion = -1;
     bool modulationCacheDirty = true;
     ModulationWiring modulationWiring;                  // the node and plug-in caches
+    std::map<juce::Uuid, RegistrationCounts> registrationCounts;   // msg
 };
 } // namespace zarpo
