@@ -84,10 +84,14 @@ TEST (PatternMutation, PassesFollowTheirSettings)
         EXPECT_EQ (working.size(), c.expectedSize);
         EXPECT_TRUE (std::is_sorted (working.begin(), working.end()));
         if (c.equalsBaseline)
+        {
             for (size_t i = 0; i < working.size(); ++i)
                 EXPECT_EQ (working[i].pitch, fourNotes()[i].pitch);
+        }
         if (c.config.driftAccumulation >= 0.5f)
+        {
             EXPECT_EQ (working[1].pitch, 90);
+        }
     }
 }
 

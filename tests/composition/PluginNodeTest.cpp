@@ -492,13 +492,6 @@ TEST (PluginNode, FirstNotesDiagnosticsAllocateNothing)
 //==============================================================================
 namespace
 {
-juce::ValueTree withoutId (juce::ValueTree tree)
-{
-    tree = tree.createCopy();
-    tree.removeProperty ("id", nullptr);
-    return tree;
-}
-
 /** Keys with their values, in the order a tree must hold them; a void value is not compared. */
 using Keys = std::vector<std::pair<const char*, juce::var>>;
 
@@ -512,9 +505,13 @@ void expectKeys (const juce::ValueTree& tree, int first, const Keys& expected)
         EXPECT_EQ (name.toString(), expected[i].first) << "key " << i;
         const auto& value = expected[i].second;
         if (value.isDouble())   // float settings are saved widened to double
+        {
             EXPECT_NEAR ((double) tree[name], (double) value, 1.0e-6) << expected[i].first;
+        }
         else if (! value.isVoid())
+        {
             EXPECT_EQ (tree[name].toString(), value.toString()) << expected[i].first;
+        }
     }
 }
 
@@ -640,7 +637,9 @@ TEST (PluginNode, SavedTreesRoundTripUnchanged)
                 expectKeys (osc, 0, oscKeys);
             }
             if (c.extraChildren.front() == "PravinoPatch")
+            {
                 EXPECT_EQ (patch.getNumChildren(), 4);
+            }
         }
 
         auto restored = zarpo::CompositionNode::createFromState (saved);
