@@ -1,4 +1,5 @@
 #include "core/OscService.h"
+#include "support/MessageLoop.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 using zarpo::OscService;
+using zarpo::testing::freeUdpPort;
+using zarpo::testing::pumpUntil;
 
 namespace
 {
@@ -65,37 +68,14 @@ juce::OSCArgument i32 (int v) { return juce::OSCArgument ((juce::int32) v); }
 juce::OSCArgument f32 (float v) { return juce::OSCArgument (v); }
 juce::OSCArgument str (const char* v) { return juce::OSCArgument (juce::String (v)); }
 
-/** A UDP port that was free a moment ago. */
-int freePort()
-{
-    juce::DatagramSocket probe;
-    probe.bindToPort (0);
-    const auto port = probe.getBoundPort();
-    probe.shutdown();
-    return port;
-}
-
-/** Runs the message loop until done() holds; false when it did not within the limit. */
-bool pumpUntil (const std::function<bool()>& done, juce::uint32 limitMs = 10000)
-{
-    const auto limit = juce::Time::getMillisecondCounter() + limitMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > limit)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
 /** A service listening on a free loopback port, with a sender aimed at it. */
 struct LoopbackService
 {
     LoopbackService()
     {
-        service.setReceivePort (freePort());
+        service.setReceivePort (freeUdpPort());
         service.setSendHost ("127.0.0.1");
-        service.setSendPort (freePort());
+        service.setSendPort (freeUdpPort());
         service.setEnabled (true);
         sender.connect ("127.0.0.1", service.getReceivePort());
     }
@@ -291,7 +271,7 @@ TEST (OscService, PortsAreClampedBySettersButTakenAsStoredFromATree)
 TEST (OscService, SendingNeedsTheServiceEnabledAndCountsOnlyWhatWasSent)
 {
     juce::OSCReceiver target;
-    const auto port = freePort();
+    const auto port = freeUdpPort();
     ASSERT_TRUE (target.connect (port));
     struct Catcher : juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
     {
@@ -301,7 +281,7 @@ TEST (OscService, SendingNeedsTheServiceEnabledAndCountsOnlyWhatWasSent)
     target.addListener (&catcher);
 
     OscService service;
-    service.setReceivePort (freePort());
+    service.setReceivePort (freeUdpPort());
     service.setSendPort (port);
     service.sendMessage (message ("/while/disabled"));
     EXPECT_EQ (service.getMessagesSent(), 0);
@@ -323,14 +303,14 @@ TEST (OscService, SendingNeedsTheServiceEnabledAndCountsOnlyWhatWasSent)
 TEST (OscService, SavedEnabledStateRestartsTheServiceOnItsOwnPorts)
 {
     OscService service;
-    const auto first = freePort();
+    const auto first = freeUdpPort();
     service.setReceivePort (first);
     service.setEnabled (true);
     service.setEnabled (true);                  // unchanged: nothing rebinds
     ASSERT_TRUE (service.isReceiverConnected());
 
     auto tree = service.getState();
-    const auto second = freePort();
+    const auto second = freeUdpPort();
     tree.setProperty ("receivePort", second, nullptr);
     service.setState (tree);
     EXPECT_TRUE (service.isEnabled());
@@ -458,8 +438,8 @@ TEST (OscService, OscsendFromTheCommandLineReachesTheRunningService)
 TEST (OscService, SendsFromAnotherThreadNeverMeetAHalfReplacedSender)
 {
     OscService service;
-    service.setReceivePort (freePort());
-    service.setSendPort (freePort());
+    service.setReceivePort (freeUdpPort());
+    service.setSendPort (freeUdpPort());
     service.setEnabled (true);
 
     std::atomic<bool> running { true };
@@ -472,7 +452,7 @@ TEST (OscService, SendsFromAnotherThreadNeverMeetAHalfReplacedSender)
 
     for (int i = 0; i < 50; ++i)
     {
-        service.setSendPort (freePort());       // reconnects under the sending thread
+        service.setSendPort (freeUdpPort());       // reconnects under the sending thread
         if (i % 10 == 0)
             service.disconnect();
     }
@@ -509,7 +489,7 @@ struct LoopbackCatcher : juce::OSCReceiver::Listener<juce::OSCReceiver::MessageL
         received.add (text);
     }
 
-    int port = freePort();
+    int port = freeUdpPort();
     juce::OSCReceiver receiver;
     juce::StringArray received;
 };
@@ -579,7 +559,7 @@ TEST (OscService, QueuedSendsAllocateNothingAndArriveInOrder)
 {
     LoopbackCatcher target;
     OscService service;
-    service.setReceivePort (freePort());
+    service.setReceivePort (freeUdpPort());
     service.setSendPort (target.port);
     service.setEnabled (true);
     ASSERT_TRUE (service.isSenderConnected());
@@ -615,8 +595,8 @@ TEST (OscService, QueuedSendsAllocateNothingAndArriveInOrder)
 TEST (OscService, AFullSendQueueDropsAndCountsWhatDoesNotFit)
 {
     OscService service;
-    service.setReceivePort (freePort());
-    service.setSendPort (freePort());
+    service.setReceivePort (freeUdpPort());
+    service.setSendPort (freeUdpPort());
     service.setEnabled (true);
     ASSERT_TRUE (service.isSenderConnected());
 

@@ -5,6 +5,7 @@
 #include "core/ZarpoProject.h"
 #include "engine/Engine.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
+#include "support/MessageLoop.h"
 #include "support/HandDrivenProject.h"
 #include "support/TempHome.h"
 
@@ -17,27 +18,8 @@ namespace zarpo
 {
 namespace
 {
-int freePort()
-{
-    juce::DatagramSocket probe;
-    probe.bindToPort (0);
-    const auto port = probe.getBoundPort();
-    probe.shutdown();
-    return port;
-}
-
-/** Runs the message loop until done() holds; false when it did not within the limit. */
-bool pumpUntil (const std::function<bool()>& done, juce::uint32 limitMs = 10000)
-{
-    const auto limit = juce::Time::getMillisecondCounter() + limitMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > limit)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
+using testing::freeUdpPort;
+using testing::pumpUntil;
 
 /** A project on a headless engine (hand-driven clock) and a service on a loopback port. */
 struct OscProject
@@ -51,9 +33,9 @@ struct OscProject
     {
         engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
         project = std::make_unique<ZarpoProject> (engine, testing::handDrivenClock());
-        service->setReceivePort (freePort());
+        service->setReceivePort (freeUdpPort());
         service->setSendHost ("127.0.0.1");
-        service->setSendPort (freePort());
+        service->setSendPort (freeUdpPort());
         service->setEnabled (true);
     }
 
