@@ -158,10 +158,12 @@ TEST (ExternalPlayheadSynchroniser, SynchroniseAllocatesNothingAndReadersNeverSe
     // The host thread writes positions whose seconds are always twice the tempo; the 30 Hz reader
     // must never see one field of one write and another of the next.
     h.edit->externalTimeSync.clearHostPosition();
+    // The writer goes on until the reader has read often enough, however the threads are scheduled.
     std::atomic<bool> done { false };
+    std::atomic<int> readsSoFar { 0 };
     std::thread host ([&]
     {
-        for (int i = 1; i <= 20000; ++i)
+        for (int i = 1; i <= 20000 || readsSoFar.load() < 1000; ++i)
             h.edit->externalTimeSync.setHostPosition ({ (double) i, 2.0 * i, 0.0, true, true });
         done = true;
     });
@@ -169,7 +171,7 @@ TEST (ExternalPlayheadSynchroniser, SynchroniseAllocatesNothingAndReadersNeverSe
     while (! done.load())
     {
         const auto p = sync.getCurrentHostPosition();
-        ++reads;
+        readsSoFar = ++reads;
         if (p.valid && p.seconds != 2.0 * p.bpm)
             ++torn;
     }
