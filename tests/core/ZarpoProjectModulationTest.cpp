@@ -16,6 +16,7 @@
 #include "support/AllocationCounter.h"
 #include "support/InstalledPlugins.h"
 #include "support/TempHome.h"
+#include "support/TestPluginFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -261,18 +262,9 @@ namespace
 {
 /** A plug-in format whose instances load on the message thread and never arrive: a plug-in of
     it stays "initialising" for as long as a test looks. */
-struct NeverArrivingFormat : juce::AudioPluginFormat
+struct NeverArrivingFormat : zarpo::testing::TestPluginFormat
 {
     juce::String getName() const override { return "NeverArriving"; }
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
     bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return true; }
     void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback) override {}
 };

@@ -5,6 +5,7 @@
 #include "engine/support/HeadlessEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/InstalledPlugins.h"
+#include "support/TestPluginFormat.h"
 
 namespace zarpo::engine::testing
 {
@@ -549,20 +550,11 @@ public:
     void setStateInformation (const void*, int) override {}
 };
 
-class DeferredFormat : public juce::AudioPluginFormat
+class DeferredFormat : public zarpo::testing::TestPluginFormat
 {
 public:
     explicit DeferredFormat (bool loadsInTheBackground = true) : background (loadsInTheBackground) {}
     juce::String getName() const override { return background ? "Deferred" : "Direct"; }
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
     bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return background; }
 
     const bool background;
