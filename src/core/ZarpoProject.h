@@ -257,7 +257,8 @@ public:
     /** Clicks `beats` beats of count-in (the clock starts at minus that beat) and then plays; 0 or
         fewer beats is a plain play. */
     void playWithCountIn (double beats) { transport.playWithCountIn (beats); }
-    /** Rewinds clock, nodes, automation and the engine transport; starts and stops nothing. */
+    /** Rewinds clock, nodes, automation, tempo-synced sources and the engine transport; starts and
+        stops nothing. */
     void resetPlayback() { transport.resetPlayback(); }
     /** The clock's end beat from the song arrangement in song mode, else none. */
     void updateArrangementTransport() { transport.updateArrangementTransport(); }

@@ -121,6 +121,8 @@ void ProjectTransport::resetPlayback()
         for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
             if (auto* automation = dynamic_cast<AutomationSource*> (source.get()))
                 automation->reset();
+        // A rewind is a seek to beat 0: tempo-synced sources start their cycle again with the clock.
+        project.getModulationMatrix().syncToPosition (0.0, clock.getMasterTempo());
     }
     if (auto* edit = project.getEdit())
         edit->getTransport().setPosition (0.0);
