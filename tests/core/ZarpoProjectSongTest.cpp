@@ -215,3 +215,55 @@ TEST (ZarpoProjectSong, RewindWhilePlayingPutsTempoSyncedSourcesBackInPhase)
     t.project->stopInternal();
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+// Run under ThreadSanitizer: edits made under the clock lock race with nothing the tick reads.
+TEST (ZarpoProjectSong, EditsUnderTheClockLockWhileTheSongPlays)
+{
+    SongProject t;
+    auto& song = t.song();
+    for (int i = 0; i < 4; ++i)
+    {
+        SongSection s;
+        s.lengthBars = 1;
+        s.randomSeed = (std::uint64_t) i + 1;
+        song.addSection (s);
+    }
+    song.setSongMode (true);
+    t.project->updateArrangementTransport();
+    const auto saved = song.getState();
+
+    t.project->playInternal();
+    std::atomic<bool> done { false };
+    std::thread clockThread ([&]
+    {
+        while (! done.load())
+        {
+            t.clock().advanceManually (8.0);
+            if (t.clock().getCurrentBeat() > 12.0)
+                t.clock().startAtBeat (0.0);
+        }
+    });
+
+    for (int round = 0; round < 200; ++round)
+    {
+        {
+            const juce::ScopedLock sl (t.clock().getLock());
+            song.insertSection (round % 3, SongSection {});
+            song.moveSection (0, song.getNumSections() - 1);
+            if (auto* s = song.getSection (1))
+                s->lengthBars = 1 + round % 3;
+            song.rebuildStartBars();
+            song.removeSection (2);
+            if (round % 10 == 0)
+                song.setState (saved);
+        }
+        song.setSongMode (round % 7 != 0);
+    }
+    done = true;
+    clockThread.join();
+    t.project->stopInternal();
+    EXPECT_GE (song.getNumSections(), 4);
+}
+} // namespace zarpo
