@@ -11,8 +11,7 @@ class Pattern;
 class PluginNode;
 class ZarpoProject;
 
-/** Reads the user's graph as song parts (drums, bass, pad, melody, lead) with their instruments,
-    and settles the key and tempo that song generation works in. Stateless; reads the graph only. [msg] */
+/** Reads the user's graph as song parts with their instruments, key and tempo. Stateless. [msg] */
 class ProjectAnalyzer
 {
 public:

@@ -21,12 +21,13 @@ struct SongSection
     int roleId = -1;                // a SectionRole value; -1: none
 };
 
-/** The project's song: bar-length sections played in order in song mode.
-    Every change runs while the caller holds the project's clock lock, so the clock thread's
-    reads never see half a change. [msg] */
+/** The project's song: bar-length sections played in order in song mode. [msg] */
 class SongArrangement
 {
 public:
+    // The arrangement has no lock of its own: every change, in-place edits of a section included,
+    // runs while the caller holds the project's clock lock, so the tick never reads half a change.
+
     static constexpr int maxSections = 64;
 
     /** Appends a copy after the last section; false (nothing changes) when 64 or more exist. */

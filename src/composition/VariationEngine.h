@@ -11,8 +11,7 @@
 
 namespace zarpo
 {
-/** Varies one part's notes so they suit a kind of song section: a sparse quiet intro, a louder
-    chorus an octave up, a breakdown of a few long soft notes. Stateless. [any] */
+/** Varies one part's notes to suit a kind of song section (a sparse intro, a louder chorus). [any] */
 class VariationEngine
 {
 public:
