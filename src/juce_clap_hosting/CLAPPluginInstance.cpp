@@ -1,0 +1,681 @@
+#include "juce_clap_hosting/CLAPPluginInstance.h"
+
+#include "juce_clap_hosting/ClapDescriptions.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace juce
+{
+namespace
+{
+constexpr uint32_t maxParameters = 4096;
+constexpr const char* hostUrl = "https://quillmarsh.example/zarpo";
+
+int64_t toClapTime (double value) noexcept
+{
+    return (int64_t) std::llround (value * (double) CLAP_BEATTIME_FACTOR);
+}
+
+/** The generic editor, telling the instance when it goes so the instance never points at it. */
+class CLAPGenericEditor : public GenericAudioProcessorEditor
+{
+public:
+    using GenericAudioProcessorEditor::GenericAudioProcessorEditor;
+    ~CLAPGenericEditor() override { processor.editorBeingDeleted (this); }
+};
+
+struct StateWriter
+{
+    static int64_t write (const clap_ostream_t* stream, const void* buffer, uint64_t size)
+    {
+        static_cast<MemoryBlock*> (stream->ctx)->append (buffer, (size_t) size);
+        return (int64_t) size;
+    }
+};
+
+struct StateReader
+{
+    const MemoryBlock& block;
+    size_t position = 0;
+
+    static int64_t read (const clap_istream_t* stream, void* buffer, uint64_t size)
+    {
+        auto& reader = *static_cast<StateReader*> (stream->ctx);
+        const auto left = (uint64_t) (reader.block.getSize() - reader.position);
+        const auto n = std::min (size, left);
+        if (n > 0)
+            std::memcpy (buffer, static_cast<const char*> (reader.block.getData()) + reader.position, (size_t) n);
+        reader.position += (size_t) n;
+        return (int64_t) n;
+    }
+};
+} // namespace
+
+//==============================================================================
+CLAPPluginInstance::CLAPParameter::CLAPParameter (const clap_param_info_t& infoToUse, const clap_plugin_params_t* paramsToUse,
+                                                  const clap_plugin_t* pluginToUse, Setter setterToUse)
+    : info (infoToUse), params (paramsToUse), plugin (pluginToUse), setter (std::move (setterToUse))
+{
+}
+
+float CLAPPluginInstance::CLAPParameter::getValue() const
+{
+    if (params != nullptr && params->get_value != nullptr)
+    {
+        double value = 0.0;
+        params->get_value (plugin, info.id, &value);
+        return (float) value;
+    }
+    return (float) info.default_value;
+}
+
+void CLAPPluginInstance::CLAPParameter::setValue (float newValue)
+{
+    setter (info.id, info.cookie, (double) newValue);
+}
+
+String CLAPPluginInstance::CLAPParameter::getText (float value, int maximumStringLength) const
+{
+    if (params == nullptr || params->value_to_text == nullptr || maximumStringLength <= 0)
+        return {};
+    HeapBlock<char> buffer ((size_t) maximumStringLength + 1, true);
+    params->value_to_text (plugin, info.id, (double) value, buffer.get(), (uint32_t) maximumStringLength);
+    buffer[maximumStringLength] = 0;   // a plug-in that fills the whole capacity leaves no terminator
+    return String::fromUTF8 (buffer.get()).substring (0, maximumStringLength);
+}
+
+float CLAPPluginInstance::CLAPParameter::getValueForText (const String& text) const
+{
+    if (params != nullptr && params->text_to_value != nullptr)
+    {
+        double value = 0.0;
+        params->text_to_value (plugin, info.id, text.toRawUTF8(), &value);
+        return (float) value;
+    }
+    return getValue();
+}
+
+//==============================================================================
+CLAPPluginInstance::CLAPPluginInstance (const clap_plugin_factory_t* factory, const char* pluginId, const File& libraryFile)
+    : AudioPluginInstance (BusesProperties().withInput ("Input", AudioChannelSet::stereo(), true)
+                                            .withOutput ("Output", AudioChannelSet::stereo(), true)),
+      pluginFile (libraryFile)
+{
+    hostToPluginQueue.setCapacity (maxParameters);
+    pluginToHostQueue.setCapacity (maxParameters);
+
+    clapHost.clap_version = CLAP_VERSION;
+    clapHost.host_data = this;
+    clapHost.name = "Zarpo";
+    clapHost.vendor = "Quillmarsh";
+    clapHost.url = hostUrl;
+    clapHost.version = "0.6.4";
+    clapHost.get_extension = &CLAPPluginInstance::hostGetExtension;
+    clapHost.request_restart = &CLAPPluginInstance::hostRequestRestart;
+    clapHost.request_process = &CLAPPluginInstance::hostRequestProcess;
+    clapHost.request_callback = &CLAPPluginInstance::hostRequestCallback;
+
+    if (factory != nullptr && factory->create_plugin != nullptr && pluginId != nullptr)
+        clapPlugin = factory->create_plugin (factory, &clapHost, pluginId);
+}
+
+CLAPPluginInstance::~CLAPPluginInstance()
+{
+    stopTimer();
+    {
+        const SpinLock::ScopedLockType lock (processLock);
+        deactivateLocked();
+    }
+    if (clapPlugin != nullptr)
+        clapPlugin->destroy (clapPlugin);
+    clapPlugin = nullptr;
+    paramsById.clear();
+}
+
+bool CLAPPluginInstance::initialise()
+{
+    if (clapPlugin == nullptr || ! clapPlugin->init (clapPlugin))
+        return false;
+
+    if (clapPlugin->get_extension != nullptr)
+    {
+        pluginParams = static_cast<const clap_plugin_params_t*> (clapPlugin->get_extension (clapPlugin, CLAP_EXT_PARAMS));
+        pluginAudioPorts = static_cast<const clap_plugin_audio_ports_t*> (clapPlugin->get_extension (clapPlugin, CLAP_EXT_AUDIO_PORTS));
+        pluginNotePorts = static_cast<const clap_plugin_note_ports_t*> (clapPlugin->get_extension (clapPlugin, CLAP_EXT_NOTE_PORTS));
+        pluginState = static_cast<const clap_plugin_state_t*> (clapPlugin->get_extension (clapPlugin, CLAP_EXT_STATE));
+        pluginLatency = static_cast<const clap_plugin_latency_t*> (clapPlugin->get_extension (clapPlugin, CLAP_EXT_LATENCY));
+    }
+
+    if (pluginAudioPorts != nullptr && pluginAudioPorts->count != nullptr && pluginAudioPorts->get != nullptr)
+    {
+        auto channelsOfFirstPort = [this] (bool isInput, int32& channels)
+        {
+            if (pluginAudioPorts->count (clapPlugin, isInput) == 0)
+            {
+                channels = 0;
+                return;
+            }
+            clap_audio_port_info_t info {};
+            if (pluginAudioPorts->get (clapPlugin, 0, isInput, &info))
+                channels = (int32) info.channel_count;
+        };
+        channelsOfFirstPort (true, numInputChannels);
+        channelsOfFirstPort (false, numOutputChannels);
+    }
+
+    BusesLayout layout;
+    layout.inputBuses.add (numInputChannels > 0 ? AudioChannelSet::canonicalChannelSet (numInputChannels) : AudioChannelSet::disabled());
+    layout.outputBuses.add (numOutputChannels > 0 ? AudioChannelSet::canonicalChannelSet (numOutputChannels) : AudioChannelSet::disabled());
+    setBusesLayout (layout);
+
+    acceptsMidiInput = false;
+    if (pluginNotePorts != nullptr && pluginNotePorts->count != nullptr && pluginNotePorts->count (clapPlugin, true) > 0)
+        acceptsMidiInput = true;
+    else if (clapPlugin->desc != nullptr)
+        acceptsMidiInput = juce_clap_helpers::hasFeature (*clapPlugin->desc, "instrument")
+                           || juce_clap_helpers::hasFeature (*clapPlugin->desc, "note-effect");
+
+    pendingRescanFlags = -1;
+    refreshParameterList();
+    startTimerHz (20);
+    return true;
+}
+
+const String CLAPPluginInstance::getName() const
+{
+    if (clapPlugin != nullptr && juce_clap_helpers::isUsableDescriptor (clapPlugin->desc))
+        return String::fromUTF8 (clapPlugin->desc->name);
+    return {};
+}
+
+//==============================================================================
+void CLAPPluginInstance::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (sampleRate <= 0.0 || maximumExpectedSamplesPerBlock <= 0)
+        return;
+    setRateAndBufferSizeDetails (sampleRate, maximumExpectedSamplesPerBlock);
+    activate (sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+void CLAPPluginInstance::releaseResources()
+{
+    const SpinLock::ScopedLockType lock (processLock);
+    deactivateLocked();
+}
+
+void CLAPPluginInstance::activate (double sampleRate, int blockSize)
+{
+    const SpinLock::ScopedLockType lock (processLock);
+    if (clapPlugin == nullptr)
+        return;
+    deactivateLocked();
+
+    if (! clapPlugin->activate (clapPlugin, sampleRate, 1, (uint32_t) blockSize))
+        return;
+    if (! clapPlugin->start_processing (clapPlugin))
+    {
+        clapPlugin->deactivate (clapPlugin);
+        return;
+    }
+    isActive = true;
+    if (pluginLatency != nullptr && pluginLatency->get != nullptr)
+    {
+        latencySamples = (int32) pluginLatency->get (clapPlugin);
+        setLatencySamples (latencySamples);
+    }
+}
+
+void CLAPPluginInstance::deactivateLocked()
+{
+    if (clapPlugin != nullptr && isActive)
+    {
+        clapPlugin->stop_processing (clapPlugin);
+        clapPlugin->deactivate (clapPlugin);
+    }
+    isActive = false;
+}
+
+//==============================================================================
+// Real-time: [audio] ------------------------------------------------------------------------------
+void CLAPPluginInstance::drainHostToPluginQueue (clap::helpers::EventList& list) noexcept
+{
+    hostToPluginQueue.consume ([&list] (clap_id id, const HostToPluginParamQueueValue& v)
+    {
+        clap_event_param_value_t event {};
+        event.header = { (uint32_t) sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        event.param_id = id;
+        event.cookie = v.cookie;
+        event.note_id = -1;
+        event.port_index = 0;
+        event.channel = -1;
+        event.key = -1;
+        event.value = v.value;
+        list.tryPush (&event.header);
+    });
+}
+
+void CLAPPluginInstance::processBlock (AudioBuffer<float>& buffer, MidiBuffer& midi)
+{
+    ScopedNoDenormals noDenormals;
+    const SpinLock::ScopedTryLockType lock (processLock);
+    if (! lock.isLocked() || ! isActive || clapPlugin == nullptr)
+        return;
+
+    inputEvents.clear();
+    outputEvents.clear();
+    buffer.setNotClear();
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples == 0)
+        return;
+
+    clap_event_transport_t transport {};
+    bool hasTransport = false;
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            hasTransport = true;
+            transport.header = { (uint32_t) sizeof (transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0 };
+            transport.tempo = 120.0;
+            transport.tsig_num = 4;
+            transport.tsig_denom = 4;
+            if (const auto bpm = position->getBpm())
+            {
+                transport.tempo = *bpm;
+                transport.flags |= CLAP_TRANSPORT_HAS_TEMPO;
+            }
+            if (const auto signature = position->getTimeSignature())
+            {
+                transport.tsig_num = (uint16_t) signature->numerator;
+                transport.tsig_denom = (uint16_t) signature->denominator;
+                transport.flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+            }
+            if (const auto beats = position->getPpqPosition())
+            {
+                transport.song_pos_beats = toClapTime (*beats);
+                transport.flags |= CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
+            }
+            if (const auto seconds = position->getTimeInSeconds())
+            {
+                transport.song_pos_seconds = toClapTime (*seconds);
+                transport.flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+            }
+            if (const auto barStart = position->getPpqPositionOfLastBarStart())
+                transport.bar_start = toClapTime (*barStart);
+            if (position->getIsPlaying())
+                transport.flags |= CLAP_TRANSPORT_IS_PLAYING;
+            if (position->getIsRecording())
+                transport.flags |= CLAP_TRANSPORT_IS_RECORDING;
+            if (position->getIsLooping())
+            {
+                transport.flags |= CLAP_TRANSPORT_IS_LOOP_ACTIVE;
+                if (const auto loop = position->getLoopPoints())
+                {
+                    transport.loop_start_beats = toClapTime (loop->ppqStart);
+                    transport.loop_end_beats = toClapTime (loop->ppqEnd);
+                }
+            }
+        }
+    }
+
+    drainHostToPluginQueue (inputEvents);
+
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        const auto time = (uint32_t) jlimit (0, numSamples - 1, metadata.samplePosition);
+        if (metadata.numBytes <= 0)
+            continue;
+        const auto status = (uint8_t) (data[0] & 0xf0);
+        const bool isNoteOn = status == 0x90 && metadata.numBytes >= 3;
+        const bool isNoteOff = status == 0x80 && metadata.numBytes >= 3;
+        if (isNoteOn || isNoteOff)
+        {
+            const bool on = isNoteOn && data[2] > 0;
+            clap_event_note_t note {};
+            note.header = { (uint32_t) sizeof (note), time, CLAP_CORE_EVENT_SPACE_ID,
+                            (uint16_t) (on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF), 0 };
+            note.note_id = -1;
+            note.port_index = 0;
+            note.channel = (int16_t) (data[0] & 0x0f);
+            note.key = (int16_t) (data[1] & 0x7f);
+            note.velocity = (double) (data[2] & 0x7f) / 127.0;
+            inputEvents.tryPush (&note.header);
+            continue;
+        }
+
+        clap_event_midi_t event {};
+        event.header = { (uint32_t) sizeof (event), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0 };
+        event.port_index = 0;
+        for (int i = 0; i < 3 && i < metadata.numBytes; ++i)
+            event.data[i] = data[i];
+        inputEvents.tryPush (&event.header);
+    }
+
+    const auto channels = (uint32_t) buffer.getNumChannels();
+    clap_audio_buffer_t audioIn {};
+    audioIn.data32 = const_cast<float**> (buffer.getArrayOfWritePointers());
+    audioIn.channel_count = channels;
+    clap_audio_buffer_t audioOut = audioIn;
+
+    clap_process_t process {};
+    process.steady_time = -1;
+    process.frames_count = (uint32_t) numSamples;
+    process.transport = hasTransport ? &transport : nullptr;
+    process.audio_inputs = &audioIn;
+    process.audio_outputs = &audioOut;
+    process.audio_inputs_count = numInputChannels > 0 && channels > 0 ? 1 : 0;
+    process.audio_outputs_count = numOutputChannels > 0 && channels > 0 ? 1 : 0;
+    process.in_events = inputEvents.clapInputEvents();
+    process.out_events = outputEvents.clapOutputEvents();
+    clapPlugin->process (clapPlugin, &process);
+
+    const auto reduce = [] (PluginToHostParamQueueValue& waiting, const PluginToHostParamQueueValue& newer)
+    {
+        if (newer.hasValue)
+        {
+            waiting.hasValue = true;
+            waiting.value = newer.value;
+        }
+        if (newer.hasGesture)
+        {
+            waiting.hasGesture = true;
+            waiting.isBegin = newer.isBegin;
+        }
+    };
+    for (uint32_t i = 0; i < outputEvents.size(); ++i)
+    {
+        const auto* header = outputEvents.get (i);
+        if (header->space_id != CLAP_CORE_EVENT_SPACE_ID)
+            continue;
+        if (header->type == CLAP_EVENT_PARAM_VALUE && header->size >= sizeof (clap_event_param_value_t))
+        {
+            const auto* event = reinterpret_cast<const clap_event_param_value_t*> (header);
+            pluginToHostQueue.setOrUpdate (event->param_id, { true, false, false, (float) event->value }, reduce);
+        }
+        else if ((header->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || header->type == CLAP_EVENT_PARAM_GESTURE_END)
+                 && header->size >= sizeof (clap_event_param_gesture_t))
+        {
+            const auto* event = reinterpret_cast<const clap_event_param_gesture_t*> (header);
+            pluginToHostQueue.setOrUpdate (event->param_id,
+                                           { false, true, header->type == CLAP_EVENT_PARAM_GESTURE_BEGIN, 0.0f }, reduce);
+        }
+    }
+    pluginToHostQueue.producerDone();
+}
+
+void CLAPPluginInstance::processBlock (AudioBuffer<double>& buffer, MidiBuffer&)
+{
+    buffer.clear();
+}
+
+// Message thread ----------------------------------------------------------------------------------
+void CLAPPluginInstance::queueParameterValue (clap_id id, void* cookie, double value)
+{
+    // The message thread is the queue's one producer: the engine posts parameter changes made on
+    // other threads there, and the generic editor runs there.
+    JUCE_ASSERT_MESSAGE_THREAD
+    hostToPluginQueue.set (id, { cookie, value });
+    hostToPluginQueue.producerDone();
+}
+
+void CLAPPluginInstance::timerCallback()
+{
+    // Values set while the consumer had not yet taken the previous hand-over wait on the producer's
+    // side; offering them again here means the newest value always arrives, one tick later at most.
+    hostToPluginQueue.producerDone();
+
+    pluginToHostQueue.consume ([this] (clap_id id, const PluginToHostParamQueueValue& v)
+    {
+        const auto found = paramsById.find (id);
+        if (found == paramsById.end())
+            return;
+        auto* parameter = found->second;
+        if (v.hasValue)
+            parameter->sendValueChangedMessageToListeners (v.value);
+        if (v.hasGesture)
+        {
+            if (v.isBegin)
+                parameter->beginChangeGesture();
+            else
+                parameter->endChangeGesture();
+        }
+    });
+
+    if (flushRequested.exchange (false) && clapPlugin != nullptr && pluginParams != nullptr
+        && pluginParams->flush != nullptr && ! isActive)
+    {
+        clap::helpers::EventList in, out;
+        drainHostToPluginQueue (in);
+        hostToPluginQueue.producerDone();   // both sides are this thread while inactive
+        drainHostToPluginQueue (in);
+        pluginParams->flush (clapPlugin, in.clapInputEvents(), out.clapOutputEvents());
+    }
+
+    if (callbackRequested.exchange (false) && clapPlugin != nullptr && clapPlugin->on_main_thread != nullptr)
+        clapPlugin->on_main_thread (clapPlugin);
+
+    if (restartRequested.exchange (false))
+    {
+        {
+            const SpinLock::ScopedLockType lock (processLock);
+            deactivateLocked();
+        }
+        if (getSampleRate() > 0.0 && getBlockSize() > 0)
+            activate (getSampleRate(), getBlockSize());
+    }
+
+    if (rescanRequested.exchange (false))
+    {
+        pendingRescanFlags = (int) rescanFlags.load();
+        refreshParameterList();
+    }
+}
+
+void CLAPPluginInstance::refreshParameterList()
+{
+    if (clapPlugin == nullptr || pluginParams == nullptr || pluginParams->count == nullptr || pluginParams->get_info == nullptr)
+        return;
+
+    const auto flags = pendingRescanFlags == -1 ? (uint32_t) CLAP_PARAM_RESCAN_ALL : (uint32_t) pendingRescanFlags;
+    bool isFull = (flags & CLAP_PARAM_RESCAN_ALL) != 0;
+    const auto count = jmin (pluginParams->count (clapPlugin), maxParameters);
+
+    auto setter = [this] (clap_id id, void* cookie, double value) { queueParameterValue (id, cookie, value); };
+    auto makeParameter = [&] (const clap_param_info_t& info)
+    {
+        return std::make_unique<CLAPParameter> (info, pluginParams, clapPlugin, setter);
+    };
+
+    std::set<clap_id> seen;
+    std::vector<std::unique_ptr<CLAPParameter>> newParameters;   // index order
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        clap_param_info_t info {};
+        if (! pluginParams->get_info (clapPlugin, i, &info) || info.id == CLAP_INVALID_ID)
+            continue;
+        if (! seen.insert (info.id).second)
+            return;   // a duplicate id: publish nothing, keep nothing made in this pass
+
+        if (const auto known = paramsById.find (info.id); known != paramsById.end())
+            known->second->info = info;
+        else
+            newParameters.push_back (makeParameter (info));
+    }
+
+    // Ids the framework has never seen can only be published with a whole new parameter tree,
+    // so a partial rescan that reports some is served as a full one.
+    if (! newParameters.empty())
+        isFull = true;
+
+    AudioProcessorParameterGroup group;
+    std::map<clap_id, CLAPParameter*> published;
+    for (auto& parameter : newParameters)
+    {
+        published[parameter->info.id] = parameter.get();
+        group.addChild (std::move (parameter));
+    }
+
+    for (auto it = paramsById.begin(); it != paramsById.end();)
+    {
+        if (seen.count (it->first) == 0)
+        {
+            it = paramsById.erase (it);
+            continue;
+        }
+        if (isFull)
+        {
+            auto replacement = makeParameter (it->second->info);
+            published[it->first] = replacement.get();
+            group.addChild (std::move (replacement));
+        }
+        ++it;
+    }
+
+    if (isFull)
+    {
+        paramsById = std::move (published);
+        setHostedParameterTree (std::move (group));
+    }
+    pendingRescanFlags = -1;
+}
+
+void CLAPPluginInstance::getStateInformation (MemoryBlock& destData)
+{
+    if (clapPlugin == nullptr || pluginState == nullptr || pluginState->save == nullptr)
+        return;
+    destData.reset();
+    clap_ostream_t stream { &destData, &StateWriter::write };
+    pluginState->save (clapPlugin, &stream);
+}
+
+void CLAPPluginInstance::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (clapPlugin == nullptr || pluginState == nullptr || pluginState->load == nullptr || data == nullptr || sizeInBytes < 0)
+        return;
+    const MemoryBlock block (data, (size_t) sizeInBytes);
+    StateReader reader { block };
+    clap_istream_t stream { &reader, &StateReader::read };
+    pluginState->load (clapPlugin, &stream);
+}
+
+bool CLAPPluginInstance::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto inputs = layout.inputBuses.isEmpty() ? 0 : layout.inputBuses.getReference (0).size();
+    const auto outputs = layout.outputBuses.isEmpty() ? 0 : layout.outputBuses.getReference (0).size();
+    return inputs <= numInputChannels && outputs <= numOutputChannels;
+}
+
+void CLAPPluginInstance::fillInPluginDescription (PluginDescription& description) const
+{
+    if (clapPlugin == nullptr || ! juce_clap_helpers::isUsableDescriptor (clapPlugin->desc))
+        return;
+    description.fileOrIdentifier = pluginFile.getFullPathName();
+    description.lastFileModTime = pluginFile.getLastModificationTime();
+    description.lastInfoUpdateTime = Time::getCurrentTime();
+    description.numInputChannels = numInputChannels;
+    description.numOutputChannels = numOutputChannels;
+    juce_clap_helpers::fillDescription (description, *clapPlugin->desc);
+}
+
+AudioProcessorEditor* CLAPPluginInstance::createEditor()
+{
+    return new CLAPGenericEditor (*this);
+}
+
+//==============================================================================
+// Host side: these may be called by the plug-in on any thread; requests only set flags.
+CLAPPluginInstance* CLAPPluginInstance::from (const clap_host_t* host) noexcept
+{
+    return host != nullptr ? static_cast<CLAPPluginInstance*> (host->host_data) : nullptr;
+}
+
+const void* CLAPPluginInstance::hostGetExtension (const clap_host_t*, const char* extensionId)
+{
+    static const clap_host_log_t log { &CLAPPluginInstance::hostLog };
+    static const clap_host_params_t params { &CLAPPluginInstance::hostParamsRescan, &CLAPPluginInstance::hostParamsClear,
+                                             &CLAPPluginInstance::hostParamsRequestFlush };
+    static const clap_host_state_t state { &CLAPPluginInstance::hostStateMarkDirty };
+    static const clap_host_latency_t latency { &CLAPPluginInstance::hostLatencyChanged };
+    static const clap_host_note_ports_t notePorts { &CLAPPluginInstance::hostNotePortsSupportedDialects,
+                                                    &CLAPPluginInstance::hostNotePortsRescan };
+    static const clap_host_gui_t gui { &CLAPPluginInstance::hostGuiResizeHintsChanged, &CLAPPluginInstance::hostGuiRequestResize,
+                                       &CLAPPluginInstance::hostGuiRequestShowOrHide, &CLAPPluginInstance::hostGuiRequestShowOrHide,
+                                       &CLAPPluginInstance::hostGuiClosed };
+    if (extensionId == nullptr)
+        return nullptr;
+    const auto is = [extensionId] (const char* id) { return std::strcmp (extensionId, id) == 0; };
+    if (is (CLAP_EXT_LOG)) return &log;
+    if (is (CLAP_EXT_PARAMS)) return &params;
+    if (is (CLAP_EXT_STATE)) return &state;
+    if (is (CLAP_EXT_LATENCY)) return &latency;
+    if (is (CLAP_EXT_NOTE_PORTS)) return &notePorts;
+    if (is (CLAP_EXT_GUI)) return &gui;
+    return nullptr;
+}
+
+void CLAPPluginInstance::hostRequestRestart (const clap_host_t* host)
+{
+    if (auto* instance = from (host))
+        instance->restartRequested = true;
+}
+
+void CLAPPluginInstance::hostRequestProcess (const clap_host_t*) {}
+
+void CLAPPluginInstance::hostRequestCallback (const clap_host_t* host)
+{
+    if (auto* instance = from (host))
+        instance->callbackRequested = true;
+}
+
+void CLAPPluginInstance::hostLog (const clap_host_t*, clap_log_severity, const char* message)
+{
+    if (message != nullptr)
+        Logger::writeToLog (String::fromUTF8 (message));
+}
+
+void CLAPPluginInstance::hostParamsRescan (const clap_host_t* host, clap_param_rescan_flags flags)
+{
+    if (auto* instance = from (host))
+    {
+        instance->rescanFlags = flags;
+        instance->rescanRequested = true;
+    }
+}
+
+void CLAPPluginInstance::hostParamsClear (const clap_host_t*, clap_id, clap_param_clear_flags) {}
+
+void CLAPPluginInstance::hostParamsRequestFlush (const clap_host_t* host)
+{
+    if (auto* instance = from (host))
+        instance->flushRequested = true;
+}
+
+void CLAPPluginInstance::hostStateMarkDirty (const clap_host_t* host)
+{
+    if (auto* instance = from (host))
+        instance->updateHostDisplay (AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void CLAPPluginInstance::hostLatencyChanged (const clap_host_t* host)
+{
+    auto* instance = from (host);
+    if (instance == nullptr || instance->pluginLatency == nullptr || instance->pluginLatency->get == nullptr)
+        return;
+    instance->latencySamples = (int32) instance->pluginLatency->get (instance->clapPlugin);
+    instance->setLatencySamples (instance->latencySamples);
+}
+
+uint32_t CLAPPluginInstance::hostNotePortsSupportedDialects (const clap_host_t*)
+{
+    return CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+}
+
+void CLAPPluginInstance::hostNotePortsRescan (const clap_host_t*, uint32_t) {}
+void CLAPPluginInstance::hostGuiResizeHintsChanged (const clap_host_t*) {}
+bool CLAPPluginInstance::hostGuiRequestResize (const clap_host_t*, uint32_t, uint32_t) { return false; }
+bool CLAPPluginInstance::hostGuiRequestShowOrHide (const clap_host_t*) { return true; }
+void CLAPPluginInstance::hostGuiClosed (const clap_host_t*, bool) {}
+} // namespace juce
