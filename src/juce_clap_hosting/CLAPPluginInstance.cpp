@@ -510,6 +510,16 @@ void CLAPPluginInstance::refreshParameterList()
     if (! newParameters.empty())
         isFull = true;
 
+    // A full rescan that finds exactly the ids already published (a plug-in that loaded a preset,
+    // say) keeps the parameter objects: the engine's parameter links and an open editor point at
+    // them, and new objects would leave those pointing at freed ones.
+    const bool sameIds = newParameters.empty() && seen.size() == paramsById.size() && ! paramsById.empty();
+    if (sameIds)
+    {
+        pendingRescanFlags = -1;
+        return;
+    }
+
     AudioProcessorParameterGroup group;
     std::map<clap_id, CLAPParameter*> published;
     for (auto& parameter : newParameters)
@@ -536,8 +546,11 @@ void CLAPPluginInstance::refreshParameterList()
 
     if (isFull)
     {
+        const bool replacesPublished = ! getParameters().isEmpty();
         paramsById = std::move (published);
         setHostedParameterTree (std::move (group));
+        if (replacesPublished)
+            updateHostDisplay (AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
     }
     pendingRescanFlags = -1;
 }

@@ -318,6 +318,11 @@ TEST (CLAPPluginInstance, FullRescanPublishesNewIdsFirstAndADuplicateIdPublishes
         Prepared p ("Gain", "Fixture Gain");
         ASSERT_NE (p.instance, nullptr);
         EXPECT_EQ (p.parameterIds(), (std::vector<clap_id> { 3, 5 }));
+        const auto first = p.instance->getParameters();
+        p.probe->command (clapFixtureReset);
+        p.instance->refreshParameterList();   // the same ids again: the same objects stay
+        EXPECT_EQ (p.instance->getParameters(), first);
+
         p.probe->command (clapFixtureAddParameterSeven);
         EXPECT_EQ (p.parameterIds(), (std::vector<clap_id> { 3, 5 }));   // at the next tick
         p.tick();
