@@ -150,8 +150,9 @@ private:
     bool acceptsMidiInput = false;
     int32 numInputChannels = 2, numOutputChannels = 2;
     std::atomic<int32> latencySamples { 0 };
-    // audio only (the timer's flush uses lists of its own)
-    clap::helpers::EventList inputEvents { 4096, 128 }, outputEvents { 4096, 128 };
+    // audio only (the timer's flush uses lists of its own). The lists never grow on the audio
+    // thread, so they are sized for dense blocks: a list that is full drops further events.
+    clap::helpers::EventList inputEvents { 65536, 2048 }, outputEvents { 65536, 2048 };
     File pluginFile;
     // shared: set by the plug-in from any thread, served by the timer
     std::atomic<bool> callbackRequested { false }, restartRequested { false }, flushRequested { false },
