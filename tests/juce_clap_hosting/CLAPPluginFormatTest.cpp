@@ -156,6 +156,7 @@ TEST (CLAPPluginFormat, ListsOnlyUsableDescriptorsOfAFile)
         { "NoGetFactory", {} },
         { "NoCreate", {} },
         { "InitRefuses", {} },
+        { "Throws", {} },   // its second descriptor throws: not even the first is listed
         { "Missing", {} },
     };
     for (const auto& c : cases)
