@@ -62,6 +62,8 @@ CLAPPluginInstance::CLAPParameter::CLAPParameter (const clap_param_info_t& infoT
 
 float CLAPPluginInstance::CLAPParameter::getValue() const
 {
+    if (valueSetByHost.has_value())
+        return (float) *valueSetByHost;
     if (params != nullptr && params->get_value != nullptr)
     {
         double value = 0.0;
@@ -73,6 +75,7 @@ float CLAPPluginInstance::CLAPParameter::getValue() const
 
 void CLAPPluginInstance::CLAPParameter::setValue (float newValue)
 {
+    valueSetByHost = (double) newValue;
     setter (info.id, info.cookie, (double) newValue);
 }
 
@@ -434,7 +437,10 @@ void CLAPPluginInstance::timerCallback()
             return;
         auto* parameter = found->second;
         if (v.hasValue)
+        {
+            parameter->forgetValueSetByHost();
             parameter->sendValueChangedMessageToListeners (v.value);
+        }
         if (v.hasGesture)
         {
             if (v.isBegin)
@@ -500,7 +506,10 @@ void CLAPPluginInstance::refreshParameterList()
             return;   // a duplicate id: publish nothing, keep nothing made in this pass
 
         if (const auto known = paramsById.find (info.id); known != paramsById.end())
+        {
             known->second->info = info;
+            known->second->forgetValueSetByHost();
+        }
         else
             newParameters.push_back (makeParameter (info));
     }
@@ -572,6 +581,8 @@ void CLAPPluginInstance::setStateInformation (const void* data, int sizeInBytes)
     StateReader reader { block };
     clap_istream_t stream { &reader, &StateReader::read };
     pluginState->load (clapPlugin, &stream);
+    for (auto& [id, parameter] : paramsById)
+        parameter->forgetValueSetByHost();
 }
 
 bool CLAPPluginInstance::isBusesLayoutSupported (const BusesLayout& layout) const

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace juce
 {
@@ -43,9 +44,13 @@ public:
 
         CLAPParameter (const clap_param_info_t&, const clap_plugin_params_t*, const clap_plugin_t*, Setter);
 
+        /** The value last set through setValue until the plug-in reports one of its own (or its
+            state or parameters are reloaded), else the plug-in's current value. */
         float getValue() const override;
         /** Queues the value for the plug-in; nothing reaches it before the next block or flush. */
         void setValue (float newValue) override;
+        /** Forgets the value set through setValue: the plug-in's own value counts again. */
+        void forgetValueSetByHost() noexcept { valueSetByHost.reset(); }
         float getDefaultValue() const override { return (float) info.default_value; }
         String getName (int) const override { return String::fromUTF8 (info.name); }
         String getLabel() const override { return {}; }
@@ -63,6 +68,9 @@ public:
         const clap_plugin_params_t* params;
         const clap_plugin_t* plugin;
         Setter setter;
+        // A value waits in the queue until the next block: asking the plug-in meanwhile would
+        // give the old one, and a caller comparing against it would drop a change back.
+        std::optional<double> valueSetByHost;
     };
 
     /** Asks the factory for the plug-in (which may give none); libraryFile is what the instance

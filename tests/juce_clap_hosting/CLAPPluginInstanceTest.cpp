@@ -218,6 +218,7 @@ TEST (CLAPPluginInstance, ValueSetWhileInactiveWaitsForProcessingUnlessTheplugin
     ASSERT_NE (gain, nullptr);
 
     gain->setValue (0.5f);
+    EXPECT_EQ (gain->getValue(), 0.5f);   // what was set, though the plug-in has not had it yet
     p.tick();
     p.process();   // inactive: the plug-in is not called
     EXPECT_EQ (p.probe->get()->processCalls, 0);
