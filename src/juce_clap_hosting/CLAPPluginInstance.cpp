@@ -1,8 +1,8 @@
 #include "juce_clap_hosting/CLAPPluginInstance.h"
 
 #include "juce_clap_hosting/ClapDescriptions.h"
+#include "juce_clap_hosting/ClapEvents.h"
 
-#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -12,11 +12,6 @@ namespace
 {
 constexpr uint32_t maxParameters = 4096;
 constexpr const char* hostUrl = "https://quillmarsh.example/zarpo";
-
-int64_t toClapTime (double value) noexcept
-{
-    return (int64_t) std::llround (value * (double) CLAP_BEATTIME_FACTOR);
-}
 
 /** The generic editor, telling the instance when it goes so the instance never points at it. */
 class CLAPGenericEditor : public GenericAudioProcessorEditor
@@ -52,53 +47,6 @@ struct StateReader
     }
 };
 } // namespace
-
-//==============================================================================
-CLAPPluginInstance::CLAPParameter::CLAPParameter (const clap_param_info_t& infoToUse, const clap_plugin_params_t* paramsToUse,
-                                                  const clap_plugin_t* pluginToUse, Setter setterToUse)
-    : info (infoToUse), params (paramsToUse), plugin (pluginToUse), setter (std::move (setterToUse))
-{
-}
-
-float CLAPPluginInstance::CLAPParameter::getValue() const
-{
-    if (valueSetByHost.has_value())
-        return (float) *valueSetByHost;
-    if (params != nullptr && params->get_value != nullptr)
-    {
-        double value = 0.0;
-        params->get_value (plugin, info.id, &value);
-        return (float) value;
-    }
-    return (float) info.default_value;
-}
-
-void CLAPPluginInstance::CLAPParameter::setValue (float newValue)
-{
-    valueSetByHost = (double) newValue;
-    setter (info.id, info.cookie, (double) newValue);
-}
-
-String CLAPPluginInstance::CLAPParameter::getText (float value, int maximumStringLength) const
-{
-    if (params == nullptr || params->value_to_text == nullptr || maximumStringLength <= 0)
-        return {};
-    HeapBlock<char> buffer ((size_t) maximumStringLength + 1, true);
-    params->value_to_text (plugin, info.id, (double) value, buffer.get(), (uint32_t) maximumStringLength);
-    buffer[maximumStringLength] = 0;   // a plug-in that fills the whole capacity leaves no terminator
-    return String::fromUTF8 (buffer.get()).substring (0, maximumStringLength);
-}
-
-float CLAPPluginInstance::CLAPParameter::getValueForText (const String& text) const
-{
-    if (params != nullptr && params->text_to_value != nullptr)
-    {
-        double value = 0.0;
-        params->text_to_value (plugin, info.id, text.toRawUTF8(), &value);
-        return (float) value;
-    }
-    return getValue();
-}
 
 //==============================================================================
 CLAPPluginInstance::CLAPPluginInstance (const clap_plugin_factory_t* factory, const char* pluginId, const File& libraryFile)
@@ -279,83 +227,15 @@ void CLAPPluginInstance::processBlock (AudioBuffer<float>& buffer, MidiBuffer& m
     {
         if (const auto position = playHead->getPosition())
         {
+            juce_clap_helpers::fillTransport (*position, transport);
             hasTransport = true;
-            transport.header = { (uint32_t) sizeof (transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0 };
-            transport.tempo = 120.0;
-            transport.tsig_num = 4;
-            transport.tsig_denom = 4;
-            if (const auto bpm = position->getBpm())
-            {
-                transport.tempo = *bpm;
-                transport.flags |= CLAP_TRANSPORT_HAS_TEMPO;
-            }
-            if (const auto signature = position->getTimeSignature())
-            {
-                transport.tsig_num = (uint16_t) signature->numerator;
-                transport.tsig_denom = (uint16_t) signature->denominator;
-                transport.flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
-            }
-            if (const auto beats = position->getPpqPosition())
-            {
-                transport.song_pos_beats = toClapTime (*beats);
-                transport.flags |= CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
-            }
-            if (const auto seconds = position->getTimeInSeconds())
-            {
-                transport.song_pos_seconds = toClapTime (*seconds);
-                transport.flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
-            }
-            if (const auto barStart = position->getPpqPositionOfLastBarStart())
-                transport.bar_start = toClapTime (*barStart);
-            if (position->getIsPlaying())
-                transport.flags |= CLAP_TRANSPORT_IS_PLAYING;
-            if (position->getIsRecording())
-                transport.flags |= CLAP_TRANSPORT_IS_RECORDING;
-            if (position->getIsLooping())
-            {
-                transport.flags |= CLAP_TRANSPORT_IS_LOOP_ACTIVE;
-                if (const auto loop = position->getLoopPoints())
-                {
-                    transport.loop_start_beats = toClapTime (loop->ppqStart);
-                    transport.loop_end_beats = toClapTime (loop->ppqEnd);
-                }
-            }
         }
     }
 
     drainHostToPluginQueue (inputEvents);
 
     for (const auto metadata : midi)
-    {
-        const auto* data = metadata.data;
-        const auto time = (uint32_t) jlimit (0, numSamples - 1, metadata.samplePosition);
-        if (metadata.numBytes <= 0)
-            continue;
-        const auto status = (uint8_t) (data[0] & 0xf0);
-        const bool isNoteOn = status == 0x90 && metadata.numBytes >= 3;
-        const bool isNoteOff = status == 0x80 && metadata.numBytes >= 3;
-        if (isNoteOn || isNoteOff)
-        {
-            const bool on = isNoteOn && data[2] > 0;
-            clap_event_note_t note {};
-            note.header = { (uint32_t) sizeof (note), time, CLAP_CORE_EVENT_SPACE_ID,
-                            (uint16_t) (on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF), 0 };
-            note.note_id = -1;
-            note.port_index = 0;
-            note.channel = (int16_t) (data[0] & 0x0f);
-            note.key = (int16_t) (data[1] & 0x7f);
-            note.velocity = (double) (data[2] & 0x7f) / 127.0;
-            inputEvents.tryPush (&note.header);
-            continue;
-        }
-
-        clap_event_midi_t event {};
-        event.header = { (uint32_t) sizeof (event), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0 };
-        event.port_index = 0;
-        for (int i = 0; i < 3 && i < metadata.numBytes; ++i)
-            event.data[i] = data[i];
-        inputEvents.tryPush (&event.header);
-    }
+        juce_clap_helpers::pushMidi (metadata, numSamples, inputEvents);
 
     const auto channels = (uint32_t) buffer.getNumChannels();
     clap_audio_buffer_t audioIn {};
