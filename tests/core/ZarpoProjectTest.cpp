@@ -22,6 +22,7 @@
 #include "composition/Rhythm.h"
 #include "core/HostMidiCollector.h"
 #include "engine/Engine.h"
+#include "juce_clap_hosting/CLAPPluginFormat.h"
 #include "support/AllocationCounter.h"
 #include "support/InstalledPlugins.h"
 #include "support/TempHome.h"
@@ -1432,6 +1433,29 @@ TEST (ZarpoProject, PatternWiredToADebianLv2InstrumentSoundsThroughTheHostedDevi
     p.project->playInternal();
     p.project->getEdit()->dispatchPendingUpdates();
     EXPECT_GT (p.renderRms (200), 1.0e-4);   // the sampler's click on every note
+    EXPECT_GE (instrument->getActivityCounter(), 2);
+    p.project->stopInternal();
+}
+
+TEST (ZarpoProject, PatternWiredToAClapInstrumentSoundsThroughTheHostedDevice)
+{
+    RoutingProject p;
+    auto& formats = p.engine.getPluginManager().pluginFormatManager;
+    formats.addFormat (new juce::CLAPPluginFormat());
+    juce::OwnedArray<juce::PluginDescription> found;
+    formats.getFormat (formats.getNumFormats() - 1)->findAllTypesForFile (found, ZARPO_CLAP_FIXTURE_DIR "/Sine.clap");
+    ASSERT_EQ (found.size(), 1);
+    p.engine.getPluginManager().knownPluginList.addType (*found[0]);
+
+    auto* instrument = p.project->loadPluginAsNode ("Fixture Sine");
+    ASSERT_NE (instrument, nullptr);
+    p.wirePatternInto (*instrument);
+
+    EXPECT_LT (p.renderRms (20), 1.0e-6);   // stopped: nothing plays
+
+    p.project->playInternal();
+    p.project->getEdit()->dispatchPendingUpdates();
+    EXPECT_GT (p.renderRms (200), 1.0e-2);   // the sine of each note
     EXPECT_GE (instrument->getActivityCounter(), 2);
     p.project->stopInternal();
 }

@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/scan/ScanMessages.h"
+#include "juce_clap_hosting/CLAPPluginFormat.h"
 
 #include <cstdlib>
 #include <exception>
@@ -69,6 +70,7 @@ ZarpoScanChildProcess::~ZarpoScanChildProcess()
 void ZarpoScanChildProcess::addScanFormats (juce::AudioPluginFormatManager& formats)
 {
     formats.addDefaultFormats();
+    formats.addFormat (new juce::CLAPPluginFormat());
 }
 
 bool ZarpoScanChildProcess::startIfRequested (const juce::String& commandLine)

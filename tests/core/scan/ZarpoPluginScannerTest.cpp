@@ -1,5 +1,6 @@
 #include "core/scan/ZarpoPluginScanner.h"
 #include "core/scan/ZarpoScanChildProcess.h"
+#include "juce_clap_hosting/CLAPPluginFormat.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ struct WorkerScan
     WorkerScan (bool workerAvailable = true)
     {
         formats.addFormat (new juce::LADSPAPluginFormat());
+        formats.addFormat (new juce::CLAPPluginFormat());
         auto owned = std::make_unique<ZarpoPluginScanner> (workerAvailable);
         scanner = owned.get();
         list.setCustomScanner (std::move (owned));
@@ -32,9 +34,16 @@ struct WorkerScan
     juce::AudioPluginFormat& ladspa() { return *formats.getFormat (0); }
 
     /** The scanner's answer for one file; a false answer blacklists it as the list does. */
+    juce::AudioPluginFormat& clap() { return *formats.getFormat (1); }
+
     bool scan (const juce::String& file, juce::OwnedArray<juce::PluginDescription>& found)
     {
-        const bool handled = scanner->findPluginTypesFor (ladspa(), found, file);
+        return scan (ladspa(), file, found);
+    }
+
+    bool scan (juce::AudioPluginFormat& format, const juce::String& file, juce::OwnedArray<juce::PluginDescription>& found)
+    {
+        const bool handled = scanner->findPluginTypesFor (format, found, file);
         if (! handled)
             list.addToBlacklist (file);
         return handled;
@@ -150,5 +159,26 @@ TEST (ZarpoPluginScannerTest, PluginBuildScanStartsNoProcess)
         EXPECT_EQ (s.scanner->getWorkerProcessId(), 0);
     }
     EXPECT_TRUE (s.list.getBlacklistedFiles().isEmpty());
+}
+TEST (ZarpoPluginScannerTest, ClapFileScannedInTheWorkerIsDescribedAsInProcess)
+{
+    WorkerScan s;
+    for (const char* name : { "Shapes", "Sine" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = juce::File (ZARPO_CLAP_FIXTURE_DIR).getChildFile (juce::String (name) + ".clap").getFullPathName();
+        juce::OwnedArray<juce::PluginDescription> inWorker, inProcess;
+        ASSERT_TRUE (s.scan (s.clap(), file, inWorker));
+        s.clap().findAllTypesForFile (inProcess, file);
+        ASSERT_FALSE (inProcess.isEmpty());
+        ASSERT_EQ (inWorker.size(), inProcess.size());
+        for (int i = 0; i < inProcess.size(); ++i)
+        {
+            inWorker[i]->lastInfoUpdateTime = inProcess[i]->lastInfoUpdateTime;   // the time of each scan
+            EXPECT_EQ (inWorker[i]->createXml()->toString(), inProcess[i]->createXml()->toString());
+        }
+        EXPECT_GT (s.scanner->getWorkerProcessId(), 0);
+    }
+    s.scanner->scanFinished();
 }
 } // namespace zarpo
