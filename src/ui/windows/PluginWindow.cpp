@@ -74,6 +74,12 @@ PluginWindow::PluginWindow (engine::Plugin& p)
     : juce::DocumentWindow (p.getName(), ZarpoLookAndFeel::getBackgroundColour(), juce::DocumentWindow::closeButton, false),
       plugin (p), windowState (windowStateOf (p))
 {
+    if (dynamic_cast<ZarpoLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
+    {
+        ownLookAndFeel = std::make_unique<ZarpoLookAndFeel>();
+        setLookAndFeel (ownLookAndFeel.get());
+    }
+
     setOpaque (true);
     onScreen.setMinimumOnscreenAmounts (0x10000, 50, 30, 50);
     onScreen.setSizeLimits (100, 50, 4000, 4000);
@@ -108,6 +114,7 @@ PluginWindow::~PluginWindow()
     if (auto* edit = plugin.getEdit())
         edit->flushPluginStateIfNeeded (plugin);
     setEditor (nullptr);
+    setLookAndFeel (nullptr);
 }
 
 void PluginWindow::pinClicked()

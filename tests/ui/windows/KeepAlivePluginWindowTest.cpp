@@ -1,5 +1,6 @@
 #include "HeadlessEngine.h"
 #include "support/ProgramLog.h"
+#include "ui/support/UiSnapshot.h"
 #include "ui/windows/PluginWindow.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,7 @@ TEST (PluginWindow, KeepAliveWindowIsHiddenOnCloseAndKeepsItsEditor)
     EXPECT_TRUE (window->isAlwaysOnTop());
     EXPECT_TRUE (g.plugin->windowState->windowLocked);
 
-    const auto snapshot = window->createComponentSnapshot (window->getLocalBounds());
-    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("PluginWindowGainFixture.png"));
-    if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
-        juce::PNGImageFormat().writeImageToStream (snapshot, out);
+    testing::saveShot (window->createComponentSnapshot (window->getLocalBounds()), "PluginWindow", "keep-alive-gain-fixture");
 
     auto* editor = window->getEditor();
     g.plugin->state.removeProperty ("state", nullptr);
