@@ -123,7 +123,9 @@ void ZarpoLookAndFeel::setDefaultColours()
     setColour (juce::ResizableWindow::backgroundColourId, t.background);
     setColour (juce::TextButton::buttonColourId, t.surface);
     setColour (juce::TextButton::buttonOnColourId, t.accent);
-    setColour (juce::TextButton::textColourOnId, t.text);
+    // A button that is on shows the accent behind its text: pick the text that reads on it
+    // (the plain text colour is white on the high-contrast yellow).
+    setColour (juce::TextButton::textColourOnId, contrastingTextFor (t.accent));
     setColour (juce::TextButton::textColourOffId, t.text);
     setColour (juce::Label::textColourId, t.text);
     setColour (juce::Slider::thumbColourId, t.accent);
@@ -142,6 +144,8 @@ void ZarpoLookAndFeel::setDefaultColours()
     setColour (juce::AlertWindow::backgroundColourId, t.surface);
     setColour (juce::AlertWindow::textColourId, t.text);
     setColour (juce::AlertWindow::outlineColourId, t.surface.brighter (0.2f));
+    // Toggle texts would otherwise keep the base scheme's white, unreadable on the light theme.
+    setColour (juce::ToggleButton::textColourId, t.text);
 }
 
 juce::Colour ZarpoLookAndFeel::getBackgroundColour() noexcept { return getActiveTheme().background; }

@@ -102,6 +102,11 @@ void StateSelector::deleteCurrentState()
         onStateChanged (node->getActiveStateIndex());
 }
 
+void StateSelector::lookAndFeelChanged()
+{
+    stateLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getTextColour());
+}
+
 juce::String StateSelector::stateIndexToLetter (int index)
 {
     if (index >= 0 && index < 26)

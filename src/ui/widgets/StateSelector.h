@@ -30,6 +30,8 @@ public:
     static juce::String stateIndexToLetter (int index);
 
     void resized() override;
+    /** Takes the label colour from the theme again, so a theme switch shows on it. */
+    void lookAndFeelChanged() override;
 
     std::function<void (int stateIndex)> onStateChanged;
 

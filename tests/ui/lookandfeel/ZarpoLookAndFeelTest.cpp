@@ -223,21 +223,27 @@ TEST_F (LookAndFeelTest, PickerGivesTheLeastUsedPaletteIndex)
 
 TEST_F (LookAndFeelTest, DefaultColourIdsFollowTheActiveTheme)
 {
-    ZarpoLookAndFeel::setActiveThemeById (ThemeId::HighContrast);
+    ZarpoLookAndFeel::setActiveThemeById (ThemeId::Light);
     ZarpoLookAndFeel lf;
     struct Case { const char* name; int id; juce::Colour expected; };
     const Case cases[] {
-        { "window background", juce::ResizableWindow::backgroundColourId, juce::Colour (0xFF000000) },
-        { "button on", juce::TextButton::buttonOnColourId, juce::Colour (0xFFFFFF00) },
-        { "combo outline", juce::ComboBox::outlineColourId, juce::Colour (0xFF1A1A1A).brighter (0.2f) },
-        { "scroll track", juce::ScrollBar::trackColourId, juce::Colour (0xFF1A1A1A).darker (0.2f) },
-        { "alert text", juce::AlertWindow::textColourId, juce::Colour (0xFFFFFFFF) },
+        { "window background", juce::ResizableWindow::backgroundColourId, juce::Colour (0xFFD0D4DC) },
+        { "button on", juce::TextButton::buttonOnColourId, juce::Colour (0xFF0077AA) },
+        { "combo outline", juce::ComboBox::outlineColourId, juce::Colour (0xFFE4E6EC).brighter (0.2f) },
+        { "scroll track", juce::ScrollBar::trackColourId, juce::Colour (0xFFE4E6EC).darker (0.2f) },
+        { "alert text", juce::AlertWindow::textColourId, juce::Colour (0xFF1A1A1A) },
+        { "toggle text", juce::ToggleButton::textColourId, juce::Colour (0xFF1A1A1A) },
+        { "text of a button that is on", juce::TextButton::textColourOnId, juce::Colour (0xFFF4F4F4) },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (argbOf (lf.findColour (c.id)), argbOf (c.expected));
     }
+
+    ZarpoLookAndFeel::setActiveThemeById (ThemeId::HighContrast);
+    lf.setDefaultColours();
+    EXPECT_EQ (argbOf (lf.findColour (juce::TextButton::textColourOnId)), 0xFF111111u); // dark on the yellow accent
 }
 
 TEST_F (LookAndFeelTest, FontsComeFromTheEmbeddedData)
