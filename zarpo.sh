@@ -67,7 +67,10 @@ run_tests() {
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L ui --output-on-failure --no-tests=ignore
     # The benchmarks once each, as a smoke test; their figures come from full runs.
     for bench in "$build_dir"/bin/*_bench; do
-        "$bench" --benchmark_min_time=0.001 > /dev/null
+        case "$bench" in
+            *_ui_bench) xvfb-run -a "$bench" --benchmark_min_time=0.001 > /dev/null ;;
+            *) "$bench" --benchmark_min_time=0.001 > /dev/null ;;
+        esac
     done
 }
 
