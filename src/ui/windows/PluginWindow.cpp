@@ -132,7 +132,8 @@ void PluginWindow::applyPinColours()
     pinButton.setColour (juce::TextButton::buttonColourId, pinned ? ZarpoLookAndFeel::getStatusSuccess() : juce::Colours::transparentBlack);
     pinButton.setColour (juce::TextButton::buttonOnColourId, ZarpoLookAndFeel::getStatusSuccess());
     pinButton.setColour (juce::TextButton::textColourOffId, pinned ? ZarpoLookAndFeel::getTextColour() : ZarpoLookAndFeel::getDimTextColour());
-    pinButton.setColour (juce::TextButton::textColourOnId, ZarpoLookAndFeel::getTextColour());
+    // The pinned pin sits on the bright success colour: its glyph takes the text that reads there.
+    pinButton.setColour (juce::TextButton::textColourOnId, ZarpoLookAndFeel::contrastingTextFor (ZarpoLookAndFeel::getStatusSuccess()));
 }
 
 void PluginWindow::resized()

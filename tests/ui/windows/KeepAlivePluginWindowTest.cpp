@@ -1,5 +1,7 @@
 #include "HeadlessEngine.h"
 #include "support/ProgramLog.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/support/PixelProbe.h"
 #include "ui/support/UiSnapshot.h"
 #include "ui/windows/PluginWindow.h"
 
@@ -59,7 +61,11 @@ TEST (PluginWindow, KeepAliveWindowIsHiddenOnCloseAndKeepsItsEditor)
     EXPECT_TRUE (window->isAlwaysOnTop());
     EXPECT_TRUE (g.plugin->windowState->windowLocked);
 
-    testing::saveShot (window->createComponentSnapshot (window->getLocalBounds()), "PluginWindow", "keep-alive-gain-fixture");
+    const auto snapshot = window->createComponentSnapshot (window->getLocalBounds());
+    testing::saveShot (snapshot, "PluginWindow", "keep-alive-gain-fixture");
+    // The pinned pin's glyph reads on its green face.
+    const auto pinArea = window->getPinButton().getBounds().reduced (3);
+    EXPECT_GT (testing::countNear (snapshot, pinArea, ZarpoLookAndFeel::contrastingTextFor (ZarpoLookAndFeel::getStatusSuccess()), 60), 6);
 
     auto* editor = window->getEditor();
     g.plugin->state.removeProperty ("state", nullptr);
