@@ -20,6 +20,7 @@ packages=(
     libcurl4-gnutls-dev
     ableton-link-dev libasio-dev libmp3lame-dev libsoundtouch-dev ladspa-sdk lv2-dev lv2-examples swh-lv2
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    fonts-inter fonts-material-design-icons-iconfont
     xvfb xauth liblo-tools lilv-utils sox iproute2
     yt-dlp ffmpeg
     python3-mido python3-rtmidi
@@ -66,7 +67,10 @@ run_tests() {
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L ui --output-on-failure --no-tests=ignore
     # The benchmarks once each, as a smoke test; their figures come from full runs.
     for bench in "$build_dir"/bin/*_bench; do
-        "$bench" --benchmark_min_time=0.001 > /dev/null
+        case "$bench" in
+            *_ui_bench) xvfb-run -a "$bench" --benchmark_min_time=0.001 > /dev/null ;;
+            *) "$bench" --benchmark_min_time=0.001 > /dev/null ;;
+        esac
     done
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 #if ZARPO_SCAN_WORKER_TEST_PROGRAM
 #include "core/scan/ZarpoScanChildProcess.h"
 #endif
@@ -24,6 +26,8 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
 #if ZARPO_UI_TEST_PROGRAM
     juce::JUCEApplicationBase::createInstance = &noApplication;
+    // Every UI test paints in software, as it would on a display without OpenGL.
+    ::setenv ("ZARPO_NO_OPENGL", "1", 1);
 #endif
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();

@@ -74,6 +74,12 @@ PluginWindow::PluginWindow (engine::Plugin& p)
     : juce::DocumentWindow (p.getName(), ZarpoLookAndFeel::getBackgroundColour(), juce::DocumentWindow::closeButton, false),
       plugin (p), windowState (windowStateOf (p))
 {
+    if (dynamic_cast<ZarpoLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
+    {
+        ownLookAndFeel = std::make_unique<ZarpoLookAndFeel>();
+        setLookAndFeel (ownLookAndFeel.get());
+    }
+
     setOpaque (true);
     onScreen.setMinimumOnscreenAmounts (0x10000, 50, 30, 50);
     onScreen.setSizeLimits (100, 50, 4000, 4000);
@@ -108,6 +114,7 @@ PluginWindow::~PluginWindow()
     if (auto* edit = plugin.getEdit())
         edit->flushPluginStateIfNeeded (plugin);
     setEditor (nullptr);
+    setLookAndFeel (nullptr);
 }
 
 void PluginWindow::pinClicked()
@@ -125,7 +132,8 @@ void PluginWindow::applyPinColours()
     pinButton.setColour (juce::TextButton::buttonColourId, pinned ? ZarpoLookAndFeel::getStatusSuccess() : juce::Colours::transparentBlack);
     pinButton.setColour (juce::TextButton::buttonOnColourId, ZarpoLookAndFeel::getStatusSuccess());
     pinButton.setColour (juce::TextButton::textColourOffId, pinned ? ZarpoLookAndFeel::getTextColour() : ZarpoLookAndFeel::getDimTextColour());
-    pinButton.setColour (juce::TextButton::textColourOnId, ZarpoLookAndFeel::getTextColour());
+    // The pinned pin sits on the bright success colour: its glyph takes the text that reads there.
+    pinButton.setColour (juce::TextButton::textColourOnId, ZarpoLookAndFeel::contrastingTextFor (ZarpoLookAndFeel::getStatusSuccess()));
 }
 
 void PluginWindow::resized()

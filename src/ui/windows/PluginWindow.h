@@ -8,6 +8,8 @@
 
 namespace zarpo
 {
+class ZarpoLookAndFeel;
+
 /** A plug-in's editor in a window of its own: always on top, kept on screen, remembering where
     it was, with a pin button in its title bar. A keep-alive plug-in's window is only hidden
     when closed, and its editor is never rebuilt. [msg] */
@@ -41,6 +43,8 @@ private:
     void pinClicked();
     void applyPinColours();
 
+    // The program's look, for a window opened where the default look and feel is another one.
+    std::unique_ptr<ZarpoLookAndFeel> ownLookAndFeel;
     std::unique_ptr<engine::Plugin::EditorComponent> editor;
     engine::Plugin& plugin;
     engine::PluginWindowState& windowState;

@@ -1,5 +1,8 @@
 #include "HeadlessEngine.h"
 #include "support/ProgramLog.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/support/PixelProbe.h"
+#include "ui/support/UiSnapshot.h"
 #include "ui/windows/PluginWindow.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +62,10 @@ TEST (PluginWindow, KeepAliveWindowIsHiddenOnCloseAndKeepsItsEditor)
     EXPECT_TRUE (g.plugin->windowState->windowLocked);
 
     const auto snapshot = window->createComponentSnapshot (window->getLocalBounds());
-    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("PluginWindowGainFixture.png"));
-    if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
-        juce::PNGImageFormat().writeImageToStream (snapshot, out);
+    testing::saveShot (snapshot, "PluginWindow", "keep-alive-gain-fixture");
+    // The pinned pin's glyph reads on its green face.
+    const auto pinArea = window->getPinButton().getBounds().reduced (3);
+    EXPECT_GT (testing::countNear (snapshot, pinArea, ZarpoLookAndFeel::contrastingTextFor (ZarpoLookAndFeel::getStatusSuccess()), 60), 6);
 
     auto* editor = window->getEditor();
     g.plugin->state.removeProperty ("state", nullptr);

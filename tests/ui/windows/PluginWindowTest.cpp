@@ -1,5 +1,8 @@
 #include "HeadlessEngine.h"
 #include "support/ProgramLog.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/support/PixelProbe.h"
+#include "ui/support/UiSnapshot.h"
 #include "ui/windows/ExtendedUIBehaviour.h"
 #include "ui/windows/KeepAlivePlugins.h"
 #include "ui/windows/PluginWindow.h"
@@ -104,12 +107,26 @@ TEST (PluginWindow, NewWindowIsOnTopWithThePinLeftOfTheCloseButton)
     EXPECT_EQ (window->getPinButton().getBounds(), juce::Rectangle<int> (254, 4, 18, 18));
     EXPECT_EQ (window->getPinButton().getButtonText(), juce::String::charToString (0xe55f));
 
+    // The title bar as a user sees it: the pin's glyph, and a close cross that reads on the bar.
     const auto snapshot = window->createComponentSnapshot (window->getLocalBounds());
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("PluginWindow.png");
-    juce::FileOutputStream out (file);
-    if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
-        juce::PNGImageFormat().writeImageToStream (snapshot, out);
+    testing::saveShot (snapshot, "PluginWindow", "title-bar");
+    const auto pinArea = window->getPinButton().getBounds().reduced (2);
+    EXPECT_GT (testing::countNear (snapshot, pinArea, ZarpoLookAndFeel::getDimTextColour(), 40), 12);
+    EXPECT_FALSE (testing::regionHolds (snapshot, pinArea.withSizeKeepingCentre (4, 4), ZarpoLookAndFeel::getBackgroundColour(), 6)
+                  && testing::inkBounds (snapshot, pinArea, snapshot.getPixelAt (pinArea.getX(), pinArea.getY()), 30).getWidth()
+                         >= pinArea.getWidth() - 1); // not a hollow missing-glyph box filling the button
 
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    EXPECT_FALSE (close->getBoundsInParent().intersects (window->getPinButton().getBounds()));
+    const auto closeArea = close->getBoundsInParent().reduced (2);
+    const auto bar = snapshot.getPixelAt (closeArea.getX(), closeArea.getY());
+    float brightest = 0.0f;
+    for (int y = closeArea.getY(); y < closeArea.getBottom(); ++y)
+        for (int x = closeArea.getX(); x < closeArea.getRight(); ++x)
+            brightest = juce::jmax (brightest, snapshot.getPixelAt (x, y).getPerceivedBrightness());
+    EXPECT_GT (brightest - bar.getPerceivedBrightness(), 0.45f);
+    EXPECT_TRUE (testing::regionLacks (snapshot, closeArea, juce::Colour (0xff9a131d), 30));
 }
 
 // What a click on the pin does: the toggle flips, then the click handler runs.
