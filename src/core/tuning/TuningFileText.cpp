@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace zarpo::Tunings::filetext
 {
@@ -89,11 +90,9 @@ bool parseDecimal (std::string_view word, double& value) noexcept
     if (points > 1)
         return false;
 
-    // from_chars reads the C locale's form whatever the process locale is.
-    double number = 0.0;
-    const auto* end = word.data() + word.size();
-    const auto result = std::from_chars (word.data(), end, number, std::chars_format::fixed);
-    if (result.ec != std::errc() || result.ptr != end || ! std::isfinite (number))
+    const auto number = engine::outsidetext::readFiniteNumber (juce::var (juce::String (std::string (word))),
+                                                               std::numeric_limits<double>::quiet_NaN());
+    if (! std::isfinite (number))
         return false;
     value = number;
     return true;
