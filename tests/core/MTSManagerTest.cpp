@@ -184,7 +184,12 @@ TEST_F (MTSManagerWithMTSRuntime, ModeChangesRegisterDeregisterAndLogOnce)
     tuning.setMode (MTSMode::Client);
     EXPECT_FALSE (runtime.isMasterRegistered());
     EXPECT_EQ (runtime.getClientCount(), clients);
-    EXPECT_LT (testing::programLogLastIndexOf ("MTS-ESP: Deregistered as master"), testing::programLogLastIndexOf (clientLine));
+    if (testing::programLogCount (clientLine) >= 0)
+    {
+        const auto deregistered = testing::programLogLastIndexOf ("MTS-ESP: Deregistered as master");
+        EXPECT_GE (deregistered, 0);
+        EXPECT_LT (deregistered, testing::programLogLastIndexOf (clientLine));
+    }
 
     tuning.setMode (MTSMode::Off);
     EXPECT_TRUE (testing::programLogContains ("MTS-ESP: Mode set to Off"));
