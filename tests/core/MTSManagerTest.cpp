@@ -27,6 +27,7 @@ protected:
 
 using MTSManagerWithoutRuntime = MTSManagerTest;
 using MTSManagerWithMTSRuntime = MTSManagerTest;
+using MTSManagerWithSparseMTSRuntime = MTSManagerTest;
 } // namespace
 
 TEST_F (MTSManagerTest, ModeWordsAreExact)
@@ -214,6 +215,35 @@ TEST_F (MTSManagerWithMTSRuntime, ATakenMasterRoleEndsInOffFromEveryMode)
         }
         EXPECT_TRUE (testing::programLogContains ("MTS-ESP: Cannot register as master  -  another master is already active"));
     }
+}
+
+TEST_F (MTSManagerWithSparseMTSRuntime, MissingEntryPointsAnswerAsIfThereWereNoRuntime)
+{
+    ZARPO_REQUIRE_TEST_MTS_RUNTIME();
+    auto& runtime = *testing::TestMTSRuntime::get();
+    if (runtime.hasEntryPoint ("MTS_CanRegisterMaster"))
+        GTEST_SKIP() << "runs with the runtime that lacks entry points";
+
+    // Everything the runtime could say, were it able to.
+    runtime.setOtherMasterPresent (true);
+    runtime.setScaleName ("Elsewhere");
+    runtime.setRetuning (60, 0.5);
+    runtime.setNoteFiltered (61, -1, true);
+    runtime.setNumClients (4);
+
+    tuning.setMode (MTSMode::Client);
+    EXPECT_FALSE (tuning.hasTuningSource());
+    EXPECT_EQ (tuning.getScaleName(), "12-TET");
+    EXPECT_EQ (tuning.getRetuningInSemitones (60, -1), 0.0);
+    EXPECT_FALSE (tuning.shouldFilterNote (61, -1));
+    EXPECT_FALSE (tuning.shouldFilterNote (61, 2));
+
+    // Without the question the role counts as free; the entry points it has are still called.
+    tuning.setMode (MTSMode::Master);
+    EXPECT_EQ (tuning.getMode(), MTSMode::Master);
+    EXPECT_TRUE (runtime.isMasterRegistered());
+    EXPECT_EQ (runtime.getPublishCount(), 1);
+    EXPECT_EQ (tuning.getNumClients(), 0);
 }
 
 // Runs with and without the runtime.

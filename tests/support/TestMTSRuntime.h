@@ -24,6 +24,8 @@ public:
 
     /** Equal temperament, no master, no name, nothing filtered, 0 clients, no records. */
     void reset() const;
+    /** Whether the library has the runtime entry point of that name. */
+    bool hasEntryPoint (const char* name) const { return ::dlsym (handle, name) != nullptr; }
     void setOtherMasterPresent (bool present) const;
     /** The table as a master would publish it: equal temperament with one note moved. */
     void setRetuning (int noteNumber, double semitones) const;
