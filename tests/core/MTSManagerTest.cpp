@@ -219,10 +219,8 @@ TEST_F (MTSManagerWithMTSRuntime, ATakenMasterRoleEndsInOffFromEveryMode)
 
 TEST_F (MTSManagerWithSparseMTSRuntime, MissingEntryPointsAnswerAsIfThereWereNoRuntime)
 {
-    ZARPO_REQUIRE_TEST_MTS_RUNTIME();
+    ZARPO_REQUIRE_SPARSE_TEST_MTS_RUNTIME();
     auto& runtime = *testing::TestMTSRuntime::get();
-    if (runtime.hasEntryPoint ("MTS_CanRegisterMaster"))
-        GTEST_SKIP() << "runs with the runtime that lacks entry points";
 
     // Everything the runtime could say, were it able to.
     runtime.setOtherMasterPresent (true);

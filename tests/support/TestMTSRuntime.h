@@ -137,10 +137,17 @@ inline std::vector<TestMTSRuntime::FilterCall> TestMTSRuntime::getFilterCalls() 
 }
 } // namespace zarpo::testing
 
-/** Skips the test in a process started without the test runtime. */
+/** Skips the test in a process started without the whole test runtime. */
 #define ZARPO_REQUIRE_TEST_MTS_RUNTIME() \
-    if (::zarpo::testing::TestMTSRuntime::get() == nullptr) \
+    if (auto* zarpoRuntime_ = ::zarpo::testing::TestMTSRuntime::get(); \
+        zarpoRuntime_ == nullptr || ! zarpoRuntime_->hasEntryPoint ("MTS_CanRegisterMaster")) \
     GTEST_SKIP() << "runs where ctest gives the test MTS-ESP runtime"
+
+/** Skips the test unless the process has the copy of the test runtime that lacks entry points. */
+#define ZARPO_REQUIRE_SPARSE_TEST_MTS_RUNTIME() \
+    if (auto* zarpoRuntime_ = ::zarpo::testing::TestMTSRuntime::get(); \
+        zarpoRuntime_ == nullptr || zarpoRuntime_->hasEntryPoint ("MTS_CanRegisterMaster")) \
+    GTEST_SKIP() << "runs where ctest gives the test MTS-ESP runtime that lacks entry points"
 
 /** Skips the test in a process that has a runtime library. */
 #define ZARPO_REQUIRE_NO_MTS_RUNTIME() \
