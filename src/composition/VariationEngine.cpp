@@ -1,0 +1,243 @@
+#include "composition/VariationEngine.h"
+
+#include "composition/Scale.h"
+#include "composition/ScaleLibrary.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zarpo
+{
+namespace
+{
+struct SectionTableRow { float energy, variation; };
+
+constexpr std::array<SectionTableRow, 17> sectionTable { {
+    { 0.3f, 0.3f },     // Intro
+    { 0.5f, 0.1f },     // Verse
+    { 0.65f, 0.4f },    // PreChorus
+    { 0.9f, 0.6f },     // Chorus
+    { 0.6f, 0.8f },     // Bridge
+    { 0.25f, 0.5f },    // Breakdown
+    { 0.7f, 0.5f },     // Buildup
+    { 1.0f, 0.7f },     // Drop
+    { 0.2f, 0.4f },     // Outro
+    { 0.5f, 0.1f },     // A
+    { 0.65f, 0.5f },    // B
+    { 0.85f, 0.7f },    // C
+    { 0.7f, 0.8f },     // D
+    { 0.5f, 0.9f },     // E
+    { 0.6f, 0.1f },     // Loop
+    { 0.7f, 0.5f },     // Variation
+    { 0.25f, 0.4f },    // Break
+} };
+
+/** One treatment's pass over a part's notes, drawing from the shared generator. */
+struct Mutation
+{
+    std::vector<Note>& notes;
+    const Scale& scale;
+    int root;
+    bool drums;
+    random::Generator& rng;
+
+    float u() { return random::unitFloat (rng); }
+
+    void scaleVelocities (float factor, float lowest, float highest)
+    {
+        for (auto& n : notes)
+            n.velocity = std::clamp (n.velocity * factor, lowest, highest);
+    }
+
+    /** Removes each note, in order, for which dropNote (note, fresh u) holds. */
+    template <typename Rule>
+    void dropWhere (Rule dropNote)
+    {
+        std::vector<Note> kept;
+        kept.reserve (notes.size());
+        for (const auto& n : notes)
+            if (! dropNote (n, u()))
+                kept.push_back (n);
+        notes = std::move (kept);
+    }
+
+    void dropWithProbability (float p)
+    {
+        dropWhere ([p] (const Note&, float draw) { return draw < p; });
+    }
+
+    /** Visits the notes present before the call; the visit may append copies, which are not visited. */
+    template <typename Visit>
+    void forEachEarlierNote (Visit visit)
+    {
+        const auto count = notes.size();
+        for (size_t i = 0; i < count; ++i)
+            visit (i);
+    }
+
+    void intro()
+    {
+        const float p = 0.4f + 0.2f * u();
+        dropWhere ([&] (const Note& n, float draw)
+        {
+            const int degree = scale.getScaleDegree (n.pitch, root);
+            // The root and the fifth step carry the key; they thin out less.
+            return (degree == 0 || degree == 4) ? draw < 0.3f * p : draw < p;
+        });
+        scaleVelocities (0.6f, 0.05f, 0.7f);
+    }
+
+    void verse()
+    {
+        for (auto& n : notes)
+        {
+            if (u() < 0.3f)
+                n.velocity = std::clamp (n.velocity + (u() - 0.5f) * 0.15f, 0.1f, 1.0f);
+            if (u() < 0.2f)
+                n.timingOffset = (u() - 0.5f) * 0.05f;
+        }
+    }
+
+    void preChorus()
+    {
+        scaleVelocities (1.15f, 0.1f, 1.0f);
+        forEachEarlierNote ([&] (size_t i)
+        {
+            if (u() >= 0.15f)
+                return;
+            Note copy = notes[i];
+            copy.start += 0.25;
+            copy.velocity *= 0.75f;
+            if (! drums)
+            {
+                const int step = (int) ((u() - 0.5f) * 4.0f);
+                copy.pitch = scale.quantizePitch (copy.pitch + step, root);
+            }
+            notes.push_back (copy);
+        });
+    }
+
+    void chorus (ElementRole element)
+    {
+        scaleVelocities (1.2f, 0.5f, 1.0f);
+        if (element == ElementRole::Melody || element == ElementRole::Lead)
+        {
+            for (auto& n : notes)
+                n.pitch = std::clamp (n.pitch + 12, 0, 127);
+        }
+        else if (element == ElementRole::Bass)
+        {
+            forEachEarlierNote ([&] (size_t i)
+            {
+                if (u() < 0.3f && notes[i].pitch > 23)
+                {
+                    Note copy = notes[i];
+                    copy.pitch -= 12;
+                    copy.velocity *= 0.7f;
+                    notes.push_back (copy);
+                }
+            });
+        }
+    }
+
+    void bridge()
+    {
+        const int interval = u() < 0.5f ? 5 : 7;
+        if (! drums)
+            for (auto& n : notes)
+                n.pitch = std::clamp (scale.quantizePitch (n.pitch + interval, root), 0, 127);
+        scaleVelocities (0.85f, 0.1f, 0.9f);
+        dropWithProbability (0.15f);
+    }
+
+    void breakdown()
+    {
+        dropWithProbability (0.7f);
+        scaleVelocities (0.4f, 0.05f, 0.5f);
+        if (! drums)
+            for (auto& n : notes)
+                n.duration = std::max (n.duration, 2.0);
+    }
+
+    void buildup()
+    {
+        const float v = VariationEngine::getSectionVariation (SectionRole::Buildup);
+        scaleVelocities (0.7f + 0.5f * v, 0.3f, 1.0f);
+        forEachEarlierNote ([&] (size_t i)
+        {
+            if (u() < 0.25f)
+            {
+                Note copy = notes[i];
+                copy.start += 0.125;
+                copy.velocity *= 0.8f;
+                notes.push_back (copy);
+            }
+        });
+    }
+
+    void outro()
+    {
+        const float p = 0.3f + 0.2f * u();
+        dropWithProbability (p);
+        scaleVelocities (0.5f, 0.05f, 0.7f);
+    }
+};
+} // namespace
+
+std::vector<Note> VariationEngine::mutateForSection (const std::vector<Note>& notes, SectionRole section,
+                                                     ElementRole element, int root, const juce::String& scaleName,
+                                                     random::Generator& rng)
+{
+    std::vector<Note> result (notes);
+    // Copies appended by a treatment never outgrow twice the input.
+    result.reserve (notes.size() * 2);
+
+    const auto& scale = ScaleLibrary::getByName (scaleName);
+    const bool drums = element == ElementRole::Drums;
+    Mutation m { result, scale, root, drums, rng };
+
+    switch (section)
+    {
+        case SectionRole::Intro:        m.intro(); break;
+        case SectionRole::Verse:
+        case SectionRole::A:
+        case SectionRole::Loop:         m.verse(); break;
+        case SectionRole::PreChorus:
+        case SectionRole::B:
+        case SectionRole::Variation:    m.preChorus(); break;
+        case SectionRole::Chorus:
+        case SectionRole::Drop:
+        case SectionRole::C:            m.chorus (element); break;
+        case SectionRole::Bridge:
+        case SectionRole::D:            m.bridge(); break;
+        case SectionRole::Breakdown:
+        case SectionRole::Break:        m.breakdown(); break;
+        case SectionRole::Buildup:      m.buildup(); break;
+        case SectionRole::Outro:
+        case SectionRole::E:            m.outro(); break;
+        default:                        break;
+    }
+
+    if (result.empty())
+        return result;
+
+    std::stable_sort (result.begin(), result.end(), [] (const Note& a, const Note& b) { return a.start < b.start; });
+
+    if (! drums)
+        for (auto& n : result)
+            // Snapping may step just past the top of the MIDI range; such a note stays at 127.
+            n.pitch = std::clamp (scale.quantizePitch (n.pitch, root), 0, 127);
+
+    return result;
+}
+
+float VariationEngine::getSectionEnergy (SectionRole section) noexcept
+{
+    return juce::isPositiveAndBelow ((int) section, (int) sectionTable.size()) ? sectionTable[(size_t) section].energy : 0.5f;
+}
+
+float VariationEngine::getSectionVariation (SectionRole section) noexcept
+{
+    return juce::isPositiveAndBelow ((int) section, (int) sectionTable.size()) ? sectionTable[(size_t) section].variation : 0.5f;
+}
+} // namespace zarpo
