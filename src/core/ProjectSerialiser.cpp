@@ -58,7 +58,7 @@ engine::Edit::Options loadedEditOptions (engine::Engine& audioEngine)
     return options;
 }
 
-// The microtuning paths and the song's tree come from their owners once those offer them.
+// The microtuning paths come from the manager once it keeps them.
 template <typename Manager>
 juce::String currentScalePath (const Manager& manager)
 {
@@ -77,21 +77,6 @@ juce::String currentMappingPath (const Manager& manager)
         return {};
 }
 
-template <typename Song>
-juce::ValueTree songStateOf (const Song& song)
-{
-    if constexpr (requires { song.getState(); })
-        return song.getState();
-    else
-        return juce::ValueTree ("SongArrangement");
-}
-
-template <typename Song>
-void restoreSong (Song& song, const juce::ValueTree& tree)
-{
-    if constexpr (requires { song.setState (tree); })
-        song.setState (tree);
-}
 } // namespace
 
 ProjectSerialiser::ProjectSerialiser (ZarpoProject& owner) : project (owner)
@@ -145,7 +130,7 @@ juce::ValueTree ProjectSerialiser::getState() const
     if (const auto* bindings = project.midiCCBindingManager)
         tree.appendChild (bindings->getState(), nullptr);
     tree.appendChild (project.sceneManager.getState(), nullptr);
-    tree.appendChild (songStateOf (project.songArrangement), nullptr);
+    tree.appendChild (project.songArrangement.getState(), nullptr);
     if (const auto* service = project.oscControl.getService())
         tree.appendChild (service->getState(), nullptr);
     return tree;
@@ -335,7 +320,7 @@ void ProjectSerialiser::restoreServices (const juce::ValueTree& tree)
         project.sceneManager.setState (scenes);
 
     if (const auto song = tree.getChildWithName ("SongArrangement"); song.isValid())
-        restoreSong (project.songArrangement, song);
+        project.songArrangement.setState (song);
     project.updateArrangementTransport();
 
     if (auto* service = project.oscControl.getService())

@@ -10,6 +10,7 @@
 #include "composition/OscOutputNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
+#include "composition/SongArrangement.h"
 #include "core/MTSManager.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/OscService.h"
@@ -446,6 +447,20 @@ TEST (ProjectSerialiser, AWholeProjectComesBackEquivalent)
     p->getConductorState().enabled = true;
     p->getConductorState().energy = 0.8f;
     p->setProjectDetails ("round trip");
+    {
+        const juce::ScopedLock sl (p->getClock().getLock());
+        SongSection verse;
+        verse.name = "Verse";
+        verse.sceneIndex = 4;
+        verse.lengthBars = 4;
+        p->getSongArrangement().addSection (verse);
+        SongSection chorus;
+        chorus.name = "Chorus";
+        chorus.lengthBars = 2;
+        chorus.randomSeed = 77;
+        p->getSongArrangement().addSection (chorus);
+        p->getSongArrangement().setSongMode (true);
+    }
 
     const auto first = p->getState();
 
@@ -468,7 +483,10 @@ TEST (ProjectSerialiser, AWholeProjectComesBackEquivalent)
     EXPECT_EQ (otherService.getReceivePort(), 9123);
     EXPECT_EQ (otherService.getSendHost(), "127.0.0.2");
     EXPECT_EQ (otherService.getSendPort(), 9124);
-    EXPECT_NE (q->getSceneManager().getScene (4), nullptr);
+    EXPECT_TRUE (q->getSceneManager().isScenePopulated (4));
+    EXPECT_EQ (q->getSongArrangement().getNumSections(), 2);
+    EXPECT_TRUE (q->getSongArrangement().isSongMode());
+    EXPECT_DOUBLE_EQ (q->getClock().getEndBeat(), 6.0 * q->getClock().getBeatsPerBar());   // the song's end stops the clock
 
     // A restored node is the project's: its targets, its lock.
     for (const auto& node : q->getNodes())
