@@ -193,6 +193,15 @@ int main (int argc, char** argv)
             write (osc, "packet" + juce::String (index++), p.data(), p.size());
     }
 
+    // Tuning files: a scale in cents and ratios, a partial keyboard mapping, the built-in scale.
+    {
+        const auto tuning = root.getChildFile ("tuningfile");
+        writeText (tuning, "just.scl", "! just.scl\n!\nJust major\n 7\n!\n 9/8\n 5/4\n 4/3\n 3/2\n 5/3\n 15/8\n 2/1\n");
+        writeText (tuning, "cents.scl", "Quarter tones\n 3\n 50.0\n 150.\n 1200.000 octave\n");
+        writeText (tuning, "white.kbm", "! white keys\n12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
+        writeText (tuning, "linear.kbm", "0\n0\n127\n60\n69\n440.0\n0\n");
+    }
+
     // Scan channel: a request and replies as the worker writes them.
     {
         const auto scanFolder = root.getChildFile ("scanmessage");

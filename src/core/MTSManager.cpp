@@ -1,5 +1,9 @@
 #include "core/MTSManager.h"
 
+#include "core/Logger.h"
+#include "core/MTSClient.h"
+#include "core/MTSMaster.h"
+
 namespace zarpo
 {
 namespace
@@ -27,60 +31,141 @@ MTSMode mtsModeFromString (const juce::String& word)
     return MTSMode::Off;
 }
 
-void MTSManager::setMode (MTSMode newMode) noexcept
-{
-    mode.store (newMode, std::memory_order_relaxed);
-}
-
-double MTSManager::getRetuningInSemitones (int noteNumber, int) const noexcept
-{
-    if (getMode() != MTSMode::Client || ! isNoteNumber (noteNumber))
-        return 0.0;
-    return retuningOf (noteNumber);
-}
-
-bool MTSManager::shouldFilterNote (int noteNumber, int) const noexcept
-{
-    if (getMode() != MTSMode::Client || ! isNoteNumber (noteNumber))
-        return false;
-    return filterOf (noteNumber);
-}
-
-void MTSManager::resetTuning() noexcept
-{
-    if (getMode() == MTSMode::Master)
-        setTuningSource (nullptr);
-}
-
 MTSManager& MTSManager::getInstance() noexcept
 {
     static MTSManager instance;
     return instance;
 }
 
+void MTSManager::setMode (MTSMode newMode)
+{
+    const auto oldMode = mode.load();
+    if (newMode == oldMode)
+        return;
+
+    // Both instances exist before a query on another thread can see the new mode, so their
+    // one-time set-up never runs on the clock or MIDI thread.
+    if (newMode == MTSMode::Client)
+        MTSESPClient::getInstance();
+    if (newMode == MTSMode::Master)
+        MTSESPMaster::getInstance();
+
+    mode.store (newMode);
+    if (oldMode == MTSMode::Master)
+        MTSESPMaster::getInstance().deregisterAsMaster();
+
+    switch (newMode)
+    {
+        case MTSMode::Client:
+            ZARPO_LOG (LogLevel::Info, "MTS-ESP: Mode set to Client");
+            break;
+        case MTSMode::Master:
+            if (! MTSESPMaster::getInstance().registerAsMaster())
+            {
+                ZARPO_LOG (LogLevel::Error, "MTS-ESP: Failed to register as master, reverting to Off");
+                mode.store (MTSMode::Off);
+                break;
+            }
+            ZARPO_LOG (LogLevel::Info, "MTS-ESP: Mode set to Master");
+            break;
+        case MTSMode::Off:
+            ZARPO_LOG (LogLevel::Info, "MTS-ESP: Mode set to Off");
+            break;
+    }
+}
+
+juce::String MTSManager::getScaleName() const
+{
+    switch (getMode())
+    {
+        case MTSMode::Client: return MTSESPClient::getInstance().getScaleName();
+        case MTSMode::Master: return MTSESPMaster::getInstance().getScaleName();
+        case MTSMode::Off: break;
+    }
+    return "12-TET";
+}
+
+bool MTSManager::loadSCLFile (const juce::File& file)
+{
+    return getMode() == MTSMode::Master && MTSESPMaster::getInstance().loadSCLFile (file);
+}
+
+bool MTSManager::loadKBMFile (const juce::File& file)
+{
+    return getMode() == MTSMode::Master && MTSESPMaster::getInstance().loadKBMFile (file);
+}
+
+void MTSManager::resetTuning()
+{
+    if (getMode() == MTSMode::Master)
+        MTSESPMaster::getInstance().resetTo12TET();
+}
+
+int MTSManager::getNumClients() const
+{
+    return getMode() == MTSMode::Master ? MTSESPMaster::getInstance().getNumClients() : 0;
+}
+
+juce::String MTSManager::getCurrentSCLPath() const
+{
+    return getMode() == MTSMode::Master ? MTSESPMaster::getInstance().getCurrentSCLPath() : juce::String();
+}
+
+juce::String MTSManager::getCurrentKBMPath() const
+{
+    return getMode() == MTSMode::Master ? MTSESPMaster::getInstance().getCurrentKBMPath() : juce::String();
+}
+
+//==============================================================================
+// Real-time: [any] ------------------------------------------------------------
+bool MTSManager::hasTuningSource() const noexcept
+{
+    switch (getMode())
+    {
+        case MTSMode::Client: return MTSESPClient::getInstance().hasMaster();
+        case MTSMode::Master: return MTSESPMaster::getInstance().isRegistered();
+        case MTSMode::Off: break;
+    }
+    return false;
+}
+
+double MTSManager::getRetuningInSemitones (int noteNumber, int channel) const noexcept
+{
+    if (getMode() != MTSMode::Client || ! isNoteNumber (noteNumber))
+        return 0.0;
+    return MTSESPClient::getInstance().getRetuningInSemitones (noteNumber, channel);
+}
+
+bool MTSManager::shouldFilterNote (int noteNumber, int channel) const noexcept
+{
+    if (getMode() != MTSMode::Client || ! isNoteNumber (noteNumber))
+        return false;
+    return MTSESPClient::getInstance().shouldFilterNote (noteNumber, channel);
+}
+
 double MTSManager::getRetuningForInternalPlugin (int noteNumber) const noexcept
 {
-    if (getMode() == MTSMode::Off || ! isNoteNumber (noteNumber))
+    if (! isNoteNumber (noteNumber))
         return 0.0;
-    return retuningOf (noteNumber);
+    switch (getMode())
+    {
+        case MTSMode::Client: return MTSESPClient::getInstance().getRetuningInSemitones (noteNumber, -1);
+        case MTSMode::Master: return MTSESPMaster::getInstance().getRetuningInSemitones (noteNumber);
+        case MTSMode::Off: break;
+    }
+    return 0.0;
 }
 
 bool MTSManager::shouldFilterNoteForInternalPlugin (int noteNumber) const noexcept
 {
-    if (getMode() == MTSMode::Off || ! isNoteNumber (noteNumber))
+    if (! isNoteNumber (noteNumber))
         return false;
-    return filterOf (noteNumber);
-}
-
-double MTSManager::retuningOf (int noteNumber) const noexcept
-{
-    const auto* source = tuningSource.load();
-    return source != nullptr ? source->getRetuning (noteNumber) : 0.0;
-}
-
-bool MTSManager::filterOf (int noteNumber) const noexcept
-{
-    const auto* source = tuningSource.load();
-    return source != nullptr && source->isFiltered (noteNumber);
+    switch (getMode())
+    {
+        case MTSMode::Client: return MTSESPClient::getInstance().shouldFilterNote (noteNumber, -1);
+        case MTSMode::Master: return MTSESPMaster::getInstance().shouldFilterNote (noteNumber);
+        case MTSMode::Off: break;
+    }
+    return false;
 }
 } // namespace zarpo

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 
 #include <juce_core/juce_core.h>
@@ -8,11 +7,11 @@
 namespace zarpo
 {
 /** How the program takes part in MTS-ESP microtuning. */
-enum class MTSMode
+enum class MTSMode : std::int32_t
 {
-    Off,
-    Client,
-    Master
+    Off = 0,
+    Client = 1,
+    Master = 2
 };
 
 /** "client", "master", or "off" for every other value. */
@@ -20,63 +19,54 @@ juce::String mtsModeToString (MTSMode);
 /** Exactly "client" or "master"; any other text (other letter case included) is Off. */
 MTSMode mtsModeFromString (const juce::String&);
 
-/** The process-wide microtuning state that built-in instruments read per note.
+/** The one place the program asks about microtuning: it follows an external master (Client),
+    leads other programs with its own tuning (Master), or neither (Off).
 
-    The mode and the per-note tables are atomics: written on the message thread (by the tuning
-    service, or a test), read on the clock thread without locks or allocation. While the mode is Off
-    every note has no retuning and none is filtered. */
+    Every answer comes from the current mode, an atomic that setMode changes on the message thread
+    while the clock and MIDI threads ask; a query racing a change answers from the old or the new
+    mode. The queries neither block nor allocate. Notes outside 0..127 are never retuned or
+    filtered. */
 class MTSManager
 {
 public:
     static MTSManager& getInstance() noexcept;
 
-    MTSMode getMode() const noexcept { return mode.load (std::memory_order_relaxed); }
-    /** Stores the mode; logs nothing and allocates nothing. [msg] */
-    void setMode (MTSMode newMode) noexcept;
+    MTSMode getMode() const noexcept { return mode.load(); }                      // [any]
+    /** Leaves the old mode (a master gives its role back) and enters the new one, logging it;
+        when the master role is taken, ends in Off. Nothing happens for the current mode. [msg] */
+    void setMode (MTSMode newMode);
 
-    // What the program's own MIDI output asks. Only Client mode retunes or filters; the table below
-    // stands for the external master until the runtime glue is loaded, so without it the answers are
-    // those of a client that sees no master. Notes outside 0..127 are neither retuned nor filtered.
-    /** Whether an external master is seen: never, without the runtime glue. [any] */
-    bool hasTuningSource() const noexcept { return false; }
-    /** "12-TET" while no tuning is published to or by the program. [msg] */
-    juce::String getScaleName() const { return "12-TET"; }
-    /** Semitones by which the note is retuned; the channel is ignored by the table. [any] */
+    /** Client: whether an external master is seen; Master: whether registered. [any] */
+    bool hasTuningSource() const noexcept;
+    /** "12-TET" when Off or when no scale is named. [msg] */
+    juce::String getScaleName() const;
+
+    // What the program's own MIDI output asks: only Client mode retunes or filters. [any]
     double getRetuningInSemitones (int noteNumber, int channel) const noexcept;
     bool shouldFilterNote (int noteNumber, int channel) const noexcept;
-    /** Scale and keyboard-mapping files load only in Master mode, which has no tuning file reader
-        yet: false, and the file is not read. [msg] */
-    bool loadSCLFile (const juce::File&) { return false; }
-    bool loadKBMFile (const juce::File&) { return false; }
-    /** In Master mode back to twelve-tone equal temperament; nothing otherwise. [msg] */
-    void resetTuning() noexcept;
 
-    /** Semitones to add to the note in Client or Master mode; 0 when Off or out of 0..127. [any] */
+    // What built-in instruments ask: the external master's tuning in Client mode, the program's
+    // own in Master mode, none when Off. [any]
     double getRetuningForInternalPlugin (int noteNumber) const noexcept;
-    /** Whether the tuning asks to leave the note out; false when Off or out of 0..127. [any] */
     bool shouldFilterNoteForInternalPlugin (int noteNumber) const noexcept;
 
-    /** The retuning and filter of each note 0..127, as a tuning master publishes them. */
-    class TuningSource
-    {
-    public:
-        virtual ~TuningSource() = default;
-        virtual double getRetuning (int noteNumber) const noexcept = 0;
-        virtual bool isFiltered (int noteNumber) const noexcept = 0;
-    };
+    /** Tuning files load only in Master mode; in the other modes false, and the file is not
+        read. [msg] */
+    bool loadSCLFile (const juce::File&);
+    bool loadKBMFile (const juce::File&);
+    /** In Master mode back to twelve-tone equal temperament; nothing otherwise. [msg] */
+    void resetTuning();
 
-    /** The tuning that Client and Master mode report (not owned; it must outlive its use); null,
-        the default, is twelve-tone equal temperament. [msg] */
-    void setTuningSource (const TuningSource* source) noexcept { tuningSource.store (source); }
-    const TuningSource* getTuningSource() const noexcept { return tuningSource.load(); }
+    /** The master's client count, 0 outside Master mode. [msg] */
+    int getNumClients() const;
+    /** The master's loaded files, empty outside Master mode. [msg] */
+    juce::String getCurrentSCLPath() const;
+    juce::String getCurrentKBMPath() const;
 
 private:
     MTSManager() = default;
 
-    double retuningOf (int noteNumber) const noexcept;
-    bool filterOf (int noteNumber) const noexcept;
-
+    // shared: written by msg, read by any thread
     std::atomic<MTSMode> mode { MTSMode::Off };
-    std::atomic<const TuningSource*> tuningSource { nullptr };
 };
 } // namespace zarpo

@@ -10,11 +10,13 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "core/Logger.h"
 #include "support/AllocationCounter.h"
-#include "support/FixedTuning.h"
+#include "support/MTSState.h"
+#include "support/TuningFiles.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -46,9 +48,17 @@ struct NodeOnTrack
         node.track = track;
     }
 
-    ~NodeOnTrack()
+    /** Master mode with a keyboard mapping of equal temperament from note 60, tuned to
+        (note 60 + semitones) at note 60, that leaves the key leftOut unmapped (none when -1). */
+    void loadMasterTuning (double semitones, int leftOut = -1)
     {
-        MTSManager::getInstance().setMode (MTSMode::Off);
+        juce::String text ("12\n0\n127\n60\n60\n");
+        text << juce::String (261.6255653005986 * std::exp2 (semitones / 12.0), 10) << "\n12\n";
+        for (int key = 0; key < 12; ++key)
+            text << (leftOut >= 0 && (leftOut - 60 + 120) % 12 == key ? juce::String ("x") : juce::String (key)) << "\n";
+        auto& tuning = MTSManager::getInstance();
+        tuning.setMode (MTSMode::Master);
+        ASSERT_TRUE (tuning.loadKBMFile (zarpo::testing::writeTuningFile (home.getFolder(), "test.kbm", text.toRawUTF8())));
     }
 
     Bytes takeBytes()
@@ -80,7 +90,7 @@ struct NodeOnTrack
     }
 
     zarpo::testing::TempHome home;
-    zarpo::testing::FixedTuning tuning;
+    zarpo::testing::FreshMTSState fresh;
     zarpo::engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<Headless>() };
     std::unique_ptr<zarpo::engine::Edit> edit;
     zarpo::engine::AudioTrack* track = nullptr;
@@ -177,8 +187,7 @@ TEST (PluginNode, MpePitchWheelCarriesTheRetuning)
         SCOPED_TRACE (c.name);
         NodeOnTrack t;
         t.node.internalType = "pravino";
-        MTSManager::getInstance().setMode (MTSMode::Master);
-        t.tuning.setRetuning (60, c.retuning);
+        t.loadMasterTuning (c.retuning);
         t.node.mpeConfigSent = true;
         t.play (60, 0.5f, c.bend);
         EXPECT_EQ (t.takeBytes(), (Bytes { 0xe1, c.wheel & 127, c.wheel >> 7, 0x91, 60, 63 }));
@@ -189,11 +198,11 @@ TEST (PluginNode, MpeDropsFilteredNotesAndTheSixteenthSoundingNote)
 {
     NodeOnTrack t;
     t.node.internalType = "pravino";
-    MTSManager::getInstance().setMode (MTSMode::Client);
-    t.tuning.setNoteFiltered (50, true);
+    t.loadMasterTuning (0.0, 50);
 
     t.play (50);
     EXPECT_TRUE (t.takeBytes().empty());
+    MTSManager::getInstance().setMode (MTSMode::Client);
 
     for (int i = 0; i < 15; ++i)
         t.play (60 + i);
@@ -458,18 +467,20 @@ TEST (PluginNode, NoteInputAllocatesNothing)
     t.release (40);
     t.takeBytes();
 
-    zarpo::testing::ScopedAllocationCount count;
-    for (int round = 0; round < 2; ++round)
+    // The mode changes on the message thread, outside what is counted.
+    for (const auto mode : { MTSMode::Off, MTSMode::Client, MTSMode::Master })
     {
-        MTSManager::getInstance().setMode (round == 0 ? MTSMode::Off : MTSMode::Client);
+        SCOPED_TRACE (zarpo::mtsModeToString (mode).toRawUTF8());
+        MTSManager::getInstance().setMode (mode);
+        zarpo::testing::ScopedAllocationCount count;
         for (int p = 60; p < 72; ++p)
             t.play (p, 0.7f, 0.1f);
         for (int p = 60; p < 72; ++p)
             t.release (p);
         t.node.process (0.01);
         t.node.reset();
+        EXPECT_EQ (count.get().total(), 0);
     }
-    EXPECT_EQ (count.get().total(), 0);
 }
 
 TEST (PluginNode, FirstNotesDiagnosticsAllocateNothing)

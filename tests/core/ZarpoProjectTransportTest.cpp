@@ -11,6 +11,7 @@
 #include "composition/PluginNode.h"
 #include "composition/transformers/ScaleQuantizer.h"
 #include "core/MTSManager.h"
+#include "core/MTSMaster.h"
 #include "engine/DeviceManager.h"
 #include "engine/AbletonLink.h"
 #include "engine/Edit.h"
@@ -26,7 +27,9 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "modulation/LFOSource.h"
 #include "modulation/ModulationMatrix.h"
-#include "support/FixedTuning.h"
+#include "support/MTSState.h"
+#include "support/TestMTSRuntime.h"
+#include "support/TuningFiles.h"
 #include "support/TempHome.h"
 #include "support/TestSoundCard.h"
 
@@ -308,8 +311,9 @@ TEST (ZarpoProjectTransport, CapturedSeedIsThirtyTwoBitsAndApplied)
     EXPECT_EQ (pattern->getRandomSeed(), t.project->getRandomSeed());
 }
 
-TEST (ZarpoProjectTransport, ClientModeRetunesWithThePitchWheelAndReCentresIt)
+TEST (ZarpoProjectTransportWithMTSRuntime, ClientModeRetunesWithThePitchWheelAndReCentresIt)
 {
+    ZARPO_REQUIRE_TEST_MTS_RUNTIME();
     struct Step
     {
         int pitch;
@@ -333,9 +337,11 @@ TEST (ZarpoProjectTransport, ClientModeRetunesWithThePitchWheelAndReCentresIt)
     {
         SCOPED_TRACE (row.name);
         TransportProject t;
-        testing::FixedTuning tuning;
-        tuning.setRetuning (60, row.retune60);
-        tuning.setRetuning (62, row.retune62);
+        testing::FreshMTSState fresh;
+        auto& runtime = *testing::TestMTSRuntime::get();
+        runtime.setOtherMasterPresent (true);
+        runtime.setRetuning (60, row.retune60);
+        runtime.setRetuning (62, row.retune62);
         t.project->setMTSMode (MTSMode::Client);
         for (const auto& step : row.steps)
         {
@@ -358,8 +364,9 @@ TEST (ZarpoProjectTransport, ClientModeRetunesWithThePitchWheelAndReCentresIt)
     }
 }
 
-TEST (ZarpoProjectTransport, FilteredNotesAreDroppedOnlyInClientModeAndNoteOffsAlwaysPass)
+TEST (ZarpoProjectTransportWithMTSRuntime, FilteredNotesAreDroppedOnlyInClientModeAndNoteOffsAlwaysPass)
 {
+    ZARPO_REQUIRE_TEST_MTS_RUNTIME();
     struct Row
     {
         const char* name;
@@ -371,9 +378,10 @@ TEST (ZarpoProjectTransport, FilteredNotesAreDroppedOnlyInClientModeAndNoteOffsA
     {
         SCOPED_TRACE (row.name);
         TransportProject t;
-        testing::FixedTuning tuning;
-        tuning.setNoteFiltered (61, true);
-        tuning.setRetuning (61, 1.0);
+        testing::FreshMTSState fresh;
+        auto& runtime = *testing::TestMTSRuntime::get();
+        runtime.setNoteFiltered (61, -1, true);
+        runtime.setRetuning (61, 1.0);
         t.project->setMTSMode (row.mode);
         t.sendNote (61);
         EXPECT_EQ (t.sent.size(), row.expectedOnMessages);
@@ -386,14 +394,55 @@ TEST (ZarpoProjectTransport, FilteredNotesAreDroppedOnlyInClientModeAndNoteOffsA
 
 TEST (ZarpoProjectTransport, MicrotuningCallsGoToTheProcessWideFacade)
 {
+    ZARPO_REQUIRE_NO_MTS_RUNTIME();
     TransportProject t;
-    t.project->setMTSMode (MTSMode::Client);
-    EXPECT_EQ (MTSManager::getInstance().getMode(), MTSMode::Client);
-    EXPECT_EQ (t.project->getMTSMode(), MTSMode::Client);
-    EXPECT_FALSE (t.project->hasMTSTuningSource());
-    EXPECT_EQ (t.project->getMTSScaleName(), "12-TET");
-    EXPECT_FALSE (t.project->loadMTSTuning (juce::File ("/nonexistent/a.scl")));
-    EXPECT_FALSE (t.project->loadMTSKeyboardMapping (juce::File ("/nonexistent/a.kbm")));
+    testing::FreshMTSState fresh;
+    const auto scl = testing::writeTuningFile (t.home.getFolder(), "just.scl", testing::justMajorScaleText());
+    const auto kbm = testing::writeTuningFile (t.home.getFolder(), "white.kbm", testing::whiteKeysMappingText());
+
+    for (const auto mode : { MTSMode::Off, MTSMode::Client })
+    {
+        SCOPED_TRACE (mtsModeToString (mode).toRawUTF8());
+        t.project->setMTSMode (mode);
+        EXPECT_EQ (MTSManager::getInstance().getMode(), mode);
+        EXPECT_EQ (t.project->getMTSMode(), mode);
+        EXPECT_FALSE (t.project->hasMTSTuningSource());
+        EXPECT_EQ (t.project->getMTSScaleName(), "12-TET");
+        EXPECT_FALSE (t.project->loadMTSTuning (scl));
+        EXPECT_FALSE (t.project->loadMTSKeyboardMapping (kbm));
+    }
+    EXPECT_EQ (MTSESPMaster::getInstance().getCurrentSCLPath(), "");
+
+    // Master mode: the files make the tuning that a built-in instrument's notes follow.
+    t.project->setMTSMode (MTSMode::Master);
+    ASSERT_TRUE (t.project->loadMTSTuning (scl));
+    ASSERT_TRUE (t.project->loadMTSKeyboardMapping (kbm));
+    EXPECT_TRUE (t.project->hasMTSTuningSource());
+    EXPECT_EQ (t.project->getMTSScaleName(), "Just major");
+
+    PluginNode node;
+    node.internalType = "pravino";
+    node.track = t.project->getEdit()->insertNewAudioTrack();
+    node.mpeConfigSent = true;
+    NoteEvent event;
+    event.note.pitch = 60;
+    event.note.velocity = 0.5f;
+    node.receiveNoteEvent (event);
+    event.note.pitch = 61;   // a black key: left out
+    node.receiveNoteEvent (event);
+    juce::MidiBuffer buffer;
+    node.track->getLiveMidiQueue().drainInto (buffer, 0);
+    std::vector<juce::MidiMessage> injected;
+    for (const auto metadata : buffer)
+        injected.push_back (metadata.getMessage());
+    ASSERT_EQ (injected.size(), 2u);
+    EXPECT_TRUE (injected[0].isPitchWheel());
+    EXPECT_EQ (injected[0].getPitchWheelValue(), 8218);   // +0.15641 semitone of a 48-semitone range
+    EXPECT_TRUE (injected[1].isNoteOn());
+    EXPECT_EQ (injected[1].getNoteNumber(), 60);
+
+    t.project->resetMTSTuning();
+    EXPECT_EQ (t.project->getMTSScaleName(), "Scale from patch");
 }
 
 TEST (ZarpoProjectTransport, SongModeSetsTheClockEndBeat)

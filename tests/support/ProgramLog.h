@@ -12,4 +12,25 @@ inline bool programLogContains (const juce::String& text)
     const auto file = Logger::getInstance().getLogFile();
     return ! file.existsAsFile() || file.loadFileAsString().contains (text);
 }
+
+/** How often the program's log holds the text, or -1 when the log cannot be read back (see
+    above); a test compares counts before and after what it does. */
+inline int programLogCount (const juce::String& text)
+{
+    const auto file = Logger::getInstance().getLogFile();
+    if (! file.existsAsFile())
+        return -1;
+    const auto contents = file.loadFileAsString();
+    int count = 0;
+    for (int at = contents.indexOf (text); at >= 0; at = contents.indexOf (at + text.length(), text))
+        ++count;
+    return count;
+}
+
+/** Where the text last appears in the program's log, -1 when it does not (or cannot be read). */
+inline int programLogLastIndexOf (const juce::String& text)
+{
+    const auto file = Logger::getInstance().getLogFile();
+    return file.existsAsFile() ? file.loadFileAsString().lastIndexOf (text) : -1;
+}
 } // namespace zarpo::testing

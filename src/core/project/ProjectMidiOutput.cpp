@@ -9,6 +9,8 @@
 
 #include "engine/AudioTrack.h"
 
+#include <cmath>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace zarpo
@@ -42,7 +44,13 @@ void ProjectMidiOutput::sendNoteEvent (const NoteEvent& event)
     if (event.noteOn && mode == MTSMode::Client)
     {
         const double retune = tuning.getRetuningInSemitones (pitch, -1);
-        const int wheel = std::abs (retune) > 0.001 ? juce::jlimit (0, 16383, 8192 + (int) (retune * 4096.0)) : 8192;
+        // The retuning is worked out from the master's frequencies, so an exact step (half a
+        // semitone, 2048 wheel steps) can arrive a hair short; truncation toward zero must not
+        // turn that into the step below.
+        const auto steps = retune * 4096.0;
+        const int wheel = std::abs (retune) > 0.001
+                              ? juce::jlimit (0, 16383, 8192 + (int) std::trunc (steps + std::copysign (1.0e-6, steps)))
+                              : 8192;
         // The wheel stays where the last note left it, so an untuned note after a retuned one
         // has to bring it back to the centre.
         if (wheel != lastPitchWheelSent)
