@@ -58,25 +58,6 @@ engine::Edit::Options loadedEditOptions (engine::Engine& audioEngine)
     return options;
 }
 
-// The microtuning paths come from the manager once it keeps them.
-template <typename Manager>
-juce::String currentScalePath (const Manager& manager)
-{
-    if constexpr (requires { manager.getCurrentSCLPath(); })
-        return manager.getCurrentSCLPath();
-    else
-        return {};
-}
-
-template <typename Manager>
-juce::String currentMappingPath (const Manager& manager)
-{
-    if constexpr (requires { manager.getCurrentKBMPath(); })
-        return manager.getCurrentKBMPath();
-    else
-        return {};
-}
-
 } // namespace
 
 ProjectSerialiser::ProjectSerialiser (ZarpoProject& owner) : project (owner)
@@ -109,8 +90,8 @@ juce::ValueTree ProjectSerialiser::getState() const
     tree.setProperty ("conductorProgressionTemplate", conductor.progressionTemplate.load(), nullptr);
     tree.setProperty ("conductorEnergy", (double) conductor.energy.load(), nullptr);
     tree.setProperty ("mtsMode", mtsModeToString (mts.getMode()), nullptr);
-    tree.setProperty ("mtsSCLFile", currentScalePath (mts), nullptr);
-    tree.setProperty ("mtsKBMFile", currentMappingPath (mts), nullptr);
+    tree.setProperty ("mtsSCLFile", mts.getCurrentSCLPath(), nullptr);
+    tree.setProperty ("mtsKBMFile", mts.getCurrentKBMPath(), nullptr);
     tree.setProperty ("linkMode", ZarpoProject::linkModeToString (project.getLinkMode()), nullptr);
     tree.setProperty ("linkStartStopSync", project.isLinkStartStopSyncEnabled(), nullptr);
     if (const auto* metronome = project.metronome.get())

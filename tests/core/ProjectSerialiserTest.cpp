@@ -11,6 +11,7 @@
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/SongArrangement.h"
+#include "core/Logger.h"
 #include "core/MTSManager.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/OscService.h"
@@ -23,9 +24,11 @@
 #include "support/MessageLoop.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
+#include "support/TuningFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <random>
 #include <stdexcept>
@@ -358,6 +361,43 @@ TEST (ProjectSerialiser, OlderMicrotuningAndLinkKeysAreReadWhenTheNewOnesAreMiss
         p->setLinkMode (Link::Off);
     }
     MTSManager::getInstance().setMode (MTSMode::Off);
+}
+
+TEST (ProjectSerialiser, MasterModeComesBackWithItsScaleAndThenItsMapping)
+{
+    FileProject p;
+    const auto scale = testing::writeTuningFile (p.home.getFolder(), "just.scl", testing::justMajorScaleText());
+    const auto mapping = testing::writeTuningFile (p.home.getFolder(), "white.kbm", testing::whiteKeysMappingText());
+    const auto logBefore = Logger::getInstance().getLogFile().loadFileAsString().length();
+
+    const auto file = p.write ("master.zpi", projectText ("mtsMode=\"master\" mtsSCLFile=\"" + scale.getFullPathName()
+                                                           + "\" mtsKBMFile=\"" + mapping.getFullPathName() + "\""));
+    ASSERT_TRUE (p->loadFromFile (file));
+    auto& mts = MTSManager::getInstance();
+    EXPECT_EQ (mts.getMode(), MTSMode::Master);
+    EXPECT_EQ (mts.getCurrentSCLPath(), scale.getFullPathName());
+    EXPECT_EQ (mts.getCurrentKBMPath(), mapping.getFullPathName());
+    // Note 64 sounds at 330 Hz, a black key not at all.
+    EXPECT_NEAR (mts.getRetuningForInternalPlugin (64), 12.0 * std::log2 (330.0 / 8.17579891564371) - 64.0, 1e-6);
+    EXPECT_TRUE (mts.shouldFilterNoteForInternalPlugin (61));
+
+    // Saved again, the files are named as loaded.
+    const auto saved = p->getState();
+    EXPECT_EQ (saved.getProperty ("mtsMode").toString(), "master");
+    EXPECT_EQ (saved.getProperty ("mtsSCLFile").toString(), scale.getFullPathName());
+    EXPECT_EQ (saved.getProperty ("mtsKBMFile").toString(), mapping.getFullPathName());
+
+    // The mapping is laid over the scale already loaded.
+    const auto log = Logger::getInstance().getLogFile().loadFileAsString().substring (logBefore);
+    if (log.isNotEmpty())
+    {
+        const auto scaleAt = log.indexOf ("MTS-ESP Master: Loaded SCL: ");
+        const auto mappingAt = log.indexOf ("MTS-ESP Master: Loaded KBM: ");
+        ASSERT_GE (scaleAt, 0) << log;
+        EXPECT_GT (mappingAt, scaleAt) << log;
+    }
+    mts.resetTuning();
+    mts.setMode (MTSMode::Off);
 }
 
 TEST (ProjectSerialiser, MetronomeAndDetailsSurviveASaveAndLoad)
