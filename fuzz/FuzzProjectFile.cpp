@@ -10,6 +10,8 @@
 #include "support/HandDrivenProject.h"
 #include "support/TempHome.h"
 
+#include <cstdio>
+
 namespace
 {
 struct LoadingProject
@@ -17,7 +19,10 @@ struct LoadingProject
     zarpo::testing::TempHome home;
     zarpo::engine::Engine engine { "ZarpoFuzz", nullptr, std::make_unique<zarpo::testing::HeadlessBehaviour>() };
     std::unique_ptr<zarpo::ZarpoProject> project;
-    juce::File file = home.getFolder().getChildFile ("damaged.zpi");
+    // In memory where the system offers it: the run measures the reader, not the disk.
+    juce::TemporaryFile temporary { juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm/damaged.zpi")
+                                                                          : home.getFolder().getChildFile ("damaged.zpi") };
+    juce::File file = temporary.getFile();
 
     LoadingProject()
     {
@@ -35,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     static auto* loading = new LoadingProject();   // never destroyed: see initialiseOnce
     auto& project = *loading->project;
 
-    if (! loading->file.replaceWithData (data, size))
+    // Written in place without a sync; the reader only needs the bytes.
+    auto* out = std::fopen (loading->file.getFullPathName().toRawUTF8(), "wb");
+    if (out == nullptr)
+        return 0;
+    const auto written = std::fwrite (data, 1, size, out);
+    std::fclose (out);
+    if (written != size)
         return 0;
     if (project.loadFromFile (loading->file))
     {
@@ -43,5 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         project.getClock().advanceManually (64.0);
         project.getState();
     }
+    std::remove (loading->file.getFullPathName().toRawUTF8());
     return 0;
 }
