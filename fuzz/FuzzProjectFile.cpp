@@ -37,23 +37,23 @@ struct LoadingProject
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     zarpo::fuzz::initialiseOnce();
-    static auto* loading = new LoadingProject();   // never destroyed: see initialiseOnce
-    auto& project = *loading->project;
+    static LoadingProject loading;
+    auto& project = *loading.project;
 
     // Written in place without a sync; the reader only needs the bytes.
-    auto* out = std::fopen (loading->file.getFullPathName().toRawUTF8(), "wb");
+    auto* out = std::fopen (loading.file.getFullPathName().toRawUTF8(), "wb");
     if (out == nullptr)
         return 0;
     const auto written = std::fwrite (data, 1, size, out);
     std::fclose (out);
     if (written != size)
         return 0;
-    if (project.loadFromFile (loading->file))
+    if (project.loadFromFile (loading.file))
     {
         // The nodes and the modulation run their steps on what was read.
         project.getClock().advanceManually (64.0);
         project.getState();
     }
-    std::remove (loading->file.getFullPathName().toRawUTF8());
+    std::remove (loading.file.getFullPathName().toRawUTF8());
     return 0;
 }
