@@ -400,6 +400,24 @@ TEST (ProjectSerialiser, MasterModeComesBackWithItsScaleAndThenItsMapping)
     mts.setMode (MTSMode::Off);
 }
 
+TEST (ProjectSerialiser, LinkFollowsTheEditThatALoadBrings)
+{
+    FileProject p;
+    p->setLinkMode (ZarpoProject::LinkMode::Link);
+    ASSERT_TRUE (p->getEdit()->getAbletonLink().isEnabled());
+
+    // An older file says nothing of Link, so the mode stays, now on the new edit.
+    p->getEdit()->insertNewAudioTrack();
+    ASSERT_TRUE (p->loadFromFile (p.write ("older.zpi", projectText ("tempo=\"100\""))));
+    EXPECT_EQ (p->getEdit()->getNumAudioTracks(), 0);
+    EXPECT_EQ (p->getLinkMode(), ZarpoProject::LinkMode::Link);
+    EXPECT_TRUE (p->getEdit()->getAbletonLink().isEnabled());
+
+    p->rebuildEditFromState (juce::ValueTree ("ZarpoProject"));
+    EXPECT_TRUE (p->getEdit()->getAbletonLink().isEnabled());
+    p->setLinkMode (ZarpoProject::LinkMode::Off);
+}
+
 TEST (ProjectSerialiser, MetronomeAndDetailsSurviveASaveAndLoad)
 {
     FileProject p;
