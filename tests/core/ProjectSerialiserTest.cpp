@@ -782,6 +782,21 @@ TEST (ProjectSerialiser, AnOlderProjectsEditFileIsReadAndNeverWritten)
     }
 }
 
+TEST (ProjectSerialiser, AnEditFileThatIsNoPlainFileGivesADefaultEdit)
+{
+    for (const char* path : { "/dev/zero", "/nonexistent/old.tracktionedit", "relative/old.tracktionedit", "/" })
+    {
+        SCOPED_TRACE (path);
+        FileProject p;
+        p->getEdit()->insertNewAudioTrack();
+        ASSERT_TRUE (p->loadFromFile (p.write ("device.zpi", projectText (juce::String ("editFile=\"") + path + "\""))));
+        ASSERT_NE (p->getEdit(), nullptr);
+        EXPECT_EQ (p->getEdit()->getNumAudioTracks(), 0);
+    }
+    FileProject p;
+    EXPECT_FALSE (p->loadFromFile (juce::File ("/dev/zero")));
+}
+
 TEST (ProjectSerialiser, TheEmbeddedEditComesBackAndWinsOverTheEditFile)
 {
     FileProject p;
