@@ -3,7 +3,14 @@
 #include "FuzzInput.h"
 
 #include "HeadlessEngine.h"
+#include "audio/Metronome.h"
+#include "audio/ZarpoPluginTypes.h"
 #include "composition/CompositionNode.h"
+#include "composition/SongArrangement.h"
+#include "core/ZarpoProject.h"
+#include "engine/plugins/BuiltInPluginTypes.h"
+#include "modulation/LFOSource.h"
+#include "support/HandDrivenProject.h"
 #include "core/scan/ScanMessages.h"
 #include "composition/LiveCodeLibrary.h"
 #include "modulation/ModSource.h"
@@ -124,6 +131,49 @@ int main (int argc, char** argv)
         h.route (h.track ({ "auxreturn" }, "Bus"), h.track ({}, "Out"));
         h.edit->flushState();
         writeTree (root.getChildFile ("edit"), "built_in_types", h.edit->state);
+    }
+
+    // Project file: every node kind, a source and its route, a scene, a song and the edit with
+    // its master track, as saved; and the same file in the older form that names an edit file.
+    {
+        const auto folder = root.getChildFile ("projectfile");
+        folder.createDirectory();
+        zarpo::engine::Engine engine { "ZarpoFuzzSeeds", nullptr, std::make_unique<zarpo::testing::HeadlessBehaviour>() };
+        zarpo::engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
+        zarpo::registerZarpoPluginTypes (engine.getPluginManager());
+        zarpo::ZarpoProject project (engine, zarpo::testing::handDrivenClock());
+        for (int type = 0; type <= zarpo::CompositionNode::lastTypeNumber; ++type)
+        {
+            juce::ValueTree tree ("CompositionNode");
+            tree.setProperty ("type", type, nullptr);
+            if (type == (int) zarpo::CompositionNode::Type::Transformer)
+                tree.setProperty ("transformerType", "Transpose", nullptr);
+            if (auto node = zarpo::CompositionNode::createFromState (tree))
+                project.addNode (std::move (node));
+        }
+        auto* lfo = project.getModulationMatrix().addSource (std::make_unique<zarpo::LFOSource>());
+        project.getModulationMatrix().addRoute (lfo->id, "global:tempo", 0.5f);
+        project.getSceneManager().captureScene (0, project);
+        {
+            const juce::ScopedLock sl (project.getClock().getLock());
+            zarpo::SongSection section;
+            section.sceneIndex = 0;
+            project.getSongArrangement().addSection (section);
+            project.getSongArrangement().setSongMode (true);
+        }
+        project.ensureMasterTrack();
+        project.getMetronome()->enabled = true;
+        project.setProjectDetails ("seed");
+        project.saveToFile (folder.getChildFile ("every_kind.zpi"));
+
+        auto legacy = project.getState();
+        legacy.setProperty ("schemaVersion", 0, nullptr);
+        legacy.removeProperty ("mtsMode", nullptr);
+        legacy.setProperty ("mtsEnabled", true, nullptr);
+        legacy.removeProperty ("linkMode", nullptr);
+        legacy.setProperty ("linkEnabled", false, nullptr);
+        legacy.setProperty ("editFile", folder.getChildFile ("missing.tracktionedit").getFullPathName(), nullptr);
+        writeTree (folder, "legacy.zpi", legacy);
     }
 
     // OSC: the addresses the service answers, alone and in bundles.

@@ -4,6 +4,7 @@
 #include "core/ConductorState.h"
 #include "core/ModulationWiring.h"
 #include "core/PolyrhythmClock.h"
+#include "core/ProjectSerialiser.h"
 #include "core/SceneManager.h"
 #include "core/project/GraphWiring.h"
 #include "core/project/InputTracks.h"
@@ -41,6 +42,7 @@ class HostMidiCollector;
 class AudioInputNode;
 class LinkAudioInputNode;
 class Metronome;
+class MidiCCBindingManager;
 class MixerChannelPlugin;
 class RecordingCapturePlugin;
 class Pattern;
@@ -338,6 +340,33 @@ public:
     void resetMTSTuning();
 
     //==============================================================================
+    // Saving and loading [msg]
+    /** The "ZarpoProject" tree without the edit; takes no lock, so the clock may play. */
+    juce::ValueTree getState() const { return serialiser.getState(); }
+    /** Appends a flushed copy of the edit's tree marked "zarpoEditMarker"; no edit: nothing. */
+    void appendEditStateTo (juce::ValueTree& tree) const { serialiser.appendEditStateTo (tree); }
+    /** The tree and the edit as XML, through a temporary file that replaces the target; false
+        (the old file untouched) on any failure. */
+    bool saveToFile (const juce::File& file) const { return serialiser.saveToFile (file); }
+    /** Restores the model only; reconnectNodesAfterLoad rebuilds the engine side. */
+    void setState (const juce::ValueTree& tree) { serialiser.setState (tree); }
+    /** A new edit from the tree's marked edit copy, else a default edit. */
+    void rebuildEditFromState (const juce::ValueTree& tree) { serialiser.rebuildEditFromState (tree); }
+    /** False, the project unchanged, for an unreadable, foreign or newer file; false and an empty
+        project when restoring fails. */
+    bool loadFromFile (const juce::File& file) { return serialiser.loadFromFile (file); }
+    /** Tests build kinds of their own; null goes back to CompositionNode::createFromState. */
+    void setNodeFactory (ProjectSerialiser::NodeFactory factory) { serialiser.setNodeFactory (std::move (factory)); }
+
+    /** Not owned; the main window sets it and clears it before the manager goes. While null the
+        bindings are neither saved nor restored. */
+    void setMidiCCBindingManager (MidiCCBindingManager* manager) noexcept { midiCCBindingManager = manager; }
+    MidiCCBindingManager* getMidiCCBindingManager() const noexcept { return midiCCBindingManager; }
+    OscService* getOscService() const noexcept { return oscControl.getService(); }
+    void setProjectDetails (const juce::String& details) { projectDetails = details; }
+    const juce::String& getProjectDetails() const noexcept { return projectDetails; }
+
+    //==============================================================================
     engine::Engine& getEngine() noexcept { return audioEngine; }
     engine::Edit* getEdit() noexcept { return edit.get(); }
     PolyrhythmClock& getClock() noexcept { return clock; }
@@ -358,6 +387,9 @@ public:
     std::function<void (TickStage)> onTickStage;
 
 private:
+    // Reads and replaces the state below as a whole when a project is restored.
+    friend class ProjectSerialiser;
+
     /** A message-thread timer that runs one callback. */
     class CallbackTimer : public juce::Timer
     {
@@ -400,6 +432,7 @@ private:
     std::atomic<bool> masterKeyIsMinorScale { false };  // msg writes, clock reads
     std::shared_ptr<bool> lifetimeToken = std::make_shared<bool> (true);
     juce::String projectDetails;
+    MidiCCBindingManager* midiCCBindingManager = nullptr;
     bool reconnectingAfterLoad = false;
 
     // The aspects, each made after what it uses and destroyed before it; they work on the state
@@ -416,6 +449,7 @@ private:
     PluginNodeTracks pluginNodeTracks { *this, lifetimeToken, modulation };
     GraphWiring wiring { *this, noteRouting, masterBus, graphRebuild, pluginNodeTracks };
     ProjectOscControl oscControl { *this };
+    ProjectSerialiser serialiser { *this };
     CallbackTimer pluginModulationTimer;
 
     JUCE_DECLARE_NON_COPYABLE (ZarpoProject)
