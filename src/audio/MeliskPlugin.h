@@ -78,6 +78,9 @@ public:
 
     int getNumLyricStates() const noexcept { return numLyricStates.load(); }
     int getActiveStateIndex() const noexcept { return activeStateIndex.load(); }
+    /** Held by every lyric-state and patch operation for its whole run; a caller may hold it to
+        keep edits off while it reads several states. Never taken by the audio or clock thread. */
+    std::mutex& getLyricMutex() const noexcept { return lyricMutex; }
     /** The active state's syllables, never null. [msg] */
     std::shared_ptr<const SyllableList> getActiveSyllablesSnapshot() const;
 
