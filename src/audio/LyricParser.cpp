@@ -1,6 +1,9 @@
 #include "audio/LyricParser.h"
 
 #include "audio/MeliskPhonemes.h"
+#include "engine/OutsideText.h"
+
+#include <cstring>
 
 namespace zarpo
 {
@@ -113,6 +116,21 @@ int repeatCount (const juce::String& text) noexcept
     return std::min (value, maxRepeat);
 }
 
+/** The text itself, or, when its bytes are not well-formed UTF-8 (a string built from unchecked
+    bytes), a copy with each stray byte replaced: the framework would read past such a string's
+    end while walking it. */
+juce::String wellFormed (const juce::String& text)
+{
+    if (engine::outsidetext::isValidString (text))
+        return text;
+    const auto* bytes = text.toRawUTF8();
+    return engine::outsidetext::stringFromUtf8Replacing (bytes, std::strlen (bytes));
+}
+
+Syllable tokenSyllable (const juce::String& token);
+Syllable rawPhonemeSyllable (const juce::String& text);
+juce::StringArray wordPieces (const juce::String& word);
+
 Syllable restSyllable()
 {
     Syllable s;
@@ -123,9 +141,10 @@ Syllable restSyllable()
 } // namespace
 
 //==============================================================================
-SyllableList LyricParser::parse (const juce::String& text)
+SyllableList LyricParser::parse (const juce::String& lyric)
 {
     SyllableList result;
+    const auto text = wellFormed (lyric);
     // Indexed as UTF-32 so every step and every cut is constant work: the walk stays linear.
     const auto wide = text.toUTF32();
     const auto* chars = wide.getAddress();
@@ -154,7 +173,7 @@ SyllableList LyricParser::parse (const juce::String& text)
         else if (c == '[')
         {
             const auto end = find (']', i + 1);
-            result.push_back (parseRawPhoneme (slice (i + 1, end).trim()));
+            result.push_back (rawPhonemeSyllable (slice (i + 1, end).trim()));
             i = std::min (end + 1, n);
         }
         else if (c == '"')
@@ -162,8 +181,8 @@ SyllableList LyricParser::parse (const juce::String& text)
             const auto end = find ('"', i + 1);
             for (const auto& word : juce::StringArray::fromTokens (slice (i + 1, end), " ", ""))
                 if (word.isNotEmpty())
-                    for (const auto& piece : splitWordIntoSyllables (word))
-                        result.push_back (tokenToSyllable (piece));
+                    for (const auto& piece : wordPieces (word))
+                        result.push_back (tokenSyllable (piece));
             i = std::min (end + 1, n);
         }
         else
@@ -174,7 +193,7 @@ SyllableList LyricParser::parse (const juce::String& text)
                 if (chars[i] == '*' && star < 0)
                     star = i;
             const auto count = star >= 0 ? repeatCount (slice (star + 1, i)) : 1;
-            const auto syllable = tokenToSyllable (slice (start, star >= 0 ? star : i));
+            const auto syllable = tokenSyllable (slice (start, star >= 0 ? star : i));
             for (int r = 0; r < count; ++r)
                 result.push_back (syllable);
         }
@@ -183,6 +202,23 @@ SyllableList LyricParser::parse (const juce::String& text)
 }
 
 juce::StringArray LyricParser::splitWordIntoSyllables (const juce::String& word)
+{
+    return wordPieces (wellFormed (word));
+}
+
+Syllable tokenToSyllable (const juce::String& token)
+{
+    return tokenSyllable (wellFormed (token));
+}
+
+Syllable parseRawPhoneme (const juce::String& text)
+{
+    return rawPhonemeSyllable (wellFormed (text));
+}
+
+namespace
+{
+juce::StringArray wordPieces (const juce::String& word)
 {
     const auto lower = word.toLowerCase();
     if (lookUp (lower) != nullptr)
@@ -217,7 +253,7 @@ juce::StringArray LyricParser::splitWordIntoSyllables (const juce::String& word)
     return pieces;
 }
 
-Syllable tokenToSyllable (const juce::String& token)
+Syllable tokenSyllable (const juce::String& token)
 {
     Syllable syllable;
     if (token.isEmpty())
@@ -261,7 +297,7 @@ Syllable tokenToSyllable (const juce::String& token)
     return syllable;
 }
 
-Syllable parseRawPhoneme (const juce::String& text)
+Syllable rawPhonemeSyllable (const juce::String& text)
 {
     Syllable syllable;
     if (text.containsChar ('>'))
@@ -285,4 +321,5 @@ Syllable parseRawPhoneme (const juce::String& text)
     }
     return syllable;
 }
+} // namespace
 } // namespace zarpo

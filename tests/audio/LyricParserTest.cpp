@@ -177,6 +177,20 @@ TEST (LyricParser, DictionaryHoldsTheGridThenTheWords)
             EXPECT_EQ (isPhoneme (name), name != "ch") << entry.word << ": " << name;
 }
 
+TEST (LyricParser, TextFromUncheckedBytesIsReadWithinItsEnd)
+{
+    // A stray lead byte at the end would send the framework's character walk past the text.
+    const char bytes[] = { 'l', 'a', ' ', '[', 'a', 'a', (char) 0xf0, '\0', 'x', 'x', 'x', 'x' };
+    const juce::String text (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + 7));
+    const auto syllables = LyricParser::parse (text);
+    ASSERT_EQ (syllables.size(), 2u);
+    EXPECT_EQ (describe (syllables[0]), "l aa");
+    EXPECT_EQ (describe (syllables[1]), "aa") << "the stray byte makes an unknown name";
+    EXPECT_EQ (describe (tokenToSyllable (text)).upToFirstOccurrenceOf (" ", false, false), "l");
+    EXPECT_EQ (LyricParser::splitWordIntoSyllables (text).size(), 1);
+    EXPECT_TRUE (parseRawPhoneme (text).phonemes.size() >= 2);
+}
+
 TEST (LyricParser, RandomTextsNeverFailAndKeepEveryIndexInTheTable)
 {
     // Bounded: a fixed seed, a fixed number of texts, each of at most 200 characters.
