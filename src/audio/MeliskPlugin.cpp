@@ -43,8 +43,6 @@ bool readValue (const juce::ValueTree& tree, const char* key, bool fallback)
 
 const char* MeliskPlugin::xmlTypeName = "zarpo_melisk";
 
-const std::shared_ptr<const SyllableList> MeliskPlugin::emptySyllablesSnapshot = std::make_shared<const SyllableList>();
-
 const std::array<MeliskPlugin::ModulatedSetting, 6> MeliskPlugin::modulatedSettings { {
     { "formantShift", &MeliskPlugin::formantShift },
     { "breathiness", &MeliskPlugin::breathiness },
@@ -56,15 +54,13 @@ const std::array<MeliskPlugin::ModulatedSetting, 6> MeliskPlugin::modulatedSetti
 
 MeliskPlugin::MeliskPlugin (engine::PluginCreationInfo info) : Plugin (info)
 {
-    for (auto& list : publishedLists)
-        list.store (emptySyllablesSnapshot.get());
     reverbParameters.width = 1.0f;
     reverbParameters.freezeMode = 0.0f;
 
     {
         const std::lock_guard<std::mutex> lock (lyricMutex);
         lyricStates[0].text = "la la la";
-        setSyllables (0, std::make_shared<const SyllableList> (LyricParser::parse (lyricStates[0].text)));
+        syllables.publish (0, std::make_shared<const SyllableList> (LyricParser::parse (lyricStates[0].text)));
     }
     ZARPO_LOG (LogLevel::Info, "MeliskPlugin: Created");
 }
@@ -183,7 +179,7 @@ int MeliskPlugin::addLyricState()
         return -1;
     auto& state = lyricStates[(size_t) n];
     state.text.clear();
-    setSyllables (n, emptySyllablesSnapshot);
+    syllables.publish (n, nullptr);
     numLyricStates.store (n + 1);
     snapshotParamsToState (n);
     return n;
@@ -203,7 +199,7 @@ int MeliskPlugin::duplicateCurrentState()
     auto& copy = lyricStates[(size_t) n];
     copy.text = source.text;
     copy.settings.copyFrom (source.settings);
-    setSyllables (n, source.syllables);   // the immutable list is shared by both states
+    syllables.copy (n, active);   // the immutable list is shared by both states
     numLyricStates.store (n + 1);
     return n;
 }
@@ -215,25 +211,20 @@ void MeliskPlugin::deleteLyricState (int index)
     if (index < 0 || index >= n || n < 2)
         return;
 
-    retire (lyricStates[(size_t) index].syllables);
     for (int k = index; k < n - 1; ++k)
     {
         auto& to = lyricStates[(size_t) k];
         const auto& from = lyricStates[(size_t) k + 1];
         to.text = from.text;
-        to.syllables = from.syllables;
         to.settings.copyFrom (from.settings);
-        publishedLists[(size_t) k].store (publishedLists[(size_t) k + 1].load());
+        syllables.copy (k, k + 1);
     }
-    auto& last = lyricStates[(size_t) n - 1];
-    last.text.clear();
-    last.syllables = emptySyllablesSnapshot;
-    publishedLists[(size_t) n - 1].store (emptySyllablesSnapshot.get());
+    lyricStates[(size_t) n - 1].text.clear();
+    syllables.publish (n - 1, nullptr);
 
     numLyricStates.store (n - 1);
     if (activeStateIndex.load() > n - 2)
         activeStateIndex.store (n - 2);
-    reclaimRetiredLists();
 }
 
 void MeliskPlugin::setLyricText (int index, const juce::String& text)
@@ -242,7 +233,7 @@ void MeliskPlugin::setLyricText (int index, const juce::String& text)
     if (index < 0 || index >= numLyricStates.load())
         return;
     lyricStates[(size_t) index].text = text;
-    setSyllables (index, std::make_shared<const SyllableList> (LyricParser::parse (text)));
+    syllables.publish (index, std::make_shared<const SyllableList> (LyricParser::parse (text)));
 }
 
 juce::String MeliskPlugin::getLyricText (int index) const
@@ -258,7 +249,7 @@ int MeliskPlugin::getSyllableCount (int index) const
     const std::lock_guard<std::mutex> lock (lyricMutex);
     if (index < 0 || index >= numLyricStates.load())
         return 0;
-    return (int) lyricStates[(size_t) index].syllables->size();
+    return (int) syllables.get (index)->size();
 }
 
 std::shared_ptr<const SyllableList> MeliskPlugin::getActiveSyllablesSnapshot() const
@@ -266,41 +257,8 @@ std::shared_ptr<const SyllableList> MeliskPlugin::getActiveSyllablesSnapshot() c
     const std::lock_guard<std::mutex> lock (lyricMutex);
     const auto active = activeStateIndex.load();
     if (active < 0 || active >= numLyricStates.load())
-        return emptySyllablesSnapshot;
-    return lyricStates[(size_t) active].syllables;
-}
-
-void MeliskPlugin::setSyllables (int index, std::shared_ptr<const SyllableList> list)
-{
-    if (list == nullptr)
-        list = emptySyllablesSnapshot;
-    auto& state = lyricStates[(size_t) index];
-    auto old = std::move (state.syllables);
-    state.syllables = std::move (list);
-    publishedLists[(size_t) index].store (state.syllables.get());
-    retire (std::move (old));
-    reclaimRetiredLists();
-}
-
-void MeliskPlugin::retire (std::shared_ptr<const SyllableList> list)
-{
-    if (list != nullptr && list != emptySyllablesSnapshot)
-        retiredLists.push_back (std::move (list));
-}
-
-void MeliskPlugin::reclaimRetiredLists()
-{
-    // A reader marks its list and then checks that the list is still published, so a list
-    // that is no longer published and named by no reader slot can never be read again.
-    auto isRead = [this] (const SyllableList* list)
-    {
-        for (const auto& slot : readerSlots)
-            if (slot.load() == list)
-                return true;
-        return false;
-    };
-    retiredLists.erase (std::remove_if (retiredLists.begin(), retiredLists.end(), [&] (const auto& list) { return ! isRead (list.get()); }),
-                        retiredLists.end());
+        return SyllablePublisher::empty;
+    return syllables.get (active);
 }
 
 //==============================================================================
@@ -363,7 +321,7 @@ void MeliskPlugin::setPatchState (const juce::ValueTree& tree)
             continue;
         auto& state = lyricStates[(size_t) slot];
         state.text = child.getProperty ("text", juce::String()).toString();
-        setSyllables (slot, std::make_shared<const SyllableList> (LyricParser::parse (state.text)));
+        syllables.publish (slot, std::make_shared<const SyllableList> (LyricParser::parse (state.text)));
         state.settings.voiceType.store (readValue (child, "stVoiceType", 0));
         state.settings.breathiness.store (readValue (child, "stBreathiness", 0.1f));
         state.settings.vibrato.store (readValue (child, "stVibrato", 0.3f));
@@ -408,27 +366,13 @@ juce::AudioBuffer<float> MeliskPlugin::renderOffline (double rate, double second
 // Real-time: [audio] -----------------------------------------------------------
 const SyllableList& MeliskPlugin::acquireActiveSyllables (int readerSlot) noexcept
 {
-    auto& mark = readerSlots[(size_t) readerSlot];
-    for (;;)
-    {
-        const auto active = activeStateIndex.load();
-        if (active < 0 || active >= maxLyricStates)
-        {
-            mark.store (nullptr);
-            return *emptySyllablesSnapshot;
-        }
-        const auto& published = publishedLists[(size_t) active];
-        const auto* list = published.load();
-        mark.store (list);
-        // Still published after the mark: msg has not retired it unseen, so it stays alive.
-        if (published.load() == list)
-            return list != nullptr ? *list : *emptySyllablesSnapshot;
-    }
+    // The voices read the active state's own list, so storing the index publishes it.
+    return syllables.acquire (activeStateIndex.load(), readerSlot);
 }
 
 void MeliskPlugin::releaseSyllables (int readerSlot) noexcept
 {
-    readerSlots[(size_t) readerSlot].store (nullptr);
+    syllables.release (readerSlot);
 }
 
 void MeliskPlugin::updateReverbParameters() noexcept

@@ -11,6 +11,7 @@
 #include "audio/MeliskSettings.h"
 #include "audio/SimpleChorus.h"
 #include "audio/Syllable.h"
+#include "audio/SyllablePublisher.h"
 #include "engine/Plugin.h"
 
 namespace zarpo
@@ -33,7 +34,8 @@ public:
     static constexpr int numVoicesRunning = 16;
     static constexpr int maxLyricStates = 16;
     /** Reader slots of the live voices (0..15) and of an offline render's voices (16..31). */
-    static constexpr int numReaderSlots = 2 * numVoicesRunning;
+    static constexpr int numReaderSlots = SyllablePublisher::numReaders;
+    static_assert (numReaderSlots >= 2 * numVoicesRunning && SyllablePublisher::numLists >= maxLyricStates);
 
     /** One lyric state, "la la la", logged as created. [msg] */
     explicit MeliskPlugin (engine::PluginCreationInfo);
@@ -125,9 +127,6 @@ public:
     /** Which syllable the next note sings (taken modulo the list's length, as unsigned). */
     std::atomic<int> syllableCounter { 0 };
 
-    /** The list every state without syllables publishes; lives for the whole program. */
-    static const std::shared_ptr<const SyllableList> emptySyllablesSnapshot;
-
 private:
     /** A state's own copy of the six per-state settings. */
     struct StateSettings
@@ -137,20 +136,19 @@ private:
         void copyFrom (const StateSettings&) noexcept;
     };
 
-    /** One lyric as typed, its parsed syllables and its settings. */
+    /** One lyric as typed and its settings; its parsed syllables are in the publisher. */
     struct LyricState
     {
-        juce::String text;                                                 // msg, lyric mutex
-        std::shared_ptr<const SyllableList> syllables = emptySyllablesSnapshot;   // msg, lyric mutex
-        mutable StateSettings settings;                                    // any: atomics
+        juce::String text;                 // msg, lyric mutex
+        mutable StateSettings settings;    // any: atomics
     };
 
-    void setSyllables (int index, std::shared_ptr<const SyllableList>);   // lyric mutex held
-    void retire (std::shared_ptr<const SyllableList>);                    // lyric mutex held
-    void reclaimRetiredLists();                                           // lyric mutex held
     void updateReverbParameters() noexcept;
     void prepareSynthesiser (juce::MPESynthesiser&, double rate, int firstReaderSlot);
 
+    // Each state's syllables, at the state's index: published by msg under the lyric mutex,
+    // read by the voices. It outlives the voices (they are cleared first on destruction).
+    SyllablePublisher syllables;
     juce::MPESynthesiser synthesiser;
     // audio only, prepared by initialise
     juce::MidiBuffer midiScratch;
@@ -164,11 +162,5 @@ private:
     // Written by msg (lyric mutex) and the clock's state switch, read by every thread.
     std::atomic<int> numLyricStates { 1 };
     std::atomic<int> activeStateIndex { 0 };
-    // What the voices read: each state's list, mirrored from lyricStates by msg.
-    std::array<std::atomic<const SyllableList*>, maxLyricStates> publishedLists {};
-    // The list each reader (voice) is reading, or null; written by the reader, scanned by msg.
-    std::array<std::atomic<const SyllableList*>, numReaderSlots> readerSlots {};
-    // Lists no state publishes any more, freed by msg once no reader slot names them.
-    std::vector<std::shared_ptr<const SyllableList>> retiredLists;
 };
 } // namespace zarpo
