@@ -54,8 +54,8 @@ inline float decibelsToGain (float dB) noexcept
     return fraction * scale;
 }
 
-/** tan (x) for x in 0..1.48 (below 0.471 of a half turn), the range of a bilinear prewarp up to
-    0.47 of the sample rate. [any] */
+/** tan (x) for x in 0..1.55 (below 0.493 of a half turn), the range of a bilinear prewarp up to
+    0.49 of the sample rate. [any] */
 inline double tanBelowQuarterTurn (double x) noexcept
 {
     // Halving the angle keeps both series short: tan x = 2t / (1 - t^2) with t = tan (x / 2).

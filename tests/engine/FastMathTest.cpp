@@ -45,10 +45,10 @@ TEST (FastMathTest, DecibelConversionsStayWithinATenThousandthOfADecibel)
 
 TEST (FastMathTest, TangentMatchesUpToTheHighestPrewarpedFrequency)
 {
-    // pi f / rate for a cut-off of 20 Hz at 96 kHz up to 0.47 of the rate.
+    // pi f / rate for a cut-off of 20 Hz at 96 kHz up to 0.493 of the rate.
     for (int i = 0; i <= 4000; ++i)
     {
-        const double x = 0.00065 + (1.4765 - 0.00065) * i / 4000.0;
+        const double x = 0.00065 + (1.5485 - 0.00065) * i / 4000.0;
         ASSERT_NEAR (fastmath::tanBelowQuarterTurn (x) / std::tan (x), 1.0, 1.0e-6) << x;
     }
 }
