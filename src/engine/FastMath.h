@@ -7,7 +7,8 @@ namespace zarpo::engine::fastmath
 {
 // Library-free stand-ins for the decibel conversions and the tangent the built-in processors
 // need once per sample or once per few samples. Each stays far below what can be heard: the
-// decibel pair within 1e-4 dB of the library over the ranges named, the tangent within 1e-6 of it.
+// decibel pair within 1e-4 dB of the library over the ranges named, the sine and the tangent
+// within 1e-6 of it.
 
 /** 20 log10 (gain) for a gain of at least 1e-30; smaller gains read as -600 dB. [any] */
 inline float gainToDecibels (float gain) noexcept
@@ -67,5 +68,21 @@ inline double tanBelowQuarterTurn (double x) noexcept
                           + h2 * (-1.0 / 3628800.0 + h2 * (1.0 / 479001600.0))))));
     const double t = sine / cosine;
     return 2.0 * t / (1.0 - t * t);
+}
+/** sin (x) for x in radians within -50..50. [any] */
+inline double sine (double x) noexcept
+{
+    // To -pi..pi by whole turns, then to -pi/2..pi/2 (sin (pi - x) = sin x), where the series up
+    // to x^11 is within 6e-8.
+    constexpr double twoPi = 6.283185307179586, pi = 3.141592653589793, halfPi = 1.5707963267948966;
+    const int turns = (int) (x * (1.0 / twoPi) + 8.5) - 8;
+    x -= turns * twoPi;
+    if (x > halfPi)
+        x = pi - x;
+    else if (x < -halfPi)
+        x = -pi - x;
+    const double x2 = x * x;
+    return x * (1.0 + x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0
+                + x2 * (-1.0 / 39916800.0))))));
 }
 } // namespace zarpo::engine::fastmath

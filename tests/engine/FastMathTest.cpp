@@ -43,6 +43,15 @@ TEST (FastMathTest, DecibelConversionsStayWithinATenThousandthOfADecibel)
     EXPECT_GE (fastmath::decibelsToGain (-1.0e9f), 0.0f);
 }
 
+TEST (FastMathTest, SineMatchesOverSeveralTurnsEitherSide)
+{
+    for (int i = -200000; i <= 200000; ++i)
+    {
+        const double x = i * 0.00025;   // -50..50 rad
+        ASSERT_NEAR (fastmath::sine (x), std::sin (x), 1.0e-6) << x;
+    }
+}
+
 TEST (FastMathTest, TangentMatchesUpToTheHighestPrewarpedFrequency)
 {
     // pi f / rate for a cut-off of 20 Hz at 96 kHz up to 0.493 of the rate.

@@ -12,21 +12,6 @@ constexpr float lowestHz = 20.0f, centreHz = 1300.0f;
 constexpr float mix = 0.5f;   // wet share, the rest dry
 
 float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
-
-/** sin (x) for x in -pi..pi without a library call; within 1e-7 of it. */
-float sineOf (float x) noexcept
-{
-    // Fold into -pi/2..pi/2 (sin (pi - x) = sin x), where the series up to x^11 is within 6e-8.
-    double h = x;
-    constexpr double halfPi = juce::MathConstants<double>::halfPi, pi = juce::MathConstants<double>::pi;
-    if (h > halfPi)
-        h = pi - h;
-    else if (h < -halfPi)
-        h = -pi - h;
-    const double h2 = h * h;
-    return (float) (h * (1.0 + h2 * (-1.0 / 6.0 + h2 * (1.0 / 120.0 + h2 * (-1.0 / 5040.0 + h2 * (1.0 / 362880.0
-                    + h2 * (-1.0 / 39916800.0)))))));
-}
 } // namespace
 
 const char* PhaserPlugin::xmlTypeName = "phaser";
@@ -105,7 +90,7 @@ void PhaserPlugin::processChunk (float* const* channels, int numChannels, int n)
         if (counter != 0)
             continue;
         const float angle = lfoPhase.advance (radiansPerStep * lfoRateHz.getNextValue()) - juce::MathConstants<float>::pi;
-        const float lfo = juce::jlimit (0.0f, 1.0f, sineOf (angle) * sweepDepth.getNextValue() + centre);
+        const float lfo = juce::jlimit (0.0f, 1.0f, (float) fastmath::sine (angle) * sweepDepth.getNextValue() + centre);
         const float cutoffHz = fastmath::decibelsToGain (20.0f * (lfo * (logHighest - logLowest) + logLowest));
         stepGains[(size_t) steps++] = stageGainFor (cutoffHz);
     }
