@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "audio/AudioPluginTestEdit.h"
 #include "audio/InternalPluginHelpers.h"
 #include "audio/MasteringChainPlugin.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
+#include "engine/plugins/ChorusPlugin.h"
+#include "engine/plugins/CompressorPlugin.h"
+#include "engine/plugins/DelayPlugin.h"
+#include "engine/plugins/EqualiserPlugin.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/PhaserPlugin.h"
+#include "engine/plugins/ReverbPlugin.h"
 
-// The built-in instruments, effects and the mastering chain rendered at their default settings
-// and at each of their factory presets, pinned sample by sample. The values in the table were
+// The built-in instruments, effects and the mastering chain rendered at their default settings,
+// at each of their factory presets and with settings moved while playing, pinned sample by sample. The values in the table were
 // rendered by the straightforward per-sample implementations the faster block paths replaced, so
 // a faster path that changes the sound by more than -80 dB of full scale fails here.
 namespace zarpo
@@ -106,6 +112,24 @@ const Reference references[] = {
         -0.61605757f, 0.39856973f, -0.21783085f, -0.010030512f, 0.10212217f, -0.11288371f, 0.47975892f, -0.04230956f, 0.054852929f, -0.064065471f, 0.075632267f, -0.014169507f } },
     { "mastering presets 9", { 0.0094897337f, 0.17409304f, 0.044737738f, 0.091447957f, 0.15374911f, 0.16620021f, 0.13482948f, 0.019905686f, 0.082485162f, 0.028149962f, 0.054943688f, 0.0065806508f,
         -0.16987747f, 0.17992483f, -0.090098947f, -0.0090541141f, 0.098756492f, -0.054992571f, 0.23674943f, -0.039628223f, 0.079147711f, -0.04691188f, 0.070136249f, -0.018423118f } },
+    { "reverb moved", { 0.24733832f, -0.14294651f, 0.035091203f, 0.22377791f, -0.25191212f, 0.32739604f, 0.037140291f, 0.054781727f, -0.1520078f, -0.094255157f, 0.090218589f, 0.28418747f,
+        0.3347601f, 0.11723766f, -0.076395825f, -0.28542429f, -0.2122397f, -0.049835742f, 0.024503946f, 0.045520265f, -0.067519248f, -0.075133316f, 0.081163526f, 0.25122258f } },
+    { "reverb mono", { 0.24733832f, -0.14110911f, 0.034794439f, 0.22019956f, -0.26507649f, 0.31029755f, -0.038646065f, 0.055976227f, -0.029445361f, 0.01473725f, 0.00041906349f, 0.012972659f,
+        0.24733832f, -0.14110911f, 0.034794439f, 0.22019956f, -0.26507649f, 0.31029755f, -0.038646065f, 0.055976227f, -0.029445361f, 0.01473725f, 0.00041906349f, 0.012972659f } },
+    { "compressor moved", { 0.6183458f, -0.3559477f, 0.073896244f, 0.51968956f, -0.61913371f, 0.7730031f, -0.025712671f, 0.071948729f, -0.021788578f, 0.015516807f, 0.076691575f, -0.095117293f,
+        0.83690023f, 0.28737754f, -0.20054303f, -0.71966374f, -0.51905566f, 0.098857805f, 0.015928023f, 0.11008382f, 0.025737727f, -0.087859325f, -0.098504514f, -0.084122784f } },
+    { "compressor mono", { 0.6183458f, -0.3559477f, 0.073896244f, 0.51968956f, -0.61913371f, 0.7730031f, -0.026697043f, 0.026341535f, -0.011576234f, 0.0090323314f, 0.045427904f, -0.056335185f,
+        0.6183458f, -0.3559477f, 0.073896244f, 0.51968956f, -0.61913371f, 0.7730031f, -0.026697043f, 0.026341535f, -0.011576234f, 0.0090323314f, 0.045427904f, -0.056335185f } },
+    { "phaser moved", { 0.77226114f, -0.70010364f, 0.1609945f, 0.84708017f, -0.61884183f, 0.53162301f, -0.16887969f, -0.035444904f, -0.030642133f, 0.04322388f, 0.05843205f, -0.0081508495f,
+        -0.34070373f, 0.58902907f, 0.066081174f, -0.49981225f, -0.38588059f, 0.31044981f, 0.22003928f, 0.1021373f, 0.029734068f, 0.003005337f, -0.066495761f, -0.053972032f } },
+    { "phaser mono", { 0.77226114f, -0.70010364f, 0.1609945f, 0.84708017f, -0.61884183f, 0.53162301f, -0.14348051f, 0.051369999f, -0.033059042f, 0.05620417f, -0.029949956f, 0.040911734f,
+        0.77226114f, -0.70010364f, 0.1609945f, 0.84708017f, -0.61884183f, 0.53162301f, -0.14348051f, 0.051369999f, -0.033059042f, 0.05620417f, -0.029949956f, 0.040911734f } },
+    { "chorus moved", { 0.3091729f, 0.16471939f, -0.18850386f, 0.38207328f, -0.45697302f, 0.42208043f, 0.10935809f, 0.033574637f, -0.014186444f, -0.016773559f, 0.047429126f, 0.0054187365f,
+        0.41845012f, -0.21604326f, -0.40291035f, -0.4667033f, -0.17108719f, 0.368083f, -0.26590389f, 0.0091914721f, -0.028607029f, -0.019223839f, -0.034877688f, -0.011264745f } },
+    { "delay moved", { 0.43284205f, -0.24916339f, 0.051727369f, 0.36378267f, -0.4333936f, 0.54110217f, -0.054237153f, 0.33954698f, -0.23314667f, 0.10010453f, 0.25661933f, -0.44573703f,
+        0.58583015f, 0.20116428f, -0.14038011f, -0.50376463f, -0.36333895f, 0.069200464f, 0.034655306f, -0.39845923f, -0.040926784f, 0.25694278f, 0.41334304f, 0.26415008f } },
+    { "eq moved", { 0.6183458f, -0.3559477f, 0.073896244f, 0.51968956f, -0.61913371f, 0.7730031f, -0.097187623f, 0.054122936f, -0.0043768259f, -0.0093212537f, 0.080038682f, -0.098414093f,
+        0.83690023f, 0.28737754f, -0.20054303f, -0.71966374f, -0.51905566f, 0.098857805f, 0.083030939f, 0.12897056f, 0.048863888f, -0.069909349f, -0.11098269f, -0.10292784f } },
 };
 // clang-format on
 
@@ -117,7 +141,7 @@ Spots spotsOf (const juce::AudioBuffer<float>& b)
     for (int k = 0; k < numSpots; ++k)
     {
         s[(size_t) k] = b.getSample (0, spotPosition (k));
-        s[(size_t) (numSpots + k)] = b.getSample (1, spotPosition (k));
+        s[(size_t) (numSpots + k)] = b.getSample (std::min (1, b.getNumChannels() - 1), spotPosition (k));
     }
     return s;
 }
@@ -140,11 +164,14 @@ juce::AudioBuffer<float> programme (double rate)
     return b;
 }
 
-void renderInBlocks (engine::Plugin& plugin, juce::AudioBuffer<float>& io, const juce::MidiBuffer& midi)
+void renderInBlocks (engine::Plugin& plugin, juce::AudioBuffer<float>& io, const juce::MidiBuffer& midi,
+                     const std::function<void()>& halfway = {})
 {
     juce::MidiBuffer blockMidi;
     for (int start = 0; start < io.getNumSamples(); start += blockSize)
     {
+        if (start == io.getNumSamples() / 2 && halfway)
+            halfway();
         const int n = std::min (blockSize, io.getNumSamples() - start);
         blockMidi.clear();
         blockMidi.addEvents (midi, start, n, -start);
@@ -274,6 +301,74 @@ TEST_F (BuiltInSoundTest, EffectDefaultsAndConfiguredSettingsSoundAsPinned)
     auto io = programme (48000.0);
     renderInBlocks (*phaser, io, {});
     expectPinned ("phaser fast deep sweep", io);
+}
+
+TEST_F (BuiltInSoundTest, EffectsFollowSettingsMovedWhilePlayingAndMonoInputAsPinned)
+{
+    auto set = [] (engine::AutomatableParameter* p, float v) { p->setParameter (v, juce::dontSendNotification); };
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        int channels;
+        std::function<void (engine::Plugin&)> move;   // halfway through the render
+    };
+    const Case cases[] = {
+        { "reverb moved", "reverb", 2, [&] (engine::Plugin& p) {
+              auto& r = dynamic_cast<engine::ReverbPlugin&> (p);
+              set (r.roomSizeParam, 0.9f);
+              set (r.dampParam, 0.2f);
+              set (r.wetParam, 0.6f);
+              set (r.widthParam, 0.3f);
+          } },
+        { "reverb mono", "reverb", 1, {} },
+        { "compressor moved", "compressor", 2, [&] (engine::Plugin& p) {
+              auto& c = dynamic_cast<engine::CompressorPlugin&> (p);
+              set (c.thresholdParam, 0.1f);
+              set (c.ratioParam, 8.0f);
+              set (c.attackParam, 2.0f);
+              set (c.releaseParam, 50.0f);
+              set (c.outputDbParam, 3.0f);
+          } },
+        { "compressor mono", "compressor", 1, [&] (engine::Plugin& p) { set (dynamic_cast<engine::CompressorPlugin&> (p).thresholdParam, 0.05f); } },
+        { "phaser moved", "phaser", 2, [] (engine::Plugin& p) {
+              auto& ph = dynamic_cast<engine::PhaserPlugin&> (p);
+              ph.depth.setValue (0.9f);
+              ph.rate.setValue (4.0f);
+              ph.feedback.setValue (0.2f);
+          } },
+        { "phaser mono", "phaser", 1, {} },
+        { "chorus moved", "chorus", 2, [] (engine::Plugin& p) {
+              auto& c = dynamic_cast<engine::ChorusPlugin&> (p);
+              c.depthMs.setValue (8.0f);
+              c.speedHz.setValue (3.0f);
+              c.width.setValue (1.0f);
+          } },
+        { "delay moved", "delay", 2, [&] (engine::Plugin& p) {
+              auto& d = dynamic_cast<engine::DelayPlugin&> (p);
+              set (d.feedbackParam, -3.0f);
+              set (d.mixParam, 0.6f);
+          } },
+        { "eq moved", "4bandEq", 2, [&] (engine::Plugin& p) {
+              auto& e = dynamic_cast<engine::EqualiserPlugin&> (p);
+              set (e.bands[1].gain, 6.0f);
+              set (e.bands[2].gain, -6.0f);
+              set (e.bands[3].q, 2.0f);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto plugin = make (c.type);
+        ASSERT_NE (plugin, nullptr);
+        plugin->initialiseIfNeeded ({ 48000.0, blockSize, false });
+        const auto stereo = programme (48000.0);
+        juce::AudioBuffer<float> io (c.channels, numSamples);
+        for (int ch = 0; ch < c.channels; ++ch)
+            io.copyFrom (ch, 0, stereo, ch, 0, numSamples);
+        renderInBlocks (*plugin, io, {}, c.move ? std::function<void()> ([&] { c.move (*plugin); }) : std::function<void()>());
+        expectPinned (c.name, io);
+    }
 }
 
 TEST_F (BuiltInSoundTest, MasteringChainDefaultsAndPresetsSoundAsPinned)
