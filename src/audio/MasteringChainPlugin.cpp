@@ -2,10 +2,12 @@
 #include "engine/OutsideText.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "audio/CaptureFifo.h"
 #include "audio/LinkAudioMasterTap.h"
 #include "audio/Metronome.h"
+#include "engine/FastMath.h"
 
 namespace zarpo
 {
@@ -28,6 +30,54 @@ void makeIdentity (MasteringChainPlugin::Filter& f)
 float belowNyquist (float frequency, double rate) noexcept
 {
     return rate > 0.0 ? juce::jmin (frequency, float (rate * 0.49)) : frequency;
+}
+
+// Four second-order sections side by side, one per lane. Each lane computes exactly what the
+// framework's transposed direct form computes for one filter, so the sound is the same; running
+// independent filters together keeps the processor busy instead of waiting on one recursion.
+using Lanes = float __attribute__ ((vector_size (16)));
+
+struct SectionLanes
+{
+    Lanes b0, b1, b2, a1, a2;
+
+    Lanes run (Lanes x, Lanes& z1, Lanes& z2) const noexcept
+    {
+        const Lanes y = (x * b0) + z1;
+        z1 = (x * b1) - (y * a1) + z2;
+        z2 = (x * b2) - (y * a2);
+        return y;
+    }
+};
+
+/** The sections of four filters (normalised b0 b1 b2 a1 a2 each), one per lane. */
+SectionLanes sectionLanes (const MasteringChainPlugin::Filter& f0, const MasteringChainPlugin::Filter& f1,
+                           const MasteringChainPlugin::Filter& f2, const MasteringChainPlugin::Filter& f3) noexcept
+{
+    const float* c[4] = { f0.coefficients->getRawCoefficients(), f1.coefficients->getRawCoefficients(),
+                          f2.coefficients->getRawCoefficients(), f3.coefficients->getRawCoefficients() };
+    SectionLanes s {};
+    for (int l = 0; l < 4; ++l)
+    {
+        s.b0[l] = c[l][0];
+        s.b1[l] = c[l][1];
+        s.b2[l] = c[l][2];
+        s.a1[l] = c[l][3];
+        s.a2[l] = c[l][4];
+    }
+    return s;
+}
+
+Lanes loadLanes (const float* from) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, from, sizeof (v));
+    return v;
+}
+
+void storeLanes (float* to, Lanes v) noexcept
+{
+    std::memcpy (to, &v, sizeof (v));
 }
 
 float dbToGain (float db) noexcept
@@ -338,6 +388,7 @@ void MasteringChainPlugin::initialiseCrossovers (std::array<RelaxedAtomic<float>
             copyInto (filters[f], values.begin(), values.size());
             filters[f].reset();
         }
+        splits[i].state.fill (0.0f);
 
         const juce::SpinLock::ScopedLockType lock (slots[i].lock);
         slots[i].pending = false;
@@ -358,6 +409,7 @@ void MasteringChainPlugin::initialise (const engine::PluginInitialisationInfo& i
             copyInto (eqFilters[i].right, c->coefficients.begin(), c->coefficients.size());
             eqFilters[i].left.reset();
             eqFilters[i].right.reset();
+            eqFilters[i].state.fill (0.0f);
             const juce::SpinLock::ScopedLockType lock (eqSlots[i].lock);
             eqSlots[i].pending = false;
         }
@@ -401,27 +453,7 @@ void MasteringChainPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         capturefifo::write (analysisFifo, analysisBuffer, analysisReadLock, *buffer, start, n);
 
     if (! isStageBypassed (Stage::EQ) && channels > 0)
-    {
-        for (size_t band = 0; band < (size_t) numEQBands; ++band)
-        {
-            if (! eqBands[band].enabled.load())
-                continue;
-
-            auto& pair = eqFilters[band];
-            consumeCoeffs (eqSlots[band], pair.left, pair.right);
-
-            auto* left = buffer->getWritePointer (0, start);
-            for (int i = 0; i < n; ++i)
-                left[i] = pair.left.processSample (left[i]);
-
-            if (channels > 1)
-            {
-                auto* right = buffer->getWritePointer (1, start);
-                for (int i = 0; i < n; ++i)
-                    right[i] = pair.right.processSample (right[i]);
-            }
-        }
-    }
+        processEQ (*buffer, start, n);
 
     if (channels >= 2)
     {
@@ -443,20 +475,84 @@ void MasteringChainPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         m->renderBlock (*buffer, start, n, sampleRate);
 }
 
-void MasteringChainPlugin::splitBands (std::array<LR4Crossover, numCrossovers>& splits, float left, float right,
-                                       std::array<float, numBands>& bandsLeft, std::array<float, numBands>& bandsRight) noexcept
+void MasteringChainPlugin::processEQ (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
-    float restLeft = left, restRight = right;
+    // The enabled bands in order, both channels in one pass per sample.
+    std::array<SectionLanes, numEQBands> sections;
+    std::array<Lanes, numEQBands * 2> state;
+    std::array<size_t, numEQBands> used {};
+    size_t count = 0;
+    for (size_t band = 0; band < (size_t) numEQBands; ++band)
+    {
+        if (! eqBands[band].enabled.load())
+            continue;
+
+        auto& pair = eqFilters[band];
+        consumeCoeffs (eqSlots[band], pair.left, pair.right);
+        sections[count] = sectionLanes (pair.left, pair.right, pair.right, pair.right);
+        state[count * 2] = loadLanes (pair.state.data());
+        state[count * 2 + 1] = loadLanes (pair.state.data() + 4);
+        used[count++] = band;
+    }
+    if (count == 0)
+        return;
+
+    auto* left = buffer.getWritePointer (0, start);
+    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, start) : nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        Lanes x { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f };
+        for (size_t k = 0; k < count; ++k)
+            x = sections[k].run (x, state[k * 2], state[k * 2 + 1]);
+        left[i] = x[0];
+        if (right != nullptr)
+            right[i] = x[1];
+    }
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        auto& pair = eqFilters[used[k]];
+        storeLanes (pair.state.data(), state[k * 2]);
+        storeLanes (pair.state.data() + 4, state[k * 2 + 1]);
+    }
+}
+
+void MasteringChainPlugin::splitBands (std::array<LR4Crossover, numCrossovers>& splits, const float* left, const float* right,
+                                       int n, BandChunk& bands) noexcept
+{
+    // Lanes: low left, low right, high left, high right. Each crossover takes its low band from
+    // what the crossovers below it passed up.
+    std::array<SectionLanes, numCrossovers * 2> sections;
+    std::array<Lanes, numCrossovers * 4> state;
     for (size_t c = 0; c < (size_t) numCrossovers; ++c)
     {
-        auto& f = splits[c].filters;
-        bandsLeft[c] = f[1].processSample (f[0].processSample (restLeft));
-        bandsRight[c] = f[3].processSample (f[2].processSample (restRight));
-        restLeft = f[5].processSample (f[4].processSample (restLeft));
-        restRight = f[7].processSample (f[6].processSample (restRight));
+        const auto& f = splits[c].filters;
+        sections[c * 2] = sectionLanes (f[0], f[2], f[4], f[6]);
+        sections[c * 2 + 1] = sectionLanes (f[1], f[3], f[5], f[7]);
+        for (size_t k = 0; k < 4; ++k)
+            state[c * 4 + k] = loadLanes (splits[c].state.data() + k * 4);
     }
-    bandsLeft[numBands - 1] = restLeft;
-    bandsRight[numBands - 1] = restRight;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float restLeft = left[i], restRight = right[i];
+        for (size_t c = 0; c < (size_t) numCrossovers; ++c)
+        {
+            const Lanes x { restLeft, restRight, restLeft, restRight };
+            const Lanes first = sections[c * 2].run (x, state[c * 4], state[c * 4 + 1]);
+            const Lanes y = sections[c * 2 + 1].run (first, state[c * 4 + 2], state[c * 4 + 3]);
+            bands.left[c][(size_t) i] = y[0];
+            bands.right[c][(size_t) i] = y[1];
+            restLeft = y[2];
+            restRight = y[3];
+        }
+        bands.left[(size_t) numBands - 1][(size_t) i] = restLeft;
+        bands.right[(size_t) numBands - 1][(size_t) i] = restRight;
+    }
+
+    for (size_t c = 0; c < (size_t) numCrossovers; ++c)
+        for (size_t k = 0; k < 4; ++k)
+            storeLanes (splits[c].state.data() + k * 4, state[c * 4 + k]);
 }
 
 void MasteringChainPlugin::processImager (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
@@ -472,25 +568,29 @@ void MasteringChainPlugin::processImager (juce::AudioBuffer<float>& buffer, int 
 
     auto* left = buffer.getWritePointer (0, start);
     auto* right = buffer.getWritePointer (1, start);
-    std::array<float, numBands> bl {}, br {};
     double sumLR = 0.0, sumLL = 0.0, sumRR = 0.0;
 
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n; done += chunkSize)
     {
-        splitBands (imagerSplits, left[i], right[i], bl, br);
-        float outLeft = 0.0f, outRight = 0.0f;
-        for (size_t b = 0; b < (size_t) numBands; ++b)
+        const int m = std::min (chunkSize, n - done);
+        splitBands (imagerSplits, left + done, right + done, m, chunk);
+        for (int i = 0; i < m; ++i)
         {
-            const float mid = (bl[b] + br[b]) * 0.5f;
-            const float side = (bl[b] - br[b]) * 0.5f * widths[b];
-            outLeft += mid + side;
-            outRight += mid - side;
+            float outLeft = 0.0f, outRight = 0.0f;
+            for (size_t b = 0; b < (size_t) numBands; ++b)
+            {
+                const float bl = chunk.left[b][(size_t) i], br = chunk.right[b][(size_t) i];
+                const float mid = (bl + br) * 0.5f;
+                const float side = (bl - br) * 0.5f * widths[b];
+                outLeft += mid + side;
+                outRight += mid - side;
+            }
+            left[done + i] = outLeft;
+            right[done + i] = outRight;
+            sumLR += (double) outLeft * outRight;
+            sumLL += (double) outLeft * outLeft;
+            sumRR += (double) outRight * outRight;
         }
-        left[i] = outLeft;
-        right[i] = outRight;
-        sumLR += (double) outLeft * outRight;
-        sumLL += (double) outLeft * outLeft;
-        sumRR += (double) outRight * outRight;
     }
 
     const double root = std::sqrt (sumLL * sumRR);
@@ -527,41 +627,48 @@ void MasteringChainPlugin::processDynamics (juce::AudioBuffer<float>& buffer, in
 
     auto* left = buffer.getWritePointer (0, start);
     auto* right = buffer.getWritePointer (1, start);
-    std::array<float, numBands> bl {}, br {}, lastGr {};
+    std::array<float, numBands> lastGr {};
 
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n; done += chunkSize)
     {
-        splitBands (dynamicsSplits, left[i], right[i], bl, br);
-        float outLeft = 0.0f, outRight = 0.0f;
+        const int m = std::min (chunkSize, n - done);
+        splitBands (dynamicsSplits, left + done, right + done, m, chunk);
+        std::fill (left + done, left + done + m, 0.0f);
+        std::fill (right + done, right + done + m, 0.0f);
+
         for (size_t b = 0; b < (size_t) numBands; ++b)
         {
             const auto& c = k[b];
-            const float x = std::max (std::abs (bl[b]), std::abs (br[b]));
-            auto& envelope = dynamicsEnvelopes[b];
-            const float coeff = x > envelope ? c.attackCoeff : c.releaseCoeff;
-            envelope = (1.0f - coeff) * x + coeff * envelope;
-
-            float level = envelope > 0.0f ? 20.0f * std::log10 (envelope) : -96.0f;
-            if (! (level > -96.0f))
-                level = -96.0f;
-
             const float t = c.threshold, r = c.ratio, w = c.knee;
-            float gr = 0.0f;
-            if (level > t + w / 2.0f)
-                gr = (level - t) / r + t - level;
-            else if (level > t - w / 2.0f && w > 0.0f)
+            const float* bl = chunk.left[b].data();
+            const float* br = chunk.right[b].data();
+            float envelope = dynamicsEnvelopes[b];
+            float gr = lastGr[b];
+            for (int i = 0; i < m; ++i)
             {
-                const float over = level - t + w / 2.0f;
-                gr = (1.0f / r - 1.0f) * over * over / (2.0f * w);
-            }
+                const float x = std::max (std::abs (bl[i]), std::abs (br[i]));
+                const float coeff = x > envelope ? c.attackCoeff : c.releaseCoeff;
+                envelope = (1.0f - coeff) * x + coeff * envelope;
 
-            const float gain = gr > -100.0f ? std::pow (10.0f, gr * 0.05f) : 0.0f;
-            outLeft += gain * c.makeupGain * bl[b];
-            outRight += gain * c.makeupGain * br[b];
+                // Below 1.6e-5 the level sits on its -96 dB floor either way.
+                const float level = envelope > 1.5e-5f ? std::max (-96.0f, engine::fastmath::gainToDecibels (envelope)) : -96.0f;
+
+                gr = 0.0f;
+                if (level > t + w / 2.0f)
+                    gr = (level - t) / r + t - level;
+                else if (level > t - w / 2.0f && w > 0.0f)
+                {
+                    const float over = level - t + w / 2.0f;
+                    gr = (1.0f / r - 1.0f) * over * over / (2.0f * w);
+                }
+
+                const float gain = (gr > -100.0f ? engine::fastmath::decibelsToGain (gr) : 0.0f) * c.makeupGain;
+                left[done + i] += gain * bl[i];
+                right[done + i] += gain * br[i];
+            }
+            dynamicsEnvelopes[b] = envelope;
             lastGr[b] = gr;
         }
-        left[i] = outLeft;
-        right[i] = outRight;
     }
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
@@ -580,8 +687,12 @@ void MasteringChainPlugin::processMaximizer (juce::AudioBuffer<float>& buffer, i
 
     auto* left = buffer.getWritePointer (0, start);
     auto* right = buffer.getWritePointer (1, start);
-    float lowestGr = 0.0f, peakLeft = 0.0f, peakRight = 0.0f;
+    float lowestGain = 1.0f, peakLeft = 0.0f, peakRight = 0.0f;
     int index = lookaheadIndex;
+
+    // The gain in dB is needed only for the block's deepest reduction and for the history's
+    // snapshots, so it is converted once per block and once per snapshot.
+    auto reductionDb = [] (float g) noexcept { return g > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (g)) : -60.0f; };
 
     for (int s = 0; s < n; ++s)
     {
@@ -593,14 +704,13 @@ void MasteringChainPlugin::processMaximizer (juce::AudioBuffer<float>& buffer, i
         limiterEnvelope = x > limiterEnvelope ? x : c * limiterEnvelope + (1.0f - c) * x;
         const float g = limiterEnvelope > t ? t / limiterEnvelope : 1.0f;
 
-        const int j = (index + 1) % lookaheadLength;
+        const int j = index + 1 < lookaheadLength ? index + 1 : 0;
         const float outLeft = juce::jlimit (-ceiling, ceiling, lookaheadLeft[(size_t) j] * g);
         const float outRight = juce::jlimit (-ceiling, ceiling, lookaheadRight[(size_t) j] * g);
         left[s] = outLeft;
         right[s] = outRight;
 
-        const float gr = g > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (g)) : -60.0f;
-        lowestGr = std::min (lowestGr, gr);
+        lowestGain = std::min (lowestGain, g);
         peakLeft = std::max (peakLeft, std::abs (outLeft));
         peakRight = std::max (peakRight, std::abs (outRight));
 
@@ -611,7 +721,7 @@ void MasteringChainPlugin::processMaximizer (juce::AudioBuffer<float>& buffer, i
             auto& snapshot = waveformHistory[(size_t) pos];
             snapshot.inputPeak = x;
             snapshot.outputPeak = std::max (std::abs (outLeft), std::abs (outRight));
-            snapshot.gainReductionDb = gr;
+            snapshot.gainReductionDb = reductionDb (g);
             historyWritePos = (pos + 1) % historySize;
         }
 
@@ -619,7 +729,7 @@ void MasteringChainPlugin::processMaximizer (juce::AudioBuffer<float>& buffer, i
     }
 
     lookaheadIndex = index;
-    blockGainReduction = lowestGr;
+    blockGainReduction = std::min (0.0f, reductionDb (lowestGain));
     blockPeakLeft = peakLeft;
     blockPeakRight = peakRight;
 }

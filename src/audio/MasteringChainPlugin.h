@@ -53,10 +53,13 @@ public:
         RelaxedAtomic<float> knee { 6.0f };          // dB, full knee width
     };
 
+    /** One EQ band's coefficients per channel; the audio thread runs both channels together and
+        keeps their state beside them. */
     struct EQFilterPair
     {
         EQFilterPair();
         Filter left, right;
+        std::array<float, 8> state {};   // audio only: two state lanes of four (left, right, unused, unused)
     };
 
     struct CoeffSlot
@@ -80,7 +83,8 @@ public:
     struct LR4Crossover
     {
         LR4Crossover();
-        std::array<Filter, 8> filters;
+        std::array<Filter, 8> filters;   // coefficients; the audio thread runs all eight at once
+        std::array<float, 16> state {};  // audio only: per section pair, two state lanes of four
     };
     using LR4CrossoverPair = LR4Crossover;
 
@@ -180,6 +184,7 @@ public:
     void setMasteringState (const juce::ValueTree&);
 
     // [audio] -----------------------------------------------------------------------------------
+    void processEQ (juce::AudioBuffer<float>&, int startSample, int numSamples) noexcept;
     void processImager (juce::AudioBuffer<float>&, int startSample, int numSamples) noexcept;
     void processDynamics (juce::AudioBuffer<float>&, int startSample, int numSamples) noexcept;
     void processMaximizer (juce::AudioBuffer<float>&, int startSample, int numSamples) noexcept;
@@ -236,12 +241,22 @@ private:
     void updateCrossovers (std::array<RelaxedAtomic<float>, numCrossovers>& frequencies,
                            std::array<float, numCrossovers>& applied, std::array<CrossoverSlot, numCrossovers>& slots);
     static void consumeCrossovers (std::array<CrossoverSlot, numCrossovers>&, std::array<LR4Crossover, numCrossovers>&) noexcept;
-    static void splitBands (std::array<LR4Crossover, numCrossovers>&, float left, float right,
-                            std::array<float, numBands>& bandsLeft, std::array<float, numBands>& bandsRight) noexcept;
+    static constexpr int chunkSize = 256;   // samples split into bands at a time
+
+    /** One chunk of the left and right signal split into its bands, lowest first. */
+    struct BandChunk
+    {
+        std::array<std::array<float, chunkSize>, numBands> left {}, right {};
+    };
+
+    /** Splits n <= chunkSize samples into the chunk's bands. */
+    static void splitBands (std::array<LR4Crossover, numCrossovers>&, const float* left, const float* right, int n,
+                            BandChunk&) noexcept;
     void initialiseCrossovers (std::array<RelaxedAtomic<float>, numCrossovers>& frequencies,
                                std::array<float, numCrossovers>& applied, std::array<CrossoverSlot, numCrossovers>& slots,
                                std::array<LR4Crossover, numCrossovers>& splits);
 
     juce::SpinLock analysisReadLock;
+    BandChunk chunk;   // audio only
 };
 } // namespace zarpo

@@ -216,8 +216,12 @@ void RenderPlan::free (RenderPlan* plan)
 void RenderPlan::process (const BlockTime& when, const float* const* inputs, int numInputs, float* const* outputs,
                           int numOutputs, int offset, int n) noexcept
 {
-    for (int ch = 0; ch < pool.getNumChannels(); ++ch)
+    // The buses are cleared by their first send of the block; the tracks and the master here.
+    for (int ch = 0; ch < buses.firstChannel; ++ch)
         pool.clear (ch, 0, n);
+    for (int ch = masterChannel; ch < pool.getNumChannels(); ++ch)
+        pool.clear (ch, 0, n);
+    buses.beginBlock (n);
     for (auto& m : midi)
         m.clear();
 

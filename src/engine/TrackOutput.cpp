@@ -10,6 +10,8 @@ namespace zarpo::engine
 namespace
 {
 const juce::Identifier outputProperty ("output");
+// Made once, so handing the name out only shares it: the clock thread asks on a track's first notes.
+const juce::String defaultDeviceID ("default");
 }
 
 TrackOutput::TrackOutput (AudioTrack& t) : owner (t) {}
@@ -37,9 +39,9 @@ juce::String TrackOutput::getOutputDeviceID() const
     if (auto* edit = owner.getEdit())
     {
         const auto id = edit->engine.getDeviceManager().getDefaultWaveOutDeviceID();
-        return id.isNotEmpty() ? id : juce::String ("default");
+        return id.isNotEmpty() ? id : defaultDeviceID;
     }
-    return "default";
+    return defaultDeviceID;
 }
 
 void TrackOutput::resolveFromState()

@@ -7,6 +7,7 @@
 #include "engine/Edit.h"
 #include "engine/Engine.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "core/Logger.h"
@@ -574,6 +575,29 @@ TEST (PluginNode, FirstNotesDiagnosticsAllocateNothing)
 
     zarpo::testing::ScopedAllocationCount count;
     for (int p = 60; p < 68; ++p)   // the first notes write their Info lines, later ones none
+    {
+        t.play (p);
+        t.release (p);
+    }
+    EXPECT_EQ (count.get().total(), 0);
+    EXPECT_GE (t.node.injectedNoteOnCount, 8);
+}
+
+TEST (PluginNode, FirstNotesDiagnosticsOfAHostedPluginAllocateNothing)
+{
+    // A hosted plug-in whose instance never arrived: its first notes log the hosted branch,
+    // with the track's output device, and the third schedules the delayed level check.
+    NodeOnTrack t;
+    juce::PluginDescription description;
+    description.name = "Absent";
+    description.pluginFormatName = "NoSuchFormat";
+    description.fileOrIdentifier = "absent";
+    t.node.plugin = t.edit->getPluginCache().createNewPlugin (zarpo::engine::ExternalPlugin::xmlTypeName, description);
+    ASSERT_NE (dynamic_cast<zarpo::engine::ExternalPlugin*> (t.node.plugin.get()), nullptr);
+    zarpo::Logger::getInstance().log (zarpo::LogLevel::Info, __FILE__, __LINE__, "warm up");
+
+    zarpo::testing::ScopedAllocationCount count;
+    for (int p = 60; p < 68; ++p)
     {
         t.play (p);
         t.release (p);

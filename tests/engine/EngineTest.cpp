@@ -241,6 +241,25 @@ TEST (AuxSendPlugin, BusNumberWrittenThroughTheSettingRecompilesThePlan)
     out = h.run (40);
     EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 1.0f, 1.0e-3f);
 }
+
+TEST (AuxReturnPlugin, BusNoSendFedInTheBlockIsSilentNotWhatEarlierBlocksLeft)
+{
+    HeadlessEngine h;
+    auto& a = h.track ({ TestSource::xmlTypeName, AuxSendPlugin::xmlTypeName }, "A");
+    h.first<TestSource> (a)->setValues (0.5f, 0.5f);
+    auto* send = h.first<AuxSendPlugin> (a);
+    send->setGainDb (0.0f);
+    send->busNumber.setValue (2);
+    auto& r = h.track ({ AuxReturnPlugin::xmlTypeName }, "R");
+    h.first<AuxReturnPlugin> (r)->busNumber.setValue (2);
+    auto out = h.run (40);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 1.0f, 1.0e-3f) << "direct and returned";
+
+    // A muted track feeds no send; the bus still holds the last fed block's samples.
+    a.setMute (true);
+    out = h.run (40);
+    EXPECT_NEAR (out.getMagnitude (0, out.getNumSamples() - 64, 64), 0.0f, 1.0e-6f);
+}
 } // namespace zarpo::engine::testing
 
 namespace zarpo::engine::testing

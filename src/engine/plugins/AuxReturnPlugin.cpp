@@ -45,6 +45,8 @@ void AuxReturnPlugin::applyToBuffer (const PluginRenderContext& rc)
     if (rc.destBuffer == nullptr || rc.auxBuses == nullptr)
         return;
     const int bus = busNumber.get();
+    if (! rc.auxBuses->isFed (bus))
+        return;   // no send fed it in this block: silent
     const auto* left = rc.auxBuses->getChannel (bus, 0);
     const auto* right = rc.auxBuses->getChannel (bus, 1);
     if (left == nullptr || right == nullptr)

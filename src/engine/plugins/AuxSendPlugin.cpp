@@ -74,6 +74,11 @@ void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
     }
 
     const int bus = busNumber.get();
+    if (! rc.auxBuses->feed (bus))
+    {
+        gain.skip (rc.bufferNumSamples);
+        return;
+    }
     auto* left = rc.auxBuses->getChannel (bus, 0);
     auto* right = rc.auxBuses->getChannel (bus, 1);
     if (left == nullptr || right == nullptr)

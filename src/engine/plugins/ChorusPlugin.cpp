@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/FastMath.h"
+
 namespace zarpo::engine
 {
 namespace
@@ -61,14 +63,16 @@ void ChorusPlugin::applyToBuffer (const PluginRenderContext& rc)
     const int size = line.getNumSamples();
     const double samplesPerMs = sampleRate / 1000.0;
 
+    float* ios[2] = { b.getWritePointer (0, rc.bufferStartSample), channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr };
+    float* stores[2] = { line.getWritePointer (0), line.getWritePointer (1) };
     for (int s = 0; s < rc.bufferNumSamples; ++s)
     {
         for (int c = 0; c < channels; ++c)
         {
-            float* io = b.getWritePointer (c, rc.bufferStartSample);
-            float* store = line.getWritePointer (c);
+            float* io = ios[c];
+            float* store = stores[c];
             const double phase = lfoPhase + (c == 1 ? stereoOffset : 0.0f);
-            const double delay = (baseDelayMs + depth * 0.5 * (1.0 + std::sin (phase))) * samplesPerMs;
+            const double delay = (baseDelayMs + depth * 0.5 * (1.0 + fastmath::sine (phase))) * samplesPerMs;
             double read = writePosition - delay;
             if (read < 0.0)
                 read += size;

@@ -1,5 +1,9 @@
 #include "engine/plugins/CompressorPlugin.h"
 
+#include <cmath>
+
+#include "engine/FastMath.h"
+
 namespace zarpo::engine
 {
 const char* CompressorPlugin::xmlTypeName = "compressor";
@@ -26,17 +30,17 @@ void CompressorPlugin::setRatio (float ratio)
 
 void CompressorPlugin::initialise (const PluginInitialisationInfo& info)
 {
-    compressor.prepare ({ info.sampleRate, (juce::uint32) juce::jmax (1, info.blockSizeSamples), 2 });
+    sampleRate = info.sampleRate;
     outputGain.reset (info.sampleRate, 0.01);
     outputGain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (outputDbParam->getCurrentValue()));
     lastSettings = {};
     applySettings();
-    compressor.reset();
+    reset();
 }
 
 void CompressorPlugin::reset()
 {
-    compressor.reset();
+    envelopes.fill (0.0f);
 }
 
 // Real-time: [audio] ------------------------------------------------------
@@ -46,10 +50,14 @@ void CompressorPlugin::applySettings() noexcept
                                      attackParam->getCurrentValue(), releaseParam->getCurrentValue() };
     if (now == lastSettings)
         return;
-    compressor.setThreshold (juce::Decibels::gainToDecibels (juce::jmax (0.01f, now[0])));
-    compressor.setRatio (juce::jmax (1.0f, now[1]));
-    compressor.setAttack (juce::jmax (0.3f, now[2]));
-    compressor.setRelease (juce::jmax (10.0f, now[3]));
+    // A time constant of t ms makes the envelope follow with e^(-2 pi 1000 / (rate t)) per sample.
+    const double perMs = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+    auto coefficientFor = [perMs] (float ms) { return ms < 1.0e-3f ? 0.0f : (float) std::exp (perMs / ms); };
+    threshold = juce::jmax (0.01f, now[0]);
+    thresholdInverse = 1.0f / threshold;
+    ratioInverse = 1.0f / juce::jmax (1.0f, now[1]);
+    attackCoefficient = coefficientFor (juce::jmax (0.3f, now[2]));
+    releaseCoefficient = coefficientFor (juce::jmax (10.0f, now[3]));
     lastSettings = now;
 }
 
@@ -65,8 +73,25 @@ void CompressorPlugin::applyToBuffer (const PluginRenderContext& rc)
     const int channels = juce::jmin (2, b.getNumChannels());
     float* channelPointers[2] = { b.getWritePointer (0, rc.bufferStartSample),
                                   channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr };
-    juce::dsp::AudioBlock<float> block (channelPointers, (size_t) channels, (size_t) rc.bufferNumSamples);
-    compressor.process (juce::dsp::ProcessContextReplacing<float> (block));
+    // Above the threshold the gain is (envelope / threshold)^(1 / ratio - 1), taken through
+    // decibels without library calls; both channels in one pass.
+    const float exponent = ratioInverse - 1.0f;
+    for (int s = 0; s < rc.bufferNumSamples; ++s)
+        for (int c = 0; c < channels; ++c)
+        {
+            const float x = channelPointers[c][s];
+            const float level = std::abs (x);
+            auto& envelope = envelopes[(size_t) c];
+            const float coefficient = level > envelope ? attackCoefficient : releaseCoefficient;
+            envelope = level + coefficient * (envelope - level);
+            const float gain = envelope < threshold
+                                   ? 1.0f
+                                   : fastmath::decibelsToGain (exponent * fastmath::gainToDecibels (envelope * thresholdInverse));
+            channelPointers[c][s] = gain * x;
+        }
+    for (auto& envelope : envelopes)
+        if (! (envelope < -1.0e-8f || envelope > 1.0e-8f))
+            envelope = 0.0f;
 
     for (int s = 0; s < rc.bufferNumSamples; ++s)
     {

@@ -36,8 +36,11 @@ public:
 private:
     void applySettings() noexcept;
 
-    // audio only
-    juce::dsp::Compressor<float> compressor;
+    // audio only: a peak envelope per channel and a gain curve above the threshold
+    double sampleRate = 44100.0;
+    float threshold = 1.0f, thresholdInverse = 1.0f, ratioInverse = 1.0f;   // threshold linear
+    float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+    std::array<float, 2> envelopes {};
     juce::SmoothedValue<float> outputGain;
     std::array<float, 4> lastSettings {};
 };

@@ -90,25 +90,33 @@ void EqualiserPlugin::applyToBuffer (const PluginRenderContext& rc)
 
     auto& b = *rc.destBuffer;
     const int channels = juce::jmin (2, b.getNumChannels());
-    for (int ch = 0; ch < channels; ++ch)
+    float* left = b.getWritePointer (0, rc.bufferStartSample);
+    float* right = channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr;
+    for (auto& f : filters)
     {
-        float* x = b.getWritePointer (ch, rc.bufferStartSample);
-        for (auto& f : filters)
+        // transposed direct form II; the two channels side by side, as two independent recursions
+        const auto [b0, b1, b2, a1, a2] = f.c;
+        float l1 = f.z1[0], l2 = f.z2[0], r1 = f.z1[1], r2 = f.z2[1];
+        for (int s = 0; s < rc.bufferNumSamples; ++s)
         {
-            const auto [b0, b1, b2, a1, a2] = f.c;
-            float z1 = f.z1[(size_t) ch], z2 = f.z2[(size_t) ch];
-            for (int s = 0; s < rc.bufferNumSamples; ++s)
+            const float inL = left[s];
+            const float outL = b0 * inL + l1;
+            l1 = b1 * inL - a1 * outL + l2;
+            l2 = b2 * inL - a2 * outL;
+            left[s] = outL;
+            if (right != nullptr)
             {
-                // transposed direct form II
-                const float in = x[s];
-                const float out = b0 * in + z1;
-                z1 = b1 * in - a1 * out + z2;
-                z2 = b2 * in - a2 * out;
-                x[s] = out;
+                const float inR = right[s];
+                const float outR = b0 * inR + r1;
+                r1 = b1 * inR - a1 * outR + r2;
+                r2 = b2 * inR - a2 * outR;
+                right[s] = outR;
             }
-            f.z1[(size_t) ch] = z1;
-            f.z2[(size_t) ch] = z2;
         }
+        f.z1[0] = l1;
+        f.z2[0] = l2;
+        f.z1[1] = r1;
+        f.z2[1] = r2;
     }
 }
 } // namespace zarpo::engine

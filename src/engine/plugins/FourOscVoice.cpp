@@ -2,11 +2,14 @@
 
 #include <cmath>
 
+#include "engine/FastMath.h"
+
 namespace zarpo::engine
 {
 namespace
 {
 constexpr int coefficientInterval = 16;   // samples between filter updates while the envelope moves
+constexpr int chunkSize = 128;
 constexpr float maxFilterNote = 135.076232f;
 
 float polyBlep (double t, double dt) noexcept
@@ -27,6 +30,14 @@ float polyBlep (double t, double dt) noexcept
 float noteToHz (float note) noexcept
 {
     return 440.0f * std::exp2 ((note - 69.0f) / 12.0f);
+}
+
+/** noteToHz without a library call, within 1e-6 of it: for the filter's cut-off, which moves
+    every few samples (the oscillators' pitches, set once per block, stay exact). */
+float cutoffNoteToHz (float note) noexcept
+{
+    constexpr float decibelsPerOctave = 6.02059991328f;   // 2^x = 10^(x 20 log10 2 / 20)
+    return 440.0f * fastmath::decibelsToGain ((note - 69.0f) / 12.0f * decibelsPerOctave);
 }
 
 juce::ADSR::Parameters toAdsr (const FourOscPatch::Envelope& e) noexcept
@@ -107,9 +118,9 @@ void FourOscVoice::updateFilterCoefficients (const FourOscPatch& patch, float en
 {
     const float cutoffNote = juce::jlimit (0.0f, maxFilterNote,
                                            patch.filterFreqNote + patch.filterAmount * envelopeValue * 60.0f);
-    const float cutoffHz = juce::jmin (noteToHz (cutoffNote), (float) (0.45 * sampleRate));
+    const float cutoffHz = juce::jmin (cutoffNoteToHz (cutoffNote), (float) (0.45 * sampleRate));
     const float q = 0.707f + juce::jlimit (0.0f, 100.0f, patch.filterResonancePercent) / 100.0f * 9.3f;
-    g = (float) std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
+    g = (float) fastmath::tanBelowQuarterTurn (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
     k = 1.0f / q;
     a1 = 1.0f / (1.0f + g * (g + k));
     a2 = g * a1;
@@ -142,80 +153,146 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
     const bool filtered = filterType >= 1 && filterType <= 4;
     auto* left = out.getWritePointer (0);
     auto* right = out.getNumChannels() > 1 ? out.getWritePointer (1) : nullptr;
+    int noiseOscillators = 0;
+    for (size_t k = 0; k < 4; ++k)
+        if (gains[k] > 0.0f && patch.oscillators[k].waveShape == 5)
+            ++noiseOscillators;
 
-    for (int s = startSample; s < startSample + numSamples; ++s)
+    // A chunk at a time: both envelopes, then each oscillator over the chunk, then the filter and
+    // the output, so no sample pays for choosing a waveform.
+    std::array<float, chunkSize> amp, filterEnv, sum;
+    std::array<float, chunkSize * 4> noise;
+    for (int done = 0; done < numSamples; done += chunkSize)
     {
-        const float ampValue = ampEnvelope.getNextSample();
-        const float filterValue = filterEnvelope.getNextSample();
-
-        float sum = 0.0f;
-        if (anyOscillator)
+        const int m = std::min (chunkSize, numSamples - done);
+        int live = m;
+        bool ended = false;
+        for (int i = 0; i < m; ++i)
         {
-            for (size_t i = 0; i < 4; ++i)
+            amp[(size_t) i] = ampEnvelope.getNextSample();
+            filterEnv[(size_t) i] = filterEnvelope.getNextSample();
+            if (! ampEnvelope.isActive())
             {
-                if (gains[i] <= 0.0f)
-                    continue;
-                const double t = phases[i];
-                const double dt = increments[i];
-                float v = 0.0f;
-                switch (patch.oscillators[i].waveShape)
-                {
-                    case 1: v = (float) sineOfCycle (t); break;
-                    case 2:
-                    {
-                        const double pw = juce::jlimit (0.01, 0.99, (double) patch.oscillators[i].pulseWidth);
-                        v = t < pw ? 1.0f : -1.0f;
-                        v += polyBlep (t, dt);
-                        double fallingEdge = t + 1.0 - pw;   // in (0.01, 1.99): one subtraction wraps it
-                        if (fallingEdge >= 1.0)
-                            fallingEdge -= 1.0;
-                        v -= polyBlep (fallingEdge, dt);
-                        break;
-                    }
-                    case 3: v = (float) (2.0 * t - 1.0) - polyBlep (t, dt); break;
-                    case 4: v = (float) (4.0 * std::abs (t - 0.5) - 1.0); break;
-                    case 5:
-                        noiseState ^= noiseState << 13;
-                        noiseState ^= noiseState >> 17;
-                        noiseState ^= noiseState << 5;
-                        v = (float) noiseState * (2.0f / 4294967296.0f) - 1.0f;
-                        break;
-                    default: break;
-                }
-                sum += v * gains[i];
-                double next = t + dt;
-                if (next >= 1.0)
-                    next -= 1.0;
-                phases[i] = next;
+                live = i + 1;   // the envelope's last sample still sounds
+                ended = true;
+                break;
             }
         }
+
+        // Noise oscillators draw from the voice's one generator sample by sample, in oscillator
+        // order, so each hears the same values as when the oscillators took turns per sample.
+        for (int i = 0; i < live * noiseOscillators; ++i)
+        {
+            noiseState ^= noiseState << 13;
+            noiseState ^= noiseState >> 17;
+            noiseState ^= noiseState << 5;
+            noise[(size_t) i] = (float) noiseState * (2.0f / 4294967296.0f) - 1.0f;
+        }
+
+        std::fill (sum.begin(), sum.begin() + live, 0.0f);
+        int noiseColumn = 0;
+        if (anyOscillator)
+            for (size_t k = 0; k < 4; ++k)
+                if (gains[k] > 0.0f)
+                {
+                    const bool isNoise = patch.oscillators[k].waveShape == 5;
+                    renderOscillator (patch.oscillators[k], phases[k], increments[k], gains[k], sum.data(), live,
+                                      noise.data() + (isNoise ? noiseColumn++ : 0), noiseOscillators);
+                }
 
         if (filtered)
         {
-            if (--samplesToCoefficientUpdate <= 0)
+            // Runs between coefficient updates, with the filter's state in locals.
+            float s1 = ic1, s2 = ic2;
+            for (int i = 0; i < live;)
             {
-                updateFilterCoefficients (patch, filterValue);
-                samplesToCoefficientUpdate = coefficientInterval;
+                if (samplesToCoefficientUpdate <= 1)
+                {
+                    updateFilterCoefficients (patch, filterEnv[(size_t) i]);
+                    samplesToCoefficientUpdate = coefficientInterval + 1;
+                }
+                const int run = std::min (live - i, samplesToCoefficientUpdate - 1);
+                const float c1 = a1, c2 = a2, c3 = a3, damping = k;
+                for (int end = i + run; i < end; ++i)
+                {
+                    const float x = sum[(size_t) i];
+                    const float v3 = x - s2;
+                    const float v1 = c1 * s1 + c2 * v3;
+                    const float v2 = s2 + c2 * s1 + c3 * v3;
+                    s1 = 2.0f * v1 - s1;
+                    s2 = 2.0f * v2 - s2;
+                    const float lowPass = v2, bandPass = v1, highPass = x - damping * v1 - v2;
+                    sum[(size_t) i] = filterType == 1 ? lowPass : filterType == 2 ? highPass : filterType == 3 ? bandPass : lowPass + highPass;
+                }
+                samplesToCoefficientUpdate -= run;
             }
-            const float v3 = sum - ic2;
-            const float v1 = a1 * ic1 + a2 * v3;
-            const float v2 = ic2 + a2 * ic1 + a3 * v3;
-            ic1 = 2.0f * v1 - ic1;
-            ic2 = 2.0f * v2 - ic2;
-            const float lowPass = v2, bandPass = v1, highPass = sum - k * v1 - v2;
-            sum = filterType == 1 ? lowPass : filterType == 2 ? highPass : filterType == 3 ? bandPass : lowPass + highPass;
+            ic1 = s1;
+            ic2 = s2;
         }
 
-        const float y = sum * ampValue * master;
-        left[s] += y;
-        if (right != nullptr)
-            right[s] += y;
+        const int at = startSample + done;
+        for (int i = 0; i < live; ++i)
+        {
+            const float y = sum[(size_t) i] * amp[(size_t) i] * master;
+            left[at + i] += y;
+            if (right != nullptr)
+                right[at + i] += y;
+        }
 
-        if (! ampEnvelope.isActive())
+        if (ended)
         {
             kill();
             return;
         }
     }
+}
+
+void FourOscVoice::renderOscillator (const FourOscPatch::Oscillator& osc, double& phase, double dt, float gain,
+                                     float* sum, int n, const float* noise, int noiseStride) noexcept
+{
+    double t = phase;
+    auto advance = [&t, dt]
+    {
+        t += dt;
+        if (t >= 1.0)
+            t -= 1.0;
+    };
+
+    switch (osc.waveShape)
+    {
+        case 1:
+            for (int i = 0; i < n; ++i, advance())
+                sum[i] += (float) sineOfCycle (t) * gain;
+            break;
+        case 2:
+        {
+            const double pw = juce::jlimit (0.01, 0.99, (double) osc.pulseWidth);
+            for (int i = 0; i < n; ++i, advance())
+            {
+                float v = t < pw ? 1.0f : -1.0f;
+                v += polyBlep (t, dt);
+                double fallingEdge = t + 1.0 - pw;   // in (0.01, 1.99): one subtraction wraps it
+                if (fallingEdge >= 1.0)
+                    fallingEdge -= 1.0;
+                v -= polyBlep (fallingEdge, dt);
+                sum[i] += v * gain;
+            }
+            break;
+        }
+        case 3:
+            for (int i = 0; i < n; ++i, advance())
+                sum[i] += ((float) (2.0 * t - 1.0) - polyBlep (t, dt)) * gain;
+            break;
+        case 4:
+            for (int i = 0; i < n; ++i, advance())
+                sum[i] += (float) (4.0 * std::abs (t - 0.5) - 1.0) * gain;
+            break;
+        case 5:
+            for (int i = 0; i < n; ++i, advance())
+                sum[i] += noise[i * noiseStride] * gain;
+            break;
+        default: break;
+    }
+    phase = t;
 }
 } // namespace zarpo::engine

@@ -38,6 +38,10 @@ public:
 
 private:
     void updateFilterCoefficients (const FourOscPatch&, float envelopeValue) noexcept;
+    /** Adds n samples of one oscillator, times gain, into sum and moves its phase on. A noise
+        oscillator reads noise[i * noiseStride]. */
+    void renderOscillator (const FourOscPatch::Oscillator&, double& phase, double increment, float gain, float* sum,
+                           int n, const float* noise, int noiseStride) noexcept;
 
     double sampleRate = 44100.0;
     juce::ADSR ampEnvelope, filterEnvelope;

@@ -31,10 +31,26 @@ protected:
     void refreshFromState() override;
 
 private:
+    static constexpr int numStages = 6;
+    static constexpr int sweepInterval = 4;   // samples per step of the sweep
+    static constexpr int chunkSize = 256;
+
     void applySettings() noexcept;
+    /** The all-pass stages' gain G = g / (1 + g), g = tan (pi f / rate). */
+    float stageGainFor (float cutoffHz) const noexcept;
+    void processChunk (float* const* channels, int numChannels, int n) noexcept;
 
     // audio only
-    juce::dsp::Phaser<float> phaser;
+    double sampleRate = 44100.0;
+    float logLowest = 0.0f, logHighest = 0.0f, centre = 0.5f;   // the sweep's range, log10 Hz
+    juce::dsp::Phase<float> lfoPhase;                           // radians
+    juce::SmoothedValue<float> lfoRateHz { 1.0f }, sweepDepth { 0.25f };
+    std::array<juce::SmoothedValue<float>, 2> feedbackGains;
+    float stageGain = 0.0f;                                     // of the latest sweep step
+    std::array<std::array<float, numStages>, 2> stageStates {};
+    std::array<float, 2> fedBack {};
+    int sweepCounter = 0;
+    std::array<float, chunkSize / sweepInterval + 1> stepGains {};
     std::array<float, 3> lastSettings {};
 };
 } // namespace zarpo::engine

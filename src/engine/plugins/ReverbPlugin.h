@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "engine/Plugin.h"
 
 namespace zarpo::engine
@@ -29,8 +32,22 @@ public:
 private:
     juce::Reverb::Parameters currentParameters() const noexcept;
 
+    /** A recirculating delay line of the tank: a damped comb or an all-pass. */
+    struct Line
+    {
+        std::vector<float> buffer;   // sized on the message thread
+        int index = 0;
+        float last = 0.0f;           // the comb's damping state
+    };
+    static constexpr int numCombs = 8, numAllPasses = 4;
+
+    void setParameters (const juce::Reverb::Parameters&) noexcept;
+
     // audio only
-    juce::Reverb reverb;
+    std::array<std::array<Line, numCombs>, 2> combs;
+    std::array<std::array<Line, numAllPasses>, 2> allPasses;
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+    float inputGain = 0.015f;
     juce::Reverb::Parameters lastParameters;
 };
 } // namespace zarpo::engine
