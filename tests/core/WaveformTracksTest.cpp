@@ -8,6 +8,7 @@
 #include "composition/Waveform.h"
 #include "core/ZarpoProject.h"
 #include "core/project/NodeIdText.h"
+#include "engine/AudioFileCache.h"
 #include "engine/Edit.h"
 #include "engine/TimeStretcher.h"
 #include "engine/WaveAudioClip.h"
@@ -214,6 +215,19 @@ TEST_F (WaveformTracksFixture, LaneLevelsAndStretchModeFollowTheNode)
         }
     EXPECT_EQ (engine::TimeStretcher::checkModeIsAvailable (engine::TimeStretcher::soundtouchBetter),
                engine::TimeStretcher::soundtouchBetter);
+}
+
+TEST_F (WaveformTracksFixture, FourLanesOfOneFileHoldOneDecodedCopy)
+{
+    auto* node = addWaveform ("Loop", 2.0);
+    project->wireUpWaveform (node);
+    const auto tracks = tracksTaggedFor (*node);
+    ASSERT_EQ (tracks.size(), 4);
+    const auto* shared = laneClip (tracks[0])->getDecodedAudio();
+    ASSERT_NE (shared, nullptr);
+    for (auto* t : tracks)
+        EXPECT_EQ (laneClip (t)->getDecodedAudio(), shared) << t->getName();
+    EXPECT_EQ (audioEngine.getAudioFileCache().getNumCachedFiles(), 1);
 }
 
 TEST_F (WaveformTracksFixture, AMissingFileGivesNoTracks)
