@@ -103,7 +103,8 @@ juce::String toBase64 (const juce::MemoryBlock& bytes)
         text[out++] = two ? alphabet[(v >> 6) & 63] : '=';
         text[out++] = '=';
     }
-    return juce::String (juce::CharPointer_ASCII (text.get()), out);
+    text[out] = 0;
+    return juce::String (juce::CharPointer_UTF8 (text.get()), juce::CharPointer_UTF8 (text.get() + out));
 }
 
 bool fromBase64 (const juce::String& text, juce::MemoryBlock& bytes)

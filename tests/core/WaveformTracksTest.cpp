@@ -10,6 +10,7 @@
 #include "core/project/NodeIdText.h"
 #include "engine/AudioFileCache.h"
 #include "engine/Edit.h"
+#include "engine/Renderer.h"
 #include "engine/TimeStretcher.h"
 #include "engine/WaveAudioClip.h"
 #include "engine/plugins/AuxSendPlugin.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace zarpo;
 using zarpo::engine::AudioTrack;
@@ -380,4 +382,106 @@ TEST_F (WaveformTracksFixture, ABusReturnPortGetsNoSends)
     };
     EXPECT_EQ (sendsOn (onChannel), 2);
     EXPECT_EQ (sendsOn (onReturn), 0);
+}
+
+namespace
+{
+/** Runs sox with the arguments; its standard output. */
+juce::String runSox (const juce::StringArray& arguments)
+{
+    juce::ChildProcess sox;
+    juce::StringArray command { "sox" };
+    command.addArray (arguments);
+    if (! sox.start (command))
+        return {};
+    const auto output = sox.readAllProcessOutput();
+    sox.waitForProcessToFinish (60000);
+    return output;
+}
+
+/** The rendered file's left channel as sox reads it: 32-bit float samples. */
+std::vector<float> leftChannelViaSox (const juce::File& wav, const juce::File& scratch)
+{
+    runSox ({ wav.getFullPathName(), "-e", "floating-point", "-b", "32", "-t", "raw", scratch.getFullPathName(), "remix", "1" });
+    juce::MemoryBlock raw;
+    scratch.loadFileAsData (raw);
+    std::vector<float> samples (raw.getSize() / sizeof (float));
+    std::memcpy (samples.data(), raw.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+} // namespace
+
+TEST_F (WaveformTracksFixture, RenderedLoopRepeatsAtTheTempoAndKeepsThePitchWhenStretched)
+{
+    constexpr double rate = 48000.0;
+    struct Case { const char* name; int stretchMode; bool tone; };
+    const Case cases[] = { { "clicks, resampled", 0, false }, { "tone, stretched", 1, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.stretchMode == 1
+            && engine::TimeStretcher::checkModeIsAvailable (engine::TimeStretcher::soundtouchBetter) != engine::TimeStretcher::soundtouchBetter)
+            continue;
+        // 4 s, 8 beats: a 2 ms click at the file's start, or a 1 kHz tone throughout.
+        const auto source = temp.getFolder().getChildFile (juce::String ("render") + juce::String (c.stretchMode) + ".wav");
+        const bool tone = c.tone;
+        zarpo::testing::writeWaveFile (source, 2, rate, (int) (4 * rate), [tone] (int, int i)
+        {
+            if (tone)
+                return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate);
+            return i < 96 ? 0.8f : 0.0f;
+        });
+        auto* node = static_cast<Waveform*> (project->addNode (std::make_unique<Waveform>()));
+        node->loadAudioFile (source);
+        node->timeStretchMode = c.stretchMode;
+        project->setTempo (120.0);
+        project->wireUpWaveform (node);
+        ASSERT_DOUBLE_EQ (node->length, 8.0);
+        project->getClock().setMasterTempo (90.0);   // the 8-beat length stands; only the speed follows
+        project->syncWaveformPlayback (node);
+        auto* mixer = project->addNode (std::make_unique<MixerNode>());
+        ASSERT_TRUE (project->connectNodes (node, mixer));
+
+        auto* edit = project->getEdit();
+        edit->getTransport().freePlaybackContext();
+        engine::Renderer::Parameters params;
+        params.edit = edit;
+        params.destFile = temp.getFolder().getChildFile (juce::String ("out") + juce::String (c.stretchMode) + ".wav");
+        params.time = { 0.0, 32.0 / 3.0 };
+        // The lane tracks alone: the master's limiter would add its 3 ms look-ahead.
+        const auto laneTracks = tracksTaggedFor (*node);
+        for (int i = 0; i < edit->getAudioTracks().size(); ++i)
+            params.tracksToDo.setBit (i, laneTracks.contains (edit->getAudioTracks()[i]));
+        params.sampleRate = rate;
+        ASSERT_TRUE (engine::Renderer::renderToFile (params));
+
+        EXPECT_EQ (runSox ({ "--i", "-s", params.destFile.getFullPathName() }).trim(), "512000");
+        const auto left = leftChannelViaSox (params.destFile, temp.getFolder().getChildFile ("left.raw"));
+        ASSERT_EQ (left.size(), 512000u);
+        if (! c.tone)
+        {
+            std::vector<double> onsets;
+            int quiet = (int) rate;
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                const bool loud = std::abs (left[i]) > 0.05f;
+                if (loud && quiet >= (int) (0.05 * rate))
+                    onsets.push_back ((double) i / rate);
+                quiet = loud ? 0 : quiet + 1;
+            }
+            ASSERT_EQ (onsets.size(), 2u);
+            EXPECT_NEAR (onsets[0], 0.0, 0.001);
+            EXPECT_NEAR (onsets[1], 16.0 / 3.0, 0.001);
+        }
+        else
+        {
+            int crossings = 0;
+            for (int i = (int) rate + 1; i < (int) (4 * rate); ++i)
+                if (left[(size_t) i - 1] < 0.0f && left[(size_t) i] >= 0.0f)
+                    ++crossings;
+            EXPECT_NEAR (crossings / 3.0, 1000.0, 10.0);
+        }
+        project->removeNode (mixer);
+        project->removeNode (node);
+    }
 }
