@@ -139,12 +139,16 @@ TEST (Waveform, VisualStatesDrawEnabledLanesWithinZeroToOne)
 
 TEST (Waveform, ValuesFromAFileCannotStallTheStepAndTheStepAllocatesNothing)
 {
+    juce::ValueTree saved ("CompositionNode");
+    saved.setProperty ("length", "1e-300", nullptr);
+    juce::ValueTree laneTrees ("WaveLanes");
+    laneTrees.appendChild (juce::ValueTree ("WaveLane").setProperty ("speedRatio", "3.4e38", nullptr), nullptr);
+    laneTrees.appendChild (juce::ValueTree ("WaveLane").setProperty ("enabled", true, nullptr)
+                               .setProperty ("direction", 1, nullptr).setProperty ("speedRatio", 1e300, nullptr), nullptr);
+    saved.appendChild (laneTrees, nullptr);
     Waveform node;
-    node.length = 1e-300;
-    node.lanes[0].speedRatio = std::numeric_limits<float>::max();
-    node.lanes[1].enabled = true;
-    node.lanes[1].direction = 1;
-    node.lanes[1].speedRatio = 3.0e38f;
+    node.setState (saved);
+    ASSERT_DOUBLE_EQ (node.length, 1e-300);
     node.lanes[2].enabled = true;
     node.lanes[2].pendingCommand = 2;
     node.lanes[3].pendingCommand = 1;
