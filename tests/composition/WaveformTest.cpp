@@ -407,6 +407,6 @@ TEST (NodeAudio, Base64IsTheStandardAlphabetWithPadding)
         EXPECT_EQ (nodeaudio::toBase64 (bytes), c.text);
         juce::MemoryBlock back;
         EXPECT_TRUE (nodeaudio::fromBase64 (c.text, back));
-        EXPECT_EQ (back, bytes);
+        EXPECT_EQ (std::string (static_cast<const char*> (back.getData()), back.getSize()), std::string (c.bytes));
     }
 }
