@@ -3,6 +3,7 @@
 #include "FuzzInput.h"
 
 #include "HeadlessEngine.h"
+#include "audio/MeliskPresets.h"
 #include "composition/CompositionNode.h"
 #include "core/scan/ScanMessages.h"
 #include "composition/LiveCodeLibrary.h"
@@ -75,6 +76,13 @@ int main (int argc, char** argv)
     int index = 0;
     for (const auto& snippet : zarpo::LiveCodeLibrary::getSnippets())
         writeText (miniNotation, "snippet" + juce::String (index++), snippet.code);
+
+    // Lyrics: the vocal instrument's factory lyrics and its first state's text.
+    const auto lyric = root.getChildFile ("lyric");
+    index = 0;
+    for (const auto& preset : zarpo::meliskPresets)
+        writeText (lyric, "preset" + juce::String (index++), preset.lyric);
+    writeText (lyric, "mixed", "LA_ la*4 , ~ \"amazing grace\" [aa>ow] [h aa] chi do-re");
 
     // Node state: every node kind's fresh saved tree.
     const auto nodeState = root.getChildFile ("nodestate");

@@ -2,6 +2,7 @@
 
 #include "audio/LinkAudioInputPlugin.h"
 #include "audio/MasteringChainPlugin.h"
+#include "audio/MeliskPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/MonoDuplicatorPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
@@ -21,6 +22,7 @@ void registerZarpoPluginTypes (engine::PluginManager& manager)
     manager.createBuiltInType<MasteringChainPlugin>();
     manager.createBuiltInType<TulloxPlugin>();
     manager.createBuiltInType<ZelzelPlugin>();
+    manager.createBuiltInType<MeliskPlugin>();
 }
 
 void registerLinkAudioInputType (engine::PluginManager& manager)

@@ -9,8 +9,8 @@ namespace zarpo
 {
 /** Registers the program's own engine plug-ins under their type words: "zarpo_mixer_channel",
     "zarpo_spectrum_capture", "zarpo_recording_capture", "zarpo_mono_duplicator",
-    "zarpo_mastering_chain", the drum synthesizer "zarpo_tullox" and the wavetable instrument
-    "zarpo_zelzel". Called by the engine bundle, in the plug-in builds too. [msg] */
+    "zarpo_mastering_chain", the drum synthesizer "zarpo_tullox", the wavetable instrument
+    "zarpo_zelzel" and the vocal instrument "zarpo_melisk". Called by the engine bundle, in the plug-in builds too. [msg] */
 void registerZarpoPluginTypes (engine::PluginManager&);
 
 /** Registers "linkAudioInput"; only the standalone program's engine offers it. [msg] */

@@ -1,6 +1,7 @@
 #include "composition/PluginNode.h"
 
 #include "audio/InternalPluginHelpers.h"
+#include "audio/MeliskPlugin.h"
 #include "audio/TulloxPlugin.h"
 #include "audio/ZelzelPlugin.h"
 #include "core/Logger.h"
@@ -126,14 +127,56 @@ int PluginNode::getActivityCounter() const
     return (int) activityCounter.load (std::memory_order_relaxed);
 }
 
-// The vocal instrument's lyric states are the only states a plug-in node has; until that
-// instrument is part of the program every node answers the stateless defaults.
-int PluginNode::getNumStates() const { return 1; }
-int PluginNode::getActiveStateIndex() const { return 0; }
-void PluginNode::setActiveState (int) {}
-int PluginNode::addState() { return -1; }
-int PluginNode::duplicateState (int) { return -1; }
-void PluginNode::deleteState (int) {}
+// The vocal instrument's lyric states are the only states a plug-in node has; every other node
+// answers the stateless defaults.
+MeliskPlugin* PluginNode::lyricInstrument() const noexcept
+{
+    return internalType == "melisk" ? dynamic_cast<MeliskPlugin*> (plugin.get()) : nullptr;
+}
+
+int PluginNode::getNumStates() const
+{
+    const auto* melisk = lyricInstrument();
+    return melisk != nullptr ? melisk->getNumLyricStates() : 1;
+}
+
+int PluginNode::getActiveStateIndex() const
+{
+    const auto* melisk = lyricInstrument();
+    return melisk != nullptr ? melisk->getActiveStateIndex() : 0;
+}
+
+void PluginNode::setActiveState (int index)
+{
+    // Also called by a Sequencer on the clock thread: the switch takes no lock and allocates nothing.
+    if (auto* melisk = lyricInstrument())
+        melisk->setActiveState (index);
+}
+
+int PluginNode::addState()
+{
+    auto* melisk = lyricInstrument();
+    if (melisk == nullptr)
+        return -1;
+    melisk->addLyricState();
+    return melisk->getNumLyricStates();
+}
+
+int PluginNode::duplicateState (int index)
+{
+    auto* melisk = lyricInstrument();
+    if (melisk == nullptr)
+        return -1;
+    melisk->setActiveState (index);
+    melisk->duplicateCurrentState();
+    return melisk->getNumLyricStates();
+}
+
+void PluginNode::deleteState (int index)
+{
+    if (auto* melisk = lyricInstrument())
+        melisk->deleteLyricState (index);
+}
 
 //==============================================================================
 void PluginNode::setPlugin (engine::Plugin::Ptr newPlugin)
@@ -296,6 +339,8 @@ juce::ValueTree PluginNode::getState() const
     if (internalType == "zelzel")
         if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
             tree.appendChild (zelzel->getPatchState(), nullptr);
+    if (auto* melisk = lyricInstrument())
+        tree.appendChild (melisk->getPatchState(), nullptr);
     if (internalType == "tullox")
         if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()))
             tree.appendChild (drums->getPatchState(), nullptr);
@@ -670,6 +715,8 @@ void PluginNode::process (double deltaBeats)
     if (internalType == "zelzel")
         if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
             pushZelzelModulation (*zelzel);
+    if (auto* melisk = lyricInstrument())
+        pushMeliskModulation (*melisk);
 
     if (onLoopComplete && loopLengthBeats > 0.0)
     {
@@ -691,6 +738,16 @@ void PluginNode::pushZelzelModulation (ZelzelPlugin& zelzel) noexcept
         const auto& setting = ZelzelPlugin::modulatedSettings[i];
         if (const auto value = valueToPush (findParam (setting.id), firstInstrumentPushSlot + i))
             (zelzel.*setting.field).exchange (*value);
+    }
+}
+
+void PluginNode::pushMeliskModulation (MeliskPlugin& melisk) noexcept
+{
+    for (size_t i = 0; i < MeliskPlugin::modulatedSettings.size(); ++i)
+    {
+        const auto& setting = MeliskPlugin::modulatedSettings[i];
+        if (const auto value = valueToPush (findParam (setting.id), firstInstrumentPushSlot + i))
+            (melisk.*setting.field).exchange (*value);
     }
 }
 

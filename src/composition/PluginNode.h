@@ -17,6 +17,7 @@
 
 namespace zarpo
 {
+class MeliskPlugin;
 class ZelzelPlugin;
 
 /** The canvas node of one engine plug-in: a hosted or built-in instrument, an audio effect or a
@@ -148,6 +149,9 @@ private:
     void playSingleChannel (const NoteEvent& event) noexcept;
     void playMpe (const NoteEvent& event) noexcept;
     void pushZelzelModulation (ZelzelPlugin&) noexcept;
+    void pushMeliskModulation (MeliskPlugin&) noexcept;
+    /** The plug-in as the vocal instrument, when the node is a "melisk" node holding one. [any] */
+    MeliskPlugin* lyricInstrument() const noexcept;
 
     /** Posts the hosted plug-in's delayed level check from the clock thread with a message built
         ahead on the message thread, so the note that triggers it allocates nothing. */

@@ -1,6 +1,8 @@
 #include "core/PluginNodeLoader.h"
 
 #include "audio/InternalPluginHelpers.h"
+#include "audio/MeliskPlugin.h"
+#include "audio/MeliskPresets.h"
 #include "audio/TulloxPlugin.h"
 #include "audio/TulloxPresets.h"
 #include "audio/ZelzelPlugin.h"
@@ -140,6 +142,8 @@ PluginNode* PluginNodeLoader::loadInternalInstrument (const juce::String& word)
         configureTulloxDefaults (*drums);
     else if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()); zelzel != nullptr && word == "zelzel")
         configureZelzelDefaults (*zelzel);
+    else if (auto* melisk = dynamic_cast<MeliskPlugin*> (plugin.get()); melisk != nullptr && word == "melisk")
+        configureMeliskDefaults (*melisk);
 
     auto node = std::make_unique<PluginNode>();
     node->internalType = word;

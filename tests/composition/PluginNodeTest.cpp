@@ -1,5 +1,6 @@
 #include "composition/PluginNode.h"
 
+#include "audio/MeliskPlugin.h"
 #include "audio/TulloxPlugin.h"
 #include "audio/ZarpoPluginTypes.h"
 #include "core/MTSManager.h"
@@ -331,6 +332,19 @@ TEST (PluginNode, ModulatedGainAndPanReachTheTrack)
     EXPECT_FLOAT_EQ (volume->getPan(), -1.0f);
 }
 
+namespace
+{
+/** Puts a vocal instrument on the node under its own word. */
+void bindVocal (NodeOnTrack& t, const char* word = "melisk")
+{
+    zarpo::registerZarpoPluginTypes (t.engine.getPluginManager());
+    t.node.internalType = word;
+    t.node.setPlugin (t.edit->getPluginCache().createNewPlugin (zarpo::MeliskPlugin::xmlTypeName, {}));
+}
+
+zarpo::MeliskPlugin* vocalOf (NodeOnTrack& t) { return dynamic_cast<zarpo::MeliskPlugin*> (t.node.plugin.get()); }
+} // namespace
+
 TEST (PluginNode, ModulationThatFallsBackToZeroWritesThePlainValueOnce)
 {
     struct Row
@@ -360,6 +374,12 @@ TEST (PluginNode, ModulationThatFallsBackToZeroWritesThePlainValueOnce)
           },
           0.2f, 0.8f, 0.6f, [drums] (NodeOnTrack& t) { return drums (t)->masterLevel.load(); },
           [drums] (NodeOnTrack& t, float v) { drums (t)->masterLevel = v; } },
+        { "vocal formant shift", "formantShift", [] (NodeOnTrack& t) { bindVocal (t); t.node.setParamValue ("formantShift", 0.25f); },
+          0.5f, 0.75f, 0.25f, [] (NodeOnTrack& t) { return vocalOf (t)->formantShift.load(); },
+          [] (NodeOnTrack& t, float v) { vocalOf (t)->formantShift = v; } },
+        { "vocal vowel blend, the last of its six", "vowelBlend", [] (NodeOnTrack& t) { bindVocal (t); t.node.setParamValue ("vowelBlend", 0.4f); },
+          0.3f, 0.7f, 0.4f, [] (NodeOnTrack& t) { return vocalOf (t)->vowelBlend.load(); },
+          [] (NodeOnTrack& t, float v) { vocalOf (t)->vowelBlend = v; } },
     };
     for (const auto& row : rows)
     {
@@ -427,6 +447,68 @@ TEST (PluginNode, OnlyALiveDrumSynthWritesItsPatchAheadOfTheCustomSamples)
             EXPECT_LT (patchIndex, tree.indexOf (tree.getChildWithName ("CustomSamples")));
         }
     }
+}
+
+TEST (PluginNode, AVocalNodesStatesAreItsInstrumentsLyricStates)
+{
+    NodeOnTrack t;
+    bindVocal (t);
+    auto& node = t.node;
+    auto* vocal = vocalOf (t);
+    EXPECT_TRUE (node.acceptsControlInput());
+    EXPECT_EQ (node.getNumStates(), 1);
+    EXPECT_EQ (node.addState(), 2) << "the new count";
+    vocal->setLyricText (1, "hello");
+    EXPECT_EQ (node.duplicateState (1), 3);
+    EXPECT_EQ (node.getActiveStateIndex(), 1) << "the duplicated state stays active";
+    EXPECT_EQ (vocal->getLyricText (2), "hello");
+    node.setActiveState (2);
+    EXPECT_EQ (vocal->getActiveStateIndex(), 2);
+    node.deleteState (0);
+    EXPECT_EQ (node.getNumStates(), 2);
+    EXPECT_EQ (vocal->getLyricText (0), "hello");
+    while (node.getNumStates() < 16)
+        node.addState();
+    EXPECT_EQ (node.addState(), 16);
+    EXPECT_EQ (node.duplicateState (0), 16);
+
+    // The same instrument under another word, or another instrument under this one: no states.
+    struct Row { const char* name; std::function<void (NodeOnTrack&)> bind; };
+    const Row rows[] = {
+        { "a vocal instrument under another word", [] (NodeOnTrack& n) { bindVocal (n, "zelzel"); } },
+        { "no instrument", [] (NodeOnTrack& n) { n.node.internalType = "melisk"; } },
+        { "a four-oscillator synth", [] (NodeOnTrack& n) { n.node.internalType = "melisk"; n.node.setPlugin (n.edit->getPluginCache().createNewPlugin ("4osc", {})); } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        NodeOnTrack other;
+        row.bind (other);
+        EXPECT_EQ (other.node.addState(), -1);
+        EXPECT_EQ (other.node.duplicateState (0), -1);
+        other.node.setActiveState (3);
+        other.node.deleteState (0);
+        EXPECT_EQ (other.node.getNumStates(), 1);
+        EXPECT_EQ (other.node.getActiveStateIndex(), 0);
+    }
+}
+
+TEST (PluginNode, AVocalNodeSavesItsLivePatchBetweenTheOtherInstrumentPatches)
+{
+    NodeOnTrack t;
+    bindVocal (t);
+    vocalOf (t)->setLyricText (0, "do re mi");
+    t.node.customSamples.push_back ({ 1, "snare", "AAAA" });
+    const auto tree = t.node.getState();
+    const auto patch = tree.getChildWithName ("MeliskPatch");
+    ASSERT_TRUE (patch.isValid());
+    EXPECT_TRUE (patch.isEquivalentTo (vocalOf (t)->getPatchState()));
+    EXPECT_LT (tree.indexOf (patch), tree.indexOf (tree.getChildWithName ("CustomSamples")));
+
+    PluginNode restored;
+    restored.setState (tree);
+    EXPECT_TRUE (restored.stashedMeliskPatch.isEquivalentTo (patch));
+    EXPECT_FALSE (restored.getState().getChildWithName ("MeliskPatch").isValid()) << "written from a live instrument only";
 }
 
 TEST (PluginNode, GainAndPanAreClamped)

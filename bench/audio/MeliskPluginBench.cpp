@@ -1,0 +1,108 @@
+#include "audio/MeliskPlugin.h"
+
+#include "audio/LyricParser.h"
+#include "audio/ZarpoPluginTypes.h"
+#include "engine/Edit.h"
+#include "engine/Engine.h"
+#include "support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+struct Headless : zarpo::engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override { return false; }
+    bool addSystemAudioIODeviceTypes() override { return false; }
+};
+
+/** A headless engine, an empty edit and a vocal instrument with vibrato, breath and a gliding
+    lyric; chorus and reverb off, so the block is the voices' own work. */
+struct BenchMelisk
+{
+    BenchMelisk()
+    {
+        zarpo::registerZarpoPluginTypes (engine.getPluginManager());
+        const auto file = engine.getTemporaryFileManager().getTempFile ("Bench.zarpoedit");
+        edit = zarpo::engine::Edit::createEmpty (engine, { [file] { return file; }, [] (const juce::String& p) { return juce::File (p); } });
+        synth = dynamic_cast<zarpo::MeliskPlugin*> (edit->getPluginCache().createNewPlugin (zarpo::MeliskPlugin::xmlTypeName, {}).get());
+        zarpo::MeliskSettings s;
+        s.vibrato = 0.5f;
+        s.breathiness = 0.2f;
+        s.ampSustain = 1.0f;
+        synth->storeSettings (s);
+        synth->setLyricText (0, "[aa>iy>uw>eh]");
+        synth->initialise ({ sampleRate, blockSize, false });
+    }
+
+    ~BenchMelisk()
+    {
+        synth = nullptr;
+        edit.reset();
+        engine.purgeOrphans (true);
+    }
+
+    zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<Headless>() };
+    std::unique_ptr<zarpo::engine::Edit> edit;
+    zarpo::MeliskPlugin::Ptr synth;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+};
+
+// One 512-sample block at 48 kHz with state.range (0) singing voices, each computing its three
+// formant tangents every sample; 0 voices is the baseline (the block clear alone).
+void BM_MeliskBlock (benchmark::State& state)
+{
+    BenchMelisk bench;
+    juce::MidiBuffer chord, none;
+    for (int v = 0; v < state.range (0); ++v)
+        chord.addEvent (juce::MidiMessage::noteOn (1, 40 + v * 2, 0.8f), 0);
+
+    zarpo::engine::PluginRenderContext rc;
+    rc.destBuffer = &bench.buffer;
+    rc.bufferNumSamples = blockSize;
+    rc.bufferForMidiMessages = &chord;
+    bench.synth->applyToBuffer (rc);
+    rc.bufferForMidiMessages = &none;
+
+    zarpo::testing::ScopedAllocationCount allocations;
+    for (auto _ : state)
+    {
+        bench.synth->applyToBuffer (rc);
+        benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
+    }
+    state.counters["allocs_per_block"] = benchmark::Counter (double (allocations.get().total()) / double (state.iterations()));
+    // The share of the block's real-time budget (512 samples at 48 kHz, 10.7 ms) one block takes.
+    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_MeliskBlock)->Arg (0)->Arg (1)->Arg (8)->Arg (16)->UseRealTime();
+
+/** About 2,000 characters of every kind of lyric: words, quoted phrases, raw phonemes, glides,
+    rests, stress and repeats. */
+juce::String longLyric()
+{
+    const juce::String piece = "la la LA_ \"amazing grace\" [aa>ow] [h aa] , ~ do re mi*3 hello world ";
+    juce::String text;
+    while (text.length() < 2000)
+        text << piece;
+    return text.substring (0, 2000);
+}
+
+// What parsing a long lyric costs the message thread (a setLyricText or a patch restore).
+void BM_LyricParse2000Characters (benchmark::State& state)
+{
+    const auto text = longLyric();
+    size_t syllables = 0;
+    for (auto _ : state)
+    {
+        const auto parsed = zarpo::LyricParser::parse (text);
+        syllables = parsed.size();
+        benchmark::DoNotOptimize (parsed.data());
+    }
+    state.counters["syllables"] = benchmark::Counter ((double) syllables);
+}
+BENCHMARK (BM_LyricParse2000Characters)->Unit (benchmark::kMicrosecond)->UseRealTime();
+} // namespace
