@@ -301,9 +301,6 @@ TEST_F (PresetManagerTest, ImportFindsAFreeNameAndStaysInsideTheRoot)
 
 TEST_F (PresetManagerTest, ACategoryLeavingTheRootSavesIntoImported)
 {
-    Arpeggiator arp;
-    auto tree = arp.getState();
-    tree.setProperty ("transformerType", "../../../escape", nullptr);
     // Only getState's "transformerType" feeds the category; a node of that kind comes from a
     // damaged file.
     struct Escaping : KindlessTransformer
