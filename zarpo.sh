@@ -20,7 +20,7 @@ packages=(
     libcurl4-gnutls-dev
     ableton-link-dev libasio-dev libmp3lame-dev libsoundtouch-dev ladspa-sdk lv2-dev lv2-examples swh-lv2
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth liblo-tools lilv-utils sox iproute2 libxml2-utils ableton-link-utils
+    xvfb xauth liblo-tools lilv-utils sox iproute2 libxml2-utils ableton-link-utils jackd2
     yt-dlp ffmpeg
     python3-mido python3-rtmidi
 )

@@ -12,7 +12,7 @@ std::atomic<LoopbackLinkSession*> latest { nullptr };
 
 // Every Link Audio controller in this test program talks to a loopback session and the
 // in-process bus, so no test sends Link traffic onto a network by accident.
-const bool installed = []
+void install()
 {
     ZarpoLinkAudio::setFactories (
         [] (double bpm) -> std::unique_ptr<engine::LinkBackend>
@@ -22,9 +22,19 @@ const bool installed = []
             return session;
         },
         [] () -> std::shared_ptr<LinkAudioBus> { return linkAudioTestBus(); });
+}
+
+const bool installed = []
+{
+    install();
     return true;
 }();
 } // namespace
+
+void useLoopbackLinkAudio()
+{
+    install();
+}
 
 LoopbackLinkSession::~LoopbackLinkSession()
 {

@@ -38,6 +38,9 @@ public:
 /** The session made last by the project's Link Audio controller in this test program, or null
     once it is gone. */
 LoopbackLinkSession* lastLinkSession();
+/** Link Audio controllers made from now on use the loopback session and the test bus (the
+    default of this test program, restored after a test used the real session). */
+void useLoopbackLinkAudio();
 /** The one in-process bus every Link Audio controller of this test program uses. */
 std::shared_ptr<InProcessLinkAudioBus> linkAudioTestBus();
 } // namespace zarpo::testing
