@@ -7,6 +7,7 @@
 #include "composition/PluginNode.h"
 #include "core/Logger.h"
 #include "core/StashedPatch.h"
+#include "engine/OutsideText.h"
 
 namespace zarpo
 {
@@ -354,8 +355,9 @@ void PresetManager::applyPresetToNode (const PresetInfo& preset, CompositionNode
         else if (const auto pluginState = tree.getChildWithName ("PluginState"); plugin->plugin != nullptr && pluginState.isValid())
             plugin->plugin->restorePluginStateFromValueTree (pluginState);
 
-        plugin->setGainDb ((float) tree.getProperty ("nodeGainDb", 0.0f));
-        plugin->setPan ((float) tree.getProperty ("nodePan", 0.0f));
+        // A damaged file's text never reaches the mix as a non-number.
+        plugin->setGainDb ((float) engine::outsidetext::readFiniteFloat (tree, "nodeGainDb", 0.0));
+        plugin->setPan ((float) engine::outsidetext::readFiniteFloat (tree, "nodePan", 0.0));
     }
 
     const auto shown = node->displayName.isNotEmpty() ? node->displayName : node->name;
