@@ -8,46 +8,49 @@
 
 #include <juce_core/juce_core.h>
 
+#include "audio/ZarpoLinkAudio.h"
 #include "engine/AbletonLink.h"
 
 namespace zarpo
 {
 /** The project's Link Audio connection under the peer name "Zarpo", made when the project enters
-    Link Audio mode and closed when destroyed. The Link library in use has no audio channels, so
-    this connection sees no peers and offers no channels; tempo requests are committed locally and
-    reported back to the listener as the engine's Link would. [msg] */
+    Link Audio mode and destroyed when it leaves: tempo, start/stop and peers shared with Link
+    peers, and the audio channels they announce. [msg] */
 class LinkAudioController
 {
 public:
-    /** The listener (the project) hears the committed tempo; it must outlive this controller. */
+    /** The listener (the project) hears tempo, start/stop and peer changes on the message thread;
+        it must outlive this controller. */
     LinkAudioController (engine::AbletonLink::Listener& listener, double initialTempoBpm);
+    /** No listener call is made after this, not even for calls already posted. */
     ~LinkAudioController();
 
     bool isConnected() const noexcept { return getNumPeers() > 0; }
-    std::size_t getNumPeers() const noexcept { return numPeers; }
-    void enableStartStopSync (bool shouldSync) noexcept { startStopSync = shouldSync; }
+    std::size_t getNumPeers() const noexcept { return numPeers.load(); }
+    void enableStartStopSync (bool shouldSync);
     bool isStartStopSyncEnabled() const noexcept { return startStopSync; }
 
-    /** Makes bpm (limited to 20..999) the shared tempo; the listener hears it back through its
-        Link tempo callback on the message thread, unless this controller is gone by then. */
+    /** Makes bpm the shared tempo from now on (Link limits it to 20..999); the project's clock
+        follows only when Link reports the tempo back. */
     void requestTempoChange (double bpm);
-    double getTempo() const noexcept { return tempoBpm; }
+    /** Makes the shared timeline play or stop from now on. */
+    void requestStartStopChange (bool isPlaying);
 
-    /** One audio channel a peer announces. */
-    struct Channel
-    {
-        std::uint64_t id = 0;
-        juce::String peerName, name;
-    };
+    using Channel = LinkAudioChannel;
+    /** A snapshot of the channels peers announce. [msg, or under a plug-in's spin lock] */
+    std::vector<Channel> channels() const { return link.audio().channels(); }
+    std::vector<Channel> getChannels() const { return channels(); }
 
-    /** A snapshot of the channels peers announce: none with this Link library. */
-    std::vector<Channel> getChannels() const { return {}; }
+    /** The session the master tap and the input plug-ins attach to. */
+    mutable ZarpoLinkAudio link;
 
 private:
-    engine::AbletonLink::Listener& listener;
-    double tempoBpm;
-    std::size_t numPeers = 0;
+    static void post (const std::shared_ptr<std::atomic<bool>>& flag, engine::AbletonLink::Listener& target,
+                      std::function<void (engine::AbletonLink::Listener&)> call);
+
+    engine::AbletonLink::Listener& project;
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::atomic<std::size_t> numPeers { 0 };   // written on Link's threads
     bool startStopSync = false;
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 };
 } // namespace zarpo

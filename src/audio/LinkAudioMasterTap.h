@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include "audio/LinkAudioBus.h"
 
 namespace zarpo
 {
@@ -18,9 +22,10 @@ public:
     void setChannelName (const juce::String&);
     juce::String getChannelName() const { return channelName; }
 
-    /** Sends the block range as interleaved 16-bit samples stamped with the block's beat time for
-        the quantum. Never changes the buffer, never waits. The Link library in use offers no audio
-        channels, so there is no sink buffer to fill and nothing is sent. [audio] */
+    /** Sends the block range as interleaved 16-bit samples (left first; a one-channel buffer as
+        two identical channels), stamped with the session's beat now for the quantum. Nothing is
+        sent or converted when the sink grants no buffer with room for the block. Never changes
+        the buffer, never waits, allocates nothing. [audio] */
     virtual void processBlock (const juce::AudioBuffer<float>&, int startSample, int numSamples,
                                double sampleRate, double quantumBeats);
 
@@ -29,6 +34,7 @@ protected:
     LinkAudioMasterTap (const juce::String& channelName, size_t maxNumSamples);
 
     LinkAudioController* controller = nullptr;
+    std::unique_ptr<LinkAudioBus::Sink> sink;
     juce::String channelName;
     size_t maxNumSamples;
 };

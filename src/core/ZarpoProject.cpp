@@ -444,6 +444,7 @@ void ZarpoProject::createDefaultEdit()
     edit->getTransport().endToEnd.setValue (true);
     disableWaveInputDevices();
     edit->getTransport().ensureContextAllocated (false);
+    link.attachToNewEdit();
 }
 
 void ZarpoProject::releaseCurrentEdit (bool saveFirst)

@@ -7,6 +7,7 @@
 #include "composition/Generator.h"
 #include "composition/LinkAudioInputNode.h"
 #include "audio/LinkAudioInputPlugin.h"
+#include "audio/LinkAudioTestSession.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/transformers/ScaleQuantizer.h"
@@ -893,5 +894,59 @@ TEST (ZarpoProjectTransport, LinkAudioTempoComesBackLimitedFromTheConnection)
     pumpUntil ([&] { return t.project->getTempo() != 120.0; });
     EXPECT_DOUBLE_EQ (t.project->getTempo(), 999.0);
     EXPECT_DOUBLE_EQ (t.project->getBaseTempo(), 999.0);
+}
+TEST (ZarpoProjectLinkAudioInput, PeerChannelPlaysAndTheTapSurvivesANewEdit)
+{
+    auto bus = testing::linkAudioTestBus();
+    bus->withdrawAll();
+    bus->announce ({ 41, "Other", "Bass" });
+
+    TransportProject t;
+    t.project->setLinkMode (ZarpoProject::LinkMode::LinkAudio);
+    ASSERT_NE (t.chain(), nullptr);
+    EXPECT_TRUE (t.chain()->hasLinkAudioTap());
+
+    auto playsOnItsTrack = [&] (LinkAudioInputNode& node)
+    {
+        t.project->wireUpLinkAudioInput (&node);
+        if (node.track == nullptr || node.track->pluginList.size() == 0)
+            return false;
+        auto* plugin = dynamic_cast<LinkAudioInputPlugin*> (node.track->pluginList[0]);
+        if (plugin == nullptr || ! plugin->isSubscribed())
+            return false;
+        const std::vector<std::int16_t> samples (128, 8192);
+        bus->deliver (41, samples.data(), 128, 1, 48000);
+        juce::AudioBuffer<float> buffer (2, 128);
+        buffer.clear();
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &buffer;
+        rc.bufferNumSamples = 128;
+        plugin->applyToBuffer (rc);
+        return buffer.getSample (0, 127) == 0.25f && buffer.getSample (1, 0) == 0.25f;
+    };
+    auto addNode = [&]
+    {
+        auto* node = static_cast<LinkAudioInputNode*> (t.project->addNode (std::make_unique<LinkAudioInputNode>()));
+        node->name = "Peer Bass";
+        node->linkPeer = "Other";
+        node->linkChannel = "Bass";
+        return node;
+    };
+
+    auto* node = addNode();
+    EXPECT_TRUE (playsOnItsTrack (*node));
+
+    // A new edit (as a load builds one) gets the tap on its own master, and the input plays again.
+    t.project->createDefaultEdit();
+    ASSERT_NE (t.chain(), nullptr);
+    EXPECT_TRUE (t.chain()->hasLinkAudioTap());
+    EXPECT_TRUE (playsOnItsTrack (*node));
+
+    t.project->clear();
+    EXPECT_EQ (t.project->getLinkMode(), ZarpoProject::LinkMode::LinkAudio);
+    ASSERT_NE (t.chain(), nullptr);
+    EXPECT_TRUE (t.chain()->hasLinkAudioTap());
+    EXPECT_TRUE (playsOnItsTrack (*addNode()));
+    bus->withdrawAll();
 }
 } // namespace zarpo

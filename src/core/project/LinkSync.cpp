@@ -151,6 +151,14 @@ void LinkSync::detachFromEdit()
         edit->getAbletonLink().removeListener (&engineLinkListener);
 }
 
+void LinkSync::attachToNewEdit()
+{
+    if (mode != Mode::LinkAudio || linkAudioController == nullptr)
+        return;
+    installLinkAudioMasterTap();
+    inputs.rebindLinkAudioInputPlugins (linkAudioController.get());
+}
+
 void LinkSync::addListener (Listener* listener)
 {
     listeners.push_back (listener);

@@ -61,6 +61,9 @@ public:
 
     /** The edit is going: the engine's Link stops calling the project. */
     void detachFromEdit();
+    /** A new edit is in place: in Link Audio mode its master gets the tap again and the Link
+        Audio inputs are bound again. */
+    void attachToNewEdit();
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
