@@ -14,8 +14,7 @@ class Pattern;
 class PluginNode;
 class ZarpoProject;
 
-/** Writes a missing bass and pad part from a melodic part's harmony and wires each to an instrument,
-    an effect and the Mixer. Stateless; every new node belongs to the project. [msg] */
+/** Writes a missing bass and pad from a melodic part's harmony, each with instrument, effect and mixer channel. [msg] */
 class ContentCreator
 {
 public:

@@ -29,13 +29,12 @@ struct FillShape
     std::vector<Hit> hits;
 };
 
-/** What carries one song section into the next: intro and outro fades, filter sweeps over
-    build-ups and breakdowns, drum fills. Fades and sweeps are automation curves over the song's
-    beats, marked as made by song generation. Stateless but for the fill library. [msg] */
+/** What carries one song section into the next: fades, filter sweeps and drum fills. [msg] */
 class TransitionBuilder
 {
 public:
-    /** Every transition of a song of at least two parts (lengths in minBars), by each part's role. */
+    /** Every transition of a song of at least two parts (lengths in minBars), by each part's role.
+        Fades and sweeps are automation curves over the song's beats, marked as the song's own. */
     static void addTransitions (ZarpoProject& project, const ProjectInventory& inventory,
                                 const std::vector<ArrangementTemplatePart>& parts, random::Generator& rng);
 

@@ -15,8 +15,7 @@ class Generator;
 class Pattern;
 class Rhythm;
 
-/** Gives every song part one state per kind of section, composed by a Generator or varied from the
-    part's own notes (a sparse intro, a louder chorus). Stateless. [msg]; the note mutation [any] */
+/** Gives every song part one state per kind of section (a sparse intro, a louder chorus). [msg], mutation [any] */
 class VariationEngine
 {
 public:

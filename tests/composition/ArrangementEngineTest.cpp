@@ -538,7 +538,7 @@ TEST (ArrangementEngine, AGenerationWhileLinkKeepsTheClockRunningChangesThePlayi
         std::this_thread::yield();
 
     auto config = configFor (1, 10);
-    config.autoCreateMissing = false;
+    config.autoCreateMissing = true;
     const auto summary = ArrangementEngine::generate (*t.project, config);
     const int stepsAfter = steps.load() + 20;
     while (steps.load() < stepsAfter)
