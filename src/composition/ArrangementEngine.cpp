@@ -1,6 +1,19 @@
 #include "composition/ArrangementEngine.h"
 
+#include "composition/ContentCreator.h"
+#include "composition/ElementManager.h"
+#include "composition/Generator.h"
+#include "composition/PluginNode.h"
+#include "composition/ProjectAnalyzer.h"
+#include "composition/TransitionBuilder.h"
+#include "composition/VariationEngine.h"
+#include "core/SceneManager.h"
+#include "core/ZarpoProject.h"
+#include "modulation/AutomationSource.h"
+#include "modulation/ModulationMatrix.h"
+
 #include <algorithm>
+#include <random>
 
 namespace zarpo
 {
@@ -12,7 +25,181 @@ ArrangementTemplatePart part (SectionRole role, int minBars, int maxBars, float 
 {
     return { role, minBars, maxBars, energy, variation };
 }
+
+/** The curves an earlier generation wrote go, with their routes; the user's own stay. */
+void removeGeneratedAutomation (ModulationMatrix& matrix)
+{
+    std::vector<juce::Uuid> generated;
+    for (const auto& source : matrix.getSourcesUnlocked())
+        if (const auto* curve = dynamic_cast<const AutomationSource*> (source.get()); curve != nullptr && curve->songGenerated)
+            generated.push_back (curve->id);
+    for (const auto& id : generated)
+        matrix.removeSource (id);
+}
+
+double crossfadeBeatsFor (const std::vector<ArrangementTemplatePart>& parts, size_t index)
+{
+    const auto role = parts[index].role;
+    // A drop lands on the beat its build-up led to.
+    if (index == 0 || (role == R::Drop && parts[index - 1].role == R::Buildup))
+        return 0.0;
+    switch (role)
+    {
+        case R::Chorus:
+        case R::Drop:       return 2.0;
+        case R::Breakdown:
+        case R::Break:      return 6.0;
+        case R::Outro:      return 8.0;
+        default:            return 4.0;
+    }
+}
+
+juce::String rootName (int root)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    return juce::isPositiveAndBelow (root, 12) ? juce::String (names[root]) : juce::String();
+}
+
+juce::String summaryOf (const ArrangementTemplate& chosen, const std::vector<ArrangementTemplatePart>& parts,
+                        size_t roleCount, int sceneCount, int created, const ProjectInventory& inventory,
+                        ZarpoProject& project)
+{
+    juce::String text;
+    text << "Generated \"" << chosen.name << "\" arrangement:\n";
+    text << (int) parts.size() << " sections, " << (int) roleCount << " unique roles\n";
+    text << sceneCount << " scenes captured\n";
+    if (created > 0)
+        text << created << " elements auto-created (bass/pad)\n";
+    text << "\nElements:\n";
+    for (const auto& element : inventory.elements)
+    {
+        text << "  " << ProjectAnalyzer::getRoleName (element.role) << ": ";
+        if (element.sourceNode != nullptr)
+            text << element.sourceNode->name;
+        if (element.instrument != nullptr)
+            text << " -> " << element.instrument->name;
+        text << "\n";
+    }
+
+    const auto& song = project.getSongArrangement();
+    const int seconds = (int) song.getTotalDurationSeconds (project.getTempo(), project.getClock().getBeatsPerBar());
+    text << "\n" << song.getTotalBars() << " bars total (" << seconds / 60 << ":"
+         << juce::String (seconds % 60).paddedLeft ('0', 2) << ")\n";
+    text << "Key: " << inventory.scaleName << " " << rootName (inventory.rootNote) << "\n";
+    return text;
+}
 } // namespace
+
+juce::String ArrangementEngine::generate (ZarpoProject& project, const ArrangementConfig& config)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto templates = getBuiltInTemplates();
+    if (config.templateIndex < 0 || config.templateIndex >= (int) templates.size())
+        return "Invalid template index.";
+    const auto chosen = templates[(size_t) config.templateIndex];
+    if (chosen.parts.empty())
+        return "Template has no parts.";
+
+    // With Link start/stop sync this only asks the session to stop: the clock may run on.
+    project.stop();
+
+    random::Generator rng (config.seed != 0 ? config.seed : (std::uint64_t) std::random_device {}());
+
+    auto inventory = ProjectAnalyzer::analyze (project);
+    if (inventory.elements.empty())
+        return "No Pattern or Rhythm nodes found.";
+
+    auto& matrix = project.getModulationMatrix();
+    removeGeneratedAutomation (matrix);
+
+    if (config.scaleName.isNotEmpty())
+        inventory.scaleName = config.scaleName;
+    if (juce::isPositiveAndBelow (config.rootNote, 12))
+        inventory.rootNote = config.rootNote;
+
+    const int created = config.autoCreateMissing ? ContentCreator::createMissingElements (project, inventory, rng) : 0;
+
+    auto& clock = project.getClock();
+    auto parts = chosen.parts;
+    scaleToDuration (parts, config.targetDurationMin, project.getTempo(), clock.getBeatsPerBar());
+    const auto roles = getUniqueSectionRoles (parts);
+
+    std::vector<Generator*> generators;
+    for (const auto& node : project.getNodes())
+        if (node->getType() == CompositionNode::Type::Generator)
+            generators.push_back (static_cast<Generator*> (node.get()));
+
+    VariationEngine::createVariations (inventory, roles, generators, inventory.rootNote, inventory.scaleName, rng);
+
+    const auto& elements = inventory.elements;
+    std::vector<float> baseGainDb;
+    for (const auto& element : elements)
+        baseGainDb.push_back (element.outputNode != nullptr ? element.outputNode->gainDb : 0.0f);
+
+    auto& scenes = project.getSceneManager();
+    auto& song = project.getSongArrangement();
+    std::vector<int> sceneOfRole (roles.size(), -1);
+    int sceneCount = 0;
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        for (size_t i = 0; i < roles.size() && i < (size_t) SceneManager::numScenes; ++i)
+        {
+            const auto plan = ElementManager::getPlanForSection (roles[i]);
+            for (size_t e = 0; e < elements.size(); ++e)
+            {
+                const auto& element = elements[e];
+                if (element.sourceNode != nullptr)
+                    element.sourceNode->setActiveState (std::min ((int) i, element.sourceNode->getNumStates() - 1));
+                // In inventory order: of two elements sharing an output, the later one's level stands.
+                if (element.outputNode != nullptr)
+                    element.outputNode->setGainDb (ElementManager::gainScaleToDb (plan.gains.at (element.role), baseGainDb[e]));
+            }
+            scenes.captureScene ((int) i, project);
+            scenes.renameScene ((int) i, ElementManager::getSectionRoleName (roles[i]));
+            sceneOfRole[i] = (int) i;
+            ++sceneCount;
+        }
+
+        song.clearSections();
+        for (size_t k = 0; k < parts.size(); ++k)
+        {
+            const auto& p = parts[k];
+            const auto roleIndex = (size_t) (std::find (roles.begin(), roles.end(), p.role) - roles.begin());
+            SongSection section;
+            section.name = ElementManager::getSectionRoleName (p.role);
+            section.lengthBars = p.minBars;
+            section.sceneIndex = sceneOfRole[roleIndex];
+            section.crossfadeBeats = crossfadeBeatsFor (parts, k);
+            section.randomSeed = rng();
+            section.energy = p.energy;
+            section.roleId = (int) p.role;
+            song.addSection (section);
+        }
+        song.setSongMode (true);
+        project.updateArrangementTransport();
+    }
+
+    TransitionBuilder::addTransitions (project, inventory, parts, rng);
+
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        // A scene recall replaces the whole matrix; without this the first section's recall would
+        // throw away the fades and sweeps just written.
+        for (int i = 0; i < sceneCount; ++i)
+            scenes.captureModulation (i, project);
+
+        for (size_t e = 0; e < elements.size(); ++e)
+        {
+            if (elements[e].sourceNode != nullptr)
+                elements[e].sourceNode->setActiveState (0);
+            if (elements[e].outputNode != nullptr)
+                elements[e].outputNode->setGainDb (baseGainDb[e]);
+        }
+    }
+
+    return summaryOf (chosen, parts, roles.size(), sceneCount, created, inventory, project);
+}
 
 std::vector<ArrangementTemplate> ArrangementEngine::getBuiltInTemplates()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "composition/ArrangementConfig.h"
 #include "composition/ArrangementTemplate.h"
 
 #include <juce_core/juce_core.h>
@@ -8,11 +9,23 @@
 
 namespace zarpo
 {
-/** The built-in song templates and the fitting of a template to a wanted song length. Stateless. [any] */
+class ZarpoProject;
+
+/** Turns a project's own parts into an arranged song, and holds the song templates. Stateless. */
 class ArrangementEngine
 {
 public:
-    /** A fresh copy of the ten built-in templates, in their fixed order. */
+    /** Stops the transport, classifies the parts, may add a bass and a pad, writes one state per
+        section role into every part, captures one scene per role with that role's mix, fills the
+        song with sections recalling them, switches song mode on and adds fades, sweeps and fills.
+        Returns a summary, or "Invalid template index.", "Template has no parts." (project
+        untouched) or "No Pattern or Rhythm nodes found." (only stopped). Curves an earlier run
+        wrote are replaced; the user's own stay. The same non-zero seed gives the same song.
+        Node states, gains, scenes and sections change under the clock lock, since a Link
+        start/stop sync may keep the clock running. [msg] */
+    static juce::String generate (ZarpoProject& project, const ArrangementConfig& config);
+
+    /** A fresh copy of the ten built-in templates, in their fixed order. [any] */
     static std::vector<ArrangementTemplate> getBuiltInTemplates();
     static juce::StringArray getTemplateNames();
 

@@ -1,5 +1,8 @@
 #include "composition/VariationEngine.h"
 
+#include "composition/Generator.h"
+#include "composition/Pattern.h"
+#include "composition/Rhythm.h"
 #include "composition/Scale.h"
 #include "composition/ScaleLibrary.h"
 
@@ -229,6 +232,156 @@ std::vector<Note> VariationEngine::mutateForSection (const std::vector<Note>& no
             n.pitch = std::clamp (scale.quantizePitch (n.pitch, root), 0, 127);
 
     return result;
+}
+
+void VariationEngine::createVariations (ProjectInventory& inventory, const std::vector<SectionRole>& roles,
+                                        const std::vector<Generator*>& generators, int root,
+                                        const juce::String& scaleName, random::Generator& rng)
+{
+    auto* generator = generators.empty() ? nullptr : generators.front();
+    for (auto& element : inventory.elements)
+    {
+        auto* node = element.sourceNode;
+        if (node == nullptr)
+            continue;
+        if (node->getType() == CompositionNode::Type::Pattern)
+            createPatternVariations (static_cast<Pattern&> (*node), element.role, roles, generator, root, scaleName, rng);
+        else if (node->getType() == CompositionNode::Type::Rhythm)
+            createRhythmVariations (static_cast<Rhythm&> (*node), roles, generator, rng);
+    }
+}
+
+void VariationEngine::createPatternVariations (Pattern& pattern, ElementRole element, const std::vector<SectionRole>& roles,
+                                               Generator* generator, int root, const juce::String& scaleName,
+                                               random::Generator& rng)
+{
+    const int wanted = (int) roles.size();
+    // Every role varies the same notes: the active state as it was before anything was added.
+    const auto& active = pattern.states[(size_t) pattern.getActiveStateIndex()];
+    const std::vector<Note> baseNotes = active.notes;
+    const double loopLength = active.length;
+
+    if (generator != nullptr)
+    {
+        generator->learnFromPattern (pattern);
+        const GeneratorState learned = generator->getActiveGeneratorState();
+        for (int k = pattern.getNumStates(); k < wanted; ++k)
+        {
+            if (pattern.getNumStates() > Pattern::maxStates - 1)
+                break;
+            applyRolePreset (*generator, roles[(size_t) k]);
+            generator->generateVariationsToPattern (pattern, 1, loopLength);
+            generator->setScaleRule (learned.scaleRule);
+            generator->setContourRule (learned.contourRule);
+            generator->setHarmonyRule (learned.harmonyRule);
+            generator->setMotiveRule (learned.motiveRule);
+            generator->setRhythmRule (learned.rhythmRule);
+        }
+        if (pattern.getNumStates() >= wanted)
+            return;
+    }
+
+    for (int j = pattern.getNumStates(); j < wanted; ++j)
+    {
+        if (pattern.getNumStates() > Pattern::maxStates - 1)
+            break;
+        pattern.addStateFromNotes (mutateForSection (baseNotes, roles[(size_t) j], element, root, scaleName, rng), loopLength);
+    }
+}
+
+void VariationEngine::createRhythmVariations (Rhythm& rhythm, const std::vector<SectionRole>& roles, Generator* generator,
+                                              random::Generator& rng)
+{
+    const int wanted = (int) roles.size();
+    if (generator != nullptr)
+    {
+        generator->learnFromRhythm (rhythm);
+        const int count = std::min (wanted - 1, Rhythm::maxStates - rhythm.getNumStates());
+        if (count > 0)
+        {
+            generator->generateVariationsToRhythm (rhythm, count, rhythm.states[(size_t) rhythm.getActiveStateIndex()].length);
+            if (rhythm.getNumStates() >= wanted)
+                return;
+        }
+    }
+
+    const auto& active = rhythm.states[(size_t) rhythm.getActiveStateIndex()];
+    const double loopLength = active.length;
+    std::vector<Note> hits;
+    for (const auto& lane : active.lanes)
+    {
+        for (const auto& hit : lane.hits)
+        {
+            Note n {};
+            n.start = hit.start;
+            n.duration = 0.25;
+            n.pitch = lane.midiNote;
+            n.velocity = hit.velocity;
+            n.channel = 1;
+            n.timingOffset = 0.0;
+            n.velocityVar = n.aftertouch = n.pressure = n.slide = n.pitchBend = 0.0f;
+            hits.push_back (n);
+        }
+    }
+
+    for (int j = rhythm.getNumStates(); j < wanted; ++j)
+    {
+        if (rhythm.getNumStates() > Rhythm::maxStates - 1)
+            break;
+        rhythm.addStateFromHits (mutateForSection (hits, roles[(size_t) j], ElementRole::Drums, 0, "Major", rng), loopLength);
+    }
+}
+
+void VariationEngine::applyRolePreset (Generator& generator, SectionRole section)
+{
+    const GeneratorState current = generator.getActiveGeneratorState();
+    auto scale = current.scaleRule;
+    auto rhythm = current.rhythmRule;
+    auto harmony = current.harmonyRule;
+    auto contour = current.contourRule;
+    auto motive = current.motiveRule;
+
+    // Contour shapes: 2 descending, 3 arch, 5 random walk, 6 pendulum.
+    switch (section)
+    {
+        case SectionRole::Verse:
+        case SectionRole::A:
+            contour.shape = 5;
+            harmony.chordToneBias = 0.4f;
+            break;
+        case SectionRole::Chorus:
+        case SectionRole::Drop:
+            rhythm.noteProbability = std::min (rhythm.noteProbability + 0.15f, 1.0f);
+            contour.shape = 3;
+            scale.baseOctave += 1;
+            harmony.chordToneBias = 0.8f;
+            break;
+        case SectionRole::Bridge:
+        case SectionRole::C:
+            motive.developmentProbability = std::min (motive.developmentProbability + 0.2f, 1.0f);
+            harmony.chordToneBias = 0.3f;
+            harmony.templateIndex += 1;
+            contour.shape = 6;
+            break;
+        case SectionRole::Breakdown:
+        case SectionRole::Break:
+            scale.baseOctave -= 1;
+            rhythm.noteProbability = std::max (rhythm.noteProbability - 0.35f, 0.15f);
+            contour.shape = 2;
+            break;
+        case SectionRole::Outro:
+            rhythm.noteProbability = std::max (rhythm.noteProbability - 0.2f, 0.2f);
+            contour.shape = 2;
+            break;
+        default:
+            return;
+    }
+
+    generator.setScaleRule (scale);
+    generator.setRhythmRule (rhythm);
+    generator.setHarmonyRule (harmony);
+    generator.setContourRule (contour);
+    generator.setMotiveRule (motive);
 }
 
 float VariationEngine::getSectionEnergy (SectionRole section) noexcept

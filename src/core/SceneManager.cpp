@@ -116,27 +116,40 @@ void SceneManager::captureFromProject (Scene& scene, ZarpoProject& project)
         scene.nodeSnapshots.push_back (std::move (snap));
     }
 
-    auto& matrix = project.getModulationMatrix();
-    const auto matrixState = matrix.getState();
-    const auto sources = matrixState.getChildWithName ("Sources");
-    const auto routes = matrixState.getChildWithName ("Routes");
-    scene.modulation.sourcesTree = sources.isValid() ? sources.createCopy() : juce::ValueTree();
-    scene.modulation.routesTree = routes.isValid() ? routes.createCopy() : juce::ValueTree();
-    scene.modulation.routeDepths.clear();
-    scene.modulation.routeRateMultipliers.clear();
-    scene.modulation.routeCurves.clear();
-    for (const auto& route : matrix.getRoutesCopy())
-    {
-        const auto key = route.id.toString();
-        scene.modulation.routeDepths[key] = route.depth;
-        scene.modulation.routeRateMultipliers[key] = route.rateMultiplier;
-        scene.modulation.routeCurves[key] = (int) route.curveType;
-    }
+    captureModulationInto (scene.modulation, project);
 
     scene.tempo = project.getTempo();
     scene.masterKeyEnabled = project.isMasterKeyEnabled();
     scene.masterKeyRoot = project.getMasterKeyRoot();
     scene.masterKeyScale = project.getMasterKeyScale();
+}
+
+void SceneManager::captureModulationInto (SceneModulationSnapshot& snapshot, ZarpoProject& project)
+{
+    auto& matrix = project.getModulationMatrix();
+    const auto matrixState = matrix.getState();
+    const auto sources = matrixState.getChildWithName ("Sources");
+    const auto routes = matrixState.getChildWithName ("Routes");
+    snapshot.sourcesTree = sources.isValid() ? sources.createCopy() : juce::ValueTree();
+    snapshot.routesTree = routes.isValid() ? routes.createCopy() : juce::ValueTree();
+    snapshot.routeDepths.clear();
+    snapshot.routeRateMultipliers.clear();
+    snapshot.routeCurves.clear();
+    for (const auto& route : matrix.getRoutesCopy())
+    {
+        const auto key = route.id.toString();
+        snapshot.routeDepths[key] = route.depth;
+        snapshot.routeRateMultipliers[key] = route.rateMultiplier;
+        snapshot.routeCurves[key] = (int) route.curveType;
+    }
+}
+
+void SceneManager::captureModulation (int index, ZarpoProject& project)
+{
+    if (! isScenePopulated (index))
+        return;
+    captureModulationInto (scenes[(size_t) index].modulation, project);
+    notify ([index] (Listener& l) { l.sceneContentChanged (index); });
 }
 
 void SceneManager::captureScene (int index, ZarpoProject& project)

@@ -81,6 +81,9 @@ public:
 
     void captureScene (int index, ZarpoProject& project);
     void captureFromProject (Scene& scene, ZarpoProject& project);
+    /** Takes the modulation matrix as it stands into a populated slot, leaving the rest of the
+        scene; curves written after the capture are then kept when the scene is recalled. */
+    void captureModulation (int index, ZarpoProject& project);
     /** Recalls a populated slot at once or at the next bar line. From another thread the recall is
         only stored and handed to the message thread; allocates nothing there. [any] */
     void recallScene (int index, ZarpoProject& project, double crossfadeBeats);
@@ -125,6 +128,7 @@ public:
 
 private:
     void applyAtOnce (int index, ZarpoProject& project);
+    static void captureModulationInto (SceneModulationSnapshot& snapshot, ZarpoProject& project);
     /** Stores a recall for the message thread, replacing one not yet handled. [clock] */
     void deferRecall (int index, double crossfadeBeats, ZarpoProject& project) noexcept;
     template <typename Call>

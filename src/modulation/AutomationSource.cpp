@@ -330,6 +330,8 @@ juce::ValueTree AutomationSource::getState() const
 {
     auto tree = createBaseState();
     tree.setProperty ("interpolation", interpolation.load(), nullptr);
+    if (songGenerated)
+        tree.setProperty ("songGenerated", true, nullptr);
     juce::ValueTree list ("Breakpoints");
     for (size_t i = 0; i < breakpoints.size(); ++i)
     {
@@ -347,6 +349,7 @@ void AutomationSource::setState (const juce::ValueTree& state)
 {
     ModSource::setState (state);
     interpolation = (int) state.getProperty ("interpolation", 0);
+    songGenerated = (bool) state.getProperty ("songGenerated", false);
 
     std::vector<Breakpoint> loaded;
     const auto list = state.getChildWithName ("Breakpoints");

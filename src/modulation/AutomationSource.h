@@ -74,6 +74,9 @@ public:
     static std::vector<bool> rdpSimplify (const std::vector<Breakpoint>& points, float tolerance);
 
     std::atomic<int> interpolation { 0 };       // 0 linear, 1 step, 2 smooth
+    /** Written by song generation, which removes such curves before it writes new ones; the user's
+        own curves never carry it. Saved as "songGenerated" when set. [msg] */
+    bool songGenerated = false;
     std::atomic<double> currentBeat { 0.0 };
     std::atomic<double> tempoBpm { 120.0 };
 

@@ -1,5 +1,8 @@
 #include "composition/VariationEngine.h"
 
+#include "composition/Generator.h"
+#include "composition/Pattern.h"
+#include "composition/Rhythm.h"
 #include "composition/ScaleLibrary.h"
 
 #include <gtest/gtest.h>
@@ -272,4 +275,200 @@ TEST (VariationEngine, SectionTables)
         EXPECT_FLOAT_EQ (VariationEngine::getSectionEnergy (c.section), c.energy);
         EXPECT_FLOAT_EQ (VariationEngine::getSectionVariation (c.section), c.variation);
     }
+}
+
+namespace
+{
+/** A one-state pattern of the melody above, four beats long. */
+std::unique_ptr<zarpo::Pattern> melodyPattern()
+{
+    auto p = std::make_unique<zarpo::Pattern>();
+    p->states[0].notes = melody();
+    p->states[0].length = 4.0;
+    p->reserveStorage();
+    return p;
+}
+
+/** A one-bar beat whose lanes play notes of their own: 40 and 50 (not the lanes' defaults). */
+std::unique_ptr<zarpo::Rhythm> beat()
+{
+    auto r = std::make_unique<zarpo::Rhythm>();
+    auto& lanes = r->states[0].lanes;
+    lanes[0].midiNote = 40;
+    lanes[0].hits = { { 0.0, 0.9f }, { 2.0, 0.9f } };
+    lanes[3].midiNote = 50;
+    for (int i = 0; i < 8; ++i)
+        lanes[3].hits.push_back ({ i * 0.5, 0.6f });
+    return r;
+}
+
+const std::vector<SectionRole> threeRoles { SectionRole::Intro, SectionRole::Verse, SectionRole::Chorus };
+const std::vector<SectionRole> fiveRoles { SectionRole::Intro, SectionRole::Verse, SectionRole::PreChorus,
+                                           SectionRole::Chorus, SectionRole::Outro };
+
+std::vector<SectionRole> everyRole()
+{
+    std::vector<SectionRole> roles;
+    for (int r = 0; r <= (int) SectionRole::Break; ++r)
+        roles.push_back ((SectionRole) r);
+    return roles;
+}
+const std::vector<SectionRole> allRoles = everyRole();
+} // namespace
+
+TEST (VariationEngine, PatternsGetOneStatePerRoleUpToSixteen)
+{
+    struct Row { const char* name; int statesBefore; const std::vector<SectionRole>* roles; bool withGenerator; int statesAfter; };
+    const Row rows[] = {
+        { "three roles by mutation", 1, &threeRoles, false, 3 },
+        { "three roles by the generator", 1, &threeRoles, true, 3 },
+        { "already one per role", 3, &threeRoles, false, 3 },
+        { "sixteen states get nothing", 16, &fiveRoles, false, 16 },
+        { "fifteen states serve five roles as they are", 15, &fiveRoles, false, 15 },
+        { "fifteen states and seventeen roles stop at sixteen", 15, &allRoles, false, 16 },
+        { "the generator stops at sixteen too", 15, &allRoles, true, 16 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto pattern = melodyPattern();
+        while (pattern->getNumStates() < row.statesBefore)
+            pattern->addStateFromNotes (melody(), 4.0);
+        zarpo::Generator generator;
+        Generator rng (21);
+        VariationEngine::createPatternVariations (*pattern, ElementRole::Melody, *row.roles,
+                                                  row.withGenerator ? &generator : nullptr, 0, "Major", rng);
+        EXPECT_EQ (pattern->getNumStates(), row.statesAfter);
+        EXPECT_EQ (pattern->getActiveStateIndex(), 0);
+        for (int s = row.statesBefore; s < pattern->getNumStates(); ++s)
+            EXPECT_EQ (pattern->states[(size_t) s].length, 4.0);
+    }
+}
+
+TEST (VariationEngine, EveryRoleMutatesTheSameBaseNotes)
+{
+    auto pattern = melodyPattern();
+    Generator rng (5);
+    VariationEngine::createPatternVariations (*pattern, ElementRole::Melody, fiveRoles, nullptr, 2, "Dorian", rng);
+    ASSERT_EQ (pattern->getNumStates(), 5);
+
+    // The same draws over the base notes, role after role; a chain of variants would differ.
+    Generator replay (5);
+    for (size_t k = 1; k < fiveRoles.size(); ++k)
+    {
+        SCOPED_TRACE ((int) k);
+        const auto expected = VariationEngine::mutateForSection (melody(), fiveRoles[k], ElementRole::Melody, 2, "Dorian", replay);
+        const auto& got = pattern->states[k].notes;
+        ASSERT_EQ (got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            EXPECT_EQ (got[i].start, expected[i].start);
+            EXPECT_EQ (got[i].pitch, expected[i].pitch);
+            EXPECT_EQ (got[i].velocity, expected[i].velocity);
+        }
+    }
+    EXPECT_EQ (pattern->states[0].notes.size(), melody().size());
+}
+
+TEST (VariationEngine, TheGeneratorKeepsItsLearnedRulesBetweenRoles)
+{
+    auto pattern = melodyPattern();
+    zarpo::Generator generator;
+    Generator rng (1);
+    VariationEngine::createPatternVariations (*pattern, ElementRole::Melody,
+                                              { SectionRole::Intro, SectionRole::Chorus, SectionRole::Breakdown },
+                                              &generator, 0, "Major", rng);
+    EXPECT_EQ (pattern->getNumStates(), 3);
+
+    zarpo::Generator learnedOnly;
+    learnedOnly.learnFromPattern (*melodyPattern());
+    const auto& a = generator.getActiveGeneratorState();
+    const auto& b = learnedOnly.getActiveGeneratorState();
+    EXPECT_EQ (a.scaleRule.baseOctave, b.scaleRule.baseOctave);
+    EXPECT_EQ (a.contourRule.shape, b.contourRule.shape);
+    EXPECT_EQ (a.harmonyRule.chordToneBias, b.harmonyRule.chordToneBias);
+    EXPECT_EQ (a.rhythmRule.noteProbability, b.rhythmRule.noteProbability);
+}
+
+TEST (VariationEngine, RhythmsAskTheGeneratorForOneStateLessThanTheRoles)
+{
+    struct Row { const char* name; int statesBefore; bool withGenerator; int statesAfter; };
+    const Row rows[] = {
+        { "two states, four roles, generator: three more", 2, true, 5 },
+        { "two states, four roles, mutation: two more", 2, false, 4 },
+        { "fifteen states, generator: one more whatever the count", 15, true, 16 },
+        { "sixteen states: nothing", 16, true, 16 },
+    };
+    const std::vector<SectionRole> roles { SectionRole::Intro, SectionRole::Verse, SectionRole::Chorus, SectionRole::Outro };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto rhythm = beat();
+        while (rhythm->getNumStates() < row.statesBefore)
+            rhythm->duplicateState (0);
+        zarpo::Generator generator;
+        Generator rng (8);
+        VariationEngine::createRhythmVariations (*rhythm, roles, row.withGenerator ? &generator : nullptr, rng);
+        EXPECT_EQ (rhythm->getNumStates(), row.statesAfter);
+    }
+}
+
+TEST (VariationEngine, MutatedRhythmStatesKeepTheirLanePitches)
+{
+    auto rhythm = beat();
+    Generator rng (13);
+    VariationEngine::createRhythmVariations (*rhythm, fiveRoles, nullptr, rng);
+    ASSERT_EQ (rhythm->getNumStates(), 5);
+    int hitsSeen = 0;
+    for (int s = 1; s < 5; ++s)
+    {
+        for (const auto& lane : rhythm->states[(size_t) s].lanes)
+        {
+            if (lane.hits.empty())
+                continue;
+            hitsSeen += (int) lane.hits.size();
+            EXPECT_TRUE (lane.midiNote == 40 || lane.midiNote == 50) << lane.midiNote;
+        }
+    }
+    EXPECT_GT (hitsSeen, 0);
+}
+
+TEST (VariationEngine, RolePresetsNudgeTheGeneratorRules)
+{
+    struct Row { const char* name; SectionRole role; int octave; float probability; int shape; float bias; int templateIndex;
+                 float development; };
+    // From a state of octave 4, note probability 0.9, shape 0, bias 0.5, template 2, development 0.9.
+    const Row rows[] = {
+        { "verse", SectionRole::Verse, 4, 0.9f, 5, 0.4f, 2, 0.9f },
+        { "chorus", SectionRole::Chorus, 5, 1.0f, 3, 0.8f, 2, 0.9f },
+        { "drop", SectionRole::Drop, 5, 1.0f, 3, 0.8f, 2, 0.9f },
+        { "bridge", SectionRole::Bridge, 4, 0.9f, 6, 0.3f, 3, 1.0f },
+        { "breakdown", SectionRole::Breakdown, 3, 0.55f, 2, 0.5f, 2, 0.9f },
+        { "outro", SectionRole::Outro, 4, 0.7f, 2, 0.5f, 2, 0.9f },
+        { "intro: no change", SectionRole::Intro, 4, 0.9f, 0, 0.5f, 2, 0.9f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        zarpo::Generator generator;
+        auto& state = generator.getActiveGeneratorState();
+        state.scaleRule.baseOctave = 4;
+        state.rhythmRule.noteProbability = 0.9f;
+        state.contourRule.shape = 0;
+        state.harmonyRule.chordToneBias = 0.5f;
+        state.harmonyRule.templateIndex = 2;
+        state.motiveRule.developmentProbability = 0.9f;
+        VariationEngine::applyRolePreset (generator, row.role);
+        EXPECT_EQ (state.scaleRule.baseOctave, row.octave);
+        EXPECT_FLOAT_EQ (state.rhythmRule.noteProbability, row.probability);
+        EXPECT_EQ (state.contourRule.shape, row.shape);
+        EXPECT_FLOAT_EQ (state.harmonyRule.chordToneBias, row.bias);
+        EXPECT_EQ (state.harmonyRule.templateIndex, row.templateIndex);
+        EXPECT_FLOAT_EQ (state.motiveRule.developmentProbability, row.development);
+    }
+
+    zarpo::Generator sparse;
+    sparse.getActiveGeneratorState().rhythmRule.noteProbability = 0.3f;
+    VariationEngine::applyRolePreset (sparse, SectionRole::Breakdown);
+    EXPECT_FLOAT_EQ (sparse.getActiveGeneratorState().rhythmRule.noteProbability, 0.15f);
 }
