@@ -31,6 +31,8 @@ RoutePillCard::RoutePillCard (const juce::Uuid& id, ModulationMatrix* owningMatr
     arrowLabel.setText (juce::String::charToString (0x2192), juce::dontSendNotification);
     arrowLabel.setInterceptsMouseClicks (false, false);
     arrowLabel.setJustificationType (juce::Justification::centred);
+    arrowLabel.setBorderSize ({}); // 12 px leave no room for the label's usual insets
+    arrowLabel.setFont (ZarpoLookAndFeel::getInterStatic (12.0f, ZarpoLookAndFeel::FontWeight::Medium));
     arrowLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
     addAndMakeVisible (arrowLabel);
     setupNameLabel (targetLabel);

@@ -71,6 +71,20 @@ void SyntheticMouse::enter (juce::Point<float> position) { component.mouseEnter 
 
 void SyntheticMouse::exit (juce::Point<float> position) { component.mouseExit (eventAt (position, {}, 0, false)); }
 
+void deliverPostedMessages()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    for (int turns = 0; ! reached && turns < 10000; ++turns)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+void clickButton (juce::Button& button)
+{
+    button.triggerClick();
+    deliverPostedMessages();
+}
+
 bool pressKey (juce::Component& component, const juce::KeyPress& key) { return component.keyPressed (key); }
 
 void clickThroughPeer (juce::Component& component, juce::Point<float> position, juce::ModifierKeys buttons)

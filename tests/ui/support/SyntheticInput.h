@@ -40,6 +40,13 @@ private:
     bool dragged = false;
 };
 
+/** Runs every message posted to the message thread so far (they run in order, so one more post
+    marks the end). */
+void deliverPostedMessages();
+
+/** A button click as the button handles it (triggerClick), delivered before returning. */
+void clickButton (juce::Button& button);
+
 /** A key press handed to the component's keyPressed. */
 bool pressKey (juce::Component& component, const juce::KeyPress& key);
 

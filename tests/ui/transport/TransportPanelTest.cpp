@@ -26,21 +26,6 @@ using namespace zarpo::testing;
 
 namespace
 {
-/** Delivers every message posted so far (they run in order, so a last post marks the end). */
-void deliverPosts()
-{
-    bool reached = false;
-    juce::MessageManager::callAsync ([&reached] { reached = true; });
-    pumpUntil ([&reached] { return reached; });
-}
-
-/** A click as the button handles it, delivered before returning. */
-void clickNow (juce::Button& b)
-{
-    b.triggerClick();
-    deliverPosts();
-}
-
 /** A transport bar at the main window's size on a real project, refreshed once. */
 struct TransportFixture
 {
@@ -53,7 +38,7 @@ struct TransportFixture
 
     ZarpoProject& p() { return *project.project; }
     double tempo() { return p().getTempo(); }
-    void click (juce::Button& b) { clickNow (b); }
+    void click (juce::Button& b) { clickButton (b); }
     /** A drag on the tempo display from its middle, dy pixels down (negative: up). */
     void dragTempo (float dy, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
@@ -336,7 +321,7 @@ TEST (TransportPanel, LinkStatusFromAnotherThreadOnlyPosts)
     std::thread other ([&] { t.panel->linkStatusChanged(); });
     other.join();
     EXPECT_EQ (t.panel->linkButton.getButtonText(), "Link");
-    deliverPosts();
+    deliverPostedMessages();
     EXPECT_EQ (t.panel->linkButton.getButtonText(), "Link (0)");
 
     // A post whose bar was destroyed meanwhile does nothing.
@@ -344,7 +329,7 @@ TEST (TransportPanel, LinkStatusFromAnotherThreadOnlyPosts)
     late.join();
     t.project.project->addLinkListener (t.panel.get());
     t.panel.reset();
-    deliverPosts();
+    deliverPostedMessages();
     t.p().setLinkMode (ZarpoProject::LinkMode::Off);
 }
 
@@ -419,7 +404,7 @@ TEST (TransportPanel, WithoutAProjectNothingActs)
     panel.setSize (1400, 60);
     for (auto* b : { &panel.playButton, &panel.stopButton, &panel.resetButton, &panel.recordButton, &panel.metronomeButton,
                      &panel.linkButton, &panel.linkModeButton, &panel.tapButton, &panel.tapButton })
-        clickNow (*b);
+        clickButton (*b);
     SyntheticMouse mouse (panel, panel.tempoLabel);
     mouse.press ({ 20.0f, 20.0f });
     mouse.drag ({ 20.0f, -60.0f });
