@@ -83,7 +83,7 @@ double AutomationLanePanel::getVisibleBeats() const
     return points.empty() ? minVisibleBeats : juce::jmax (minVisibleBeats, points.back().beat + 4.0);
 }
 
-void AutomationLanePanel::uiFrameTick()
+void AutomationLanePanel::refresh()
 {
     if (! checkSource())
     {

@@ -31,6 +31,9 @@ public:
     /** The lane's rectangle, under the controls. */
     juce::Rectangle<int> getLaneBounds() const noexcept { return laneBounds; }
 
+    /** What each 15 Hz tick does while showing. */
+    void refresh();
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -38,7 +41,7 @@ public:
     juce::ComboBox interpolationBox;
 
 private:
-    void uiFrameTick() override;
+    void uiFrameTick() override { refresh(); }
     bool isUiFrameVisible() const override { return isShowing(); }
     /** Disables the controls once the source is gone; true while it lives. */
     bool checkSource();

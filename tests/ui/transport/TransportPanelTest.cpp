@@ -419,6 +419,32 @@ TEST (TransportPanel, WithoutAProjectNothingActs)
     EXPECT_FALSE (panel.recordButton.getToggleState());
 }
 
+TEST (TransportPanel, SetProjectMovesTheLinkRegistration)
+{
+    ScopedLookAndFeel lookAndFeel;
+    UiTestProject first, second;
+    second->setLinkMode (ZarpoProject::LinkMode::Link);
+    second->getClock().startAtBeat (8.5);
+    TransportPanel panel (first.project.get(), false);
+    panel.setProject (second.project.get());
+    EXPECT_TRUE (panel.linkButton.getToggleState());
+    EXPECT_EQ (panel.linkButton.getButtonText(), "Link (0)");
+    EXPECT_EQ (panel.positionLabel.getText(), "0:04.250");
+    EXPECT_EQ (panel.arrangementPanel->getProject(), second.project.get());
+
+    // The old project's Link changes no longer reach the bar, the new one's do.
+    first->setLinkMode (ZarpoProject::LinkMode::LinkAudio);
+    deliverPostedMessages();
+    EXPECT_EQ (panel.linkButton.getButtonText(), "Link (0)");
+    second->setLinkStartStopSync (true);
+    second->setLinkMode (ZarpoProject::LinkMode::LinkAudio);
+    deliverPostedMessages();
+    EXPECT_EQ (panel.linkButton.getButtonText(), "LinkA (0) S");
+    second->stop();
+    second->setLinkMode (ZarpoProject::LinkMode::Off);
+    first->setLinkMode (ZarpoProject::LinkMode::Off);
+}
+
 TEST (TransportPanel, LayoutAt1400By60)
 {
     TransportFixture t;
