@@ -483,6 +483,22 @@ TEST (TransportPanel, LayoutAt1400By60)
     EXPECT_EQ (p.arrangementPanel->getBounds(), (juce::Rectangle<int> { 721, 8, 671, 44 }));
 }
 
+TEST (TransportPanel, ThemeSwitchRecolours)
+{
+    TransportFixture t;
+    const auto before = ZarpoLookAndFeel::getActiveThemeId();
+    ZarpoLookAndFeel::setActiveThemeById (ThemeId::Light);
+    t.panel->sendLookAndFeelChange();
+    const auto accent = ZarpoLookAndFeel::getAccentColour();
+    EXPECT_EQ (t.panel->playButton.findColour (juce::TextButton::buttonOnColourId), accent);
+    EXPECT_EQ (t.panel->playButton.findColour (juce::TextButton::textColourOnId), ZarpoLookAndFeel::contrastingTextFor (accent));
+    EXPECT_EQ (t.panel->recordButton.findColour (juce::TextButton::buttonOnColourId), ZarpoLookAndFeel::getRecordActive().darker (0.4f));
+    EXPECT_EQ (t.panel->tempoLabel.findColour (juce::Label::backgroundColourId), ZarpoLookAndFeel::getSurfaceInset());
+    EXPECT_EQ (t.panel->bpmLabel.findColour (juce::Label::textColourId), ZarpoLookAndFeel::getDimTextColour());
+    ZarpoLookAndFeel::setActiveThemeById ((ThemeId) before);
+    t.panel->sendLookAndFeelChange();
+}
+
 TEST (TransportPanel, Snapshots)
 {
     TransportFixture t;
