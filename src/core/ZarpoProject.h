@@ -286,6 +286,8 @@ public:
     bool isMasterKeyMinor() const noexcept { return masterKeyIsMinorScale; }
 
     bool isLinkConnected() const { return link.getNumPeers() > 0; }
+    /** The peers of the current mode's Link connection; 0 in LinkMode::Off or without one. */
+    std::size_t getLinkNumPeers() const { return link.getNumPeers(); }
     void setLinkStartStopSync (bool shouldSync) { link.setStartStopSync (shouldSync); }
     bool isLinkStartStopSyncEnabled() const noexcept { return link.isStartStopSyncEnabled(); }
 

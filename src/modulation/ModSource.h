@@ -96,6 +96,7 @@ protected:
     static float smoothTowards (float current, float target, float smoothing, double seconds) noexcept;
 
 private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ModSource)
     JUCE_DECLARE_NON_COPYABLE (ModSource)
 };
 } // namespace zarpo

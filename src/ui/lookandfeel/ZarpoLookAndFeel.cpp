@@ -391,7 +391,8 @@ void ZarpoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     const auto label = text.substring (1).trimStart();
     if (label.isEmpty())
     {
-        g.setFont (getMaterialIconStatic (juce::jmin (0.7f * area.getHeight(), 22.0f)));
+        // No taller than the button is wide: a glyph wider than its area would be dropped whole.
+        g.setFont (getMaterialIconStatic (juce::jmin (0.7f * area.getHeight(), area.getWidth(), 22.0f)));
         g.drawText (icon, area, juce::Justification::centred, false);
         return;
     }

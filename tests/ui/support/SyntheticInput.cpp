@@ -6,7 +6,7 @@ juce::MouseEvent SyntheticMouse::eventAt (juce::Point<float> position, juce::Mod
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     return juce::MouseEvent (source, position, modifiers, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, juce::Time::getCurrentTime(), downAt, downTime, clicks, wasDragged);
+                             &origin, &origin, juce::Time::getCurrentTime(), downAt, downTime, clicks, wasDragged);
 }
 
 void SyntheticMouse::press (juce::Point<float> position, juce::ModifierKeys modifiers, int clicks)
@@ -65,6 +65,24 @@ void SyntheticMouse::wheel (juce::Point<float> position, float deltaY, juce::Mod
 void SyntheticMouse::magnify (juce::Point<float> position, float scaleFactor)
 {
     component.mouseMagnify (eventAt (position, {}, 0, false), scaleFactor);
+}
+
+void SyntheticMouse::enter (juce::Point<float> position) { component.mouseEnter (eventAt (position, {}, 0, false)); }
+
+void SyntheticMouse::exit (juce::Point<float> position) { component.mouseExit (eventAt (position, {}, 0, false)); }
+
+void deliverPostedMessages()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    for (int turns = 0; ! reached && turns < 10000; ++turns)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+void clickButton (juce::Button& button)
+{
+    button.triggerClick();
+    deliverPostedMessages();
 }
 
 bool pressKey (juce::Component& component, const juce::KeyPress& key) { return component.keyPressed (key); }

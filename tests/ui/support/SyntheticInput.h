@@ -10,7 +10,10 @@ namespace zarpo::testing
 class SyntheticMouse
 {
 public:
-    explicit SyntheticMouse (juce::Component& target) : component (target) {}
+    explicit SyntheticMouse (juce::Component& target) : component (target), origin (target) {}
+    /** Events as a mouse listener of `source` receives them: handed to the listener's handlers,
+        with positions in the source's coordinates and the source as the event's component. */
+    SyntheticMouse (juce::Component& listener, juce::Component& source) : component (listener), origin (source) {}
 
     /** Modifiers for the right button or the left one with keys held, e.g. ModifierKeys::rightButtonModifier. */
     void press (juce::Point<float> position, juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier, int clicks = 1);
@@ -22,17 +25,27 @@ public:
     void move (juce::Point<float> position);
     void wheel (juce::Point<float> position, float deltaY, juce::ModifierKeys modifiers = {});
     void magnify (juce::Point<float> position, float scaleFactor);
+    void enter (juce::Point<float> position);
+    void exit (juce::Point<float> position);
 
 private:
     juce::MouseEvent eventAt (juce::Point<float> position, juce::ModifierKeys modifiers, int clicks, bool dragged) const;
 
     juce::Component& component;
+    juce::Component& origin;
     juce::Point<float> downAt;
     juce::ModifierKeys downModifiers;
     juce::Time downTime;
     int downClicks = 1;
     bool dragged = false;
 };
+
+/** Runs every message posted to the message thread so far (they run in order, so one more post
+    marks the end). */
+void deliverPostedMessages();
+
+/** A button click as the button handles it (triggerClick), delivered before returning. */
+void clickButton (juce::Button& button);
 
 /** A key press handed to the component's keyPressed. */
 bool pressKey (juce::Component& component, const juce::KeyPress& key);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace zarpo
+{
+class ZarpoProject;
+
+/** The song arrangement view of the transport strip; fills its bounds with the inset surface. [msg] */
+class ArrangementPanel : public juce::Component
+{
+public:
+    /** The project may be null. */
+    explicit ArrangementPanel (ZarpoProject* project);
+
+    void setProject (ZarpoProject* newProject);
+    ZarpoProject* getProject() const noexcept { return project; }
+
+    void paint (juce::Graphics&) override;
+
+private:
+    ZarpoProject* project = nullptr;
+};
+} // namespace zarpo

@@ -1,0 +1,48 @@
+#include "ui/modulation/GlyphToggle.h"
+
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/modulation/TileBackground.h"
+
+namespace zarpo
+{
+float GlyphToggle::foregroundHeight (int tileHeight) const noexcept
+{
+    const float h = (float) juce::jmax (0, tileHeight - 2);
+    return textMode ? juce::jmin (0.55f * h, 14.0f) : juce::jmin (0.7f * h, 18.0f);
+}
+
+void GlyphToggle::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void GlyphToggle::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+void GlyphToggle::mouseUp (const juce::MouseEvent& e)
+{
+    if (tilebackground::isClick (e, getLocalBounds()) && onClick)
+        onClick();
+}
+
+void GlyphToggle::paint (juce::Graphics& g)
+{
+    const auto tile = tilebackground::tileRect (getLocalBounds());
+    g.setColour (tilebackground::draw (g, tile, active, hovered, accent));
+    const float height = foregroundHeight (getHeight());
+    if (textMode)
+    {
+        g.setFont (ZarpoLookAndFeel::getInterStatic (height, ZarpoLookAndFeel::FontWeight::SemiBold));
+        g.drawText (text, tile, juce::Justification::centred, false);
+    }
+    else
+    {
+        g.setFont (ZarpoLookAndFeel::getMaterialIconStatic (height));
+        g.drawText (juce::String::charToString ((juce::juce_wchar) glyph), tile, juce::Justification::centred, false);
+    }
+}
+} // namespace zarpo
