@@ -43,15 +43,16 @@ Signal GroupNodeComponent::getOutputPortSignalType (int port) const { return typ
 juce::Colour GroupNodeComponent::getInputPortRingColour (int port) const { return signalTypeToColour (getInputPortSignalType (port)); }
 juce::Colour GroupNodeComponent::getOutputPortRingColour (int port) const { return signalTypeToColour (getOutputPortSignalType (port)); }
 
-void GroupNodeComponent::rebuildExternalPorts (ZarpoProject& project)
+void GroupNodeComponent::rebuildExternalPorts (ZarpoProject* projectToSearch)
 {
     externalInputs.clear();
     externalOutputs.clear();
-    if (group == nullptr)
+    if (group == nullptr || projectToSearch == nullptr)
     {
         numInputPorts = numOutputPorts = 0;
         return;
     }
+    auto& project = *projectToSearch;
 
     auto find = [&project] (const juce::String& idText) { return project.findNodeById (juce::Uuid (idText)); };
     CompositionNode *inputPin = nullptr, *outputPin = nullptr;

@@ -34,8 +34,9 @@ public:
     juce::Colour getInputPortRingColour (int port) const override;
     juce::Colour getOutputPortRingColour (int port) const override;
 
-    /** Recomputes the crossing connections, port counts, port kinds and the size. */
-    void rebuildExternalPorts (ZarpoProject& project);
+    /** Recomputes the crossing connections, port counts, port kinds and the size. Without a
+        project (or a group) the box has no ports and keeps its size. */
+    void rebuildExternalPorts (ZarpoProject* project);
     /** Midi for a port outside the lists. */
     CompositionNode::SignalType getInputPortSignalType (int port) const;
     CompositionNode::SignalType getOutputPortSignalType (int port) const;

@@ -777,7 +777,7 @@ void NodeCanvas::rebuildProxyConnections()
         return;
     for (auto& c : nodeComponents)
         if (auto* group = dynamic_cast<GroupNodeComponent*> (c.get()))
-            group->rebuildExternalPorts (*project);
+            group->rebuildExternalPorts (project);
 }
 
 void NodeCanvas::clearProxyConnections()
