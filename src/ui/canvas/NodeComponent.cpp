@@ -534,6 +534,8 @@ void NodeComponent::paint (juce::Graphics& g)
         paintPort (g, getOutputPortPosition (i), k, under ? 0.3f : 0.0f, under ? 14.0f : 12.0f);
     }
 
+    // The content starts from the name row's font, whatever the frozen mark left behind.
+    g.setFont (LF::getInterStatic (12.0f, LF::FontWeight::SemiBold));
     const float top = juce::jmin (headerHeight, b.getHeight());
     paintNode (g, { b.getX() + 8.0f, b.getY() + top + 4.0f, juce::jmax (0.0f, b.getWidth() - 16.0f), juce::jmax (0.0f, b.getHeight() - top - 8.0f) });
 }
