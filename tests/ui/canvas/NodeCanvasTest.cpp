@@ -5,6 +5,7 @@
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/support/MenuCapture.h"
 #include "ui/support/PixelProbe.h"
+#include "ui/support/RepaintCounter.h"
 #include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
 
@@ -188,6 +189,24 @@ TEST_F (CanvasFixture, FramesStepBySixtiethsFirstAndAtMostATenthAfterAStall)
     box->setVisible (false);
     canvas.onVBlank (12.05);
     EXPECT_FLOAT_EQ (box->getActivityPulse(), 1.0f);
+}
+
+TEST_F (CanvasFixture, IdleBoxesAskForNoRepaintAndPlayingOnesDo)
+{
+    Pattern pattern;
+    pattern.posX = 400.0f;
+    canvas.addNode (&pattern);
+    auto* box = canvas.findNodeComponentForNode (&pattern);
+    canvas.onVBlank (1.0);   // the first frame takes the node's state in
+    auto& repaints = RepaintCounter::installOn (*box);
+    for (int frame = 1; frame <= 30; ++frame)
+        canvas.onVBlank (1.0 + frame / 60.0);
+    EXPECT_EQ (repaints.count(), 0);
+
+    pattern.lanes[0].position = 1.0;   // the playhead moves
+    canvas.onVBlank (2.0);
+    EXPECT_GT (repaints.count(), 0);
+    canvas.removeNode (&pattern);
 }
 
 TEST_F (CanvasFixture, TellsAScreenReaderHowManyNodesItShows)

@@ -99,8 +99,12 @@ TEST (TransformerNodeComponent, StepDotsFollowTheArpeggiatorAndTheEuclideanRhyth
     {
         SCOPED_TRACE (c.name);
         EuclideanRhythm eucl;
-        eucl.steps = c.steps;
-        eucl.hits = 3;
+        // Read from a file, as a damaged one may hold any step count.
+        auto tree = eucl.getState();
+        tree.setProperty ("steps", c.steps, nullptr);
+        tree.setProperty ("hits", 3, nullptr);
+        eucl.setState (tree);
+        eucl.steps = c.steps;   // and set past the reader's limit
         eucl.rebuildPattern();
         TransformerNodeComponent box (&eucl);
         const auto image = snapshotOf (box);
