@@ -6,6 +6,11 @@
 
 #include <cmath>
 
+// GCC 12 takes juce::ListenerList's iterator bookkeeping for a dangling pointer; it is not one.
+#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+ #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+
 namespace zarpo
 {
 namespace
