@@ -209,6 +209,37 @@ TEST_F (CanvasFixture, IdleBoxesAskForNoRepaintAndPlayingOnesDo)
     canvas.removeNode (&pattern);
 }
 
+TEST_F (CanvasFixture, PaintsTheFileDropHighlightAndTheGroupBanner)
+{
+    canvas.setSize (600, 400);
+    const auto surface = LF::getSurfaceColour(), accent = LF::getAccentColour();
+    EXPECT_TRUE (canvas.isInterestedInFileDrag ({ "/loops/Beat.WAV" }));
+    EXPECT_FALSE (canvas.isInterestedInFileDrag ({ "/loops/notes.txt" }));
+    canvas.fileDragEnter ({ "/loops/beat.wav" }, 10, 10);
+    const auto dropping = snapshotOf (canvas);
+    saveShot (dropping, "NodeCanvas", "file drop");
+    EXPECT_TRUE (coloursNear (dropping.getPixelAt (1, 200), LF::getBackgroundColour().overlaidWith (accent.withAlpha (0.1f)).overlaidWith (accent.withAlpha (0.5f)), 6));
+    EXPECT_TRUE (regionHolds (dropping, { 200, 185, 200, 30 }, accent, 90));   // "Drop file to create node"
+    canvas.fileDragExit ({});
+    EXPECT_TRUE (regionLacks (snapshotOf (canvas), { 200, 185, 200, 30 }, accent, 90));
+
+    struct Case { const char* name; bool minimap; int bannerX; };
+    for (const auto& c : { Case { "beside the minimap", true, 8 + 160 + 8 }, Case { "minimap hidden", false, 8 } })
+    {
+        SCOPED_TRACE (c.name);
+        if (canvas.isMinimapVisible() != c.minimap)
+            canvas.toggleMinimap();
+        canvas.enterGroupView ("no such group");
+        const auto image = snapshotOf (canvas);
+        saveShot (image, "NodeCanvas", juce::String ("group banner, ") + c.name);
+        EXPECT_TRUE (coloursNear (image.getPixelAt (c.bannerX + 4, 22), surface, 4));
+        EXPECT_FALSE (coloursNear (image.getPixelAt (c.bannerX - 3, 22), surface, 4));
+        EXPECT_TRUE (regionHolds (image, { c.bannerX + 8, 14, 60, 16 }, LF::getTextColour(), 60));   // "Inside: Group ..."
+        EXPECT_TRUE (coloursNear (image.getPixelAt (300, 0), accent, 6));   // the outline round the canvas
+        canvas.exitGroupView();
+    }
+}
+
 TEST_F (CanvasFixture, TellsAScreenReaderHowManyNodesItShows)
 {
     auto handler = canvas.createAccessibilityHandler();
