@@ -90,6 +90,7 @@ void Rhythm::setActiveState (int index)
     activeState = index;
     ++stateSwitches;
     playheadPosition = lastPosition = active().loopStart;
+    publishVisualState();
 }
 
 int Rhythm::addState()
@@ -366,6 +367,19 @@ void Rhythm::importNotes (const std::vector<Note>& notes, double length)
 // Real-time: [clock] ----------------------------------------------------------
 void Rhythm::process (double deltaBeats)
 {
+    advance (deltaBeats);
+    publishVisualState();
+}
+
+void Rhythm::publishVisualState() noexcept
+{
+    const auto length = active().length;
+    publishedPosition = length > 0.0 ? juce::jlimit (0.0, 1.0, playheadPosition / length) : 0.0;
+    publishedActiveNotes = (int) activeNotes.size();
+}
+
+void Rhythm::advance (double deltaBeats)
+{
     const auto& s = active();
     if (! (s.length > 0.0))
         return;
@@ -534,15 +548,14 @@ void Rhythm::reset()
 {
     sendAllNoteOffs();
     playheadPosition = lastPosition = active().loopStart;
+    publishVisualState();
 }
 
-Rhythm::VisualState Rhythm::getVisualState() const
+Rhythm::VisualState Rhythm::getVisualState() const noexcept
 {
-    const ScopedConnectionLock sl (*this);
-    const auto length = active().length;
     VisualState v;
-    v.activeNotes = (int) activeNotes.size();
-    v.position = length > 0.0 ? juce::jlimit (0.0, 1.0, playheadPosition / length) : 0.0;
+    v.activeNotes = publishedActiveNotes;
+    v.position = publishedPosition;
     return v;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/CompositionNode.h"
+#include "core/RelaxedAtomic.h"
 #include "composition/Note.h"
 
 #include <array>
@@ -121,7 +122,8 @@ public:
     void reset() override;
     /** Note-offs for every sounding note through onNoteEvent (nothing when it is empty). */
     void sendAllNoteOffs();
-    VisualState getVisualState() const;
+    /** The playhead and sounding count as last published by the clock; takes no lock. [any] */
+    VisualState getVisualState() const noexcept;
 
     juce::ValueTree getState() const override;
     void setState (const juce::ValueTree& tree) override;
@@ -138,9 +140,15 @@ public:
     std::vector<ActiveNote> activeNotes;
 
 private:
+    RelaxedAtomic<double> publishedPosition { 0.0 };   // 0 to 1 of the length
+    RelaxedAtomic<int> publishedActiveNotes { 0 };
+
     RhythmState& active() noexcept { return states[(size_t) activeState]; }
     const RhythmState& active() const noexcept { return states[(size_t) activeState]; }
     static bool isLane (int lane) noexcept { return lane >= 0 && lane < numLanes; }
+    void advance (double deltaBeats);
+    /** Copies the playhead fraction and sounding count where other threads read them whole. */
+    void publishVisualState() noexcept;
     static double loopEndOf (const RhythmState& s) noexcept { return s.loopEnd >= 0.0 ? s.loopEnd : s.length; }
 
     void processHitsInRange (double from, double to);

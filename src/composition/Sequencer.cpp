@@ -53,7 +53,7 @@ void Sequencer::advanceStep() noexcept
 
     if (currentStep >= 0 && currentStep < n - 1)
     {
-        ++currentStep;
+        currentStep = currentStep + 1;
         return;
     }
 

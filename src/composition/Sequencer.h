@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/CompositionNode.h"
+#include "core/RelaxedAtomic.h"
 
 #include <array>
 #include <limits>
@@ -51,7 +52,7 @@ public:
     void setState (const juce::ValueTree& tree) override;
 
     std::array<int, numSteps> steps;
-    int currentStep = 0;
+    RelaxedAtomic<int> currentStep { 0 };     // the clock moves it, the canvas reads it
     int endMode = Loop;
     int jumpTarget = 0;
     juce::Uuid targetNodeId { juce::Uuid::null() };

@@ -82,7 +82,7 @@ int Arpeggiator::getNextNote() noexcept
     if (pattern == Random)
         return sequence[random::uniformInt<std::size_t> (getRandomEngine(), 0, sequence.size() - 1)];
 
-    const int pitch = sequence[sequenceIndex];
+    const int pitch = sequence[sequenceIndex.load()];
     sequenceIndex = (sequenceIndex + 1) % sequence.size();
     return pitch;
 }
@@ -129,6 +129,22 @@ void Arpeggiator::playStep (double stepRate)
     sendNote (on);
 
     soundingNotes.add (on.note, on.note.duration - stepAccumulator, ended);
+}
+
+bool Arpeggiator::tryCopySequence (std::vector<int>& out) const
+{
+    if (connectionLock == nullptr)
+    {
+        out = sequence;
+        return true;
+    }
+
+    const juce::ScopedTryLock tl (*connectionLock);
+    if (! tl.isLocked())
+        return false;
+
+    out = sequence;
+    return true;
 }
 
 void Arpeggiator::reset()

@@ -40,6 +40,11 @@ public:
     int getNextNote() noexcept;
 
     const std::vector<int>& getSequence() const noexcept { return sequence; }
+    /** The index into the sequence of the next step. [any] */
+    std::size_t getCurrentStepIndex() const noexcept { return sequenceIndex.load(); }
+    /** Copies the sequence into out when the clock lock is free at once; false (out untouched)
+        while the clock holds it. Never waits. [msg] */
+    bool tryCopySequence (std::vector<int>& out) const;
     const std::vector<int>& getHeldNotes() const noexcept { return heldNotes; }
     const SoundingNotes& getSoundingNotes() const noexcept { return soundingNotes; }
 
@@ -56,7 +61,7 @@ private:
     // Reserved at construction to their largest sizes; they never grow past that.
     std::vector<int> heldNotes;     // arrival order, no duplicates
     std::vector<int> sequence;
-    std::size_t sequenceIndex = 0;
+    RelaxedAtomic<std::size_t> sequenceIndex { 0 };    // the clock moves it, the canvas reads it
     double stepAccumulator = 0.0;
     SoundingNotes soundingNotes;
 };

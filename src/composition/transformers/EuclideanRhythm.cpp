@@ -87,9 +87,9 @@ void EuclideanRhythm::process (double deltaBeats)
         stepAccumulator -= stepLength;
 
         if (currentStep >= (unsigned) patternLength)
-            currentStep %= (unsigned) patternLength;
+            currentStep = currentStep % (unsigned) patternLength;
 
-        if (hitPattern[currentStep])
+        if (hitPattern[currentStep.load()])
         {
             soundingNotes.endPitch (heldNote.pitch, ended);
 

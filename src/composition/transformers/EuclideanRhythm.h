@@ -39,6 +39,8 @@ public:
     void setState (const juce::ValueTree& tree) override;
 
     int getPatternLength() const noexcept { return patternLength; }
+    /** The step the next due step plays. [any] */
+    int getCurrentStep() const noexcept { return (int) currentStep.load(); }
     bool isHit (int step) const noexcept { return step >= 0 && step < patternLength && hitPattern[(std::size_t) step]; }
     const SoundingNotes& getSoundingNotes() const noexcept { return soundingNotes; }
 
@@ -52,7 +54,7 @@ public:
 private:
     std::array<bool, maxSteps> hitPattern {};
     int patternLength = 0;
-    unsigned currentStep = 0;
+    RelaxedAtomic<unsigned> currentStep { 0 };  // the clock moves it, the canvas reads it
     double stepAccumulator = 0.0;
     Note heldNote;
     bool hasHeldNote = false;

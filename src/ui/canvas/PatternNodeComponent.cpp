@@ -1,0 +1,108 @@
+#include "ui/canvas/PatternNodeComponent.h"
+
+#include "composition/Pattern.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+
+#include <cmath>
+
+namespace zarpo
+{
+using LF = ZarpoLookAndFeel;
+
+PatternNodeComponent::PatternNodeComponent (Pattern* patternToShow) : NodeComponent (patternToShow), pattern (patternToShow)
+{
+    setSize (160, 110);
+}
+
+int PatternNodeComponent::getNumOutputPorts() const
+{
+    if (pattern == nullptr)
+        return 1;
+    return pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->activeState)].outputRouting == 1 ? 4 : 1;
+}
+
+juce::Point<float> PatternNodeComponent::getOutputPortPosition (int port) const
+{
+    return NodeComponent::getOutputPortPosition (port);
+}
+
+juce::Colour PatternNodeComponent::getNodeColour() const
+{
+    return LF::getNodeColour (0);
+}
+
+void PatternNodeComponent::updateVisualState()
+{
+    if (pattern == nullptr)
+        return;
+
+    const auto visual = pattern->getLaneVisualStates();
+    bool sounding = false, changed = false;
+    for (size_t i = 0; i < lanes.size(); ++i)
+    {
+        sounding = sounding || visual[i].activeNoteCount > 0;
+        changed = changed || std::abs (visual[i].position - lanes[i].position) > 1.0e-9
+                  || visual[i].activeNoteCount != lanes[i].soundingNotes;
+    }
+    if (sounding)
+        activityPulse = 1.0f;
+    if (changed)
+    {
+        for (size_t i = 0; i < lanes.size(); ++i)
+            lanes[i] = { visual[i].position, visual[i].activeNoteCount, visual[i].movingForward };
+        repaint();
+    }
+}
+
+void PatternNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (pattern == nullptr)
+        return;
+
+    const auto& state = pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->activeState)];
+    {
+        // Mutation swaps the note list on the clock thread under this lock; while it is busy the
+        // last copy is drawn again.
+        const juce::SpinLock::ScopedTryLockType tl (pattern->noteListLock);
+        if (tl.isLocked())
+            noteCopy.assign (state.notes.begin(), state.notes.end());
+    }
+
+    if (noteCopy.empty())
+    {
+        g.setColour (LF::getDimTextColour());
+        g.setFont (g.getCurrentFont().withHeight (10.0f));
+        g.drawText ("Empty", r, juce::Justification::centred, true);
+        return;
+    }
+
+    int lo = 127, hi = 0;
+    for (auto& n : noteCopy)
+        lo = std::min (lo, n.pitch), hi = std::max (hi, n.pitch);
+    const int range = std::max (1, hi - lo);
+    const double length = state.length;
+    const float rowHeight = r.getHeight() / (float) (range + 1);
+
+    g.setColour (LF::getAccentColour());
+    if (length > 0.0 && std::isfinite (length))
+        for (auto& n : noteCopy)
+        {
+            if (! std::isfinite (n.start) || ! std::isfinite (n.duration))
+                continue;   // a damaged note has no place to be drawn
+            const auto left = r.getX() + (float) (n.start / length) * r.getWidth();
+            const auto width = std::max (2.0f, (float) (n.duration / length) * r.getWidth());
+            const auto top = r.getY() + r.getHeight() - (float) (n.pitch - lo + 1) * rowHeight;
+            g.fillRoundedRectangle (left, top, width, rowHeight, 1.0f);
+        }
+
+    for (size_t i = 0; i < lanes.size(); ++i)
+    {
+        const double p = lanes[i].position;
+        if (! pattern->lanes[i].enabled || ! (p > 0.0))
+            continue;
+        const float x = r.getX() + (float) p * r.getWidth();
+        g.setColour (juce::Colour (Pattern::laneColours[i]).withAlpha (0.7f));
+        g.drawLine (x, r.getY(), x, r.getBottom(), 2.0f);
+    }
+}
+} // namespace zarpo

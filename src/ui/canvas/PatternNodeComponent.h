@@ -1,0 +1,40 @@
+#pragma once
+
+#include "composition/Note.h"
+#include "ui/canvas/NodeComponent.h"
+
+#include <array>
+#include <vector>
+
+namespace zarpo
+{
+class Pattern;
+
+/** The box of a Pattern: a miniature of the active state's notes and the four lane playheads. [msg] */
+class PatternNodeComponent : public NodeComponent
+{
+public:
+    explicit PatternNodeComponent (Pattern* patternToShow);
+
+    juce::Point<float> getOutputPortPosition (int port) const override;
+    int getNumInputPorts() const override { return 1; }
+    /** 4 while the active state routes each lane to its own output, else 1. */
+    int getNumOutputPorts() const override;
+    void updateVisualState() override;
+    juce::Colour getNodeColour() const override;
+    void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+
+private:
+    struct Lane
+    {
+        double position = 0.0;
+        int soundingNotes = 0;
+        bool forward = true;
+    };
+
+    Pattern* pattern = nullptr;
+    std::array<Lane, 4> lanes {};
+    // The notes as last copied; kept while the clock holds the note list, so a box never waits.
+    std::vector<Note> noteCopy;
+};
+} // namespace zarpo

@@ -1,0 +1,105 @@
+#include "ui/canvas/PluginNodeComponent.h"
+
+#include "composition/PluginNode.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+
+namespace zarpo
+{
+using LF = ZarpoLookAndFeel;
+
+PluginNodeComponent::PluginNodeComponent (PluginNode* pluginToShow) : NodeComponent (pluginToShow), plugin (pluginToShow)
+{
+    setSize (160, 90);
+}
+
+int PluginNodeComponent::getNumInputPorts() const
+{
+    if (plugin == nullptr || plugin->isMidiEffect)
+        return 1;
+    return plugin->acceptsControlInput() ? 2 : 1;
+}
+
+juce::Colour PluginNodeComponent::getNodeColour() const
+{
+    if (plugin != nullptr && plugin->isMidiEffect)
+        return LF::getMidiSignalColour();
+    if (plugin != nullptr && plugin->isEffect)
+        return LF::getEffectsBadgeColour();
+    return LF::getNodeColour (4);
+}
+
+juce::Colour PluginNodeComponent::getInputPortRingColour (int port) const
+{
+    if (plugin == nullptr)
+        return LF::getMidiSignalColour();
+    if (port == 1 && plugin->acceptsControlInput())
+        return LF::getControlSignalColour();
+    return signalTypeToColour (plugin->getInputSignalType());
+}
+
+juce::Colour PluginNodeComponent::getOutputPortRingColour (int port) const
+{
+    if (plugin != nullptr && plugin->isMidiEffect)
+        return LF::getMidiSignalColour();
+    return NodeComponent::getOutputPortRingColour (port);
+}
+
+void PluginNodeComponent::updateVisualState()
+{
+    if (plugin == nullptr)
+        return;
+    if (const int activity = plugin->getActivityCounter(); activity != lastActivity)
+    {
+        lastActivity = activity;
+        if (plugin->internalType.isEmpty())
+        {
+            activityPulse = 1.0f;
+            repaint();
+        }
+    }
+}
+
+void PluginNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    const juce::Rectangle<float> inner (r.getX() + 8.0f, r.getY() + 4.0f, std::max (0.0f, r.getWidth() - 16.0f), std::max (0.0f, r.getHeight() - 8.0f));
+    g.setFont (g.getCurrentFont().withHeight (11.0f));
+    g.setColour (LF::getTextColour().withAlpha (0.8f));
+
+    const float rowHeight = std::min (20.0f, inner.getHeight());
+    const float ix = inner.getX() + (inner.getWidth() - 16.0f) / 2.0f;
+    const float iy = inner.getY() + (rowHeight - 16.0f) / 2.0f;
+
+    if (activityPulse > 0.0f)
+    {
+        g.setColour (LF::getAccentColour().withAlpha (0.4f * activityPulse));
+        g.fillRoundedRectangle (ix - 3.0f, iy - 3.0f, 22.0f, 22.0f, 4.0f);
+        g.setColour (LF::getTextColour().withAlpha (0.8f));
+    }
+
+    auto paintBadge = [&] (juce::Colour base, juce::Rectangle<float> box, float fontHeight, const char* text) {
+        const auto k = base.brighter (0.3f);
+        g.setColour (k);
+        g.fillRoundedRectangle (box, 3.0f);
+        g.setColour (LF::contrastingTextFor (k));
+        g.setFont (LF::getInterStatic (fontHeight, LF::FontWeight::Bold));
+        drawCentredWhole (g, text, box);
+    };
+
+    if (plugin != nullptr && plugin->isMidiEffect)
+        paintBadge (LF::getMidiSignalColour(), { ix - 6.0f, iy, 28.0f, 16.0f }, 9.0f, "MIDI FX");
+    else if (plugin != nullptr && plugin->isEffect)
+        paintBadge (LF::getEffectsBadgeColour(), { ix - 2.0f, iy, 20.0f, 16.0f }, 10.0f, "FX");
+    else
+    {
+        g.drawRoundedRectangle (ix, iy, 16.0f, 16.0f, 2.0f, 1.5f);
+        juce::Path play;
+        play.addTriangle (ix + 4.0f, iy + 4.0f, ix + 4.0f, iy + 12.0f, ix + 10.0f, iy + 8.0f);
+        g.fillPath (play);
+    }
+
+    if (plugin != nullptr && plugin->internalType.isEmpty())
+        g.drawText (plugin->getPluginName(),
+                    juce::Rectangle<float> (r.getX() + 8.0f, r.getY() + 4.0f + rowHeight, inner.getWidth(), std::min (14.0f, inner.getHeight() - rowHeight)),
+                    juce::Justification::centred, true);
+}
+} // namespace zarpo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ui/canvas/NodeComponent.h"
+
+namespace zarpo
+{
+class PluginNode;
+
+/** The box of an instrument, effect or MIDI effect: its badge and, for a hosted plug-in, its name. [msg] */
+class PluginNodeComponent : public NodeComponent
+{
+public:
+    explicit PluginNodeComponent (PluginNode* pluginToShow);
+
+    /** 1 for a MIDI effect; 2 when the node takes control input on port 1; else 1. */
+    int getNumInputPorts() const override;
+    /** Only hosted plug-ins pulse; the built-in ones keep still. */
+    void updateVisualState() override;
+    juce::Colour getNodeColour() const override;
+    void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    juce::Colour getInputPortRingColour (int port) const override;
+    juce::Colour getOutputPortRingColour (int port) const override;
+
+private:
+    PluginNode* plugin = nullptr;
+    int lastActivity = 0;
+};
+} // namespace zarpo

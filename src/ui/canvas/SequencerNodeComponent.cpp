@@ -1,0 +1,74 @@
+#include "ui/canvas/SequencerNodeComponent.h"
+
+#include "composition/Sequencer.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+
+namespace zarpo
+{
+using LF = ZarpoLookAndFeel;
+
+SequencerNodeComponent::SequencerNodeComponent (Sequencer* sequencerToShow) : NodeComponent (sequencerToShow), sequencer (sequencerToShow)
+{
+    setSize (160, 100);
+}
+
+juce::Colour SequencerNodeComponent::getNodeColour() const
+{
+    return LF::getControlSignalColour();
+}
+
+void SequencerNodeComponent::updateVisualState()
+{
+    if (sequencer == nullptr)
+        return;
+    if (const int step = sequencer->currentStep; step != lastStep)
+    {
+        lastStep = step;
+        activityPulse = 1.0f;
+    }
+}
+
+void SequencerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (sequencer == nullptr)
+        return;
+
+    const float hh = std::min (12.0f, r.getHeight());
+    static const char* const modes[] { "Loop", "Hold", "Jump" };
+    const int mode = sequencer->endMode;
+    g.setColour (LF::getDimTextColour());
+    g.setFont (juce::Font (9.0f));
+    g.drawText (juce::String ("Mode: ") + (mode >= 0 && mode <= 2 ? modes[mode] : ""), juce::Rectangle<float> (r.getX(), r.getY(), r.getWidth(), hh),
+                juce::Justification::centredLeft, true);
+
+    const float cw = std::max (0.0f, (r.getWidth() - 4.0f) / 8.0f);
+    const float ch = std::max (0.0f, (r.getHeight() - hh - 4.0f) / 4.0f);
+    const int current = sequencer->currentStep;
+    g.setFont (juce::Font (8.0f));
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 8; ++column)
+        {
+            const int s = row * 8 + column;
+            const juce::Rectangle<float> cell (r.getX() + 2.0f + (float) column * cw + 0.5f, r.getY() + hh + 2.0f + (float) row * ch + 0.5f,
+                                               cw - 1.0f, ch - 1.0f);
+            const int state = sequencer->getStep (s);
+            const bool isCurrent = s == current;
+            juce::Colour fill, letter;
+            if (state < 0)
+                fill = isCurrent ? LF::getAccentColour().withAlpha (0.6f) : LF::getSurfaceInset();
+            else if (sequencer->isStepValid (s))
+                fill = isCurrent ? LF::getAccentColour().withAlpha (0.6f) : LF::getSurfaceRaised(), letter = LF::getTextColour().withAlpha (0.8f);
+            else
+                fill = isCurrent ? LF::getInvalidBackground().withAlpha (0.5f) : LF::getInvalidDarkBackground().withAlpha (0.35f),
+                letter = LF::getInvalidForeground().withAlpha (0.8f);
+
+            g.setColour (fill);
+            g.fillRoundedRectangle (cell, 2.0f);
+            if (state >= 0)
+            {
+                g.setColour (letter);
+                g.drawText (juce::String::charToString ((juce::juce_wchar) ('A' + state)), cell, juce::Justification::centred, true);
+            }
+        }
+}
+} // namespace zarpo

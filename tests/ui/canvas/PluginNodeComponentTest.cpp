@@ -1,0 +1,81 @@
+#include "composition/PluginNode.h"
+#include "ui/canvas/PluginNodeComponent.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/support/PixelProbe.h"
+#include "ui/support/UiSnapshot.h"
+
+#include <gtest/gtest.h>
+
+namespace zarpo
+{
+using namespace zarpo::testing;
+using LF = ZarpoLookAndFeel;
+
+namespace
+{
+NoteEvent noteOn()
+{
+    NoteEvent e;
+    e.note.pitch = 60;
+    e.noteOn = true;
+    return e;
+}
+} // namespace
+
+TEST (PluginNodeComponent, PortsFollowTheKindAndControlInput)
+{
+    PluginNode instrument;
+    PluginNodeComponent box (&instrument);
+    EXPECT_EQ (box.getWidth(), 160);
+    EXPECT_EQ (box.getHeight(), 90);
+    EXPECT_EQ (box.getNumInputPorts(), 1);
+    EXPECT_EQ (box.getNodeColour(), LF::getNodeColour (4));
+
+    instrument.internalType = "melisk";   // the vocal synth takes control input
+    ASSERT_TRUE (instrument.acceptsControlInput());
+    ASSERT_EQ (box.getNumInputPorts(), 2);
+    EXPECT_EQ (box.getInputPortRingColour (1), LF::getControlSignalColour());
+    EXPECT_EQ (box.getInputPortRingColour (0), LF::getMidiSignalColour());
+    const auto image = snapshotOf (box);
+    EXPECT_TRUE (coloursNear (image.getPixelAt (6, 60), LF::getControlSignalColour(), 8));
+
+    instrument.isMidiEffect = true;
+    EXPECT_EQ (box.getNumInputPorts(), 1);
+    EXPECT_EQ (box.getOutputPortRingColour (0), LF::getMidiSignalColour());
+    EXPECT_EQ (box.getNodeColour(), LF::getMidiSignalColour());
+
+    PluginNode effect;
+    effect.isEffect = true;
+    PluginNodeComponent effectBox (&effect);
+    EXPECT_EQ (effectBox.getInputPortRingColour (0), LF::getAudioSignalColour());
+    EXPECT_EQ (effectBox.getOutputPortRingColour (0), LF::getAudioSignalColour());
+    EXPECT_EQ (effectBox.getNodeColour(), LF::getEffectsBadgeColour());
+
+    PluginNodeComponent none (nullptr);
+    EXPECT_EQ (none.getInputPortRingColour (0), LF::getMidiSignalColour());
+}
+
+TEST (PluginNodeComponent, OnlyHostedPlugInsPulseAndShowTheirName)
+{
+    struct Case { const char* name; const char* internalType; bool effect; bool pulses; };
+    for (const auto& c : { Case { "a hosted instrument", "", false, true }, Case { "a built-in effect", "reverb", true, false },
+                           Case { "a built-in instrument", "zelzel", false, false } })
+    {
+        SCOPED_TRACE (c.name);
+        PluginNode node;
+        node.internalType = c.internalType;
+        node.isEffect = c.effect;
+        PluginNodeComponent box (&node);
+        box.animationTick (1.0f / 60.0f);
+        node.receiveNoteEvent (noteOn());
+        box.animationTick (1.0f / 60.0f);
+        EXPECT_EQ (box.getActivityPulse() > 0.0f, c.pulses);
+
+        box.setActivityPulse (0.0f);
+        const auto image = snapshotOf (box);
+        saveShot (image, "PluginNodeComponent", c.name);
+        // The name row under the badge: the plug-in's name ("No Plugin" here) only for a hosted one.
+        EXPECT_EQ (regionHolds (image, { 20, 56, 120, 12 }, LF::getTextColour(), 90), c.pulses);
+    }
+}
+} // namespace zarpo
