@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -139,6 +141,65 @@ inline std::vector<MPETestSequence> mpeTestSequences()
             }
         }
     });
+    return all;
+}
+} // namespace zarpo::testing
+
+namespace zarpo::testing
+{
+/** The sequence played through a prepared synthesiser in blocks of 64 samples, into 2 channels. */
+inline juce::AudioBuffer<float> renderSequence (juce::MPESynthesiser& synth, const MPETestSequence& sequence)
+{
+    juce::AudioBuffer<float> out (2, sequence.lengthSamples);
+    out.clear();
+    for (int start = 0; start < sequence.lengthSamples; start += 64)
+        synth.renderNextBlock (out, sequence.midi, start, std::min (64, sequence.lengthSamples - start));
+    return out;
+}
+
+/** The framework's own synthesiser in the instruments' mode, with these voices. */
+template <class MakeVoice>
+void prepareFrameworkSynthesiser (juce::MPESynthesiser& synth, double rate, int numVoices, int pitchbendRange, MakeVoice&& makeVoice)
+{
+    synth.MPESynthesiserBase::setCurrentPlaybackSampleRate (rate);
+    for (int v = 0; v < numVoices; ++v)
+        synth.addVoice (makeVoice (v));
+    synth.enableLegacyMode (pitchbendRange, juce::Range<int> (1, 17));
+    synth.setVoiceStealingEnabled (true);
+}
+
+/** MIDI that strikes and releases chords of 1 to 16 keys, then 40 keys on two channels with the
+    sustain pedal, bends and pressure, so every voice is stolen several times. */
+inline std::vector<std::pair<juce::String, juce::MidiBuffer>> chordsAndStealing()
+{
+    using M = juce::MidiMessage;
+    std::vector<std::pair<juce::String, juce::MidiBuffer>> all;
+    for (int keys = 1; keys <= 16; ++keys)
+    {
+        juce::MidiBuffer on, off;
+        for (int k = 0; k < keys; ++k)
+        {
+            on.addEvent (M::noteOn (1, 40 + 2 * k, (juce::uint8) 90), k);
+            off.addEvent (M::noteOff (1, 40 + 2 * k), k);
+        }
+        all.emplace_back ("a chord of " + juce::String (keys) + " struck", on);
+        all.emplace_back ("a chord of " + juce::String (keys) + " released", off);
+    }
+    juce::MidiBuffer steal, release;
+    steal.addEvent (M::controllerEvent (1, 64, 127), 0);
+    for (int k = 0; k < 40; ++k)
+    {
+        steal.addEvent (M::noteOn (1 + k % 2, 30 + k, (juce::uint8) 90), 3 * k);
+        steal.addEvent (M::pitchWheel (1 + k % 2, 400 * k), 3 * k + 1);
+        steal.addEvent (M::channelPressureChange (1 + k % 2, k), 3 * k + 2);
+        if (k % 3 == 0)
+            steal.addEvent (M::noteOff (1 + k % 2, 30 + k), 3 * k + 2);
+    }
+    release.addEvent (M::controllerEvent (1, 64, 0), 0);
+    for (int k = 0; k < 40; ++k)
+        release.addEvent (M::noteOff (1 + k % 2, 30 + k), k);
+    all.emplace_back ("40 keys on 16 voices", steal);
+    all.emplace_back ("40 keys released", release);
     return all;
 }
 } // namespace zarpo::testing
