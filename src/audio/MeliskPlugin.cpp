@@ -344,8 +344,8 @@ juce::AudioBuffer<float> MeliskPlugin::renderOffline (double rate, double second
     if (! (rate > 0.0))
         return out;
 
-    juce::MPESynthesiser offline;
-    prepareSynthesiser (offline, rate, numVoicesRunning);
+    auto offline = std::make_unique<RealtimeMPESynthesiser>();
+    prepareSynthesiser (*offline, rate, numVoicesRunning);
     syllableCounter.store (0);
 
     juce::MidiBuffer chunkMidi;
@@ -356,9 +356,9 @@ juce::AudioBuffer<float> MeliskPlugin::renderOffline (double rate, double second
         for (const auto metadata : midi)
             if (metadata.samplePosition >= start && metadata.samplePosition < start + length)
                 chunkMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
-        offline.renderNextBlock (out, chunkMidi, start, length);
+        offline->renderNextBlock (out, chunkMidi, start, length);
     }
-    offline.clearVoices();
+    offline->clearVoices();
     return out;
 }
 

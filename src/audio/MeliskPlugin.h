@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "audio/MeliskSettings.h"
+#include "audio/RealtimeMPESynthesiser.h"
 #include "audio/SimpleChorus.h"
 #include "audio/Syllable.h"
 #include "audio/SyllablePublisher.h"
@@ -149,7 +150,7 @@ private:
     // Each state's syllables, at the state's index: published by msg under the lyric mutex,
     // read by the voices. It outlives the voices (they are cleared first on destruction).
     SyllablePublisher syllables;
-    juce::MPESynthesiser synthesiser;
+    RealtimeMPESynthesiser synthesiser;
     // audio only, prepared by initialise
     juce::MidiBuffer midiScratch;
     SimpleChorus chorus;

@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "audio/RealtimeMPESynthesiser.h"
 #include "audio/SimpleChorus.h"
 #include "audio/WavetableBank.h"
 #include "audio/ZelzelSettings.h"
@@ -69,7 +70,7 @@ public:
 private:
     void updateReverbParameters() noexcept;
 
-    juce::MPESynthesiser synthesiser;
+    RealtimeMPESynthesiser synthesiser;
     // audio only, prepared by initialise
     juce::MidiBuffer midiScratch;
     SimpleChorus chorus;

@@ -1,6 +1,7 @@
 #include "audio/MeliskPlugin.h"
 
 #include "AudioPluginTestEdit.h"
+#include "MPETestSequences.h"
 #include "audio/LyricParser.h"
 #include "audio/MeliskPresets.h"
 #include "audio/MeliskVoice.h"
@@ -485,13 +486,6 @@ TEST (MeliskPlugin, NotesStartingWhileLyricsArePublishedAllocateNothing)
     // A short release frees each released voice before the next note needs one.
     Instrument i (48000.0, [] (MeliskSettings& s) { s.chorusEnabled = s.reverbEnabled = true; s.ampRelease = 0.001f; });
     juce::AudioBuffer<float> out (2, 256);
-    // The synthesiser's list of held keys resizes itself when it grows past its room or falls
-    // below half of it; 12 held keys stay inside its room of 16 while one key is released and
-    // another struck in every round.
-    juce::MidiBuffer held;
-    for (int p = 30; p < 42; ++p)
-        held.addEvent (juce::MidiMessage::noteOn (1, p, 0.7f), 0);
-    i.block (out, held);
     i.block (out, {});
 
     testing::AllocationCounts counted;
@@ -502,7 +496,7 @@ TEST (MeliskPlugin, NotesStartingWhileLyricsArePublishedAllocateNothing)
         if (round % 5 == 0)
             i.plugin->setActiveState (0);
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOff (1, 30 + round), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 41 + round), 0);   // the only held key
         midi.addEvent (juce::MidiMessage::noteOn (1, 42 + round, 0.7f), 10);
         testing::ScopedAllocationCount count;
         i.block (out, midi);
@@ -562,5 +556,57 @@ TEST (MeliskPlugin, LyricEditsAgainstAPlayingInstrumentRaceNothing)
             ASSERT_TRUE (std::isfinite (out.getSample (ch, s)));
     EXPECT_GE (i.plugin->getNumLyricStates(), 1);
     EXPECT_LT (i.plugin->getActiveStateIndex(), std::max (2, i.plugin->getNumLyricStates()));
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+TEST (MeliskPlugin, NoteStartsAndStopsAllocateNothingWithAnyChordOrStealing)
+{
+    Instrument i (48000.0, [] (MeliskSettings& s) { s.chorusEnabled = s.reverbEnabled = true; });
+    i.plugin->setLyricText (0, "hello amazing [aa>ow] la*3");
+    juce::AudioBuffer<float> out (2, 256);
+    const juce::MidiBuffer none;
+    i.block (out, none);
+    for (const auto& [name, midi] : testing::chordsAndStealing())
+    {
+        SCOPED_TRACE (name);
+        testing::AllocationCounts counted;
+        {
+            testing::ScopedAllocationCount count;
+            i.block (out, midi);
+            i.block (out, none);
+            counted = count.get();
+        }
+        EXPECT_EQ (counted.total(), 0);
+    }
+    EXPECT_GT (out.getMagnitude (0, 256), 0.0f);
+}
+
+TEST (MeliskPlugin, SingsTheSameSamplesAsTheFrameworksSynthesiser)
+{
+    for (const auto& sequence : testing::mpeTestSequences())
+    {
+        SCOPED_TRACE (sequence.name);
+        // A short release, so stealing picks among sounding and released voices.
+        Instrument i (48000.0, [] (MeliskSettings& s) { s.ampRelease = 0.02f; s.vibrato = 0.4f; });
+        i.plugin->setLyricText (0, "hello amazing [aa>ow] la*3");
+        juce::MPESynthesiser framework;
+        // The reference voices read through the reader slots the live voices leave free.
+        testing::prepareFrameworkSynthesiser (framework, 48000.0, MeliskPlugin::numVoicesRunning, 24,
+                                              [&] (int v) { return new MeliskVoice (*i.plugin, MeliskPlugin::numVoicesRunning + v); });
+
+        i.plugin->syllableCounter.store (0);
+        const auto expected = testing::renderSequence (framework, sequence);
+        i.plugin->syllableCounter.store (0);
+        const auto played = testing::renderSequence (i.plugin->getSynthesiser(), sequence);
+        EXPECT_GT (expected.getMagnitude (0, 0, sequence.lengthSamples), 0.0f);
+        float largestDifference = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < sequence.lengthSamples; ++s)
+                largestDifference = std::max (largestDifference, std::abs (played.getSample (ch, s) - expected.getSample (ch, s)));
+        EXPECT_EQ (largestDifference, 0.0f);
+        framework.clearVoices();   // the voices name lists in the plug-in's reader slots
+    }
 }
 } // namespace zarpo

@@ -1,6 +1,7 @@
 #include "audio/ZelzelPlugin.h"
 
 #include "AudioPluginTestEdit.h"
+#include "MPETestSequences.h"
 #include "audio/ZelzelPresets.h"
 #include "audio/ZelzelVoice.h"
 #include "core/Logger.h"
@@ -429,5 +430,50 @@ TEST (ZelzelPlugin, SettingsWrittenWhileTheAudioThreadRendersAreReadWhole)
     for (int ch = 0; ch < 2; ++ch)
         for (int s = 0; s < out.getNumSamples(); ++s)
             ASSERT_TRUE (std::isfinite (out.getSample (ch, s)));
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+TEST (ZelzelPlugin, NoteStartsAndStopsAllocateNothingWithAnyChordOrStealing)
+{
+    Instrument i (48000.0, [] (ZelzelSettings& s) { s.chorusEnabled = s.reverbEnabled = true; });
+    juce::AudioBuffer<float> out (2, 256);
+    const juce::MidiBuffer none;
+    i.block (out, none);
+    for (const auto& [name, midi] : testing::chordsAndStealing())
+    {
+        SCOPED_TRACE (name);
+        testing::AllocationCounts counted;
+        {
+            testing::ScopedAllocationCount count;
+            i.block (out, midi);
+            i.block (out, none);
+            counted = count.get();
+        }
+        EXPECT_EQ (counted.total(), 0);
+    }
+    EXPECT_GT (out.getMagnitude (0, 256), 0.0f);
+}
+
+TEST (ZelzelPlugin, PlaysTheSameSamplesAsTheFrameworksSynthesiser)
+{
+    for (const auto& sequence : testing::mpeTestSequences())
+    {
+        SCOPED_TRACE (sequence.name);
+        // A short release and a slow attack, so stealing picks among sounding and released voices.
+        Instrument i (48000.0, [] (ZelzelSettings& s) { s.ampAttack = 0.01f; s.ampRelease = 0.02f; s.osc1Unison = 2; });
+        juce::MPESynthesiser framework;
+        testing::prepareFrameworkSynthesiser (framework, 48000.0, ZelzelPlugin::numVoicesRunning, 24, [&] (int) { return new ZelzelVoice (*i.plugin); });
+
+        const auto expected = testing::renderSequence (framework, sequence);
+        const auto played = testing::renderSequence (i.plugin->getSynthesiser(), sequence);
+        EXPECT_GT (expected.getMagnitude (0, 0, sequence.lengthSamples), 0.0f);
+        float largestDifference = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < sequence.lengthSamples; ++s)
+                largestDifference = std::max (largestDifference, std::abs (played.getSample (ch, s) - expected.getSample (ch, s)));
+        EXPECT_EQ (largestDifference, 0.0f);
+    }
 }
 } // namespace zarpo
