@@ -17,6 +17,7 @@
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
+#include "composition/Waveform.h"
 
 #include "composition/transformers/Arpeggiator.h"
 #include "composition/transformers/ChordGenerator.h"
@@ -445,6 +446,7 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
         case Type::GroupOutput:     node = std::make_unique<GroupOutputNode>(); break;
         case Type::LiveCode:        node = std::make_unique<LiveCode>(); break;
         case Type::Plugin:          node = std::make_unique<PluginNode>(); break;
+        case Type::Waveform:        node = std::make_unique<Waveform>(); break;
 
         // Kinds whose classes join the program later answer no node until they exist.
         default:

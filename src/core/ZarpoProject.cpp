@@ -2,6 +2,7 @@
 
 #include "audio/Metronome.h"
 #include "composition/AudioInputNode.h"
+#include "composition/Waveform.h"
 #include "composition/CompositionNode.h"
 #include "composition/Generator.h"
 #include "composition/LiveCode.h"
@@ -181,6 +182,10 @@ void ZarpoProject::removeNode (CompositionNode* node)
                 // The track goes with its input binding, so the device stops monitoring into the edit.
                 removeAudioInputTrack (audioInput);
             }
+            else if (auto* waveform = dynamic_cast<Waveform*> (node))
+            {
+                removeWaveformTracks (*waveform);
+            }
         }
         edit->getTransport().ensureContextAllocated (true);
     }
@@ -306,6 +311,8 @@ void ZarpoProject::resetNodes()
     for (auto& node : nodes)
     {
         detachNodeCallbacks (*node);
+        if (auto* waveform = dynamic_cast<Waveform*> (node.get()); waveform != nullptr && edit != nullptr)
+            removeWaveformTracks (*waveform);
         clock.removeNodeFromTrack (node.get());
     }
 

@@ -18,6 +18,8 @@
 #include "core/project/ProjectMidiOutput.h"
 #include "core/project/ProjectModulation.h"
 #include "core/project/ProjectTransport.h"
+#include "core/project/NodeTracks.h"
+#include "core/project/WaveformTracks.h"
 #include "modulation/ModulationMatrix.h"
 
 #include "engine/AbletonLink.h"
@@ -50,6 +52,7 @@ class PluginNode;
 class Rhythm;
 class Sequencer;
 class Transformer;
+class Waveform;
 enum class MTSMode;
 struct NoteEvent;
 
@@ -269,8 +272,8 @@ public:
     /** As setTempo, leaving the edit's tempo to an asynchronous update (scene crossfades). */
     void setTempoRealtime (double bpm) { transport.setTempoRealtime (bpm); }
     double getTempo() const noexcept { return clock.getMasterTempo(); }
-    /** Re-places every Waveform node at the clock's tempo; there are none yet. */
-    void resyncAllWaveforms() {}
+    /** Snaps every Waveform node to the clock's tempo and brings its lane clips in step. */
+    void resyncAllWaveforms() { waveformTracks.resyncAllWaveforms(); }
     /** Draws a fresh seed from the system's random device and applies it. */
     void captureCurrentSeed();
     /** Sets the master key and hands it to every Generator and ScaleQuantizer. */
@@ -330,6 +333,24 @@ public:
     void rebindLinkAudioInputPlugins() { inputTracks.rebindLinkAudioInputPlugins (link.getLinkAudioController()); }
     /** Switches the track's mono duplicator, adding one at the front when mono first goes on. */
     void updateMonoDuplicator (engine::AudioTrack* track, bool mono) { trackPlugins.updateMonoDuplicator (track, mono); }
+    /** Mixer channels, their slots and the sends again for every input of the first Mixer. */
+    void reconnectMixerChannelPlugins() { trackPlugins.reconnectMixerChannelPlugins(); }
+
+    //==============================================================================
+    // Waveform tracks [msg]: one looping lane clip per track, tagged with the node's id.
+    /** Builds the node's four lane tracks afresh, muted; none when its file is missing. */
+    void wireUpWaveform (Waveform* node) { waveformTracks.wireUpWaveform (node); }
+    /** Through the Mixer to the master, else into the last effect it feeds, else muted. */
+    void updateWaveformRouting (Waveform* node) { waveformTracks.updateWaveformRouting (node); }
+    /** Speed, stretching, direction, loop range and level again on the node's lane clips. */
+    void syncWaveformPlayback (Waveform* node) { waveformTracks.syncWaveformPlayback (node); }
+    bool waveformTracksExist (const Waveform& node) const { return waveformTracks.waveformTracksExist (node); }
+    void removeWaveformTracks (const Waveform& node) { waveformTracks.removeWaveformTracks (node); }
+    void muteWaveformTracks (const Waveform& node, bool mute) { waveformTracks.muteWaveformTracks (node, mute); }
+    void removeWaveformClipsFromTrack (const juce::String& nodeName, engine::AudioTrack* track)
+    {
+        waveformTracks.removeWaveformClipsFromTrack (nodeName, track);
+    }
 
     void setMTSMode (MTSMode mode);
     MTSMode getMTSMode() const noexcept;
@@ -448,6 +469,8 @@ private:
     ProjectModulation modulation { *this, lifetimeToken };
     PluginNodeTracks pluginNodeTracks { *this, lifetimeToken, modulation };
     GraphWiring wiring { *this, noteRouting, masterBus, graphRebuild, pluginNodeTracks };
+    NodeTracks nodeTracks { *this };
+    WaveformTracks waveformTracks { *this, masterBus, nodeTracks, trackPlugins };
     ProjectOscControl oscControl { *this };
     ProjectSerialiser serialiser { *this };
     CallbackTimer pluginModulationTimer;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
 
     /** How many plans hold this clip; kept by the plans on the message thread. */
     int planUseCount = 0;
+    /** The serial of the last plan swap whose new plan holds this clip. [audio] */
+    std::uint64_t swapMark = 0;
 
 protected:
     /** The clip's subtree in the track state, or invalid for clips that are not saved. */

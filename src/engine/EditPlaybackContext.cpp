@@ -34,6 +34,7 @@ EditItemID InputDeviceInstance::getTarget() const
 // EditPlaybackContext ----------------------------------------------------------------------------
 EditPlaybackContext::EditPlaybackContext (Edit& e) : edit (e)
 {
+    endingNotes.ensureSize (16 * 128 * 16);
     for (auto& [device, track] : edit.getInputAssignments())
         addWaveInputDeviceInstance (*device);
 }
@@ -159,10 +160,30 @@ void EditPlaybackContext::takePendingPlan() noexcept
         return;
     if (current != nullptr)
     {
+        endClipsLeftBehind (*current, *next);
         const auto scope = retireFifo.write (1);
         retired[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = current;
     }
     current = next;
+}
+
+void EditPlaybackContext::endClipsLeftBehind (RenderPlan& oldPlan, RenderPlan& newPlan) noexcept
+{
+    const auto serial = ++swapSerial;
+    for (auto& c : newPlan.clips)
+        c.clip->swapMark = serial;
+
+    for (auto& step : oldPlan.steps)
+        for (int i = 0; i < step.numClips; ++i)
+        {
+            auto* clip = oldPlan.clips[(size_t) (step.firstClip + i)].clip;
+            if (clip->swapMark == serial)
+                continue;
+            endingNotes.clear();
+            clip->stopPlayback (endingNotes);
+            for (const auto metadata : endingNotes)
+                step.track->getLiveMidiQueue().push (metadata.data, metadata.numBytes);
+        }
 }
 
 void EditPlaybackContext::process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,

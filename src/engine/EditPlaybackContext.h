@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -87,6 +88,9 @@ private:
     void processChunk (RenderPlan&, const float* const* inputs, int numInputs, float* const* outputs,
                        int numOutputs, int offset, int n) noexcept;
     void takePendingPlan() noexcept;
+    /** Clips the old plan played and the new one lacks end what they sound: their note-offs go
+        to their track's live queue, which the next block plays. [audio] */
+    void endClipsLeftBehind (RenderPlan& oldPlan, RenderPlan& newPlan) noexcept;
     void publish (RenderPlan*);
     std::unique_ptr<RenderPlan> compilePlan();
     bool runningPlanNeedsReinitialise() const;
@@ -100,6 +104,8 @@ private:
     std::atomic<RenderPlan*> pending { nullptr };
     // audio only (msg while the context is off the device)
     RenderPlan* current = nullptr;
+    std::uint64_t swapSerial = 0;
+    juce::MidiBuffer endingNotes;   // reserved for a full note tracker
     // shared: audio retires, msg frees (single producer, single consumer)
     juce::AbstractFifo retireFifo { 9 };
     std::array<RenderPlan*, 9> retired {};

@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "engine/AudioFileCache.h"
 
 #include "engine/plugins/BuiltInPluginTypes.h"
 
@@ -126,6 +127,7 @@ Engine::Engine (const juce::String& name, std::unique_ptr<UIBehaviour> ui, std::
       temporaryFileManager (std::make_unique<TemporaryFileManager> (name))
 {
     audioFormatManager.registerBasicFormats();
+    audioFileCache = std::make_unique<AudioFileCache> (audioFormatManager);
     pluginManager = std::make_unique<PluginManager> (*this);
     pluginManager->createBuiltInType<VolumeAndPanPlugin>();
     pluginManager->createBuiltInType<LevelMeterPlugin>();

@@ -9,6 +9,7 @@
 
 namespace zarpo::engine
 {
+class AudioFileCache;
 class DeviceManager;
 class PluginManager;
 class Plugin;
@@ -101,6 +102,8 @@ public:
 
     /** WAV, AIFF, FLAC and Ogg readers. */
     juce::AudioFormatManager& getAudioFileFormatManager() noexcept { return audioFormatManager; }
+    /** The decoded files that wave clips play, one buffer per file. [msg] */
+    AudioFileCache& getAudioFileCache() noexcept { return *audioFileCache; }
 
     /** Replaces the log sink. Without one, lines go to juce::Logger. [msg] */
     void setLogSink (LogSink);
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<PropertyStorage> propertyStorage;
     std::unique_ptr<TemporaryFileManager> temporaryFileManager;
     juce::AudioFormatManager audioFormatManager;
+    std::unique_ptr<AudioFileCache> audioFileCache;
     std::unique_ptr<PluginManager> pluginManager;
     std::unique_ptr<DeviceManager> deviceManager;
     LogSink logSink;

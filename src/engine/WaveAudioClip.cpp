@@ -13,8 +13,6 @@ namespace zarpo::engine
 {
 namespace
 {
-// A decoded file keeps at most this much, so a stray huge file cannot exhaust memory.
-constexpr double maxDecodedSeconds = 600.0;
 constexpr int stretchFeedFrames = 256;
 
 /** Mode 4 keeps the pitch through SoundTouch; every other mode resamples. */
@@ -78,8 +76,8 @@ WaveAudioClip::WaveAudioClip (AudioTrack& owner, const juce::ValueTree& tree, Ed
     mode = juce::jlimit (0, 16, (int) tree.getProperty (stretchModeProperty, 0));
     reversed = (bool) tree.getProperty (reversedProperty, false);
     loops = juce::jlimit (0, 1 << 20, (int) tree.getProperty (loopsProperty, 0));
-    loopStart = std::max (0.0, finiteOr (tree.getProperty (loopStartProperty, 0.0), 0.0));
-    loopLength = std::max (0.0, finiteOr (tree.getProperty (loopLengthProperty, 0.0), 0.0));
+    loop.write (std::max (0.0, finiteOr (tree.getProperty (loopStartProperty, 0.0), 0.0)),
+                std::max (0.0, finiteOr (tree.getProperty (loopLengthProperty, 0.0), 0.0)));
     gainDb = (float) juce::jlimit (-100.0, 24.0, finiteOr (tree.getProperty (gainDbProperty, 0.0), 0.0));
     muted = (bool) tree.getProperty (muteProperty, false);
     autoTempo = (bool) tree.getProperty (autoTempoProperty, false);
@@ -95,22 +93,8 @@ WaveAudioClip::~WaveAudioClip() = default;
 
 void WaveAudioClip::decode (Edit& edit)
 {
-    audio = nullptr;
-    if (! file.existsAsFile())
-        return;
-    std::unique_ptr<juce::AudioFormatReader> reader (edit.engine.getAudioFileFormatManager().createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels < 1)
-        return;
-    const auto frames = (int) std::min ((juce::int64) (maxDecodedSeconds * reader->sampleRate), reader->lengthInSamples);
-    if (frames <= 0)
-        return;
-    auto decoded = new DecodedAudio();
-    decoded->sampleRate = reader->sampleRate;
-    decoded->samples.setSize (2, frames);
-    reader->read (&decoded->samples, 0, frames, 0, true, reader->numChannels > 1);
-    if (reader->numChannels == 1)
-        decoded->samples.copyFrom (1, 0, decoded->samples, 0, 0, frames);
-    audio = decoded;
+    // Every clip of one file shares the engine's one decoded copy.
+    audio = edit.engine.getAudioFileCache().get (file);
 }
 
 void WaveAudioClip::writeState()
@@ -129,8 +113,10 @@ void WaveAudioClip::writeState()
     set (stretchModeProperty, mode.load());
     set (reversedProperty, reversed.load());
     set (loopsProperty, loops.load());
-    set (loopStartProperty, loopStart.load());
-    set (loopLengthProperty, loopLength.load());
+    double storedStart = 0.0, storedLength = 0.0;
+    loop.tryRead (storedStart, storedLength);
+    set (loopStartProperty, storedStart);
+    set (loopLengthProperty, storedLength);
     set (gainDbProperty, gainDb.load());
     set (muteProperty, muted.load());
     set (autoTempoProperty, autoTempo);
@@ -148,9 +134,10 @@ double WaveAudioClip::getSourceLength() const noexcept
 
 TimeRange WaveAudioClip::getLoopRange() const noexcept
 {
-    const auto length = loopLength.load();
+    double start = 0.0, length = 0.0;
+    loop.tryRead (start, length);   // this thread is the writer: never mid-write
     if (length > 0.0)
-        return { loopStart.load(), loopStart.load() + length };
+        return { start, start + length };
     return { 0.0, getSourceLength() / speed.load() };
 }
 
@@ -225,8 +212,7 @@ void WaveAudioClip::setLoopRange (TimeRange range)
     if (! std::isfinite (range.start) || ! std::isfinite (range.end))
         return;
     const auto start = std::max (0.0, range.start);
-    loopStart = start;
-    loopLength = std::max (0.0, range.end - start);
+    loop.write (start, std::max (0.0, range.end - start));
     writeState();
 }
 
@@ -256,16 +242,24 @@ void WaveAudioClip::prepareToPlay (double sampleRate, int maxBlockSize)
 }
 
 // Real-time: [audio] -----------------------------------------------------------------------------
-bool WaveAudioClip::localTime (double t, double& u) const noexcept
+TimeRange WaveAudioClip::loopRangeForBlock (double speedRatio, const DecodedAudio& source) noexcept
+{
+    // A write under way keeps the last whole range for this block; the next block sees the new one.
+    loop.tryRead (blockLoopStart, blockLoopLength);
+    if (blockLoopLength > 0.0)
+        return { blockLoopStart, blockLoopStart + blockLoopLength };
+    return { 0.0, source.getLengthInSeconds() / speedRatio };
+}
+
+bool WaveAudioClip::localTime (double t, double& u, TimeRange range, int numLoops) const noexcept
 {
     const auto rel = t - getPosition().start;
     if (rel < 0.0)
         return false;
-    if (isLooping())
+    if (numLoops > 0)
     {
-        const auto range = getLoopRange();
         const auto length = range.getLength();
-        if (! (length > 0.0) || rel >= length * loops.load())
+        if (! (length > 0.0) || rel >= length * numLoops)
             return false;
         u = range.start + std::fmod (rel + offset, length);
         return true;
@@ -299,6 +293,8 @@ void WaveAudioClip::renderResampled (const ClipBlock& block, const DecodedAudio&
 {
     const auto s = speed.load();
     const bool backwards = reversed.load();
+    const auto range = loopRangeForBlock (s, source);
+    const int numLoops = loops.load();
     const auto length = source.getLengthInSeconds();
     const int frames = source.samples.getNumSamples();
     const float* in[2] = { source.samples.getReadPointer (0), source.samples.getReadPointer (1) };
@@ -307,7 +303,7 @@ void WaveAudioClip::renderResampled (const ClipBlock& block, const DecodedAudio&
     for (int i = 0; i < block.numSamples; ++i)
     {
         double u = 0.0;
-        if (! localTime (block.time + i / block.sampleRate, u))
+        if (! localTime (block.time + i / block.sampleRate, u, range, numLoops))
             continue;
         const auto sourceTime = backwards ? length - u * s : u * s;
         const auto position = sourceTime * source.sampleRate;
@@ -322,11 +318,12 @@ void WaveAudioClip::renderStretched (const ClipBlock& block, const DecodedAudio&
 {
     const auto s = speed.load();
     const bool backwards = reversed.load();
-    const auto range = getLoopRange();
-    const bool looping = isLooping();
+    const auto range = loopRangeForBlock (s, source);
+    const int numLoops = loops.load();
+    const bool looping = numLoops > 0;
 
     double u = 0.0;
-    const bool active = localTime (block.time, u);
+    const bool active = localTime (block.time, u, range, numLoops);
     if (! active)
     {
         stretchSpeed = 0.0;   // start afresh when the clip sounds again
@@ -389,7 +386,7 @@ void WaveAudioClip::renderStretched (const ClipBlock& block, const DecodedAudio&
     for (int i = 0; i < got; ++i)
     {
         double ui = 0.0;
-        if (! localTime (block.time + i / block.sampleRate, ui))
+        if (! localTime (block.time + i / block.sampleRate, ui, range, numLoops))
             continue;   // outside the clip within this block
         out[0][i] += (float) (gain * scratch[2 * i]);
         out[1][i] += (float) (gain * scratch[2 * i + 1]);

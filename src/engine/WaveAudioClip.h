@@ -3,22 +3,14 @@
 #include <atomic>
 #include <vector>
 
+#include "engine/AudioFileCache.h"
 #include "engine/Clip.h"
+#include "engine/SeqLockedRange.h"
 #include "engine/TimeStretcher.h"
 
 namespace zarpo::engine
 {
 class Edit;
-
-/** An audio file decoded into memory, shared by the clips that play it. Immutable once made. */
-struct DecodedAudio : public juce::ReferenceCountedObject
-{
-    using Ptr = juce::ReferenceCountedObjectPtr<DecodedAudio>;
-    juce::AudioBuffer<float> samples;   // two channels (a mono file is copied to both)
-    double sampleRate = 0.0;
-
-    double getLengthInSeconds() const noexcept { return sampleRate > 0.0 ? samples.getNumSamples() / sampleRate : 0.0; }
-};
 
 /** An audio file on a track's timeline, played from memory. For a clip at s with speed S, loop
     range [a, b) and L = b - a: local time u = t - s + offset, wrapped to a + fmod(u, L) while
@@ -47,6 +39,8 @@ public:
     juce::File getPlaybackFile() const { return file; }
     /** False when the file could not be decoded. */
     bool isSourceLoaded() const noexcept { return audio != nullptr; }
+    /** The decoded file, shared by every clip of the same file; null when it could not be read. */
+    const DecodedAudio* getDecodedAudio() const noexcept { return audio.get(); }
     /** Seconds of the decoded file at its own speed. */
     double getSourceLength() const noexcept;
     /** Seconds the clip spans on the timeline: loops × loop length while looping, else its position. */
@@ -94,7 +88,9 @@ private:
     void renderResampled (const ClipBlock&, const DecodedAudio&, double gain) noexcept;
     void renderStretched (const ClipBlock&, const DecodedAudio&, double gain, bool continuous) noexcept;
     /** Local seconds u for edit time t, wrapped into the loop; false when the clip is silent there. */
-    bool localTime (double t, double& u) const noexcept;
+    bool localTime (double t, double& u, TimeRange loopRange, int numLoops) const noexcept;
+    /** The loop range as one whole write left it, for this block. [audio] */
+    TimeRange loopRangeForBlock (double speedRatio, const DecodedAudio&) noexcept;
 
     juce::File file;
     DecodedAudio::Ptr audio;
@@ -104,7 +100,8 @@ private:
     int preparedBlockSize = 0;
 
     // shared: written by msg, read by audio
-    std::atomic<double> speed { 1.0 }, loopStart { 0.0 }, loopLength { 0.0 };
+    std::atomic<double> speed { 1.0 };
+    SeqLockedRange loop;                   // start and length in seconds; length 0: the default range
     std::atomic<int> mode { TimeStretcher::disabled }, loops { 0 };
     std::atomic<bool> reversed { false }, muted { false };
     std::atomic<float> gainDb { 0.0f };
@@ -113,6 +110,7 @@ private:
     TimeStretcher stretcher;
     std::vector<float> interleaved;
     double expectedTime = -1.0;
+    double blockLoopStart = 0.0, blockLoopLength = 0.0;   // the last whole loop range read
     double feedPosition = 0.0;             // source frames, in loop order
     double stretchSpeed = 0.0;
     bool stretchReversed = false;

@@ -371,3 +371,31 @@ TEST (MidiClip, StopDuringAHeldNoteDeliversItsNoteOff)
     EXPECT_GT (jumped.getMagnitude (0, 0, jumped.getNumSamples()), 0.9f);
 }
 } // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+TEST (MidiClip, RemovedFromALivePlanWhileItsNoteSoundsEndsTheNoteInTheNextBlock)
+{
+    HeadlessEngine h;
+    registerClipTestPlugins (h);
+    auto& keys = h.track ({ "test_note_impulse" }, "Keys");
+    auto* clip = keys.insertMIDIClip ("_zarpo_export", { 0.0, 10.0 });
+    juce::MidiMessageSequence seq;
+    seq.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0.0);
+    seq.addEvent (juce::MidiMessage::noteOff (1, 60), 9.0);
+    clip->mergeInMidiSequence (seq);
+    h.edit->getTransport().play (false);
+    const auto playing = h.run (20);
+    ASSERT_GT (playing.getMagnitude (0, 0, playing.getNumSamples()), 0.9f);
+    ASSERT_EQ (playing.getMagnitude (1, 0, playing.getNumSamples()), 0.0f);
+
+    clip->removeFromParent();
+    h.settle();
+    // The host hands a block out one block late: two blocks hold the first one of the new plan.
+    const auto next = h.run (2);
+    EXPECT_GT (next.getMagnitude (1, 0, next.getNumSamples()), 0.9f);
+    const auto later = h.run (20);
+    EXPECT_EQ (later.getMagnitude (0, 0, later.getNumSamples()), 0.0f);
+    EXPECT_EQ (later.getMagnitude (1, 0, later.getNumSamples()), 0.0f);
+}
+} // namespace zarpo::engine::testing

@@ -10,6 +10,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
@@ -170,6 +171,14 @@ void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* targ
         case Type::Sequencer:
             connectSequencerToTarget (static_cast<Sequencer*> (source), target);
             break;
+        case Type::Waveform:
+        {
+            auto* waveform = static_cast<Waveform*> (source);
+            if (! project.waveformTracksExist (*waveform))
+                project.wireUpWaveform (waveform);
+            project.updateWaveformRouting (waveform);
+            break;
+        }
         case Type::AudioInput:
         {
             auto* input = static_cast<AudioInputNode*> (source);
@@ -382,6 +391,8 @@ void GraphWiring::wireUpNodeForPlayback (CompositionNode* node)
         wireUpNoteSource (*liveCode, liveCode->onNoteEvent, "Wired up node: %s");
     else if (auto* generator = dynamic_cast<Generator*> (node))
         wireUpGenerator (generator);
+    else if (auto* waveform = dynamic_cast<Waveform*> (node))
+        project.wireUpWaveform (waveform);
     else
     {
         project.getClock().assignNodeToTrack (node, 0);

@@ -215,6 +215,7 @@ void InputTracks::updateAudioInputRouting (AudioInputNode* node)
         }
     }
 
+    project.reconnectMixerChannelPlugins();
     if (! project.isReconnectingAfterLoad())
         edit->getTransport().ensureContextAllocated (true);
 }

@@ -258,6 +258,50 @@ void NodeTrackPlugins::reconnectBusSendPluginsAfterLoad()
     ZARPO_LOG (LogLevel::Info, "Reconnected bus send plugins after load");
 }
 
+void NodeTrackPlugins::reconnectMixerChannelPlugins()
+{
+    if (project.getEdit() == nullptr)
+        return;
+    MixerNode* mixer = nullptr;
+    for (auto& node : project.getNodes())
+        if ((mixer = dynamic_cast<MixerNode*> (node.get())) != nullptr)
+            break;
+    if (mixer == nullptr)
+        return;
+
+    bool anySolo = false;
+    for (const auto& connection : mixer->getInputs())
+        anySolo = anySolo || mixer->getChannelState (connection.targetPort).soloed;
+
+    const auto inputs = mixer->getInputs();
+    for (const auto& connection : inputs)
+    {
+        auto* source = project.findNodeById (connection.sourceId);
+        if (source == nullptr || findTrackForNode (source) == nullptr)
+            continue;
+
+        const int port = connection.targetPort;
+        insertMixerChannelPlugin (source);
+        if (auto* channels = findMixerChannelPlugin (source))
+        {
+            channels->setSlotActive (port, true);
+            const auto state = mixer->getChannelState (port);
+            auto& slot = channels->slots[(size_t) juce::jlimit (0, MixerChannelPlugin::numSlots - 1, port)];
+            slot.gain = state.volumeDb > -100.0f ? std::pow (10.0f, state.volumeDb * 0.05f) : 0.0f;
+            slot.pan = state.pan;
+            slot.muted = state.muted;
+            slot.soloed = state.soloed;
+            channels->anySoloed = anySolo;
+        }
+        // The two ports past the channels are the bus returns: they get no sends of their own.
+        if (port < mixer->getChannelCount())
+            insertBusSendPlugins (source);
+    }
+
+    mixer->pruneOrphanedChannelStates();
+    ZARPO_LOG (LogLevel::Debug, "Reconnected MixerChannelPlugins after load");
+}
+
 void NodeTrackPlugins::updateMonoDuplicator (engine::AudioTrack* track, bool mono)
 {
     auto* edit = project.getEdit();

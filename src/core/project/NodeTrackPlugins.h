@@ -41,6 +41,10 @@ public:
     void updateBusSendLevel (CompositionNode* node, int bus, float level);
     /** Sends and bus return settings again from the Mixer node, after a load. */
     void reconnectBusSendPluginsAfterLoad();
+    /** For every input of the first Mixer: a mixer channel on the source's track (the one there, or
+        a new one), its port's slot active and copied from the channel state, and the bus sends for
+        a channel port; then the states of ports without a connection are dropped. */
+    void reconnectMixerChannelPlugins();
 
     /** Switches the track's mono duplicator, adding one at the front when mono first goes on. */
     void updateMonoDuplicator (engine::AudioTrack* track, bool mono);
