@@ -491,3 +491,36 @@ TEST (LoadReconnection, StaleGroupChildrenGoAndEndToEndIsWrittenOnlyWhenMissing)
     EXPECT_TRUE (log.gained ("Nodes reconnected after load"));
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+// Run under ThreadSanitizer and AddressSanitizer: the clock thread steps the nodes while the
+// message thread binds their plug-ins, wires them and rebuilds the graph.
+TEST (LoadReconnection, AReconnectionWhileTheClockPlaysLeavesEveryNodeWired)
+{
+    ReloadProject p (PolyrhythmClock::Environment {});   // the system's timer thread drives the clock
+    auto* pattern = p->addNode (makeNode (CompositionNode::Type::Pattern));
+    auto* instrument = p->loadInternalPluginAsNode ("pravino");
+    auto* mixer = p->addNode (std::make_unique<MixerNode>());
+    p->connectNodes (pattern, instrument);
+    p->connectNodes (instrument, mixer, 0, 0);
+    auto* follower = p->getModulationMatrix().addEnvelopeFollower ("Follow");
+    follower->inputNodeId = instrument->id.toString();
+    const auto instrumentId = instrument->id;
+    const auto tree = p->getState();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        p.restoreSnapshot (tree);
+        p->playInternal();
+        ASSERT_TRUE (p->isPlaying());
+        p->reconnectNodesAfterLoad();
+        auto* restored = dynamic_cast<PluginNode*> (p->findNodeById (instrumentId));
+        ASSERT_NE (restored, nullptr);
+        EXPECT_NE (restored->plugin, nullptr);
+        EXPECT_TRUE (isOnTheClock (*p.project, restored));
+        EXPECT_NE (p->findMixerChannelPlugin (restored), nullptr);
+        p->stopInternal();
+    }
+}
+} // namespace zarpo
