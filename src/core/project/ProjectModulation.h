@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -68,7 +69,7 @@ private:
     std::shared_ptr<ModTarget> tempoTarget;             // swapped under the clock lock
     // clock, under the clock lock (invalidated by msg under it)
     int cachedRoutingVersion = -1;
-    bool modulationCacheDirty = true;
+    std::atomic<bool> modulationCacheDirty { true };    // also marked by msg without the lock
     ModulationWiring modulationWiring;                  // the node and plug-in caches
     std::map<juce::Uuid, RegistrationCounts> registrationCounts;   // msg
 };

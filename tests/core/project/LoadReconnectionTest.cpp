@@ -469,7 +469,9 @@ TEST (LoadReconnection, AFollowerAttachesOnlyToAPluginNodeThatIsThere)
         p->reattachMeasurerModulationSources();
         EXPECT_EQ (follower->getMeasurer() != nullptr, c.attached);
         if (c.attached)
+        {
             EXPECT_EQ (follower->getMeasurer(), &instrument->track->getLevelMeterPlugin()->measurer);
+        }
     }
 }
 
