@@ -1,5 +1,5 @@
-// A damaged project file: loaded as the program opens one, played for a few clock steps, then
-// saved again as a tree.
+// A damaged project file: loaded and reconnected as the program opens one, played for a few
+// clock steps, then saved again as a tree.
 #include "FuzzInput.h"
 
 #include "core/Logger.h"
@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
     if (project.loadFromFile (loading.file))
     {
+        project.reconnectNodesAfterLoad();
         // The nodes and the modulation run their steps on what was read.
         project.getClock().advanceManually (64.0);
         project.getState();

@@ -7,6 +7,10 @@
 #include "audio/Metronome.h"
 #include "audio/ZarpoPluginTypes.h"
 #include "composition/CompositionNode.h"
+#include "composition/GroupNode.h"
+#include "composition/MixerNode.h"
+#include "composition/PluginNode.h"
+#include "modulation/EnvelopeFollowerSource.h"
 #include "composition/SongArrangement.h"
 #include "core/ZarpoProject.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
@@ -182,6 +186,32 @@ int main (int argc, char** argv)
         legacy.setProperty ("linkEnabled", false, nullptr);
         legacy.setProperty ("editFile", folder.getChildFile ("missing.tracktionedit").getFullPathName(), nullptr);
         writeTree (folder, "legacy.zpi", legacy);
+
+        // The same kinds wired as a reload finds them: plug-in nodes on their tracks, effects fed
+        // by instruments, mixer channels with sends, a group and a follower of a plug-in node.
+        project.clear();
+        std::vector<zarpo::PluginNode*> instruments;
+        for (const char* word : { "pravino", "kavrik", "zelzel", "tullox" })
+            if (auto* node = project.loadInternalPluginAsNode (word))
+                instruments.push_back (node);
+        auto* reverb = project.loadInternalEffectAsNode ("reverb");
+        auto* mixer = project.addNode (std::make_unique<zarpo::MixerNode>());
+        juce::ValueTree patternTree ("CompositionNode");
+        patternTree.setProperty ("type", (int) zarpo::CompositionNode::Type::Pattern, nullptr);
+        auto* pattern = project.addNode (zarpo::CompositionNode::createFromState (patternTree));
+        auto* group = static_cast<zarpo::GroupNode*> (project.addNode (std::make_unique<zarpo::GroupNode>()));
+        group->addChild (pattern->id.toString());
+        project.connectNodes (pattern, instruments[0]);
+        project.connectNodes (instruments[1], reverb);
+        for (int port = 0; port < (int) instruments.size(); ++port)
+            project.connectNodes (instruments[(size_t) port], mixer, 0, port);
+        project.connectNodes (reverb, mixer, 0, 4);
+        static_cast<zarpo::MixerNode*> (mixer)->setChannelBfxSend (0, 0, 0.5f);
+        project.reconnectMixerChannelPlugins();
+        project.reconnectBusSendPluginsAfterLoad();
+        auto* follower = project.getModulationMatrix().addEnvelopeFollower ("Follow");
+        follower->inputNodeId = instruments[0]->id.toString();
+        project.saveToFile (folder.getChildFile ("wired_plugins.zpi"));
     }
 
     // OSC: the addresses the service answers, alone and in bundles.

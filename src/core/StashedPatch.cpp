@@ -6,9 +6,12 @@
 #include "audio/ZelzelPlugin.h"
 #include "composition/PluginNode.h"
 #include "engine/AutomatableParameter.h"
+#include "engine/OutsideText.h"
 #include "engine/PrivateFolder.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/SamplerPlugin.h"
+
+#include <limits>
 
 namespace zarpo
 {
@@ -20,14 +23,18 @@ void setWithNotification (engine::AutomatableParameter* parameter, float value)
         parameter->setParameter (value, juce::sendNotification);
 }
 
+// Patch values come from files: a number that is not finite reads as the default, and whole
+// numbers are clamped into an int before they are converted.
 float floatOf (const juce::ValueTree& tree, const char* key, float fallback)
 {
-    return (float) tree.getProperty (key, fallback);
+    return engine::outsidetext::readFiniteFloat (tree, juce::Identifier (key), fallback);
 }
 
 int intOf (const juce::ValueTree& tree, const char* key, int fallback)
 {
-    return (int) tree.getProperty (key, fallback);
+    const auto value = engine::outsidetext::readFiniteNumber (tree, juce::Identifier (key), fallback);
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                               (double) std::numeric_limits<int>::max(), value);
 }
 
 void applyPravinoPatch (engine::FourOscPlugin& synth, const juce::ValueTree& patch)
@@ -66,11 +73,18 @@ void applyPravinoPatch (engine::FourOscPlugin& synth, const juce::ValueTree& pat
     synth.voices.setValue (intOf (patch, "voices", 8));
 }
 
+/** A patch value as a finite number within what an int holds, else the default. */
+double finiteOf (const juce::ValueTree& tree, const char* key, double fallback)
+{
+    return juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
+                         engine::outsidetext::readFiniteNumber (tree, juce::Identifier (key), fallback));
+}
+
 void applyZelzelPatch (ZelzelPlugin& synth, const juce::ValueTree& patch)
 {
     // Field by field in block order: the audio thread may start a block between two stores.
 #define ZARPO_ZELZEL_STORE(type, name, value) \
-    synth.name.store (static_cast<type> (patch.getProperty (#name, value)));
+    synth.name.store (static_cast<type> (finiteOf (patch, #name, (double) (value))));
     ZARPO_ZELZEL_SETTINGS (ZARPO_ZELZEL_STORE)
 #undef ZARPO_ZELZEL_STORE
 }
@@ -125,10 +139,13 @@ void applyEffectPatch (engine::Plugin& effect, const juce::ValueTree& patch)
     {
         const juce::Identifier keyed (parameter->paramID.replaceCharacter (' ', '_'));
         const juce::Identifier plain (parameter->paramID);
+        const auto current = (double) parameter->getCurrentValue();
         if (patch.hasProperty (keyed))
-            parameter->setParameter ((float) (double) patch.getProperty (keyed), juce::sendNotification);
+            parameter->setParameter (engine::outsidetext::readFiniteFloat (patch, keyed, current),
+                                     juce::sendNotification);
         else if (patch.hasProperty (plain))
-            parameter->setParameter ((float) (double) patch.getProperty (plain), juce::sendNotification);
+            parameter->setParameter (engine::outsidetext::readFiniteFloat (patch, plain, current),
+                                     juce::sendNotification);
     }
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/project/GraphWiring.h"
 #include "core/project/InputTracks.h"
 #include "core/project/LinkSync.h"
+#include "core/project/LoadReconnection.h"
 #include "core/project/MasterBus.h"
 #include "core/project/NodeTrackPlugins.h"
 #include "core/project/NoteRouting.h"
@@ -378,6 +379,19 @@ public:
     /** False, the project unchanged, for an unreadable, foreign or newer file; false and an empty
         project when restoring fails. */
     bool loadFromFile (const juce::File& file) { return serialiser.loadFromFile (file); }
+    /** Rewires the restored nodes to the edit in one fixed order and rebuilds the playback graph
+        once; the caller runs it right after a load, an undo or redo, or a host restore. */
+    void reconnectNodesAfterLoad() { reconnection.reconnectNodes(); }
+    void rebuildNodeInputsFromOutputs() { reconnection.rebuildNodeInputsFromOutputs(); }
+    void reconnectPluginNodesToTracks() { reconnection.reconnectPluginNodesToTracks(); }
+    void reattachMeasurerModulationSources() { reconnection.reattachMeasurerModulationSources(); }
+    void restorePresetAudioAfterLoad() { reconnection.restorePresetAudioAfterLoad(); }
+    void restoreInternalPluginStateAfterLoad() { reconnection.restoreInternalPluginStateAfterLoad(); }
+    void reconnectPlaybackStateAfterLoad() { reconnection.reconnectPlaybackStateAfterLoad(); }
+    void reconnectMidiEffectsAfterLoad() { reconnection.reconnectMidiEffectsAfterLoad(); }
+    void reconnectEffectTrackRoutingAfterLoad() { reconnection.reconnectEffectTrackRoutingAfterLoad(); }
+    void refreshPluginModulationTargetsAfterLoad() { reconnection.refreshPluginModulationTargetsAfterLoad(); }
+    void cleanupDanglingGroupsAndTracksAfterLoad() { reconnection.cleanupDanglingGroupsAndTracksAfterLoad(); }
     /** Tests build kinds of their own; null goes back to CompositionNode::createFromState. */
     void setNodeFactory (ProjectSerialiser::NodeFactory factory) { serialiser.setNodeFactory (std::move (factory)); }
 
@@ -475,6 +489,7 @@ private:
     WaveformTracks waveformTracks { *this, masterBus, nodeTracks, trackPlugins };
     ProjectOscControl oscControl { *this };
     ProjectSerialiser serialiser { *this };
+    LoadReconnection reconnection { *this, reconnectingAfterLoad, masterBus, trackPlugins, pluginNodeTracks, modulation };
     CallbackTimer pluginModulationTimer;
 
     JUCE_DECLARE_NON_COPYABLE (ZarpoProject)

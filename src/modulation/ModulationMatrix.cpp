@@ -111,6 +111,15 @@ int ModulationMatrix::getNumTargets() const
     return (int) targets.size();
 }
 
+juce::StringArray ModulationMatrix::getTargetIds() const
+{
+    const ScopedLock sl (lock);
+    juce::StringArray ids;
+    for (const auto& entry : targets)
+        ids.add (entry.first);
+    return ids;
+}
+
 //==============================================================================
 ModSource* ModulationMatrix::addSource (std::unique_ptr<ModSource> source)
 {

@@ -64,6 +64,8 @@ public:
     /** The same without the lock, for code that holds it. */
     ModTarget* getTargetUnlocked (const juce::String& targetId) const;
     int getNumTargets() const;
+    /** The ids of the registered targets, in id order. */
+    juce::StringArray getTargetIds() const;
 
     // Sources [msg] -------------------------------------------------------------------------------
     /** Takes ownership, picks a palette index when it has none, registers its "mod:" targets.

@@ -62,7 +62,9 @@ class PresetManagerTest : public ::testing::Test
 {
 protected:
     PresetManagerTest()
-        : base (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("presets-test", {}))
+        // ctest runs the cases as separate processes side by side: each takes a folder of its own
+        : base (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile ("presets-test-" + juce::Uuid().toDashedString()))
     {
     }
 

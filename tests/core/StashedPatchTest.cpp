@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "audio/AudioPluginTestEdit.h"
 #include "audio/InternalPluginHelpers.h"
 #include "audio/MeliskPlugin.h"
@@ -186,6 +188,33 @@ TEST_F (StashedPatchTest, EffectPatchReadsUnderscoreKeyThenPlainIdAndLeavesOther
     EXPECT_FLOAT_EQ (reverb->dampParam->getCurrentValue(), 0.2f);
     EXPECT_FLOAT_EQ (reverb->wetParam->getCurrentValue(), 0.7f);
     EXPECT_FLOAT_EQ (reverb->widthParam->getCurrentValue(), 0.6f);
+}
+
+TEST_F (StashedPatchTest, NumbersThatAreNotFiniteReadAsTheDefaultOrLeaveTheParameter)
+{
+    {
+        auto synth = bind<ZelzelPlugin> ("zelzel");
+        ASSERT_NE (synth, nullptr);
+        juce::ValueTree patch ("ZelzelPatch");
+        patch.setProperty ("filterFreq", "1e999", nullptr);
+        patch.setProperty ("osc2Morph", "nan", nullptr);
+        patch.setProperty ("numVoices", "1e30", nullptr);
+        node.stashedZelzelPatch = patch;
+        applyStashedPatchToLivePlugin (node);
+        EXPECT_FLOAT_EQ (synth->filterFreq.load(), 8000.0f);
+        EXPECT_TRUE (std::isfinite (synth->osc2Morph.load()));
+        EXPECT_GT (synth->numVoices.load(), 0);
+    }
+    {
+        auto reverb = bind<engine::ReverbPlugin> ("reverb");
+        ASSERT_NE (reverb, nullptr);
+        reverb->roomSizeParam->setParameter (0.4f, juce::sendNotification);
+        juce::ValueTree patch ("InternalEffectPatch");
+        patch.setProperty ("room_size", "-1e999", nullptr);
+        node.stashedInternalEffectPatch = patch;
+        applyStashedPatchToLivePlugin (node);
+        EXPECT_FLOAT_EQ (reverb->roomSizeParam->getCurrentValue(), 0.4f);
+    }
 }
 
 TEST_F (StashedPatchTest, APatchOnAPluginOfAnotherClassChangesNothing)

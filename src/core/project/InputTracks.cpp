@@ -83,6 +83,16 @@ engine::AudioTrack* InputTracks::appendTrackFor (InputTrackNode* node, const cha
     if (node == nullptr || edit == nullptr)
         return nullptr;
 
+    // A track already tagged with the node's id is its own (a loaded or restored project): the
+    // node takes it back in its place, so a reload never adds a second one.
+    const auto idText = node->id.toString();
+    for (auto* existing : edit->getAudioTracks())
+        if (existing->getNodeId() == idText)
+        {
+            node->track = existing;
+            return existing;
+        }
+
     edit->ensureNumberOfAudioTracks (edit->getAudioTracks().size() + 1);
     const auto tracks = edit->getAudioTracks();
     auto* track = tracks.isEmpty() ? nullptr : tracks.getLast();

@@ -100,7 +100,8 @@ void MasterBus::ensureMasterTrack()
                 && other->getOutput().getOutputDeviceID().isNotEmpty())
                 routeTrackToMaster (other);
 
-        edit->getTransport().ensureContextAllocated (true);
+        if (! project.isReconnectingAfterLoad())
+            edit->getTransport().ensureContextAllocated (true);
         ZARPO_LOG (LogLevel::Info, "Created ~Master track with MasteringChainPlugin");
     }
 
@@ -120,6 +121,8 @@ void MasterBus::ensureBusReturnTracks()
             return;
     }
 
+    // Finding both returns as they should be changes nothing, and rebuilds nothing.
+    bool changed = false;
     const char* names[] = { "~BusReturn1", "~BusReturn2" };
     for (int bus = 0; bus < 2; ++bus)
     {
@@ -134,10 +137,12 @@ void MasterBus::ensureBusReturnTracks()
                     ZARPO_LOG (LogLevel::Warn, "%s: AuxReturnPlugin has bus %d, expected %d  -  fixing",
                                trackName.toRawUTF8(), auxReturn->busNumber.get(), bus);
                     auxReturn->setBusNumber (bus);
+                    changed = true;
                 }
             }
             else
             {
+                changed = true;
                 ZARPO_LOG (LogLevel::Warn, "%s: missing AuxReturnPlugin  -  inserting", trackName.toRawUTF8());
                 if (auto created = edit->getPluginCache().createNewPlugin (engine::AuxReturnPlugin::xmlTypeName, {}))
                 {
@@ -157,6 +162,7 @@ void MasterBus::ensureBusReturnTracks()
             ZARPO_LOG (LogLevel::Warn, "Failed to create %s track", trackName.toRawUTF8());
             continue;
         }
+        changed = true;
         busReturnTracks[(size_t) bus] = track;
         track->setName (trackName);
         if (auto created = edit->getPluginCache().createNewPlugin (engine::AuxReturnPlugin::xmlTypeName, {}))
@@ -180,7 +186,8 @@ void MasterBus::ensureBusReturnTracks()
         ZARPO_LOG (LogLevel::Info, "Created %s track with AuxReturnPlugin (bus %d)", trackName.toRawUTF8(), bus);
     }
 
-    edit->getTransport().ensureContextAllocated (true);
+    if (changed && ! project.isReconnectingAfterLoad())
+        edit->getTransport().ensureContextAllocated (true);
 }
 
 engine::AudioTrack* MasterBus::getBusReturnTrack (int index) const noexcept

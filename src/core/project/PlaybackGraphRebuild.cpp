@@ -99,6 +99,11 @@ void PlaybackGraphRebuild::checkPluginTracks()
             continue;
         auto& track = *pluginNode->track;
 
+        if (pluginNode->isMidiEffect && pluginNode->track != pluginNode->holdingTrack)
+        {
+            // It plays inside its instrument's chain: the track is the instrument's, not its own.
+            continue;
+        }
         if (pluginNode->isEffect || pluginNode->isMidiEffect)
         {
             if (! nodeoutputs::feedsMixer (project, *pluginNode) && pluginNode->getInputs().empty() && ! track.isMuted())

@@ -1,0 +1,528 @@
+#include "core/project/LoadReconnection.h"
+
+#include "audio/LinkAudioInputPlugin.h"
+#include "audio/MixerChannelPlugin.h"
+#include "audio/ZarpoPluginTypes.h"
+#include "composition/AudioInputNode.h"
+#include "composition/Generator.h"
+#include "composition/GroupNode.h"
+#include "composition/LinkAudioInputNode.h"
+#include "composition/MixerNode.h"
+#include "composition/Pattern.h"
+#include "composition/PluginNode.h"
+#include "composition/SongArrangement.h"
+#include "composition/transformers/Transformer.h"
+#include "core/Logger.h"
+#include "core/UndoHistory.h"
+#include "core/ZarpoProject.h"
+#include "engine/DeviceManager.h"
+#include "engine/Edit.h"
+#include "engine/EditPlaybackContext.h"
+#include "engine/Engine.h"
+#include "engine/plugins/AuxSendPlugin.h"
+#include "engine/plugins/BuiltInPluginTypes.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "modulation/EnvelopeFollowerSource.h"
+#include "modulation/LFOSource.h"
+#include "support/HandDrivenProject.h"
+#include "support/InstalledPlugins.h"
+#include "support/ProgramLog.h"
+#include "support/StandardErrorCapture.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace zarpo
+{
+namespace
+{
+/** Whether the program's log gained the text since the mark was made. */
+struct LogMark
+{
+    bool gained (const juce::String& text) const
+    {
+        const auto now = testing::programLogCount (text);
+        return now < 0 || now > countAt (text);
+    }
+    int countAt (const juce::String& text) const
+    {
+        for (const auto& [t, n] : counts)
+            if (t == text)
+                return n;
+        return 0;
+    }
+    void mark (const juce::String& text) { counts.push_back ({ text, testing::programLogCount (text) }); }
+    std::vector<std::pair<juce::String, int>> counts;
+};
+
+std::unique_ptr<CompositionNode> makeNode (CompositionNode::Type type, const juce::String& transformerWord = {})
+{
+    juce::ValueTree tree ("Node");
+    tree.setProperty ("type", (int) type, nullptr);
+    if (transformerWord.isNotEmpty())
+        tree.setProperty ("transformerType", transformerWord, nullptr);
+    return CompositionNode::createFromState (tree);
+}
+
+bool isOnTheClock (ZarpoProject& project, const CompositionNode* node)
+{
+    auto& clock = project.getClock();
+    for (int i = 0; i < clock.getNumRatioTracks(); ++i)
+        for (auto* n : clock.getRatioTrack (i)->nodes)
+            if (n == node)
+                return true;
+    return false;
+}
+
+/** A project on a headless engine with a host-driven audio interface, so plans really compile. */
+struct ReloadProject
+{
+    testing::TempHome home;
+    engine::Engine engine { "ZarpoTest", nullptr, std::make_unique<testing::HeadlessBehaviour>() };
+    std::unique_ptr<ZarpoProject> project;
+
+    explicit ReloadProject (PolyrhythmClock::Environment clock = testing::handDrivenClock())
+    {
+        engine::registerBuiltInInstrumentsAndEffects (engine.getPluginManager());
+        registerZarpoPluginTypes (engine.getPluginManager());
+        registerLinkAudioInputType (engine.getPluginManager());
+        engine.getDeviceManager().getHostedAudioDeviceInterface().initialise ({ 44100.0, 256, 2, 2, {}, {} });
+        project = std::make_unique<ZarpoProject> (engine, std::move (clock));
+    }
+    ~ReloadProject() { project.reset(); }
+
+    ZarpoProject* operator->() { return project.get(); }
+
+    /** The description of a Debian LV2 example plug-in, known to the engine; none when missing. */
+    bool knowLv2 (const juce::String& uri)
+    {
+        auto found = testing::findInstalledPlugin (engine.getPluginManager().pluginFormatManager, "LV2", uri);
+        if (! found.has_value())
+            return false;
+        engine.getPluginManager().knownPluginList.addType (*found);
+        lv2Names.set (uri, found->name);
+        return true;
+    }
+    juce::String lv2Name (const juce::String& uri) const { return lv2Names[uri]; }
+
+    /** Saves, empties the project, loads the file again and reconnects. */
+    bool saveClearLoadReconnect()
+    {
+        const auto file = home.getFolder().getChildFile ("reload.zpi");
+        if (! project->saveToFile (file))
+            return false;
+        project->clear();
+        if (! project->loadFromFile (file))
+            return false;
+        project->reconnectNodesAfterLoad();
+        return true;
+    }
+
+    /** What the main window does with an undo or redo snapshot. */
+    void restoreSnapshot (const juce::ValueTree& tree)
+    {
+        project->resetNodes();
+        project->setState (tree);
+        project->reconnectNodesAfterLoad();
+    }
+
+    juce::StringPairArray lv2Names;
+};
+
+juce::String trackLabel (const engine::AudioTrack* track) { return track != nullptr ? track->getName() : juce::String ("none"); }
+
+/** Tracks, their tags, mute and output, their plug-ins with their states, the mixer slots, the
+    follower attachments and the registered targets, as text two projects can be compared by. */
+juce::String dump (ZarpoProject& project)
+{
+    juce::String out;
+    auto* edit = project.getEdit();
+    edit->flushState();
+    const auto tracks = edit->getAudioTracks();
+    for (auto* track : tracks)
+    {
+        out << "track '" << track->getName() << "' tag=" << track->getNodeId() << " muted=" << (int) track->isMuted()
+            << " out=" << track->getOutput().getOutputDeviceID() << " into=" << trackLabel (track->getOutput().getDestinationTrack())
+            << "\n";
+        for (auto* plugin : track->pluginList)
+        {
+            auto state = plugin->state.createCopy();
+            out << "  " << plugin->getPluginType() << " '" << plugin->getName() << "' enabled=" << (int) plugin->isEnabled() << " "
+                << state.toXmlString (juce::XmlElement::TextFormat().singleLine()) << "\n";
+            if (auto* channels = dynamic_cast<MixerChannelPlugin*> (plugin))
+                for (int slot = 0; slot < MixerChannelPlugin::numSlots; ++slot)
+                    if (channels->isSlotActive (slot))
+                        out << "    slot " << slot << " gain=" << channels->slots[(size_t) slot].gain.load() << "\n";
+            if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (plugin))
+                out << "    send bus=" << send->busNumber.get() << " dB=" << send->getGainDb() << "\n";
+        }
+    }
+
+    for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
+        if (auto* follower = dynamic_cast<EnvelopeFollowerSource*> (source.get()))
+        {
+            juce::String on = "none";
+            for (auto* track : tracks)
+                if (auto* meter = track->getLevelMeterPlugin(); meter != nullptr && &meter->measurer == follower->getMeasurer())
+                    on = track->getName();
+            out << "follower '" << follower->name << "' on " << on << "\n";
+        }
+
+    out << "targets " << project.getModulationMatrix().getTargetIds().joinIntoString (",") << "\n";
+    return out;
+}
+
+int planVersion (ZarpoProject& project)
+{
+    auto* context = project.getEdit()->getTransport().getCurrentPlaybackContext();
+    return context != nullptr ? context->getPlanVersion() : -1;
+}
+
+/** A project with every built-in instrument and effect, hosted effects, a Mixer with channels and
+    sends, note sources, input nodes, a group, a scene, a song and a follower with a route. */
+struct RichProject : ReloadProject
+{
+    RichProject()
+    {
+        auto& p = *project;
+        for (auto* word : { "pravino", "kavrik", "zelzel", "tullox" })
+            if (auto* node = p.loadInternalPluginAsNode (word))
+                instruments.push_back (node);
+        for (auto* word : { "reverb", "delay", "eq", "compressor", "chorus", "phaser", "filter" })
+            if (auto* node = p.loadInternalEffectAsNode (word))
+                effects.push_back (node);
+
+        if (knowLv2 ("http://lv2plug.in/plugins/eg-amp"))
+            if (auto* hosted = p.loadEffectAsNode (lv2Name ("http://lv2plug.in/plugins/eg-amp")))
+                effects.push_back (hosted);
+        if (knowLv2 ("http://lv2plug.in/plugins/eg-fifths"))
+            midiEffect = p.loadMidiEffectAsNode (lv2Name ("http://lv2plug.in/plugins/eg-fifths"));
+
+        mixer = static_cast<MixerNode*> (p.addNode (std::make_unique<MixerNode>()));
+        pattern = static_cast<Pattern*> (p.addNode (makeNode (CompositionNode::Type::Pattern)));
+        auto* generator = p.addNode (std::make_unique<Generator>());
+        auto* transpose = p.addNode (makeNode (CompositionNode::Type::Transformer, "Transpose"));
+        auto* input = static_cast<AudioInputNode*> (p.addNode (std::make_unique<AudioInputNode>()));
+        input->name = "Mic";
+        auto* link = static_cast<LinkAudioInputNode*> (p.addNode (std::make_unique<LinkAudioInputNode>()));
+        link->name = "Peer";
+        auto* group = static_cast<GroupNode*> (p.addNode (std::make_unique<GroupNode>()));
+        group->addChild (pattern->id.toString());
+
+        p.connectNodes (pattern, transpose);
+        p.connectNodes (transpose, instruments[0]);
+        p.connectNodes (generator, instruments[1]);
+        p.connectNodes (instruments[2], effects[0]);
+        p.connectNodes (input, effects[1]);
+        p.connectNodes (effects[1], mixer, 0, 6);
+        for (int i = 0; i < (int) instruments.size(); ++i)
+            p.connectNodes (instruments[(size_t) i], mixer, 0, i);
+        if (midiEffect != nullptr)
+            p.moveMidiEffectChainToInstrumentTrack (midiEffect, instruments[0]);
+        p.wireUpAudioInput (input);
+        p.wireUpLinkAudioInput (link);
+
+        mixer->setChannelVolume (0, -6.0f);
+        mixer->setChannelVolume (1, -100.0f);
+        mixer->setChannelPan (2, 0.5f);
+        mixer->setChannelBfxSend (0, 0, 0.5f);
+        mixer->setChannelBfxSend (3, 1, 0.25f);
+        p.reconnectMixerChannelPlugins();
+        p.reconnectBusSendPluginsAfterLoad();
+
+        auto* follower = p.getModulationMatrix().addEnvelopeFollower ("Follow");
+        follower->inputNodeId = instruments[0]->id.toString();
+        follower->attachToMeasurer (&instruments[0]->track->getLevelMeterPlugin()->measurer);
+        auto* lfo = p.getModulationMatrix().addLFO ("Wobble");
+        p.getModulationMatrix().addRoute (lfo->id, ModulationWiring::nodeIdText (*instruments[0]) + ":gain", 0.5f);
+
+        p.getSceneManager().captureScene (0, p);
+        SongSection section;
+        section.name = "Intro";
+        section.sceneIndex = 0;
+        p.getSongArrangement().addSection (section);
+    }
+
+    std::vector<PluginNode*> instruments, effects;
+    PluginNode* midiEffect = nullptr;
+    MixerNode* mixer = nullptr;
+    Pattern* pattern = nullptr;
+};
+} // namespace
+
+//==============================================================================
+TEST (LoadReconnection, ALoadedProjectIsWiredAsItWasSavedAndBuildsItsPlaybackOnce)
+{
+    RichProject p;
+    const auto before = dump (*p.project);
+
+    ASSERT_TRUE (p.saveClearLoadReconnect());
+    EXPECT_EQ (dump (*p.project), before);
+    EXPECT_EQ (planVersion (*p.project), 1);
+
+    // A second load reuses each track's mixer channel.
+    ASSERT_TRUE (p.saveClearLoadReconnect());
+    EXPECT_EQ (dump (*p.project), before);
+    for (auto* track : p->getEdit()->getAudioTracks())
+    {
+        int channels = 0;
+        for (auto* plugin : track->pluginList)
+            channels += dynamic_cast<MixerChannelPlugin*> (plugin) != nullptr ? 1 : 0;
+        EXPECT_LE (channels, 1) << track->getName();
+    }
+}
+
+TEST (LoadReconnection, UndoThenRedoGivesBackTheWiringOfEachSnapshot)
+{
+    RichProject p;
+    p->reconnectNodesAfterLoad();
+    UndoHistory history;
+    history.pushSnapshot (p->getState());
+    const auto first = dump (*p.project);
+
+    p.instruments[1]->setGainDb (-12.0f);
+    p.mixer->setChannelVolume (0, -18.0f);
+    p->reconnectNodesAfterLoad();
+    history.pushSnapshot (p->getState());
+    const auto second = dump (*p.project);
+    ASSERT_NE (first, second);
+
+    p.restoreSnapshot (history.undo());
+    EXPECT_EQ (dump (*p.project), first);
+    p.restoreSnapshot (history.redo());
+    EXPECT_EQ (dump (*p.project), second);
+    EXPECT_EQ (planVersion (*p.project), 1);
+}
+
+//==============================================================================
+// The edge cases of a damaged or partial file, each on the least project that shows it.
+
+TEST (LoadReconnection, AConnectionToAMissingNodeAddsNothing)
+{
+    ReloadProject p;
+    auto* pattern = p->addNode (makeNode (CompositionNode::Type::Pattern));
+    auto* instrument = p->loadInternalPluginAsNode ("pravino");
+    pattern->addOutput ({ pattern->id, juce::Uuid(), 0, 0 });
+    pattern->addOutput ({ pattern->id, instrument->id, 0, 0 });
+    p->reconnectNodesAfterLoad();
+    ASSERT_EQ (instrument->getInputs().size(), 1u);
+    EXPECT_EQ (instrument->getInputs()[0].sourceId, pattern->id);
+}
+
+TEST (LoadReconnection, NodesOfOneKindBindTheirOwnTracksFirstThenInTrackOrder)
+{
+    struct Case { const char* name; bool tagged; };
+    for (const auto& c : { Case { "tagged tracks", true }, Case { "untagged tracks", false } })
+    {
+        SCOPED_TRACE (c.name);
+        ReloadProject p;
+        const auto firstId = p->loadInternalPluginAsNode ("pravino")->id;
+        const auto secondId = p->loadInternalPluginAsNode ("pravino")->id;
+        const auto tracks = p->getEdit()->getAudioTracks();
+        auto* earlier = tracks[tracks.indexOf (dynamic_cast<PluginNode*> (p->findNodeById (firstId))->track.get())];
+        auto* later = dynamic_cast<PluginNode*> (p->findNodeById (secondId))->track.get();
+        // The file lists the second node first.
+        auto tree = p->getState();
+        tree.getChildWithName ("Nodes").moveChild (0, 1, nullptr);
+        if (! c.tagged)
+            for (auto* track : tracks)
+                track->setNodeId ({});
+        p.restoreSnapshot (tree);
+
+        auto* first = dynamic_cast<PluginNode*> (p->findNodeById (firstId));
+        auto* second = dynamic_cast<PluginNode*> (p->findNodeById (secondId));
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (second, nullptr);
+        // Tagged, each keeps its own; untagged, the first in node order takes the earlier track.
+        EXPECT_EQ (first->track.get(), c.tagged ? earlier : later);
+        EXPECT_EQ (second->track.get(), c.tagged ? later : earlier);
+        EXPECT_NE (first->plugin, second->plugin);
+    }
+}
+
+TEST (LoadReconnection, AHostedPluginMissingFromTheEditIsReportedAndLeftUnbound)
+{
+    ReloadProject p;
+    testing::StandardErrorCapture errors;
+    auto node = std::make_unique<PluginNode>();
+    node->name = "Gone";
+    node->pluginIdentifier = "LV2-Gone-1234";
+    auto* raw = static_cast<PluginNode*> (p->addNode (std::move (node)));
+    auto* mixer = p->addNode (std::make_unique<MixerNode>());
+    p->connectNodes (raw, mixer, 0, 0);
+    p->reconnectNodesAfterLoad();
+
+    EXPECT_TRUE (errors.text().contains ("Could not find plugin for identifier: LV2-Gone-1234"));
+    EXPECT_EQ (p->findMixerChannelPlugin (raw), nullptr);
+    EXPECT_EQ (raw->plugin, nullptr);
+    EXPECT_EQ (raw->track, nullptr);
+    for (auto* track : p->getEdit()->getAudioTracks())
+        EXPECT_NE (track->getName(), "Gone");
+}
+
+TEST (LoadReconnection, APatternWithoutOutputsStaysOffTheClock)
+{
+    ReloadProject p;
+    auto* silent = p->addNode (makeNode (CompositionNode::Type::Pattern));
+    auto* playing = p->addNode (makeNode (CompositionNode::Type::Pattern));
+    auto* instrument = p->loadInternalPluginAsNode ("pravino");
+    playing->addOutput ({ playing->id, instrument->id, 0, 0 });
+    p->getClock().removeAllNodes();
+    p->reconnectNodesAfterLoad();
+    EXPECT_FALSE (isOnTheClock (*p.project, silent));
+    EXPECT_TRUE (isOnTheClock (*p.project, playing));
+}
+
+TEST (LoadReconnection, AMidiEffectWhoseHostIsGoneStaysOnItsTrack)
+{
+    ReloadProject p;
+    if (! p.knowLv2 ("http://lv2plug.in/plugins/eg-fifths"))
+        GTEST_SKIP() << "Debian's lv2 example plug-ins are not installed";
+    auto* effect = p->loadMidiEffectAsNode (p.lv2Name ("http://lv2plug.in/plugins/eg-fifths"));
+    ASSERT_NE (effect, nullptr);
+    auto* holding = effect->track.get();
+    auto tree = p->getState();
+    tree.getChildWithName ("Nodes").getChild (0).setProperty ("hostInstrumentNodeId", juce::Uuid().toString(), nullptr);
+    p.restoreSnapshot (tree);
+
+    auto* restored = dynamic_cast<PluginNode*> (p->getNodes()[0].get());
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->track.get(), holding);
+    EXPECT_EQ (restored->holdingTrack.get(), holding);
+    EXPECT_EQ (holding->pluginList.indexOf (restored->plugin.get()), 0);
+}
+
+TEST (LoadReconnection, MixerSlotGainFollowsTheSavedChannelVolume)
+{
+    struct Case { const char* name; double volumeDb; float gain; };
+    const Case cases[] = {
+        { "0 dB", 0.0, 1.0f },
+        { "-6 dB", -6.0, 0.501187f },
+        { "-100 dB is silence", -100.0, 0.0f },
+        { "below -100 dB is silence", -140.0, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ReloadProject p;
+        auto* instrument = p->loadInternalPluginAsNode ("pravino");
+        auto* mixer = static_cast<MixerNode*> (p->addNode (std::make_unique<MixerNode>()));
+        p->connectNodes (instrument, mixer, 0, 3);
+        mixer->setChannelVolume (3, 0.0f);
+        const auto instrumentId = instrument->id;
+        // Below the fader's range only a file brings it.
+        auto tree = p->getState();
+        for (auto node : tree.getChildWithName ("Nodes"))
+            for (auto channel : node.getChildWithName ("ChannelStates"))
+                channel.setProperty ("volumeDb", c.volumeDb, nullptr);
+        p.restoreSnapshot (tree);
+
+        auto* channels = p->findMixerChannelPlugin (p->findNodeById (instrumentId));
+        ASSERT_NE (channels, nullptr);
+        EXPECT_TRUE (channels->isSlotActive (3));
+        EXPECT_NEAR (channels->slots[3].gain.load(), c.gain, 1.0e-5f);
+    }
+}
+
+TEST (LoadReconnection, AnUnmatchedTrackStaysOnlyWhileItHostsAnExternalPlugin)
+{
+    ReloadProject p;
+    if (! p.knowLv2 ("http://lv2plug.in/plugins/eg-amp"))
+        GTEST_SKIP() << "Debian's lv2 example plug-ins are not installed";
+    LogMark log;
+    log.mark ("Removing orphaned track: 'Reverb'");
+    testing::StandardErrorCapture warnings;
+    auto* hosted = p->loadEffectAsNode (p.lv2Name ("http://lv2plug.in/plugins/eg-amp"));
+    auto* builtIn = p->loadInternalEffectAsNode ("reverb");
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_NE (builtIn, nullptr);
+    auto* hostedTrack = hosted->track.get();
+    const auto hostedName = hostedTrack->getName();
+    // Both nodes leave the file; their tracks stay in the edit.
+    auto tree = p->getState();
+    tree.getChildWithName ("Nodes").removeAllChildren (nullptr);
+    p.restoreSnapshot (tree);
+
+    juce::StringArray names;
+    for (auto* track : p->getEdit()->getAudioTracks())
+        names.add (track->getName());
+    EXPECT_TRUE (names.contains (hostedName));
+    EXPECT_FALSE (names.contains ("Reverb"));
+    EXPECT_TRUE (warnings.text().contains ("Keeping unmatched track '" + hostedName + "'"));
+    EXPECT_TRUE (log.gained ("Removing orphaned track: 'Reverb'"));
+}
+
+TEST (LoadReconnection, AFollowerAttachesOnlyToAPluginNodeThatIsThere)
+{
+    struct Case { const char* name; int followed; bool attached; };
+    const Case cases[] = { { "plug-in node", 0, true }, { "node of another kind", 1, false }, { "missing node", 2, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ReloadProject p;
+        auto* instrument = p->loadInternalPluginAsNode ("pravino");
+        auto* pattern = p->addNode (makeNode (CompositionNode::Type::Pattern));
+        const juce::String ids[] = { instrument->id.toString(), pattern->id.toString(), juce::Uuid().toString() };
+        auto* follower = p->getModulationMatrix().addEnvelopeFollower ("Follow");
+        follower->inputNodeId = ids[c.followed];
+        p->reattachMeasurerModulationSources();
+        EXPECT_EQ (follower->getMeasurer() != nullptr, c.attached);
+        if (c.attached)
+        {
+            EXPECT_EQ (follower->getMeasurer(), &instrument->track->getLevelMeterPlugin()->measurer);
+        }
+    }
+}
+
+TEST (LoadReconnection, StaleGroupChildrenGoAndEndToEndIsWrittenOnlyWhenMissing)
+{
+    ReloadProject p;
+    LogMark log;
+    log.mark ("Nodes reconnected after load");
+    auto* group = static_cast<GroupNode*> (p->addNode (std::make_unique<GroupNode>()));
+    const auto stale = juce::Uuid().toString();
+    group->addChild (group->id.toString());
+    group->addChild (stale);
+    auto& transport = p->getEdit()->getTransport();
+    transport.endToEnd.setValue (false);
+    p->reconnectNodesAfterLoad();
+    EXPECT_EQ (group->childIds, juce::StringArray (group->id.toString()));
+    EXPECT_TRUE (log.gained ("Removed stale group child reference: " + stale));
+    EXPECT_TRUE (transport.endToEnd.get());
+    EXPECT_TRUE (log.gained ("Nodes reconnected after load"));
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+// Run under ThreadSanitizer and AddressSanitizer: the clock thread steps the nodes while the
+// message thread binds their plug-ins, wires them and rebuilds the graph.
+TEST (LoadReconnection, AReconnectionWhileTheClockPlaysLeavesEveryNodeWired)
+{
+    ReloadProject p (PolyrhythmClock::Environment {});   // the system's timer thread drives the clock
+    auto* pattern = p->addNode (makeNode (CompositionNode::Type::Pattern));
+    auto* instrument = p->loadInternalPluginAsNode ("pravino");
+    auto* mixer = p->addNode (std::make_unique<MixerNode>());
+    p->connectNodes (pattern, instrument);
+    p->connectNodes (instrument, mixer, 0, 0);
+    auto* follower = p->getModulationMatrix().addEnvelopeFollower ("Follow");
+    follower->inputNodeId = instrument->id.toString();
+    const auto instrumentId = instrument->id;
+    const auto tree = p->getState();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        p.restoreSnapshot (tree);
+        p->playInternal();
+        ASSERT_TRUE (p->isPlaying());
+        p->reconnectNodesAfterLoad();
+        auto* restored = dynamic_cast<PluginNode*> (p->findNodeById (instrumentId));
+        ASSERT_NE (restored, nullptr);
+        EXPECT_NE (restored->plugin, nullptr);
+        EXPECT_TRUE (isOnTheClock (*p.project, restored));
+        EXPECT_NE (p->findMixerChannelPlugin (restored), nullptr);
+        p->stopInternal();
+    }
+}
+} // namespace zarpo
