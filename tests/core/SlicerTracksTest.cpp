@@ -9,12 +9,16 @@
 #include "core/ZarpoProject.h"
 #include "core/project/NodeIdText.h"
 #include "engine/Edit.h"
+#include "engine/Renderer.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "support/AllocationCounter.h"
 #include "support/HandDrivenProject.h"
+#include "support/PitchEstimate.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace zarpo;
 using zarpo::engine::AudioTrack;
@@ -185,4 +189,76 @@ TEST_F (SlicerTracksFixture, RoutedNotesReachThePlayerWithoutAllocatingOrThePrer
     EXPECT_EQ (recorded.getNoteNumber(), 49);
     EXPECT_EQ (recorded.getVelocity(), 63);
     EXPECT_DOUBLE_EQ (recorded.getTimeStamp(), 1.5);
+}
+
+TEST_F (SlicerTracksFixture, APatternPlaysEachSliceInTurnInAnOfflineRender)
+{
+    if (! juce::File ("/usr/bin/sox").existsAsFile())
+        GTEST_SKIP() << "sox is not installed (Debian package sox)";
+    auto run = [] (const juce::StringArray& args)
+    {
+        juce::ChildProcess child;
+        return child.start (args) ? child.readAllProcessOutput() : juce::String();
+    };
+
+    // Four half-second tones, one per slice.
+    const double rate = 44100.0;
+    const double tones[] = { 220.0, 330.0, 440.0, 550.0 };
+    auto* slicer = addSlicer ("Tones");
+    slicer->audioBuffer.setSize (2, 4 * 22050);
+    for (int i = 0; i < slicer->audioBuffer.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            slicer->audioBuffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * tones[i / 22050] * i / rate));
+    slicer->sliceMarkers = { 0, 22050, 44100, 66150 };
+    slicer->audioSampleRate = rate;
+
+    project->ensureMasterTrack();
+    auto* mixer = project->addNode (std::make_unique<MixerNode>());
+    auto* pattern = static_cast<Pattern*> (project->addNode (std::make_unique<Pattern>()));
+    for (int k = 0; k < 4; ++k)
+    {
+        Note n;
+        n.start = k;
+        n.duration = 0.9;
+        n.pitch = 48 + k;
+        n.velocity = 1.0f;
+        pattern->states[0].notes.push_back (n);
+    }
+    pattern->reserveStorage();
+    project->wireUpNodeForPlayback (slicer);
+    ASSERT_TRUE (project->connectNodes (slicer, mixer));
+    ASSERT_TRUE (project->connectNodes (pattern, slicer));
+
+    const double secondsPerBeat = 60.0 / project->getTempo();
+    const double seconds = 4.0 * secondsPerBeat;
+    project->prerenderMidiToClips (seconds);
+    auto* track = slicer->playerTrack.get();
+    ASSERT_NE (track, nullptr);
+    EXPECT_FALSE (track->getClips().isEmpty());   // the notes went onto the Slicer's own track
+
+    auto& edit = *project->getEdit();
+    edit.getTransport().freePlaybackContext();
+    engine::Renderer::Parameters params;
+    params.edit = &edit;
+    params.destFile = home.getFolder().getChildFile ("slices.wav");
+    params.time = { 0.0, seconds };
+    params.tracksToDo.setBit (edit.getAllTracks().indexOf (track));
+    params.sampleRate = rate;
+    params.bitDepth = 24;
+    ASSERT_TRUE (engine::Renderer::renderToFile (params));
+    project->clearTemporaryMidiClips();
+
+    const auto raw = home.getFolder().getChildFile ("slices.f32");
+    run ({ "sox", params.destFile.getFullPathName(), "-t", "f32", "-c", "1", raw.getFullPathName(), "remix", "1" });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (raw.loadFileAsData (bytes));
+    const auto* samples = static_cast<const float*> (bytes.getData());
+    const auto count = (int) (bytes.getSize() / sizeof (float));
+    ASSERT_GE (count, (int) (seconds * rate) - 1);
+    for (int k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE (k);
+        const auto from = (int) ((k * secondsPerBeat + 0.1) * rate);
+        EXPECT_NEAR (zarpo::testing::estimateFrequencyHz (samples + from, (int) (0.2 * rate), rate), tones[k], 1.0);
+    }
 }
