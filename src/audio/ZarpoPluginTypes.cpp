@@ -6,6 +6,7 @@
 #include "audio/MixerChannelPlugin.h"
 #include "audio/MonoDuplicatorPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/SlicerPlugin.h"
 #include "audio/SpectrumCapturePlugin.h"
 #include "audio/TulloxPlugin.h"
 #include "audio/ZelzelPlugin.h"
@@ -23,6 +24,7 @@ void registerZarpoPluginTypes (engine::PluginManager& manager)
     manager.createBuiltInType<TulloxPlugin>();
     manager.createBuiltInType<ZelzelPlugin>();
     manager.createBuiltInType<MeliskPlugin>();
+    manager.createBuiltInType<SlicerPlugin>();
 }
 
 void registerLinkAudioInputType (engine::PluginManager& manager)

@@ -17,6 +17,7 @@
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 
 #include "composition/transformers/Arpeggiator.h"
@@ -447,6 +448,7 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
         case Type::LiveCode:        node = std::make_unique<LiveCode>(); break;
         case Type::Plugin:          node = std::make_unique<PluginNode>(); break;
         case Type::Waveform:        node = std::make_unique<Waveform>(); break;
+        case Type::Slicer:          node = std::make_unique<Slicer>(); break;
 
         // Kinds whose classes join the program later answer no node until they exist.
         default:

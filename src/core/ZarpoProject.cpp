@@ -2,6 +2,7 @@
 
 #include "audio/Metronome.h"
 #include "composition/AudioInputNode.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "composition/CompositionNode.h"
 #include "composition/Generator.h"
@@ -186,6 +187,10 @@ void ZarpoProject::removeNode (CompositionNode* node)
             {
                 removeWaveformTracks (*waveform);
             }
+            else if (auto* slicer = dynamic_cast<Slicer*> (node))
+            {
+                removeSlicerTracks (*slicer);
+            }
         }
         edit->getTransport().ensureContextAllocated (true);
     }
@@ -313,6 +318,8 @@ void ZarpoProject::resetNodes()
         detachNodeCallbacks (*node);
         if (auto* waveform = dynamic_cast<Waveform*> (node.get()); waveform != nullptr && edit != nullptr)
             removeWaveformTracks (*waveform);
+        if (auto* slicer = dynamic_cast<Slicer*> (node.get()); slicer != nullptr && edit != nullptr)
+            removeSlicerTracks (*slicer);
         clock.removeNodeFromTrack (node.get());
     }
 
@@ -473,6 +480,11 @@ void ZarpoProject::releaseCurrentEdit (bool saveFirst)
                 pluginNode->track = nullptr;
                 pluginNode->holdingTrack = nullptr;
                 pluginNode->plugin = nullptr;
+            }
+            else if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
+            {
+                slicer->player = nullptr;
+                slicer->playerTrack = nullptr;
             }
         inputTracks.detachInputNodeTracks();
         // The plug-in cache points into those plug-ins: no one may use it before the clock rebuilds it.

@@ -20,6 +20,7 @@
 #include "core/project/ProjectModulation.h"
 #include "core/project/ProjectTransport.h"
 #include "core/project/NodeTracks.h"
+#include "core/project/SlicerTracks.h"
 #include "core/project/WaveformTracks.h"
 #include "modulation/ModulationMatrix.h"
 
@@ -53,6 +54,7 @@ class PluginNode;
 class Rhythm;
 class Sequencer;
 class Transformer;
+class Slicer;
 class Waveform;
 enum class MTSMode;
 struct NoteEvent;
@@ -355,6 +357,13 @@ public:
         waveformTracks.removeWaveformClipsFromTrack (nodeName, track);
     }
 
+    // Slicer tracks [msg]: the slice player first on a track tagged with the node's id.
+    /** Builds the node's track afresh with the player pointed at its audio, muted. */
+    void wireUpSlicer (Slicer* node) { slicerTracks.wireUpSlicer (node); }
+    /** Into the first effect the node feeds, else to the master; muted without outputs. */
+    void updateSlicerRouting (Slicer* node) { slicerTracks.updateSlicerRouting (node); }
+    void removeSlicerTracks (Slicer& node) { slicerTracks.removeSlicerTracks (node); }
+
     void setMTSMode (MTSMode mode);
     MTSMode getMTSMode() const noexcept;
     bool hasMTSTuningSource() const noexcept;
@@ -487,6 +496,7 @@ private:
     GraphWiring wiring { *this, noteRouting, masterBus, graphRebuild, pluginNodeTracks };
     NodeTracks nodeTracks { *this };
     WaveformTracks waveformTracks { *this, masterBus, nodeTracks, trackPlugins };
+    SlicerTracks slicerTracks { *this, masterBus, nodeTracks, trackPlugins };
     ProjectOscControl oscControl { *this };
     ProjectSerialiser serialiser { *this };
     LoadReconnection reconnection { *this, reconnectingAfterLoad, masterBus, trackPlugins, pluginNodeTracks, modulation };

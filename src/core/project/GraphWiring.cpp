@@ -10,6 +10,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
@@ -179,6 +180,9 @@ void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* targ
             project.updateWaveformRouting (waveform);
             break;
         }
+        case Type::Slicer:
+            project.updateSlicerRouting (static_cast<Slicer*> (source));
+            break;
         case Type::AudioInput:
         {
             auto* input = static_cast<AudioInputNode*> (source);
@@ -393,6 +397,8 @@ void GraphWiring::wireUpNodeForPlayback (CompositionNode* node)
         wireUpGenerator (generator);
     else if (auto* waveform = dynamic_cast<Waveform*> (node))
         project.wireUpWaveform (waveform);
+    else if (auto* slicer = dynamic_cast<Slicer*> (node))
+        project.wireUpSlicer (slicer);
     else
     {
         project.getClock().assignNodeToTrack (node, 0);

@@ -6,7 +6,9 @@
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
+#include "composition/Slicer.h"
 #include "composition/transformers/Transformer.h"
+#include "audio/SlicerPlugin.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
 #include "core/project/NodeIdText.h"
@@ -124,6 +126,29 @@ void NoteRouting::serveNoteTarget (CompositionNode& target, const NodeConnection
         served = true;
         if (! project.prerendering)
             oscOutput->receiveNoteEvent (event);
+        return;
+    }
+
+    if (auto* slicer = dynamic_cast<Slicer*> (&target))
+    {
+        served = true;
+        slicer->receiveNoteEvent (event);
+        // The player and its track were resolved when the node was wired: no track list is walked here.
+        if (project.getEdit() == nullptr || slicer->playerTrack == nullptr)
+            return;
+        const auto pitch = juce::jlimit (0, 127, event.note.pitch);
+        const auto velocity = juce::jlimit (0, 127, (int) (event.note.velocity * 127.0f));
+        auto message = event.noteOn ? juce::MidiMessage::noteOn (1, pitch, (juce::uint8) velocity)
+                                    : juce::MidiMessage::noteOff (1, pitch, (juce::uint8) 0);
+        if (project.prerendering)
+        {
+            message.setTimeStamp (project.prerenderTime);
+            project.prerenderSequences[slicer->playerTrack.get()].addEvent (message);
+        }
+        else if (auto* player = static_cast<SlicerPlugin*> (slicer->player.get()))
+        {
+            player->injectMidi (message);
+        }
     }
 }
 } // namespace zarpo
