@@ -40,7 +40,7 @@ float cutoffNoteToHz (float note) noexcept
     return 440.0f * fastmath::decibelsToGain ((note - 69.0f) / 12.0f * decibelsPerOctave);
 }
 
-juce::ADSR::Parameters toAdsr (const FourOscPatch::Envelope& e) noexcept
+FourOscEnvelope::Parameters toAdsr (const FourOscPatch::Envelope& e) noexcept
 {
     return { e.attackSeconds, e.decaySeconds, juce::jlimit (0.0f, 1.0f, e.sustainPercent / 100.0f), e.releaseSeconds };
 }
@@ -65,6 +65,7 @@ double FourOscVoice::sineOfCycle (double phase) noexcept
 void FourOscVoice::prepare (double newSampleRate, std::uint32_t noiseSeed) noexcept
 {
     sampleRate = newSampleRate;
+    coefficientsCutoffNote = coefficientsQ = -1.0f;
     ampEnvelope.setSampleRate (sampleRate);
     filterEnvelope.setSampleRate (sampleRate);
     noiseState = noiseSeed != 0 ? noiseSeed : 0x9e3779b9u;
@@ -120,6 +121,10 @@ void FourOscVoice::updateFilterCoefficients (const FourOscPatch& patch, float en
                                            patch.filterFreqNote + patch.filterAmount * envelopeValue * 60.0f);
     const float cutoffHz = juce::jmin (cutoffNoteToHz (cutoffNote), (float) (0.45 * sampleRate));
     const float q = 0.707f + juce::jlimit (0.0f, 100.0f, patch.filterResonancePercent) / 100.0f * 9.3f;
+    if (cutoffNote == coefficientsCutoffNote && q == coefficientsQ)
+        return;   // a held envelope: the same inputs make the same coefficients
+    coefficientsCutoffNote = cutoffNote;
+    coefficientsQ = q;
     g = (float) fastmath::tanBelowQuarterTurn (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
     k = 1.0f / q;
     a1 = 1.0f / (1.0f + g * (g + k));
@@ -165,19 +170,9 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
     for (int done = 0; done < numSamples; done += chunkSize)
     {
         const int m = std::min (chunkSize, numSamples - done);
-        int live = m;
-        bool ended = false;
-        for (int i = 0; i < m; ++i)
-        {
-            amp[(size_t) i] = ampEnvelope.getNextSample();
-            filterEnv[(size_t) i] = filterEnvelope.getNextSample();
-            if (! ampEnvelope.isActive())
-            {
-                live = i + 1;   // the envelope's last sample still sounds
-                ended = true;
-                break;
-            }
-        }
+        const int live = ampEnvelope.render (amp.data(), m);   // the envelope's last sample still sounds
+        const bool ended = ! ampEnvelope.isActive();
+        filterEnvelope.render (filterEnv.data(), live);
 
         // Noise oscillators draw from the voice's one generator sample by sample, in oscillator
         // order, so each hears the same values as when the oscillators took turns per sample.
