@@ -39,10 +39,10 @@ public:
 
 private:
     void updateFilterCoefficients (const FourOscPatch&, float envelopeValue) noexcept;
-    /** Adds n samples of one oscillator, times gain, into sum and moves its phase on. A noise
+    /** Adds n samples of one oscillator at the given phases, times gain, into sum. A noise
         oscillator reads noise[i * noiseStride]. */
-    void renderOscillator (const FourOscPatch::Oscillator&, double& phase, double increment, float gain, float* sum,
-                           int n, const float* noise, int noiseStride) noexcept;
+    void renderOscillator (const FourOscPatch::Oscillator&, const double* phase, double increment, float gain,
+                           float* sum, int n, const float* noise, int noiseStride) noexcept;
 
     double sampleRate = 44100.0;
     FourOscEnvelope ampEnvelope, filterEnvelope;
