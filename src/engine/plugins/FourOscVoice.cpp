@@ -222,15 +222,19 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
                     samplesToCoefficientUpdate = coefficientInterval + 1;
                 }
                 const int run = std::min (live - i, samplesToCoefficientUpdate - 1);
-                const float c1 = a1, c2 = a2, c3 = a3, damping = k;
+                // The state update written out as one matrix step, so a sample waits on three
+                // operations of the last instead of five; the outputs come from the two states.
+                const float damping = k;
+                const float s1FromS1 = 2.0f * a1 - 1.0f, s1FromS2 = -2.0f * a2, s1FromX = 2.0f * a2;
+                const float s2FromS1 = 2.0f * a2, s2FromS2 = 1.0f - 2.0f * a3, s2FromX = 2.0f * a3;
                 for (int end = i + run; i < end; ++i)
                 {
                     const float x = sum[(size_t) i];
-                    const float v3 = x - s2;
-                    const float v1 = c1 * s1 + c2 * v3;
-                    const float v2 = s2 + c2 * s1 + c3 * v3;
-                    s1 = 2.0f * v1 - s1;
-                    s2 = 2.0f * v2 - s2;
+                    const float n1 = (s1FromS1 * s1 + s1FromX * x) + s1FromS2 * s2;
+                    const float n2 = (s2FromS2 * s2 + s2FromX * x) + s2FromS1 * s1;
+                    const float v1 = 0.5f * (n1 + s1), v2 = 0.5f * (n2 + s2);
+                    s1 = n1;
+                    s2 = n2;
                     const float lowPass = v2, bandPass = v1, highPass = x - damping * v1 - v2;
                     sum[(size_t) i] = filterType == 1 ? lowPass : filterType == 2 ? highPass : filterType == 3 ? bandPass : lowPass + highPass;
                 }
