@@ -12,19 +12,14 @@ constexpr int coefficientInterval = 16;   // samples between filter updates whil
 constexpr int chunkSize = 128;
 constexpr float maxFilterNote = 135.076232f;
 
-float polyBlep (double t, double dt) noexcept
+/** The band-limiting residual at a step of the wave, without a branch: both edge polynomials
+    are worked out and the one that applies is chosen, so loops over a chunk can vectorise. */
+inline float polyBlep (double t, double dt) noexcept
 {
-    if (t < dt)
-    {
-        t /= dt;
-        return (float) (t + t - t * t - 1.0);
-    }
-    if (t > 1.0 - dt)
-    {
-        t = (t - 1.0) / dt;
-        return (float) (t * t + t + t + 1.0);
-    }
-    return 0.0f;
+    const double u = (t < dt ? t : t - 1.0) / dt;
+    const double afterEdge = u + u - u * u - 1.0;
+    const double beforeEdge = u * u + u + u + 1.0;
+    return (float) (t < dt ? afterEdge : t > 1.0 - dt ? beforeEdge : 0.0);
 }
 
 float noteToHz (float note) noexcept
@@ -40,7 +35,7 @@ float cutoffNoteToHz (float note) noexcept
     return 440.0f * fastmath::decibelsToGain ((note - 69.0f) / 12.0f * decibelsPerOctave);
 }
 
-juce::ADSR::Parameters toAdsr (const FourOscPatch::Envelope& e) noexcept
+FourOscEnvelope::Parameters toAdsr (const FourOscPatch::Envelope& e) noexcept
 {
     return { e.attackSeconds, e.decaySeconds, juce::jlimit (0.0f, 1.0f, e.sustainPercent / 100.0f), e.releaseSeconds };
 }
@@ -51,10 +46,7 @@ double FourOscVoice::sineOfCycle (double phase) noexcept
     // sin (2 pi phase) = -sin (2 pi (phase - 1/2)); fold into a quarter cycle around 0, where the
     // Taylor series up to x^11 is within 6e-8 of the sine.
     double s = phase - 0.5;
-    if (s > 0.25)
-        s = 0.5 - s;
-    else if (s < -0.25)
-        s = -0.5 - s;
+    s = s > 0.25 ? 0.5 - s : s < -0.25 ? -0.5 - s : s;   // chosen, not branched: loops vectorise
     const double x = juce::MathConstants<double>::twoPi * s;
     const double x2 = x * x;
     const double series = x * (1.0 + x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0
@@ -65,6 +57,7 @@ double FourOscVoice::sineOfCycle (double phase) noexcept
 void FourOscVoice::prepare (double newSampleRate, std::uint32_t noiseSeed) noexcept
 {
     sampleRate = newSampleRate;
+    coefficientsCutoffNote = coefficientsQ = -1.0f;
     ampEnvelope.setSampleRate (sampleRate);
     filterEnvelope.setSampleRate (sampleRate);
     noiseState = noiseSeed != 0 ? noiseSeed : 0x9e3779b9u;
@@ -118,8 +111,12 @@ void FourOscVoice::updateFilterCoefficients (const FourOscPatch& patch, float en
 {
     const float cutoffNote = juce::jlimit (0.0f, maxFilterNote,
                                            patch.filterFreqNote + patch.filterAmount * envelopeValue * 60.0f);
-    const float cutoffHz = juce::jmin (cutoffNoteToHz (cutoffNote), (float) (0.45 * sampleRate));
     const float q = 0.707f + juce::jlimit (0.0f, 100.0f, patch.filterResonancePercent) / 100.0f * 9.3f;
+    if (cutoffNote == coefficientsCutoffNote && q == coefficientsQ)
+        return;   // a held envelope: the same inputs make the same coefficients
+    coefficientsCutoffNote = cutoffNote;
+    coefficientsQ = q;
+    const float cutoffHz = juce::jmin (cutoffNoteToHz (cutoffNote), (float) (0.45 * sampleRate));
     g = (float) fastmath::tanBelowQuarterTurn (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
     k = 1.0f / q;
     a1 = 1.0f / (1.0f + g * (g + k));
@@ -162,22 +159,13 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
     // the output, so no sample pays for choosing a waveform.
     std::array<float, chunkSize> amp, filterEnv, sum;
     std::array<float, chunkSize * 4> noise;
+    std::array<std::array<double, chunkSize>, 4> phaseRun;
     for (int done = 0; done < numSamples; done += chunkSize)
     {
         const int m = std::min (chunkSize, numSamples - done);
-        int live = m;
-        bool ended = false;
-        for (int i = 0; i < m; ++i)
-        {
-            amp[(size_t) i] = ampEnvelope.getNextSample();
-            filterEnv[(size_t) i] = filterEnvelope.getNextSample();
-            if (! ampEnvelope.isActive())
-            {
-                live = i + 1;   // the envelope's last sample still sounds
-                ended = true;
-                break;
-            }
-        }
+        const int live = ampEnvelope.render (amp.data(), m);   // the envelope's last sample still sounds
+        const bool ended = ! ampEnvelope.isActive();
+        filterEnvelope.render (filterEnv.data(), live);
 
         // Noise oscillators draw from the voice's one generator sample by sample, in oscillator
         // order, so each hears the same values as when the oscillators took turns per sample.
@@ -192,13 +180,35 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
         std::fill (sum.begin(), sum.begin() + live, 0.0f);
         int noiseColumn = 0;
         if (anyOscillator)
+        {
+            // Every oscillator's phases over the chunk in one loop, so the four running sums do
+            // not wait on each other; only the sounding ones keep theirs.
+            double t0 = phases[0], t1 = phases[1], t2 = phases[2], t3 = phases[3];
+            for (int i = 0; i < live; ++i)
+            {
+                phaseRun[0][(size_t) i] = t0;
+                phaseRun[1][(size_t) i] = t1;
+                phaseRun[2][(size_t) i] = t2;
+                phaseRun[3][(size_t) i] = t3;
+                t0 += increments[0];
+                t1 += increments[1];
+                t2 += increments[2];
+                t3 += increments[3];
+                t0 = t0 >= 1.0 ? t0 - 1.0 : t0;
+                t1 = t1 >= 1.0 ? t1 - 1.0 : t1;
+                t2 = t2 >= 1.0 ? t2 - 1.0 : t2;
+                t3 = t3 >= 1.0 ? t3 - 1.0 : t3;
+            }
+            const std::array<double, 4> ends { t0, t1, t2, t3 };
             for (size_t k = 0; k < 4; ++k)
                 if (gains[k] > 0.0f)
                 {
                     const bool isNoise = patch.oscillators[k].waveShape == 5;
-                    renderOscillator (patch.oscillators[k], phases[k], increments[k], gains[k], sum.data(), live,
+                    renderOscillator (patch.oscillators[k], phaseRun[k].data(), increments[k], gains[k], sum.data(), live,
                                       noise.data() + (isNoise ? noiseColumn++ : 0), noiseOscillators);
+                    phases[k] = ends[k];
                 }
+        }
 
         if (filtered)
         {
@@ -212,15 +222,19 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
                     samplesToCoefficientUpdate = coefficientInterval + 1;
                 }
                 const int run = std::min (live - i, samplesToCoefficientUpdate - 1);
-                const float c1 = a1, c2 = a2, c3 = a3, damping = k;
+                // The state update written out as one matrix step, so a sample waits on three
+                // operations of the last instead of five; the outputs come from the two states.
+                const float damping = k;
+                const float s1FromS1 = 2.0f * a1 - 1.0f, s1FromS2 = -2.0f * a2, s1FromX = 2.0f * a2;
+                const float s2FromS1 = 2.0f * a2, s2FromS2 = 1.0f - 2.0f * a3, s2FromX = 2.0f * a3;
                 for (int end = i + run; i < end; ++i)
                 {
                     const float x = sum[(size_t) i];
-                    const float v3 = x - s2;
-                    const float v1 = c1 * s1 + c2 * v3;
-                    const float v2 = s2 + c2 * s1 + c3 * v3;
-                    s1 = 2.0f * v1 - s1;
-                    s2 = 2.0f * v2 - s2;
+                    const float n1 = (s1FromS1 * s1 + s1FromX * x) + s1FromS2 * s2;
+                    const float n2 = (s2FromS2 * s2 + s2FromX * x) + s2FromS1 * s1;
+                    const float v1 = 0.5f * (n1 + s1), v2 = 0.5f * (n2 + s2);
+                    s1 = n1;
+                    s2 = n2;
                     const float lowPass = v2, bandPass = v1, highPass = x - damping * v1 - v2;
                     sum[(size_t) i] = filterType == 1 ? lowPass : filterType == 2 ? highPass : filterType == 3 ? bandPass : lowPass + highPass;
                 }
@@ -247,52 +261,43 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
     }
 }
 
-void FourOscVoice::renderOscillator (const FourOscPatch::Oscillator& osc, double& phase, double dt, float gain,
-                                     float* sum, int n, const float* noise, int noiseStride) noexcept
+void FourOscVoice::renderOscillator (const FourOscPatch::Oscillator& osc, const double* phase, double dt, float gain,
+                                     float* __restrict sum, int n, const float* noise, int noiseStride) noexcept
 {
-    double t = phase;
-    auto advance = [&t, dt]
-    {
-        t += dt;
-        if (t >= 1.0)
-            t -= 1.0;
-    };
-
     switch (osc.waveShape)
     {
         case 1:
-            for (int i = 0; i < n; ++i, advance())
-                sum[i] += (float) sineOfCycle (t) * gain;
+            for (int i = 0; i < n; ++i)
+                sum[i] += (float) sineOfCycle (phase[i]) * gain;
             break;
         case 2:
         {
             const double pw = juce::jlimit (0.01, 0.99, (double) osc.pulseWidth);
-            for (int i = 0; i < n; ++i, advance())
+            for (int i = 0; i < n; ++i)
             {
+                const double t = phase[i];
                 float v = t < pw ? 1.0f : -1.0f;
                 v += polyBlep (t, dt);
                 double fallingEdge = t + 1.0 - pw;   // in (0.01, 1.99): one subtraction wraps it
-                if (fallingEdge >= 1.0)
-                    fallingEdge -= 1.0;
+                fallingEdge = fallingEdge >= 1.0 ? fallingEdge - 1.0 : fallingEdge;
                 v -= polyBlep (fallingEdge, dt);
                 sum[i] += v * gain;
             }
             break;
         }
         case 3:
-            for (int i = 0; i < n; ++i, advance())
-                sum[i] += ((float) (2.0 * t - 1.0) - polyBlep (t, dt)) * gain;
+            for (int i = 0; i < n; ++i)
+                sum[i] += ((float) (2.0 * phase[i] - 1.0) - polyBlep (phase[i], dt)) * gain;
             break;
         case 4:
-            for (int i = 0; i < n; ++i, advance())
-                sum[i] += (float) (4.0 * std::abs (t - 0.5) - 1.0) * gain;
+            for (int i = 0; i < n; ++i)
+                sum[i] += (float) (4.0 * std::abs (phase[i] - 0.5) - 1.0) * gain;
             break;
         case 5:
-            for (int i = 0; i < n; ++i, advance())
+            for (int i = 0; i < n; ++i)
                 sum[i] += noise[i * noiseStride] * gain;
             break;
         default: break;
     }
-    phase = t;
 }
 } // namespace zarpo::engine

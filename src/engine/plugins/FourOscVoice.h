@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/plugins/FourOscEnvelope.h"
 #include "engine/plugins/FourOscPatch.h"
 
 namespace zarpo::engine
@@ -38,17 +39,18 @@ public:
 
 private:
     void updateFilterCoefficients (const FourOscPatch&, float envelopeValue) noexcept;
-    /** Adds n samples of one oscillator, times gain, into sum and moves its phase on. A noise
+    /** Adds n samples of one oscillator at the given phases, times gain, into sum. A noise
         oscillator reads noise[i * noiseStride]. */
-    void renderOscillator (const FourOscPatch::Oscillator&, double& phase, double increment, float gain, float* sum,
-                           int n, const float* noise, int noiseStride) noexcept;
+    void renderOscillator (const FourOscPatch::Oscillator&, const double* phase, double increment, float gain,
+                           float* sum, int n, const float* noise, int noiseStride) noexcept;
 
     double sampleRate = 44100.0;
-    juce::ADSR ampEnvelope, filterEnvelope;
+    FourOscEnvelope ampEnvelope, filterEnvelope;
     std::array<double, 4> phases {};
     std::uint32_t noiseState = 1;
     float ic1 = 0.0f, ic2 = 0.0f;   // filter state
     float g = 0.0f, k = 1.414f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    float coefficientsCutoffNote = -1.0f, coefficientsQ = -1.0f;   // what g..a3 were made from
     int samplesToCoefficientUpdate = 0;
     int note = -1, channel = 1;
     float velocity = 0.0f;

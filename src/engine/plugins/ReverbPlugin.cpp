@@ -1,11 +1,17 @@
 #include "engine/plugins/ReverbPlugin.h"
 
+#include <utility>
+
 namespace zarpo::engine
 {
 namespace
 {
 // juce::Reverb multiplies its wet and dry levels by these; dividing them out makes dry level 1 unity.
 constexpr float juceWetScale = 3.0f, juceDryScale = 2.0f;
+
+/** Samples per pass; never more than the shortest comb, so a pass reads each comb sample before
+    it writes it. */
+constexpr int maxChunk = 256;
 
 bool sameParameters (const juce::Reverb::Parameters& a, const juce::Reverb::Parameters& b) noexcept
 {
@@ -60,6 +66,9 @@ void ReverbPlugin::initialise (const PluginInitialisationInfo& info)
     setParameters (lastParameters);
     for (auto* smoothed : { &damping, &feedback, &dryGain, &wetGain1, &wetGain2 })
         smoothed->reset (info.sampleRate, 0.01);
+    passLength = maxChunk;
+    for (const auto& line : combs[0])
+        passLength = std::min (passLength, (int) line.buffer.size());
     reset();
 }
 
@@ -102,6 +111,103 @@ inline float flushed (float x) noexcept
     x -= 0.1f;
     return x;
 }
+
+/** The damped combs of a pass, all N of them side by side: their recursions do not depend on
+    each other, so each sample works on all lines at once, lane by lane exactly the sums a single
+    comb does. The lines' outputs were read beforehand. */
+typedef float EightLanes __attribute__ ((vector_size (8 * sizeof (float))));
+typedef float SixteenLanes __attribute__ ((vector_size (16 * sizeof (float))));
+
+template <typename Lanes, size_t... lane>
+void runCombs (ReverbPlugin::Line* const* lines, const float* input, const float* damp, const float* feedbackLevel,
+               int n, std::index_sequence<lane...>) noexcept
+{
+    constexpr int N = (int) sizeof... (lane);
+    static_assert (sizeof (Lanes) == N * sizeof (float));
+    Lanes last;
+    for (int j = 0; j < N; ++j)
+        last[j] = lines[j]->last;
+
+    for (int done = 0; done < n;)
+    {
+        // Up to the first line that wraps; then every line moves on by the same run.
+        int run = n - done;
+        float* at[N];
+        for (int j = 0; j < N; ++j)
+        {
+            at[j] = lines[j]->buffer.data() + lines[j]->index;
+            run = std::min (run, (int) lines[j]->buffer.size() - lines[j]->index);
+        }
+        for (int i = 0; i < run; ++i)
+        {
+            const Lanes output { at[lane][i]... };
+            const float d = damp[done + i];
+            last = (output * (1.0f - d)) + (last * d);
+            last += 0.1f;   // flushed, as in a single comb
+            last -= 0.1f;
+            Lanes written = input[done + i] + (last * feedbackLevel[done + i]);
+            written += 0.1f;
+            written -= 0.1f;
+            ((at[lane][i] = written[lane]), ...);
+        }
+        for (int j = 0; j < N; ++j)
+            if ((lines[j]->index += run) == (int) lines[j]->buffer.size())
+                lines[j]->index = 0;
+        done += run;
+    }
+
+    for (int j = 0; j < N; ++j)
+        lines[j]->last = last[j];
+}
+
+/** Adds what the comb's line holds for the next n samples into sum (the comb's output). */
+void addCombOutput (const ReverbPlugin::Line& line, float* __restrict sum, int n) noexcept
+{
+    const int size = (int) line.buffer.size();
+    for (int done = 0, index = line.index; done < n;)
+    {
+        const int run = std::min (n - done, size - index);
+        const float* __restrict from = line.buffer.data() + index;
+        for (int i = 0; i < run; ++i)
+            sum[done + i] += from[i];
+        done += run;
+        index = index + run == size ? 0 : index + run;
+    }
+}
+
+/** Runs n samples of x through an all-pass line, in place. */
+void runAllPass (ReverbPlugin::Line& line, float* __restrict x, int n) noexcept
+{
+    const int size = (int) line.buffer.size();
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min (n - done, size - line.index);
+        float* __restrict buffer = line.buffer.data() + line.index;
+        float* __restrict io = x + done;
+        for (int i = 0; i < run; ++i)
+        {
+            const float input = io[i];
+            const float buffered = buffer[i];
+            buffer[i] = flushed (input + (buffered * 0.5f));
+            io[i] = buffered - input;
+        }
+        done += run;
+        if ((line.index += run) == size)
+            line.index = 0;
+    }
+}
+
+/** The next n values of a smoother. */
+void fill (juce::SmoothedValue<float>& smoothed, float* to, int n) noexcept
+{
+    if (! smoothed.isSmoothing())
+    {
+        std::fill (to, to + n, smoothed.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        to[i] = smoothed.getNextValue();
+}
 } // namespace
 
 void ReverbPlugin::applyToBuffer (const PluginRenderContext& rc)
@@ -121,62 +227,64 @@ void ReverbPlugin::applyToBuffer (const PluginRenderContext& rc)
     float* left = b.getWritePointer (0, rc.bufferStartSample);
     float* right = channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr;
 
-    // Lines wrap by comparison rather than a division per line and sample.
-    auto comb = [] (Line& line, float input, float damp, float feedbackLevel) noexcept
+    // A pass at a time, each line over the whole pass with its state in locals: the combs read
+    // their outputs, then recur all together; the all-passes run one after the other, as each
+    // feeds the next.
+    Line* combLines[2 * numCombs];
+    for (size_t j = 0; j < (size_t) numCombs; ++j)
     {
-        const float output = line.buffer[(size_t) line.index];
-        line.last = flushed ((output * (1.0f - damp)) + (line.last * damp));
-        line.buffer[(size_t) line.index] = flushed (input + (line.last * feedbackLevel));
-        if (++line.index == (int) line.buffer.size())
-            line.index = 0;
-        return output;
-    };
-    auto allPass = [] (Line& line, float input) noexcept
+        combLines[j] = &combs[0][j];
+        combLines[numCombs + j] = &combs[1][j];
+    }
+    std::array<float, maxChunk> input, damp, feedbackLevel, dry, wet1, wet2, outL, outR;
+    for (int done = 0; done < rc.bufferNumSamples; done += passLength)
     {
-        const float buffered = line.buffer[(size_t) line.index];
-        line.buffer[(size_t) line.index] = flushed (input + (buffered * 0.5f));
-        if (++line.index == (int) line.buffer.size())
-            line.index = 0;
-        return buffered - input;
-    };
+        const int n = std::min (passLength, rc.bufferNumSamples - done);
+        float* l = left + done;
+        float* r = right != nullptr ? right + done : nullptr;
+        for (int i = 0; i < n; ++i)
+            input[(size_t) i] = (r != nullptr ? l[i] + r[i] : l[i]) * inputGain;
+        fill (damping, damp.data(), n);
+        fill (feedback, feedbackLevel.data(), n);
+        fill (dryGain, dry.data(), n);
+        fill (wetGain1, wet1.data(), n);
+        if (r != nullptr)
+            fill (wetGain2, wet2.data(), n);
 
-    for (int i = 0; i < rc.bufferNumSamples; ++i)
-    {
-        if (right != nullptr)
+        std::fill (outL.begin(), outL.begin() + n, 0.0f);
+        for (size_t j = 0; j < (size_t) numCombs; ++j)
+            addCombOutput (combs[0][j], outL.data(), n);
+        if (r != nullptr)
         {
-            const float input = (left[i] + right[i]) * inputGain;
-            float outL = 0, outR = 0;
-            const float damp = damping.getNextValue();
-            const float feedbackLevel = feedback.getNextValue();
+            std::fill (outR.begin(), outR.begin() + n, 0.0f);
             for (size_t j = 0; j < (size_t) numCombs; ++j)
-            {
-                outL += comb (combs[0][j], input, damp, feedbackLevel);
-                outR += comb (combs[1][j], input, damp, feedbackLevel);
-            }
-            for (size_t j = 0; j < (size_t) numAllPasses; ++j)
-            {
-                outL = allPass (allPasses[0][j], outL);
-                outR = allPass (allPasses[1][j], outR);
-            }
-            const float dry = dryGain.getNextValue();
-            const float wet1 = wetGain1.getNextValue();
-            const float wet2 = wetGain2.getNextValue();
-            left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
-            right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+                addCombOutput (combs[1][j], outR.data(), n);
+            runCombs<SixteenLanes> (combLines, input.data(), damp.data(), feedbackLevel.data(), n,
+                                    std::make_index_sequence<2 * numCombs>());
         }
         else
         {
-            const float input = left[i] * inputGain;
-            float out = 0;
-            const float damp = damping.getNextValue();
-            const float feedbackLevel = feedback.getNextValue();
-            for (size_t j = 0; j < (size_t) numCombs; ++j)
-                out += comb (combs[0][j], input, damp, feedbackLevel);
+            runCombs<EightLanes> (combLines, input.data(), damp.data(), feedbackLevel.data(), n,
+                                 std::make_index_sequence<numCombs>());
+        }
+
+        for (size_t j = 0; j < (size_t) numAllPasses; ++j)
+            runAllPass (allPasses[0][j], outL.data(), n);
+        if (r != nullptr)
+        {
             for (size_t j = 0; j < (size_t) numAllPasses; ++j)
-                out = allPass (allPasses[0][j], out);
-            const float dry = dryGain.getNextValue();
-            const float wet1 = wetGain1.getNextValue();
-            left[i] = out * wet1 + left[i] * dry;
+                runAllPass (allPasses[1][j], outR.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float oL = outL[(size_t) i], oR = outR[(size_t) i];
+                l[i] = oL * wet1[(size_t) i] + oR * wet2[(size_t) i] + l[i] * dry[(size_t) i];
+                r[i] = oR * wet1[(size_t) i] + oL * wet2[(size_t) i] + r[i] * dry[(size_t) i];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                l[i] = outL[(size_t) i] * wet1[(size_t) i] + l[i] * dry[(size_t) i];
         }
     }
 }

@@ -29,9 +29,6 @@ public:
     AutomatableParameter* const dryParam;        // "dry level", 0..1
     AutomatableParameter* const widthParam;      // "width", 0..1
 
-private:
-    juce::Reverb::Parameters currentParameters() const noexcept;
-
     /** A recirculating delay line of the tank: a damped comb or an all-pass. */
     struct Line
     {
@@ -39,6 +36,10 @@ private:
         int index = 0;
         float last = 0.0f;           // the comb's damping state
     };
+
+private:
+    juce::Reverb::Parameters currentParameters() const noexcept;
+
     static constexpr int numCombs = 8, numAllPasses = 4;
 
     void setParameters (const juce::Reverb::Parameters&) noexcept;
@@ -48,6 +49,7 @@ private:
     std::array<std::array<Line, numAllPasses>, 2> allPasses;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
     float inputGain = 0.015f;
+    int passLength = 1;   // samples per pass, set with the lines
     juce::Reverb::Parameters lastParameters;
 };
 } // namespace zarpo::engine
