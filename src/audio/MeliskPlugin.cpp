@@ -3,7 +3,6 @@
 #include "audio/LyricParser.h"
 #include "audio/MeliskVoice.h"
 #include "core/Logger.h"
-#include "engine/LiveMidiQueue.h"
 #include "engine/OutsideText.h"
 
 #include <algorithm>
@@ -15,7 +14,6 @@ namespace zarpo
 namespace
 {
 // Room for everything the track's block can carry, so placing it never grows the scratch.
-constexpr int midiScratchBytes = engine::LiveMidiQueue::capacity * 16 + 4096;
 constexpr int offlineChunkSamples = 512;
 constexpr int pitchBendRangeSemitones = 24;
 
@@ -54,9 +52,6 @@ const std::array<MeliskPlugin::ModulatedSetting, 6> MeliskPlugin::modulatedSetti
 
 MeliskPlugin::MeliskPlugin (engine::PluginCreationInfo info) : Plugin (info)
 {
-    reverbParameters.width = 1.0f;
-    reverbParameters.freezeMode = 0.0f;
-
     {
         const std::lock_guard<std::mutex> lock (lyricMutex);
         lyricStates[0].text = "la la la";
@@ -90,11 +85,7 @@ void MeliskPlugin::initialise (const engine::PluginInitialisationInfo& info)
     sampleRate = info.sampleRate;
     prepareSynthesiser (synthesiser, sampleRate, 0);
 
-    chorus.prepare (sampleRate, info.blockSizeSamples);
-    midiScratch.ensureSize ((size_t) midiScratchBytes);
-
-    updateReverbParameters();
-    reverb.setSampleRate (sampleRate);
+    output.prepare (sampleRate, info.blockSizeSamples, loadEffects());
 
     ZARPO_LOG (LogLevel::Info, "MeliskPlugin::initialise  -  SR=%.0f, voices=16", sampleRate);
 }
@@ -375,49 +366,14 @@ void MeliskPlugin::releaseSyllables (int readerSlot) noexcept
     syllables.release (readerSlot);
 }
 
-void MeliskPlugin::updateReverbParameters() noexcept
+VoiceOutputStage::Effects MeliskPlugin::loadEffects() const noexcept
 {
-    const auto mix = reverbMix.load();
-    reverbParameters.roomSize = reverbSize.load();
-    reverbParameters.damping = reverbDamping.load();
-    reverbParameters.wetLevel = mix;
-    reverbParameters.dryLevel = 1.0f - mix;
-    reverb.setParameters (reverbParameters);
+    return { chorusEnabled.load(), chorusSpeed.load(), chorusDepth.load(), chorusMix.load(),
+             reverbEnabled.load(), reverbSize.load(), reverbDamping.load(), reverbMix.load() };
 }
 
 void MeliskPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
-    juce::ScopedNoDenormals noDenormals;
-    auto* buffer = rc.destBuffer;
-    if (buffer == nullptr)
-        return;
-
-    const int start = rc.bufferStartSample;
-    const int numSamples = rc.bufferNumSamples;
-    if (numSamples <= 0)
-        return;
-
-    // Messages outside the block sound on its first or last sample rather than being lost.
-    midiScratch.clear();
-    if (rc.bufferForMidiMessages != nullptr)
-        for (const auto metadata : *rc.bufferForMidiMessages)
-            midiScratch.addEvent (metadata.data, metadata.numBytes, start + juce::jlimit (0, numSamples - 1, metadata.samplePosition));
-
-    for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
-        buffer->clear (ch, start, numSamples);
-
-    synthesiser.renderNextBlock (*buffer, midiScratch, start, numSamples);
-
-    if (chorusEnabled.load())
-        chorus.process (*buffer, start, numSamples, chorusSpeed.load(), chorusDepth.load(), chorusMix.load());
-
-    if (reverbEnabled.load())
-    {
-        updateReverbParameters();
-        if (buffer->getNumChannels() >= 2)
-            reverb.processStereo (buffer->getWritePointer (0, start), buffer->getWritePointer (1, start), numSamples);
-        else
-            reverb.processMono (buffer->getWritePointer (0, start), numSamples);
-    }
+    output.render (rc, synthesiser, loadEffects());
 }
 } // namespace zarpo

@@ -10,7 +10,7 @@
 
 #include "audio/MeliskSettings.h"
 #include "audio/RealtimeMPESynthesiser.h"
-#include "audio/SimpleChorus.h"
+#include "audio/VoiceOutputStage.h"
 #include "audio/Syllable.h"
 #include "audio/SyllablePublisher.h"
 #include "engine/Plugin.h"
@@ -144,18 +144,14 @@ private:
         mutable StateSettings settings;    // any: atomics
     };
 
-    void updateReverbParameters() noexcept;
+    VoiceOutputStage::Effects loadEffects() const noexcept;
     void prepareSynthesiser (juce::MPESynthesiser&, double rate, int firstReaderSlot);
 
     // Each state's syllables, at the state's index: published by msg under the lyric mutex,
     // read by the voices. It outlives the voices (they are cleared first on destruction).
     SyllablePublisher syllables;
     RealtimeMPESynthesiser synthesiser;
-    // audio only, prepared by initialise
-    juce::MidiBuffer midiScratch;
-    SimpleChorus chorus;
-    juce::Reverb reverb;
-    juce::Reverb::Parameters reverbParameters;
+    VoiceOutputStage output;   // audio only, prepared by initialise
     double sampleRate = 44100.0;
 
     mutable std::mutex lyricMutex;

@@ -2,14 +2,12 @@
 
 #include "audio/ZelzelVoice.h"
 #include "core/Logger.h"
-#include "engine/LiveMidiQueue.h"
 
 namespace zarpo
 {
 namespace
 {
 // Room for everything the track's block can carry, so placing it never grows the scratch.
-constexpr int midiScratchBytes = engine::LiveMidiQueue::capacity * 16 + 4096;
 
 juce::var toVar (int v) { return v; }
 juce::var toVar (bool v) { return v; }
@@ -62,11 +60,7 @@ void ZelzelPlugin::initialise (const engine::PluginInitialisationInfo& info)
     synthesiser.enableLegacyMode (24, juce::Range<int> (1, 17));
     synthesiser.setVoiceStealingEnabled (true);
 
-    chorus.prepare (sampleRate, info.blockSizeSamples);
-    midiScratch.ensureSize ((size_t) midiScratchBytes);
-
-    updateReverbParameters();
-    reverb.setSampleRate (sampleRate);
+    output.prepare (sampleRate, info.blockSizeSamples, loadEffects());
 
     ZARPO_LOG (LogLevel::Info, "ZelzelPlugin::initialise  -  SR=%.0f, voices=16", sampleRate);
 }
@@ -99,49 +93,14 @@ juce::ValueTree ZelzelPlugin::getPatchState() const
 
 //==============================================================================
 // Real-time: [audio] -----------------------------------------------------------
-void ZelzelPlugin::updateReverbParameters() noexcept
+VoiceOutputStage::Effects ZelzelPlugin::loadEffects() const noexcept
 {
-    const auto mix = reverbMix.load();
-    reverbParameters.roomSize = reverbSize.load();
-    reverbParameters.damping = reverbDamping.load();
-    reverbParameters.wetLevel = mix;
-    reverbParameters.dryLevel = 1.0f - mix;
-    reverb.setParameters (reverbParameters);
+    return { chorusEnabled.load(), chorusSpeed.load(), chorusDepth.load(), chorusMix.load(),
+             reverbEnabled.load(), reverbSize.load(), reverbDamping.load(), reverbMix.load() };
 }
 
 void ZelzelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
-    juce::ScopedNoDenormals noDenormals;
-    auto* buffer = rc.destBuffer;
-    if (buffer == nullptr)
-        return;
-
-    const int start = rc.bufferStartSample;
-    const int numSamples = rc.bufferNumSamples;
-    if (numSamples <= 0)
-        return;
-
-    // Messages outside the block sound on its first or last sample rather than being lost.
-    midiScratch.clear();
-    if (rc.bufferForMidiMessages != nullptr)
-        for (const auto metadata : *rc.bufferForMidiMessages)
-            midiScratch.addEvent (metadata.data, metadata.numBytes, start + juce::jlimit (0, numSamples - 1, metadata.samplePosition));
-
-    for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
-        buffer->clear (ch, start, numSamples);
-
-    synthesiser.renderNextBlock (*buffer, midiScratch, start, numSamples);
-
-    if (chorusEnabled.load())
-        chorus.process (*buffer, start, numSamples, chorusSpeed.load(), chorusDepth.load(), chorusMix.load());
-
-    if (reverbEnabled.load())
-    {
-        updateReverbParameters();
-        if (buffer->getNumChannels() >= 2)
-            reverb.processStereo (buffer->getWritePointer (0, start), buffer->getWritePointer (1, start), numSamples);
-        else
-            reverb.processMono (buffer->getWritePointer (0, start), numSamples);
-    }
+    output.render (rc, synthesiser, loadEffects());
 }
 } // namespace zarpo

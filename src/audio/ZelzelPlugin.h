@@ -6,7 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "audio/RealtimeMPESynthesiser.h"
-#include "audio/SimpleChorus.h"
+#include "audio/VoiceOutputStage.h"
 #include "audio/WavetableBank.h"
 #include "audio/ZelzelSettings.h"
 #include "engine/Plugin.h"
@@ -68,14 +68,10 @@ public:
     const WavetableBank bank;
 
 private:
-    void updateReverbParameters() noexcept;
+    VoiceOutputStage::Effects loadEffects() const noexcept;
 
     RealtimeMPESynthesiser synthesiser;
-    // audio only, prepared by initialise
-    juce::MidiBuffer midiScratch;
-    SimpleChorus chorus;
-    juce::Reverb reverb;
-    juce::Reverb::Parameters reverbParameters;
+    VoiceOutputStage output;   // audio only, prepared by initialise
     double sampleRate = 44100.0;
 };
 } // namespace zarpo
