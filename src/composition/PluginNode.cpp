@@ -605,10 +605,10 @@ void PluginNode::logFirstNoteOns (int pitch, int velocity) noexcept
 
 void PluginNode::scheduleDelayedLevelCheck() noexcept
 {
-    delayedLevelCheck.triggerAsyncUpdate();
+    engine::MessageThreadNotifier::flag (delayedLevelCheck);
 }
 
-void PluginNode::DelayedLevelCheck::handleAsyncUpdate()
+void PluginNode::DelayedLevelCheck::deliverPendingChange()
 {
     // Once per node, for hosted plug-ins only: the check holds the track, so a track deleted
     // meanwhile is only looked at, never freed under it.

@@ -3,6 +3,7 @@
 #include "composition/CompositionNode.h"
 #include "composition/Note.h"
 
+#include "engine/MessageThreadNotifier.h"
 #include "engine/AudioTrack.h"
 #include "engine/Plugin.h"
 
@@ -153,13 +154,14 @@ private:
     /** The plug-in as the vocal instrument, when the node is a "melisk" node holding one. [any] */
     MeliskPlugin* lyricInstrument() const noexcept;
 
-    /** Posts the hosted plug-in's delayed level check from the clock thread with a message built
-        ahead on the message thread, so the note that triggers it allocates nothing. */
-    struct DelayedLevelCheck : juce::AsyncUpdater
+    /** The hosted plug-in's delayed level check: the clock thread only flags it (one atomic
+        store, no message posted), and the shared message-thread timer runs it, so the note that
+        triggers it allocates nothing however full the message queue is. */
+    struct DelayedLevelCheck : engine::MessageThreadNotifier::Client
     {
-        explicit DelayedLevelCheck (PluginNode& n) : node (n) {}
-        ~DelayedLevelCheck() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
+        explicit DelayedLevelCheck (PluginNode& n) : node (n) { engine::MessageThreadNotifier::add (*this); }
+        ~DelayedLevelCheck() override { engine::MessageThreadNotifier::remove (*this); }
+        void deliverPendingChange() override;
         PluginNode& node;
     };
     DelayedLevelCheck delayedLevelCheck { *this };
