@@ -429,7 +429,10 @@ int PluginNode::pitchWheelValueFor (double semitones, int bendRangeSemitones) no
 {
     if (bendRangeSemitones <= 0 || ! std::isfinite (semitones))
         return 8192;
-    const auto offset = std::trunc (semitones * 8192.0 / (double) bendRangeSemitones);
+    // A retuning worked out from frequencies can arrive a hair short of an exact wheel step;
+    // truncation toward zero must not turn that into the step below.
+    const auto steps = semitones * 8192.0 / (double) bendRangeSemitones;
+    const auto offset = std::trunc (steps + std::copysign (1.0e-6, steps));
     return (int) juce::jlimit (0.0, 16383.0, offset + 8192.0);
 }
 

@@ -196,6 +196,26 @@ TEST (PluginNode, MpePitchWheelCarriesTheRetuning)
     }
 }
 
+TEST (PluginNode, PitchWheelValuesKeepExactStepsThatArriveAHairShort)
+{
+    struct Case { const char* name; double semitones; int range; int wheel; };
+    const Case cases[] = {
+        { "three semitones of 48", 3.0, 48, 8704 },
+        { "a hair under three", std::nextafter (3.0, 0.0), 48, 8704 },
+        { "a hair under minus three", std::nextafter (-3.0, 0.0), 48, 7680 },
+        { "a third of a step stays truncated", 3.0 + 48.0 / 8192.0 / 3.0, 48, 8704 },
+        { "beyond the range", 60.0, 48, 16383 },
+        { "below the range", -60.0, 48, 0 },
+        { "no range", 3.0, 0, 8192 },
+        { "not a number", std::nan (""), 48, 8192 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (zarpo::PluginNode::pitchWheelValueFor (c.semitones, c.range), c.wheel);
+    }
+}
+
 TEST (PluginNode, MpeDropsFilteredNotesAndTheSixteenthSoundingNote)
 {
     NodeOnTrack t;
