@@ -2,15 +2,8 @@
 
 #include <time.h>
 
-#ifndef LINK_PLATFORM_UNIX
- #define LINK_PLATFORM_UNIX 1
-#endif
-#ifndef LINK_PLATFORM_LINUX
- #define LINK_PLATFORM_LINUX 1
-#endif
-#include <ableton/Link.hpp>
-
 #include "core/Logger.h"
+#include "engine/LinkSession.h"
 
 namespace zarpo
 {
@@ -25,47 +18,7 @@ std::chrono::microseconds ZarpoLinkClock::micros() const noexcept
 namespace
 {
 /** Link 3.0.6 on our clock: tempo, start/stop and peers over the network. */
-class RealSession : public engine::LinkBackend
-{
-public:
-    explicit RealSession (double bpm) : link (bpm) {}
-    ~RealSession() override { link.enable (false); }
-
-    void setCallbacks (Callbacks c) override
-    {
-        link.setTempoCallback (std::move (c.tempoChanged));
-        link.setStartStopCallback (std::move (c.startStopChanged));
-        link.setNumPeersCallback (std::move (c.peersChanged));
-    }
-
-    void enable (bool b) override { link.enable (b); }
-    void enableStartStopSync (bool b) override { link.enableStartStopSync (b); }
-    std::size_t getNumPeers() const override { return link.numPeers(); }
-
-    void requestTempo (double bpm) override
-    {
-        auto state = link.captureAppSessionState();
-        state.setTempo (bpm, link.clock().micros());
-        link.commitAppSessionState (state);
-    }
-
-    void requestStartStop (bool isPlaying) override
-    {
-        auto state = link.captureAppSessionState();
-        state.setIsPlaying (isPlaying, link.clock().micros());
-        link.commitAppSessionState (state);
-    }
-
-    std::chrono::microseconds now() const noexcept override { return link.clock().micros(); }
-
-    double beatAtTime (std::chrono::microseconds time, double quantum) const noexcept override
-    {
-        return link.captureAudioSessionState().beatAtTime (time, quantum);
-    }
-
-private:
-    ableton::BasicLink<ZarpoLinkClock> link;
-};
+using RealSession = engine::LinkSession<ableton::BasicLink<ZarpoLinkClock>>;
 
 /** The audio side the Link library in use offers: nothing is announced or received. */
 class SilentBus : public LinkAudioBus

@@ -1,63 +1,16 @@
 #include "engine/AbletonLink.h"
 
-#ifndef LINK_PLATFORM_UNIX
- #define LINK_PLATFORM_UNIX 1
-#endif
-#ifndef LINK_PLATFORM_LINUX
- #define LINK_PLATFORM_LINUX 1
-#endif
-#include <ableton/Link.hpp>
-
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
+#include "engine/LinkSession.h"
 
 namespace zarpo::engine
 {
 namespace
 {
 /** The real session: multicast discovery on every network interface. */
-class AbletonLinkBackend : public LinkBackend
-{
-public:
-    explicit AbletonLinkBackend (double bpm) : link (bpm) {}
-    ~AbletonLinkBackend() override { link.enable (false); }
-
-    void setCallbacks (Callbacks c) override
-    {
-        link.setNumPeersCallback (std::move (c.peersChanged));
-        link.setTempoCallback (std::move (c.tempoChanged));
-        link.setStartStopCallback (std::move (c.startStopChanged));
-    }
-
-    void enable (bool b) override { link.enable (b); }
-    void enableStartStopSync (bool b) override { link.enableStartStopSync (b); }
-    std::size_t getNumPeers() const override { return link.numPeers(); }
-
-    void requestTempo (double bpm) override
-    {
-        auto session = link.captureAppSessionState();
-        session.setTempo (bpm, link.clock().micros());
-        link.commitAppSessionState (session);
-    }
-
-    void requestStartStop (bool isPlaying) override
-    {
-        auto session = link.captureAppSessionState();
-        session.setIsPlaying (isPlaying, link.clock().micros());
-        link.commitAppSessionState (session);
-    }
-
-    std::chrono::microseconds now() const noexcept override { return link.clock().micros(); }
-
-    double beatAtTime (std::chrono::microseconds time, double quantum) const noexcept override
-    {
-        return link.captureAudioSessionState().beatAtTime (time, quantum);
-    }
-
-private:
-    ableton::Link link;
-};
+using AbletonLinkBackend = LinkSession<ableton::Link>;
 } // namespace
 
 AbletonLink::AbletonLink (Edit& e)
