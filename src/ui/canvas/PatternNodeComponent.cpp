@@ -89,8 +89,12 @@ void PatternNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> 
         {
             if (! std::isfinite (n.start) || ! std::isfinite (n.duration))
                 continue;   // a damaged note has no place to be drawn
-            const auto left = r.getX() + (float) (n.start / length) * r.getWidth();
-            const auto width = std::max (2.0f, (float) (n.duration / length) * r.getWidth());
+            const auto startFraction = n.start / length;
+            if (startFraction >= 1.0 || startFraction + n.duration / length <= 0.0)
+                continue;   // wholly outside the pattern's span, however far (a damaged file)
+            const auto left = r.getX() + (float) juce::jmax (0.0, startFraction) * r.getWidth();
+            const auto width = juce::jlimit (2.0f, juce::jmax (2.0f, r.getRight() - left),
+                                             (float) (n.duration / length) * r.getWidth());
             const auto top = r.getY() + r.getHeight() - (float) (n.pitch - lo + 1) * rowHeight;
             g.fillRoundedRectangle (left, top, width, rowHeight, 1.0f);
         }
@@ -98,7 +102,7 @@ void PatternNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> 
     for (size_t i = 0; i < lanes.size(); ++i)
     {
         const double p = lanes[i].position;
-        if (! pattern->lanes[i].enabled || ! (p > 0.0))
+        if (! pattern->lanes[i].enabled || ! (p > 0.0 && p <= 1.0))
             continue;
         const float x = r.getX() + (float) p * r.getWidth();
         g.setColour (juce::Colour (Pattern::laneColours[i]).withAlpha (0.7f));

@@ -72,10 +72,11 @@ void RhythmNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r
             const float top = r.getY() + (float) (7 - i) * lh + (lh - c) / 2.0f;
             for (auto& hit : state.lanes[(size_t) i].hits)
             {
-                if (! std::isfinite (hit.start))
-                    continue;
+                const auto fraction = hit.start / length;
+                if (! (fraction >= 0.0 && fraction < 1.0))
+                    continue;   // not a number, or outside the rhythm's span (a damaged file)
                 g.setColour (LF::getTextColour().withAlpha (juce::jlimit (0.0f, 1.0f, 0.5f + 0.5f * hit.velocity)));
-                g.fillRect (r.getX() + (float) (hit.start / length) * r.getWidth(), top, c, c);
+                g.fillRect (r.getX() + (float) fraction * r.getWidth(), top, c, c);
             }
         }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zarpo
 {
 using namespace zarpo::testing;
@@ -52,5 +54,18 @@ TEST (RhythmNodeComponent, PulsesWhileHitsSoundAndDrawsThePlayhead)
     const auto image = snapshotOf (box);
     saveShot (image, "RhythmNodeComponent", "playhead");
     EXPECT_TRUE (regionHolds (image, { 78, 60, 4, 40 }, LF::getSurfaceColour().overlaidWith (LF::getPlayheadLine().withAlpha (0.7f)), 12));
+}
+
+TEST (RhythmNodeComponent, HitsFromADamagedFileOutsideTheSpanAreNotDrawn)
+{
+    Rhythm rhythm;
+    for (auto& lane : rhythm.states[0].lanes)
+        lane.hits.clear();
+    rhythm.states[0].lanes[7].hits = { { 1.0e12, 1.0f }, { -3.0, 1.0f }, { std::nan (""), 1.0f }, { 0.0, 1.0f } };
+    RhythmNodeComponent box (&rhythm);
+    const auto image = snapshotOf (box);
+    const auto text = LF::getTextColour();
+    EXPECT_TRUE (regionHolds (image, { 10, 30, 4, 14 }, text, 30));     // the hit at 0 still draws
+    EXPECT_TRUE (regionLacks (image, { 20, 30, 130, 14 }, text, 30));   // nothing else on the lane
 }
 } // namespace zarpo
