@@ -1,5 +1,7 @@
 #include "engine/OutsideText.h"
 
+#include <cctype>
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -169,6 +171,27 @@ bool hasProcessingInstructionAfterProlog (const char* text, size_t length) noexc
     return false;
 }
 
+// A character reference ("&#65;", "&#x41;") must be digits closed by ';': the framework's parser
+// steps over whatever ends an unterminated one, past the end of the text when the text ends there.
+bool hasMalformedCharacterReference (const char* text, size_t length) noexcept
+{
+    for (size_t i = 0; i + 1 < length; ++i)
+    {
+        if (text[i] != '&' || text[i + 1] != '#')
+            continue;
+        auto j = i + 2;
+        const bool hex = j < length && (text[j] == 'x' || text[j] == 'X');
+        if (hex)
+            ++j;
+        size_t digits = 0;
+        while (j < length && (hex ? std::isxdigit ((unsigned char) text[j]) : std::isdigit ((unsigned char) text[j])))
+            ++j, ++digits;
+        if (digits == 0 || digits > 8 || j >= length || text[j] != ';')
+            return true;
+    }
+    return false;
+}
+
 std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, juce::String* error)
 {
     auto setError = [error] (const juce::String& reason)
@@ -189,6 +212,11 @@ std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, j
     if (hasProcessingInstructionAfterProlog (raw, std::strlen (raw)))
     {
         setError ("a processing instruction follows the document's start");
+        return {};
+    }
+    if (hasMalformedCharacterReference (raw, std::strlen (raw)))
+    {
+        setError ("a character reference is not terminated");
         return {};
     }
 

@@ -45,6 +45,11 @@ TEST (OutsideText, XmlIsRefusedOnlyWhenTheFrameworkCouldNotSurviveIt)
         { "cut two-byte sequence", "<e>\xc3</e>", false },
         { "two-byte sequence", "<e a=\"\xc3\xa9\"/>", true },
         { "not XML", "hello", false },
+        { "character references", "<e a=\"&#65;&#x42;\">&#x1F600;</e>", true },
+        { "character reference cut by the end: read past it", "<e><c>&#xEEE1", false },
+        { "character reference without digits", "<e>&#;</e>", false },
+        { "character reference not closed", "<e>&#6 </e>", false },
+        { "named entities", "<e a=\"&amp;&lt;&quot;\">&gt;</e>", true },
     };
     for (const auto& c : cases)
     {
