@@ -1,9 +1,6 @@
 #include "audio/MasteringChainPlugin.h"
 #include "audio/Metronome.h"
-#include "audio/ZarpoPluginTypes.h"
-#include "engine/Edit.h"
-#include "engine/Engine.h"
-#include "support/AllocationCounter.h"
+#include "support/BuiltInPluginBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,22 +9,12 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 
-struct Headless : zarpo::engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 /** A headless engine, an empty edit and a mastering chain with every stage on and busy. */
 struct BenchChain
 {
     BenchChain()
     {
-        zarpo::registerZarpoPluginTypes (engine.getPluginManager());
-        const auto file = engine.getTemporaryFileManager().getTempFile ("Bench.zarpoedit");
-        edit = zarpo::engine::Edit::createEmpty (engine, { [file] { return file; }, [] (const juce::String& p) { return juce::File (p); } });
-        auto p = edit->getPluginCache().createNewPlugin (zarpo::MasteringChainPlugin::xmlTypeName, {});
-        chain = dynamic_cast<zarpo::MasteringChainPlugin*> (p.get());
+        chain = host.make<zarpo::MasteringChainPlugin>();
         chain->applyEQPreset (9);
         chain->applyImagerPreset (8);
         chain->applyDynamicsPreset (7);
@@ -45,17 +32,10 @@ struct BenchChain
                 input.setSample (ch, i, r.nextFloat() * 1.8f - 0.9f);
     }
 
-    ~BenchChain()
-    {
-        chain = nullptr;
-        edit.reset();
-        engine.purgeOrphans (true);
-    }
-
-    zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<Headless>() };
-    std::unique_ptr<zarpo::engine::Edit> edit;
-    zarpo::MasteringChainPlugin::Ptr chain;
+    // The metronome the chain points at outlives the chain and its edit.
     zarpo::Metronome metronome;
+    zarpo::bench::BuiltInPluginBench host;
+    zarpo::MasteringChainPlugin::Ptr chain;
     juce::AudioBuffer<float> input { 2, blockSize }, buffer { 2, blockSize };
 };
 
@@ -75,10 +55,7 @@ void runBlocks (benchmark::State& state, bool bypassed)
         bench.metronome.beatPosition = bench.metronome.beatPosition.load() + blockSize * 2.0 / sampleRate;
         benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
     }
-    state.counters["allocs_per_block"] = benchmark::Counter (double (allocations.get().total()) / double (state.iterations()));
-    // The share of the block's real-time budget (512 samples at 44.1 kHz, 11.6 ms) one block takes.
-    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
 }
 
 // One 512-sample block through EQ, imager, compressor, maximizer, analysis tap and metronome.

@@ -1,9 +1,6 @@
 #include "audio/SlicerPlugin.h"
-#include "audio/ZarpoPluginTypes.h"
 #include "composition/TransientDetector.h"
-#include "engine/Edit.h"
-#include "engine/Engine.h"
-#include "support/AllocationCounter.h"
+#include "support/BuiltInPluginBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,22 +11,12 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-struct Headless : zarpo::engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 /** A slice player on eight one-second slices of a stereo tone. */
 struct BenchSlicer
 {
     BenchSlicer()
     {
-        zarpo::registerZarpoPluginTypes (engine.getPluginManager());
-        const auto file = engine.getTemporaryFileManager().getTempFile ("Bench.zarpoedit");
-        edit = zarpo::engine::Edit::createEmpty (engine, { [file] { return file; }, [] (const juce::String& p) { return juce::File (p); } });
-        auto p = edit->getPluginCache().createNewPlugin (zarpo::SlicerPlugin::xmlTypeName, {});
-        player = dynamic_cast<zarpo::SlicerPlugin*> (p.get());
+        player = host.make<zarpo::SlicerPlugin>();
         source.setSize (2, 8 * (int) sampleRate);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < source.getNumSamples(); ++i)
@@ -42,20 +29,13 @@ struct BenchSlicer
             notes.addEvent (juce::MidiMessage::noteOn (1, n, 0.8f), 0);
     }
 
-    ~BenchSlicer()
-    {
-        player = nullptr;
-        edit.reset();
-        engine.purgeOrphans (true);
-    }
-
-    zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<Headless>() };
-    std::unique_ptr<zarpo::engine::Edit> edit;
-    juce::ReferenceCountedObjectPtr<zarpo::SlicerPlugin> player;
+    // The audio the player points at outlives the player and its edit.
     juce::AudioBuffer<float> source;
     std::vector<long long> markers;
     std::atomic<std::uint64_t> mask { 0 };
     juce::SpinLock lock;
+    zarpo::bench::BuiltInPluginBench host;
+    juce::ReferenceCountedObjectPtr<zarpo::SlicerPlugin> player;
     juce::MidiBuffer notes;
     juce::AudioBuffer<float> buffer { 2, blockSize };
 };
@@ -76,9 +56,7 @@ void runBlocks (benchmark::State& state, bool sounding)
         bench.player->applyToBuffer (rc);
         benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
     }
-    state.counters["allocs_per_block"] = benchmark::Counter (double (allocations.get().total()) / double (state.iterations()));
-    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
 }
 
 // One 512-sample stereo block at 48 kHz with eight slice voices sounding.

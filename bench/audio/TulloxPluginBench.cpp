@@ -1,9 +1,6 @@
 #include "audio/TulloxPlugin.h"
 #include "audio/TulloxPresets.h"
-#include "audio/ZarpoPluginTypes.h"
-#include "engine/Edit.h"
-#include "engine/Engine.h"
-#include "support/AllocationCounter.h"
+#include "support/BuiltInPluginBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,38 +9,20 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-struct Headless : zarpo::engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 /** A headless engine, an empty edit and a drum synth playing the "Industrial" kit, whose every
     channel runs its tone filter, noise filter and drive. */
 struct BenchDrums
 {
     BenchDrums()
     {
-        zarpo::registerZarpoPluginTypes (engine.getPluginManager());
-        const auto file = engine.getTemporaryFileManager().getTempFile ("Bench.zarpoedit");
-        edit = zarpo::engine::Edit::createEmpty (engine, { [file] { return file; }, [] (const juce::String& p) { return juce::File (p); } });
-        auto p = edit->getPluginCache().createNewPlugin (zarpo::TulloxPlugin::xmlTypeName, {});
-        drums = dynamic_cast<zarpo::TulloxPlugin*> (p.get());
+        drums = host.make<zarpo::TulloxPlugin>();
         zarpo::applyTulloxKit (*drums, zarpo::tulloxPresets[4]);
         drums->initialise ({ sampleRate, blockSize, false });
         for (auto note : zarpo::TulloxPlugin::midiNotes)
             hits.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
     }
 
-    ~BenchDrums()
-    {
-        drums = nullptr;
-        edit.reset();
-        engine.purgeOrphans (true);
-    }
-
-    zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<Headless>() };
-    std::unique_ptr<zarpo::engine::Edit> edit;
+    zarpo::bench::BuiltInPluginBench host;
     zarpo::TulloxPlugin::Ptr drums;
     juce::MidiBuffer hits;
     juce::AudioBuffer<float> buffer { 2, blockSize };
@@ -66,10 +45,7 @@ void runBlocks (benchmark::State& state, bool sounding)
         bench.drums->applyToBuffer (rc);
         benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
     }
-    state.counters["allocs_per_block"] = benchmark::Counter (double (allocations.get().total()) / double (state.iterations()));
-    // The share of the block's real-time budget (512 samples at 48 kHz, 10.7 ms) one block takes.
-    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
 }
 
 // One 512-sample block at 48 kHz with all eight channels sounding through their tone filters.

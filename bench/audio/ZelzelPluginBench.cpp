@@ -1,10 +1,7 @@
 #include "audio/ZelzelPlugin.h"
 
 #include "audio/WavetableBank.h"
-#include "audio/ZarpoPluginTypes.h"
-#include "engine/Edit.h"
-#include "engine/Engine.h"
-#include "support/AllocationCounter.h"
+#include "support/BuiltInPluginBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,22 +10,13 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-struct Headless : zarpo::engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 /** A headless engine, an empty edit and a wavetable instrument at its heaviest: four unison
     copies on both oscillators, the filter with an LFO on its cutoff, chorus and reverb. */
 struct BenchZelzel
 {
     BenchZelzel()
     {
-        zarpo::registerZarpoPluginTypes (engine.getPluginManager());
-        const auto file = engine.getTemporaryFileManager().getTempFile ("Bench.zarpoedit");
-        edit = zarpo::engine::Edit::createEmpty (engine, { [file] { return file; }, [] (const juce::String& p) { return juce::File (p); } });
-        synth = dynamic_cast<zarpo::ZelzelPlugin*> (edit->getPluginCache().createNewPlugin (zarpo::ZelzelPlugin::xmlTypeName, {}).get());
+        synth = host.make<zarpo::ZelzelPlugin>();
         zarpo::ZelzelSettings s;
         s.osc1Unison = s.osc2Unison = 4;
         s.osc1Detune = s.osc2Detune = 0.4f;
@@ -43,15 +31,7 @@ struct BenchZelzel
         synth->initialise ({ sampleRate, blockSize, false });
     }
 
-    ~BenchZelzel()
-    {
-        synth = nullptr;
-        edit.reset();
-        engine.purgeOrphans (true);
-    }
-
-    zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<Headless>() };
-    std::unique_ptr<zarpo::engine::Edit> edit;
+    zarpo::bench::BuiltInPluginBench host;
     zarpo::ZelzelPlugin::Ptr synth;
     juce::AudioBuffer<float> buffer { 2, blockSize };
 };
@@ -78,10 +58,7 @@ void BM_ZelzelBlock (benchmark::State& state)
         bench.synth->applyToBuffer (rc);
         benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
     }
-    state.counters["allocs_per_block"] = benchmark::Counter (double (allocations.get().total()) / double (state.iterations()));
-    // The share of the block's real-time budget (512 samples at 48 kHz, 10.7 ms) one block takes.
-    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
 }
 BENCHMARK (BM_ZelzelBlock)->Arg (0)->Arg (1)->Arg (8)->Arg (16)->UseRealTime();
 

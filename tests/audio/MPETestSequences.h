@@ -7,6 +7,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <gtest/gtest.h>
+
+#include "support/AllocationCounter.h"
+
 namespace zarpo::testing
 {
 /** A named stretch of MIDI that plays keys into a 16-channel synthesiser. */
@@ -201,5 +205,27 @@ inline std::vector<std::pair<juce::String, juce::MidiBuffer>> chordsAndStealing(
     all.emplace_back ("40 keys on 16 voices", steal);
     all.emplace_back ("40 keys released", release);
     return all;
+}
+
+/** Plays every chord and the stealing run of chordsAndStealing() into an instrument, each
+    followed by an empty block, and expects no allocation in any of them and sound at the end.
+    The instrument has block (buffer, midi) and has already played one block. */
+template <class Instrument>
+void expectChordsAndStealingAllocateNothing (Instrument& instrument, juce::AudioBuffer<float>& out)
+{
+    const juce::MidiBuffer none;
+    for (const auto& [name, midi] : chordsAndStealing())
+    {
+        SCOPED_TRACE (name);
+        AllocationCounts counted;
+        {
+            ScopedAllocationCount count;
+            instrument.block (out, midi);
+            instrument.block (out, none);
+            counted = count.get();
+        }
+        EXPECT_EQ (counted.total(), 0);
+    }
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.0f);
 }
 } // namespace zarpo::testing

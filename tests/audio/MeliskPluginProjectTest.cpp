@@ -16,8 +16,10 @@
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "support/AllocationCounter.h"
 #include "support/HandDrivenProject.h"
+#include "support/ProgramLog.h"
 #include "support/PitchEstimate.h"
 #include "support/TempHome.h"
+#include "support/ToolOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -82,20 +84,6 @@ Note note (double start, double duration, int pitch)
     n.velocity = 0.9f;
     return n;
 }
-
-juce::String logText()
-{
-    const auto file = Logger::getInstance().getLogFile();
-    return file.existsAsFile() ? file.loadFileAsString() : juce::String();
-}
-
-juce::String run (const juce::StringArray& command)
-{
-    juce::ChildProcess p;
-    if (! p.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    return p.readAllProcessOutput();
-}
 } // namespace
 
 TEST (MeliskPluginInProject, NewNodeStartsWithAFactoryPresetAndLogsIt)
@@ -115,7 +103,7 @@ TEST (MeliskPluginInProject, NewNodeStartsWithAFactoryPresetAndLogsIt)
             && vocal->masterLevel.load() == preset.values.masterLevel && vocal->vowelBlend.load() == preset.values.vowelBlend)
             loaded = &preset;
     ASSERT_NE (loaded, nullptr) << "the settings and lyric are one of the factory rows";
-    const auto log = logText();
+    const auto log = testing::programLogText();
     if (log.isNotEmpty())
     {
         EXPECT_TRUE (log.contains ("MeliskPlugin: Created"));
@@ -204,21 +192,21 @@ TEST (MeliskPluginInProject, AHeldNoteRendersAtItsFrequency)
     const auto file = p.render (*node, 2.0, "melisk.wav");
     ASSERT_TRUE (file.existsAsFile());
 
-    const auto info = run ({ "sox", "--i", file.getFullPathName() });
+    const auto info = testing::toolOutput ({ "sox", "--i", file.getFullPathName() });
     EXPECT_TRUE (info.contains ("Channels       : 2")) << info;
-    const auto stats = run ({ "sox", file.getFullPathName(), "-n", "stat" });
+    const auto stats = testing::toolOutput ({ "sox", file.getFullPathName(), "-n", "stat" });
     const auto maximum = stats.fromFirstOccurrenceOf ("Maximum amplitude:", false, false).upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_GT (maximum.trim().getDoubleValue(), 0.01) << stats;
 
     // sox turns the file into plain floats with the formants' overtones filtered off; the pitch
     // is read from the zero crossings of what remains.
     const auto raw = p.home.getFolder().getChildFile ("melisk.f32");
-    run ({ "sox", file.getFullPathName(), "-t", "f32", "-c", "1", raw.getFullPathName(), "remix", "1", "lowpass", "300", "lowpass", "300", "lowpass", "300" });
+    testing::toolOutput ({ "sox", file.getFullPathName(), "-t", "f32", "-c", "1", raw.getFullPathName(), "remix", "1", "lowpass", "300", "lowpass", "300", "lowpass", "300" });
     juce::MemoryBlock bytes;
     ASSERT_TRUE (raw.loadFileAsData (bytes));
     const auto* samples = static_cast<const float*> (bytes.getData());
     const auto count = (int) (bytes.getSize() / sizeof (float));
-    const auto rate = run ({ "sox", "--i", "-r", file.getFullPathName() }).trim().getDoubleValue();
+    const auto rate = testing::toolOutput ({ "sox", "--i", "-r", file.getFullPathName() }).trim().getDoubleValue();
     ASSERT_GT (rate, 0.0);
     ASSERT_GT (count, (int) rate);
     EXPECT_NEAR (testing::estimateFrequencyHz (samples + (int) (0.5 * rate), (int) rate, rate), 220.0, 0.1);

@@ -566,21 +566,8 @@ TEST (MeliskPlugin, NoteStartsAndStopsAllocateNothingWithAnyChordOrStealing)
     Instrument i (48000.0, [] (MeliskSettings& s) { s.chorusEnabled = s.reverbEnabled = true; });
     i.plugin->setLyricText (0, "hello amazing [aa>ow] la*3");
     juce::AudioBuffer<float> out (2, 256);
-    const juce::MidiBuffer none;
-    i.block (out, none);
-    for (const auto& [name, midi] : testing::chordsAndStealing())
-    {
-        SCOPED_TRACE (name);
-        testing::AllocationCounts counted;
-        {
-            testing::ScopedAllocationCount count;
-            i.block (out, midi);
-            i.block (out, none);
-            counted = count.get();
-        }
-        EXPECT_EQ (counted.total(), 0);
-    }
-    EXPECT_GT (out.getMagnitude (0, 256), 0.0f);
+    i.block (out, {});
+    testing::expectChordsAndStealingAllocateNothing (i, out);
 }
 
 TEST (MeliskPlugin, SingsTheSameSamplesAsTheFrameworksSynthesiser)

@@ -14,9 +14,11 @@
 #include "engine/TransportControl.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "modulation/MacroKnobSource.h"
+#include "support/ProgramLog.h"
 #include "support/PitchEstimate.h"
 #include "support/HandDrivenProject.h"
 #include "support/TempHome.h"
+#include "support/ToolOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -43,20 +45,6 @@ struct ZelzelProject
     ZelzelPlugin* zelzelOf (PluginNode& node) { return dynamic_cast<ZelzelPlugin*> (node.plugin.get()); }
     void step() { project->getClock().advanceManually (8.0); }
 };
-
-juce::String logText()
-{
-    const auto file = Logger::getInstance().getLogFile();
-    return file.existsAsFile() ? file.loadFileAsString() : juce::String();
-}
-
-juce::String run (const juce::StringArray& command)
-{
-    juce::ChildProcess p;
-    if (! p.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    return p.readAllProcessOutput();
-}
 } // namespace
 
 TEST (ZelzelPluginInProject, NewNodeStartsWithAFactoryPresetAndLogsIt)
@@ -79,7 +67,7 @@ TEST (ZelzelPluginInProject, NewNodeStartsWithAFactoryPresetAndLogsIt)
             loaded = &preset;
     }
     ASSERT_NE (loaded, nullptr) << "the settings are one of the factory rows";
-    const auto log = logText();
+    const auto log = testing::programLogText();
     if (log.isNotEmpty())
     {
         EXPECT_TRUE (log.contains (juce::String ("Zelzel: Loaded preset '") + loaded->name + "'"));
@@ -168,20 +156,20 @@ TEST (ZelzelPluginInProject, PatternPlaysAnA4ThatRendersAt440Hz)
     params.bitDepth = 24;
     ASSERT_TRUE (engine::Renderer::renderToFile (params));
 
-    const auto info = run ({ "sox", "--i", params.destFile.getFullPathName() });
+    const auto info = testing::toolOutput ({ "sox", "--i", params.destFile.getFullPathName() });
     EXPECT_TRUE (info.contains ("Channels       : 2")) << info;
-    const auto stats = run ({ "sox", params.destFile.getFullPathName(), "-n", "stat" });
+    const auto stats = testing::toolOutput ({ "sox", params.destFile.getFullPathName(), "-n", "stat" });
     const auto maximum = stats.fromFirstOccurrenceOf ("Maximum amplitude:", false, false).upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_GT (maximum.trim().getDoubleValue(), 0.1) << stats;
 
     // sox turns the file into plain 32-bit floats; the pitch is read from its zero crossings.
     const auto raw = p.home.getFolder().getChildFile ("zelzel.f32");
-    run ({ "sox", params.destFile.getFullPathName(), "-t", "f32", "-c", "1", raw.getFullPathName(), "remix", "1" });
+    testing::toolOutput ({ "sox", params.destFile.getFullPathName(), "-t", "f32", "-c", "1", raw.getFullPathName(), "remix", "1" });
     juce::MemoryBlock bytes;
     ASSERT_TRUE (raw.loadFileAsData (bytes));
     const auto* samples = static_cast<const float*> (bytes.getData());
     const auto count = (int) (bytes.getSize() / sizeof (float));
-    const auto rate = run ({ "sox", "--i", "-r", params.destFile.getFullPathName() }).trim().getDoubleValue();
+    const auto rate = testing::toolOutput ({ "sox", "--i", "-r", params.destFile.getFullPathName() }).trim().getDoubleValue();
     ASSERT_GT (rate, 0.0);
     ASSERT_GT (count, (int) rate);
     EXPECT_NEAR (testing::estimateFrequencyHz (samples + (int) (0.5 * rate), (int) rate, rate), 440.0, 0.05);

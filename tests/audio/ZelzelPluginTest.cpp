@@ -439,21 +439,8 @@ TEST (ZelzelPlugin, NoteStartsAndStopsAllocateNothingWithAnyChordOrStealing)
 {
     Instrument i (48000.0, [] (ZelzelSettings& s) { s.chorusEnabled = s.reverbEnabled = true; });
     juce::AudioBuffer<float> out (2, 256);
-    const juce::MidiBuffer none;
-    i.block (out, none);
-    for (const auto& [name, midi] : testing::chordsAndStealing())
-    {
-        SCOPED_TRACE (name);
-        testing::AllocationCounts counted;
-        {
-            testing::ScopedAllocationCount count;
-            i.block (out, midi);
-            i.block (out, none);
-            counted = count.get();
-        }
-        EXPECT_EQ (counted.total(), 0);
-    }
-    EXPECT_GT (out.getMagnitude (0, 256), 0.0f);
+    i.block (out, {});
+    testing::expectChordsAndStealingAllocateNothing (i, out);
 }
 
 TEST (ZelzelPlugin, PlaysTheSameSamplesAsTheFrameworksSynthesiser)

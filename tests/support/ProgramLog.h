@@ -13,6 +13,13 @@ inline bool programLogContains (const juce::String& text)
     return ! file.existsAsFile() || file.loadFileAsString().contains (text);
 }
 
+/** The program's whole log, empty when it cannot be read back (see above). */
+inline juce::String programLogText()
+{
+    const auto file = Logger::getInstance().getLogFile();
+    return file.existsAsFile() ? file.loadFileAsString() : juce::String();
+}
+
 /** How often the program's log holds the text, or -1 when the log cannot be read back (see
     above); a test compares counts before and after what it does. */
 inline int programLogCount (const juce::String& text)
