@@ -382,8 +382,17 @@ void ZarpoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
 
     if (! isIconText (text))
     {
-        g.setFont (getInterStatic (juce::jmin (0.6f * area.getHeight(), 14.0f)));
-        g.drawText (text, area, juce::Justification::centred, true);
+        const auto font = getInterStatic (juce::jmin (0.6f * area.getHeight(), 14.0f));
+        if (font.getStringWidthFloat (text) <= area.getWidth() || ! text.containsChar (' '))
+        {
+            g.setFont (font);
+            g.drawText (text, area, juce::Justification::centred, true);
+            return;
+        }
+        // A label longer than a narrow button (the Link button's "LinkA (3) S") breaks at its
+        // blanks onto two smaller lines rather than losing its end to an ellipsis.
+        g.setFont (getInterStatic (juce::jmin (0.42f * area.getHeight(), 12.0f)));
+        g.drawFittedText (text, area.toNearestInt(), juce::Justification::centred, 2, 0.9f);
         return;
     }
 

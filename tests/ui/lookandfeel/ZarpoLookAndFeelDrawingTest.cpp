@@ -76,6 +76,34 @@ TEST_F (LookAndFeelDrawing, IconTextDrawsIconAndLabelAsOneCentredGroup)
     EXPECT_GE (ink.getHeight(), 10);
 }
 
+TEST_F (LookAndFeelDrawing, ALabelLongerThanANarrowButtonBreaksOntoTwoLines)
+{
+    // The transport's Link button is 41 x 30; its longer labels carry the peer count and the
+    // start/stop mark, which an ellipsis would hide. Short ones shrink onto one line.
+    struct Case { const char* text; int lines; };
+    for (const auto& c : { Case { "Link", 1 }, Case { "Link (3)", 1 }, Case { "LinkA (12) S", 2 }, Case { "Link (3) S", 1 } })
+    {
+        SCOPED_TRACE (c.text);
+        juce::TextButton button (c.text);
+        button.setColour (juce::TextButton::buttonColourId, ZarpoLookAndFeel::getBackgroundColour());
+        const auto image = paint (button, 41, 30, juce::String ("narrow ") + c.text);
+        const auto inside = image.getBounds().reduced (3);
+        const auto ink = inkBounds (image, inside, background(), 24);
+        ASSERT_FALSE (ink.isEmpty());
+        // Bands of rows holding ink, split by rows that hold none.
+        int bands = 0;
+        bool inBand = false;
+        for (int y = inside.getY(); y < inside.getBottom(); ++y)
+        {
+            const bool inked = inkCount (image, { inside.getX(), y, inside.getWidth(), 1 }, background(), 24) > 0;
+            bands += inked && ! inBand ? 1 : 0;
+            inBand = inked;
+        }
+        EXPECT_EQ (bands, c.lines);
+        EXPECT_NEAR (ink.getCentreX(), 20, 3);
+    }
+}
+
 TEST_F (LookAndFeelDrawing, OnlyPrivateUseCharactersCountAsIcons)
 {
     struct Case { juce::juce_wchar first; bool icon; };
