@@ -209,8 +209,8 @@ juce::ValueTree Generator::getState() const
     tree.setProperty ("followConductor", followConductor, nullptr);
 
     juce::ValueTree statesTree ("States");
-    statesTree.setProperty ("activeState", activeState, nullptr);
-    statesTree.setProperty ("numStates", numStates, nullptr);
+    statesTree.setProperty ("activeState", activeState.load(), nullptr);
+    statesTree.setProperty ("numStates", numStates.load(), nullptr);
     for (int i = 0; i < numStates; ++i)
         statesTree.appendChild (generatorstatetree::writeState (states[(size_t) i], i), nullptr);
     tree.appendChild (statesTree, nullptr);

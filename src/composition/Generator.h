@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/CompositionNode.h"
 #include "composition/GeneratorRules.h"
 #include "composition/Note.h"
@@ -118,8 +120,9 @@ public:
 
     //==============================================================================
     std::array<GeneratorState, maxStates> states;
-    int numStates = 1;
-    int activeState = 0;
+    // Changed on the clock thread (a Sequencer, a scene) and read by the canvas while it draws.
+    RelaxedAtomic<int> numStates { 1 };
+    RelaxedAtomic<int> activeState { 0 };
     double loopLength = 4.0;                // beats; 0 or less never wraps
     bool followConductor = false;
     ConductorState* conductor = nullptr;    // the project's, not owned; read on the clock thread

@@ -162,7 +162,7 @@ MusicalProfile MusicalAnalyzer::analyze (const std::vector<Note>& notes)
 
 MusicalProfile MusicalAnalyzer::analyzeRhythm (const Rhythm& rhythm)
 {
-    const auto& state = rhythm.states[(size_t) std::clamp (rhythm.activeState, 0, Rhythm::maxStates - 1)];
+    const auto& state = rhythm.states[(size_t) std::clamp (rhythm.activeState.load(), 0, Rhythm::maxStates - 1)];
     std::vector<Note> notes;
     for (const auto& lane : state.lanes)
         for (const auto& hit : lane.hits)

@@ -489,8 +489,8 @@ juce::ValueTree Pattern::getState() const
     tree.setProperty ("nodeType", "Pattern", nullptr);
 
     juce::ValueTree statesTree ("States");
-    statesTree.setProperty ("activeState", activeState, nullptr);
-    statesTree.setProperty ("numStates", numStates, nullptr);
+    statesTree.setProperty ("activeState", activeState.load(), nullptr);
+    statesTree.setProperty ("numStates", numStates.load(), nullptr);
 
     for (int i = 0; i < numStates; ++i)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RelaxedAtomic.h"
+
 #include "composition/CompositionNode.h"
 #include "composition/Note.h"
 #include "composition/PlayheadLane.h"
@@ -149,8 +151,9 @@ public:
     //==============================================================================
     juce::SpinLock noteListLock;            // held while a note list is copied or exchanged
     std::array<PatternState, maxStates> states;
-    int numStates = 1;
-    int activeState = 0;
+    // Changed on the clock thread (a Sequencer, a scene) and read by the canvas while it draws.
+    RelaxedAtomic<int> numStates { 1 };
+    RelaxedAtomic<int> activeState { 0 };
     std::array<PlayheadLane, numLanes> lanes;
     std::function<void (const NoteEvent&)> onNoteEvent;
     bool loopCompleted = false;

@@ -301,7 +301,7 @@ void Rhythm::importFromPattern (const Pattern& pattern)
     const ScopedConnectionLock sl (*this);
     // The pattern shares the clock lock when both belong to a project; held while it is read.
     const ScopedConnectionLock patternLock (pattern);
-    const auto index = juce::jlimit (0, Pattern::maxStates - 1, pattern.activeState);
+    const auto index = juce::jlimit (0, Pattern::maxStates - 1, pattern.activeState.load());
     const auto& source = pattern.states[(size_t) index];
     importNotes (source.notes, source.length);
 }
@@ -566,8 +566,8 @@ juce::ValueTree Rhythm::getState() const
     tree.setProperty ("nodeType", "Rhythm", nullptr);
 
     juce::ValueTree statesTree ("States");
-    statesTree.setProperty ("activeState", activeState, nullptr);
-    statesTree.setProperty ("numStates", numStates, nullptr);
+    statesTree.setProperty ("activeState", activeState.load(), nullptr);
+    statesTree.setProperty ("numStates", numStates.load(), nullptr);
 
     for (int i = 0; i < numStates; ++i)
     {

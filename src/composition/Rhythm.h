@@ -132,8 +132,9 @@ public:
     static constexpr size_t reservedActiveNotes = 1024;
 
     std::array<RhythmState, maxStates> states;
-    int numStates = 1;
-    int activeState = 0;
+    // Changed on the clock thread (a Sequencer, a scene) and read by the canvas while it draws.
+    RelaxedAtomic<int> numStates { 1 };
+    RelaxedAtomic<int> activeState { 0 };
     std::function<void (const NoteEvent&)> onNoteEvent;
     double playheadPosition = 0.0;
     double lastPosition = 0.0;

@@ -28,6 +28,15 @@ public:
 
     operator T() const noexcept { return load(); }
 
+    // For a value only one thread writes at a time (under the clock lock): a plain
+    // read-modify-write, not an atomic increment.
+    RelaxedAtomic& operator++() noexcept { store (T (load() + 1)); return *this; }
+    RelaxedAtomic& operator--() noexcept { store (T (load() - 1)); return *this; }
+    T operator++ (int) noexcept { const auto old = load(); store (T (old + 1)); return old; }
+    T operator-- (int) noexcept { const auto old = load(); store (T (old - 1)); return old; }
+    RelaxedAtomic& operator+= (T delta) noexcept { store (T (load() + delta)); return *this; }
+    RelaxedAtomic& operator-= (T delta) noexcept { store (T (load() - delta)); return *this; }
+
     T load() const noexcept { return value.load (std::memory_order_relaxed); }
     void store (T newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
 

@@ -18,7 +18,7 @@ int PatternNodeComponent::getNumOutputPorts() const
 {
     if (pattern == nullptr)
         return 1;
-    return pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->activeState)].outputRouting == 1 ? 4 : 1;
+    return pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->getActiveStateIndex())].outputRouting == 1 ? 4 : 1;
 }
 
 juce::Point<float> PatternNodeComponent::getOutputPortPosition (int port) const
@@ -59,7 +59,7 @@ void PatternNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> 
     if (pattern == nullptr)
         return;
 
-    const auto& state = pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->activeState)];
+    const auto& state = pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->getActiveStateIndex())];
     {
         // Mutation swaps the note list on the clock thread under this lock; while it is busy the
         // last copy is drawn again.

@@ -18,7 +18,7 @@ int RhythmNodeComponent::getNumOutputPorts() const
 {
     if (rhythm == nullptr)
         return 1;
-    return rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->activeState)].outputRouting == 1 ? 8 : 1;
+    return rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->getActiveStateIndex())].outputRouting == 1 ? 8 : 1;
 }
 
 juce::Point<float> RhythmNodeComponent::getOutputPortPosition (int port) const
@@ -51,7 +51,7 @@ void RhythmNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r
     if (rhythm == nullptr)
         return;
 
-    const auto& state = rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->activeState)];
+    const auto& state = rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->getActiveStateIndex())];
     bool anyHits = false;
     for (auto& lane : state.lanes)
         anyHits = anyHits || ! lane.hits.empty();

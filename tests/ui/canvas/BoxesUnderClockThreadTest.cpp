@@ -24,8 +24,8 @@ NoteEvent noteEvent (int pitch, bool on)
 }
 } // namespace
 
-// The boxes read what the clock thread rewrites: a Pattern's notes under mutation and an
-// Arpeggiator's sequence as notes come and go. They copy under try-locks and never wait, so
+// The boxes read what the clock thread rewrites: a Pattern's notes under mutation, its active
+// state as a sequencer switches it, and an Arpeggiator's sequence as notes come and go. They copy under try-locks and never wait, so
 // ticking and painting while the clock works is free of data races (run under ThreadSanitizer).
 TEST (BoxesUnderClockThread, PaintAndTickWhileNotesAndHeldNotesChange)
 {
@@ -45,6 +45,7 @@ TEST (BoxesUnderClockThread, PaintAndTickWhileNotesAndHeldNotesChange)
     state.mutation.noteAdd = 1.0f;
     state.mutation.noteDrop = 0.3f;
     state.mutation.pitchDrift = 0.5f;
+    pattern.duplicateState (0);
     pattern.reserveStorage();
 
     Arpeggiator arp;
@@ -60,6 +61,8 @@ TEST (BoxesUnderClockThread, PaintAndTickWhileNotesAndHeldNotesChange)
         {
             const juce::ScopedLock sl (clockLock);
             pattern.applyMutation();
+            if (step % 50 == 0)
+                pattern.setActiveState ((step / 50) % 2);
             arp.receiveNoteEvent (noteEvent (60 + step % 24, step % 3 != 2));
             arp.process (0.1);
             pattern.lanes[0].position = 0.001 * (step % 4000);
