@@ -62,7 +62,8 @@ void PluginNodeComponent::updateVisualState()
 void PluginNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
 {
     const juce::Rectangle<float> inner (r.getX() + 8.0f, r.getY() + 4.0f, std::max (0.0f, r.getWidth() - 16.0f), std::max (0.0f, r.getHeight() - 8.0f));
-    g.setFont (g.getCurrentFont().withHeight (11.0f));
+    const auto nameFont = g.getCurrentFont().withHeight (11.0f);
+    g.setFont (nameFont);
     g.setColour (LF::getTextColour().withAlpha (0.8f));
 
     const float rowHeight = std::min (20.0f, inner.getHeight());
@@ -98,8 +99,13 @@ void PluginNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r
     }
 
     if (plugin != nullptr && plugin->internalType.isEmpty())
+    {
+        // A badge leaves its own text colour and font behind; the name uses the box's.
+        g.setColour (LF::getTextColour().withAlpha (0.8f));
+        g.setFont (nameFont);
         g.drawText (plugin->getPluginName(),
                     juce::Rectangle<float> (r.getX() + 8.0f, r.getY() + 4.0f + rowHeight, inner.getWidth(), std::min (14.0f, inner.getHeight() - rowHeight)),
                     juce::Justification::centred, true);
+    }
 }
 } // namespace zarpo

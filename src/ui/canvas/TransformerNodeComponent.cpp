@@ -104,8 +104,10 @@ void TransformerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<flo
 
 void TransformerNodeComponent::paintStepDots (juce::Graphics& g, float x, float w, float cy)
 {
-    constexpr float d = 5.0f;
+    // Dots of 5 px, smaller where many steps share the width, so 32 steps stay apart.
+    float d = 5.0f;
     auto dotAt = [&] (float cx) { return juce::Rectangle<float> (cx - d / 2.0f, cy - d / 2.0f, d, d); };
+    auto fitDots = [&] (int count) { d = std::min (5.0f, std::max (1.5f, 0.6f * w / (float) count)); };
 
     if (auto* arp = dynamic_cast<Arpeggiator*> (transformer))
     {
@@ -114,6 +116,7 @@ void TransformerNodeComponent::paintStepDots (juce::Graphics& g, float x, float 
         if (m == 0)
             return;
         const int k = std::min (m, 16);
+        fitDots (k);
         const int current = (int) arp->getCurrentStepIndex();
         for (int j = 0; j < k; ++j)
         {
@@ -129,6 +132,7 @@ void TransformerNodeComponent::paintStepDots (juce::Graphics& g, float x, float 
         if (s <= 0)
             return;
         const int k = std::min (s, 32);
+        fitDots (k);
         const int current = eucl->getCurrentStep();
         for (int j = 0; j < k; ++j)
         {
@@ -141,6 +145,12 @@ void TransformerNodeComponent::paintStepDots (juce::Graphics& g, float x, float 
             else if (eucl->isHit (j))
             {
                 g.setColour (LF::getDimTextColour().brighter (0.2f));
+                g.fillEllipse (dot);
+            }
+            else if (d < 4.0f)
+            {
+                // Too small for a ring to read: a faint dot.
+                g.setColour (LF::getDimTextColour().withMultipliedAlpha (0.6f));
                 g.fillEllipse (dot);
             }
             else

@@ -57,14 +57,16 @@ TEST (PluginNodeComponent, PortsFollowTheKindAndControlInput)
 
 TEST (PluginNodeComponent, OnlyHostedPlugInsPulseAndShowTheirName)
 {
-    struct Case { const char* name; const char* internalType; bool effect; bool pulses; };
-    for (const auto& c : { Case { "a hosted instrument", "", false, true }, Case { "a built-in effect", "reverb", true, false },
-                           Case { "a built-in instrument", "zelzel", false, false } })
+    struct Case { const char* name; const char* internalType; bool effect; bool midiEffect; bool pulses; };
+    for (const auto& c : { Case { "a hosted instrument", "", false, false, true }, Case { "a hosted effect", "", true, false, true },
+                           Case { "a hosted MIDI effect", "", false, true, true }, Case { "a built-in effect", "reverb", true, false, false },
+                           Case { "a built-in instrument", "zelzel", false, false, false } })
     {
         SCOPED_TRACE (c.name);
         PluginNode node;
         node.internalType = c.internalType;
         node.isEffect = c.effect;
+        node.isMidiEffect = c.midiEffect;
         PluginNodeComponent box (&node);
         box.animationTick (1.0f / 60.0f);
         node.receiveNoteEvent (noteOn());
@@ -74,7 +76,8 @@ TEST (PluginNodeComponent, OnlyHostedPlugInsPulseAndShowTheirName)
         box.setActivityPulse (0.0f);
         const auto image = snapshotOf (box);
         saveShot (image, "PluginNodeComponent", c.name);
-        // The name row under the badge: the plug-in's name ("No Plugin" here) only for a hosted one.
+        // The name row under the badge: the plug-in's name ("No Plugin" here) only for a hosted one,
+        // in the text colour whatever badge was drawn above it.
         EXPECT_EQ (regionHolds (image, { 20, 56, 120, 12 }, LF::getTextColour(), 90), c.pulses);
     }
 }

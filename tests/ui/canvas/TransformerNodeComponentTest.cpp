@@ -41,6 +41,19 @@ int dotsInRow (const juce::Image& image, juce::Colour colour, int tolerance = 40
     }
     return dots;
 }
+/** Runs of columns of the region that hold ink against the background: one per separate mark. */
+int inkedColumnRuns (const juce::Image& image, juce::Rectangle<int> region, juce::Colour background)
+{
+    int runs = 0;
+    bool inside = false;
+    for (int x = region.getX(); x < region.getRight(); ++x)
+    {
+        const bool inked = inkCount (image, { x, region.getY(), 1, region.getHeight() }, background, 24) > 0;
+        runs += inked && ! inside ? 1 : 0;
+        inside = inked;
+    }
+    return runs;
+}
 } // namespace
 
 TEST (TransformerNodeComponent, BadgesBypassAndPorts)
@@ -116,6 +129,8 @@ TEST (TransformerNodeComponent, StepDotsFollowTheArpeggiatorAndTheEuclideanRhyth
         // The last slot's centre lies at 10 + (k - 0.5) x 120 / k.
         const int lastCentre = juce::roundToInt (10.0f + ((float) c.slots - 0.5f) * 120.0f / (float) c.slots);
         EXPECT_TRUE (regionHolds (image, { lastCentre - 2, 77, 5, 5 }, dim, 40));
+        // Every slot is a dot of its own: the row never runs together into a bar.
+        EXPECT_EQ (inkedColumnRuns (image, { 8, 76, 124, 8 }, image.getPixelAt (70, 70)), c.slots);
     }
 }
 } // namespace zarpo
