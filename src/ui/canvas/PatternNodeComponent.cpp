@@ -105,7 +105,12 @@ void PatternNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> 
         if (! pattern->lanes[i].enabled || ! (p > 0.0 && p <= 1.0))
             continue;
         const float x = r.getX() + (float) p * r.getWidth();
-        g.setColour (juce::Colour (Pattern::laneColours[i]).withAlpha (0.7f));
+        // The lane colours are pale (lane 0 is white): on a light theme's surface they are
+        // darkened so the playhead still reads.
+        auto colour = juce::Colour (Pattern::laneColours[i]);
+        if (LF::getSurfaceColour().getPerceivedBrightness() > 0.5f)
+            colour = colour.darker (1.2f);
+        g.setColour (colour.withAlpha (0.7f));
         g.drawLine (x, r.getY(), x, r.getBottom(), 2.0f);
     }
 }

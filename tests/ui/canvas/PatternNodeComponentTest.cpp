@@ -73,6 +73,14 @@ TEST (PatternNodeComponent, NotesFillPitchRowsAndLanesDrawOnlyWhenUnderway)
     EXPECT_TRUE (regionHolds (image, { 79, 32, 3, 30 }, surface.overlaidWith (juce::Colours::white.withAlpha (0.7f)), 8));
     EXPECT_TRUE (regionLacks (image, { 9, 32, 3, 30 }, surface.overlaidWith (juce::Colour (Pattern::laneColours[1]).withAlpha (0.7f)), 8));
 
+    // On the light theme's surface the white lane line still stands out.
+    LF::setActiveThemeById (ThemeId::Light);
+    const auto light = snapshotOf (box);
+    saveShot (light, "PatternNodeComponent", "one pitch light");
+    const auto lightSurface = LF::getSurfaceColour();
+    EXPECT_GT (std::abs (light.getPixelAt (80, 45).getPerceivedBrightness() - lightSurface.getPerceivedBrightness()), 0.25f);
+    LF::resetThemeForTesting();
+
     p.states[0].notes.clear();
     const auto emptyImage = snapshotOf (box);
     EXPECT_TRUE (regionHolds (emptyImage, content, LF::getDimTextColour(), 40));   // "Empty"
