@@ -13,8 +13,10 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
+#include "core/KeyboardShortcutManager.h"
 #include "core/ZarpoProject.h"
 #include "ui/canvas/GeneratorNodeComponent.h"
 #include "ui/canvas/GroupIONodeComponent.h"
@@ -308,8 +310,8 @@ void NodeCanvas::onVBlank (double timestampSeconds)
 
     for (auto* list : { &cables, &proxyCables })
         for (auto& cable : *list)
-            if (! cable->isInDragMode() && cable->advanceAnimation ((float) step))
-                cable->repaint (cable->getDirtyArea());
+            if (! cable->isInDragMode() && cable->tickAnimation ((float) step))
+                cable->repaint (cable->getRepaintArea());
 
     for (auto& c : nodeComponents)
         if (c->isVisible())
@@ -545,8 +547,21 @@ void NodeCanvas::nodeComponentMoved (NodeComponent* component)
     if (n == nullptr)
         return;
     const auto world = screenToWorld (component->getPosition().toFloat());
+    const auto moved = world - juce::Point<float> (n->posX, n->posY);
     n->posX = world.x;
     n->posY = world.y;
+
+    // A group carries its members along, hidden or not.
+    if (auto* group = dynamic_cast<GroupNode*> (n))
+        for (const auto& memberId : group->childIds)
+            if (auto* member = findComponentByIdText (memberId, component))
+            {
+                auto* m = member->getNode();
+                m->posX += moved.x;
+                m->posY += moved.y;
+                const auto corner = worldToScreen ({ m->posX, m->posY });
+                member->setTopLeftPosition ((int) corner.x, (int) corner.y);
+            }
     refreshCables();
 }
 
@@ -565,21 +580,523 @@ void NodeCanvas::nodeComponentContextMenuRequested (NodeComponent* component)
     }
 }
 
-// Drag-to-connect, the canvas's own gestures and keys come with its editing.
-void NodeCanvas::nodeComponentStartedConnection (NodeComponent* component, int outputPort) { startConnection (component, outputPort); }
-void NodeCanvas::nodeComponentDraggedConnection (NodeComponent*, juce::Point<float> p) { updateDragConnection (p); }
-void NodeCanvas::nodeComponentEndedConnection (NodeComponent*, juce::Point<float>) { cancelConnection(); }
-void NodeCanvas::startConnection (NodeComponent* source, int sourcePort) { dragSource = source, dragSourcePort = sourcePort; }
-void NodeCanvas::updateDragConnection (juce::Point<float>) {}
-void NodeCanvas::cancelConnection() { dragCable.reset(), dragSource = nullptr; }
-void NodeCanvas::finishConnection (NodeComponent*, int) { cancelConnection(); }
-void NodeCanvas::mouseDown (const juce::MouseEvent&) {}
-void NodeCanvas::mouseDrag (const juce::MouseEvent&) {}
-void NodeCanvas::mouseUp (const juce::MouseEvent&) {}
-bool NodeCanvas::keyPressed (const juce::KeyPress&) { return false; }
-void NodeCanvas::filesDropped (const juce::StringArray&, int, int) { fileDragOver = false, repaint(); }
+//==============================================================================
+void NodeCanvas::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isMiddleButtonDown())
+    {
+        panning = true;
+        lastPanPoint = e.position;
+        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        return;
+    }
+    if (e.mods.isRightButtonDown())
+    {
+        if (auto* c = findNodeAtPosition (e.position))
+        {
+            selectNode (c);
+            if (auto* n = c->getNode())
+                listeners.call ([n] (Listener& l) { l.nodeContextMenuRequested (n); });
+        }
+        else
+        {
+            const auto world = screenToWorld (e.position);
+            listeners.call ([world] (Listener& l) { l.canvasRightClicked (world); });
+        }
+        return;
+    }
+    if (e.mods.isLeftButtonDown() && findNodeAtPosition (e.position) == nullptr)
+    {
+        if (! e.mods.isCommandDown())
+            deselectAll();
+        rubberBandActive = true;
+        rubberBandStart = rubberBandEnd = e.position;
+    }
+}
 
-void NodeCanvas::connectionDeleteRequested (ConnectionComponent*) {}
+void NodeCanvas::mouseDrag (const juce::MouseEvent& e)
+{
+    if (panning)
+    {
+        panOffset += e.position - lastPanPoint;
+        lastPanPoint = e.position;
+        updateNodeTransforms();
+        repaint();
+    }
+    else if (rubberBandActive)
+    {
+        rubberBandEnd = e.position;
+        repaint();
+    }
+    else if (dragCable != nullptr)
+    {
+        updateDragConnection (e.position);
+    }
+}
+
+void NodeCanvas::mouseUp (const juce::MouseEvent& e)
+{
+    if (panning)
+    {
+        panning = false;
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+    }
+    else if (rubberBandActive)
+    {
+        rubberBandActive = false;
+        const juce::Rectangle<float> band (rubberBandStart, rubberBandEnd);
+        // Gathered first: adding to the selection tells listeners, who may change the boxes.
+        std::vector<NodeComponent*> touched;
+        for (auto& c : nodeComponents)
+            if (c->isVisible() && c->getBoundsInParent().toFloat().intersects (band))
+                touched.push_back (c.get());
+        for (auto* c : touched)
+            addToSelection (c);
+        repaint();
+    }
+    else if (dragCable != nullptr)
+    {
+        releaseDragCable (e.position);
+    }
+}
+
+void NodeCanvas::releaseDragCable (juce::Point<float> p)
+{
+    auto* under = findNodeAtPosition (p);
+    if (under != nullptr && under != dragSource && under->getNumInputPorts() > 0)
+    {
+        const auto local = under->getLocalPoint (this, p);
+        const int port = under->findNearestInputPort (local);
+        if (local.getDistanceFrom (under->getInputPortPosition (port)) <= NodeComponent::portHitRadius)
+        {
+            finishConnection (under, port);
+            return;
+        }
+    }
+    cancelConnection();
+}
+
+//==============================================================================
+bool NodeCanvas::keyPressed (const juce::KeyPress& key)
+{
+    auto command = shortcuts != nullptr ? shortcuts->getCommandForKey (key) : juce::String();
+    const auto mods = key.getModifiers();
+    if (command.isEmpty() && key.getKeyCode() == juce::KeyPress::backspaceKey
+        && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isCommandDown() && ! mods.isAltDown())
+        command = "deleteNode";
+
+    if (command == "exitGroupView")
+    {
+        if (openGroupId.isEmpty())
+            return false;
+        exitGroupView();
+        return true;
+    }
+    if (command == "deleteNode")
+    {
+        bool used = false;
+        deleteSelectedNodes (used);
+        return used;
+    }
+    if (command == "resetView")
+    {
+        resetView();
+        return true;
+    }
+    if (command == "toggleMinimap")
+    {
+        toggleMinimap();
+        return true;
+    }
+    if (command == "connectNode" || command == "disconnectNode")
+    {
+        auto* n = primarySelection != nullptr ? primarySelection->getNode() : nullptr;
+        if (n == nullptr)
+            return false;
+        if (command == "connectNode")
+            listeners.call ([n] (Listener& l) { l.connectNodeRequested (n); });
+        else
+            listeners.call ([n] (Listener& l) { l.disconnectNodeRequested (n); });
+        return true;
+    }
+    return false;
+}
+
+void NodeCanvas::deleteSelectedNodes (bool& used)
+{
+    if (selection.size() < 2)
+    {
+        auto* n = primarySelection != nullptr ? primarySelection->getNode() : nullptr;
+        if (n != nullptr)
+        {
+            used = true;
+            listeners.call ([n] (Listener& l) { l.nodeDeleteRequested (n); });
+        }
+        return;
+    }
+
+    // Each deletion may remove boxes (and their nodes), so the rest are found again by id.
+    std::vector<juce::Uuid> ids;
+    for (auto* c : selection)
+        if (auto* n = c->getNode())
+            ids.push_back (n->id);
+    for (const auto& id : ids)
+    {
+        auto found = std::find_if (nodeComponents.begin(), nodeComponents.end(),
+                                   [&id] (auto& c) { return c->getNode() != nullptr && c->getNode()->id == id; });
+        if (found == nodeComponents.end())
+            continue;
+        auto* n = (*found)->getNode();
+        used = true;
+        listeners.call ([n] (Listener& l) { l.nodeDeleteRequested (n); });
+    }
+}
+
+//==============================================================================
+void NodeCanvas::nodeComponentStartedConnection (NodeComponent* component, int outputPort)
+{
+    startConnection (component, outputPort);
+}
+
+void NodeCanvas::nodeComponentDraggedConnection (NodeComponent*, juce::Point<float> p)
+{
+    updateDragConnection (p);
+}
+
+void NodeCanvas::nodeComponentEndedConnection (NodeComponent*, juce::Point<float> p)
+{
+    if (dragCable == nullptr)
+        return;
+    auto* under = findNodeAtPosition (p);
+    if (under == nullptr || under == dragSource || under->getNumInputPorts() < 1)
+    {
+        cancelConnection();
+        return;
+    }
+    finishConnection (under, under->findNearestInputPort (under->getLocalPoint (this, p)));
+}
+
+namespace
+{
+bool isGroupKind (const CompositionNode* n)
+{
+    using T = CompositionNode::Type;
+    return n != nullptr && (n->getType() == T::Group || n->getType() == T::GroupInput || n->getType() == T::GroupOutput);
+}
+
+int firstFreeInputPort (const CompositionNode& n)
+{
+    for (int port = 0;; ++port)
+        if (std::none_of (n.getInputs().begin(), n.getInputs().end(), [port] (auto& c) { return c.targetPort == port; }))
+            return port;
+}
+
+int firstFreeOutputPort (const CompositionNode& n)
+{
+    for (int port = 0;; ++port)
+        if (std::none_of (n.getOutputs().begin(), n.getOutputs().end(), [port] (auto& c) { return c.sourcePort == port; }))
+            return port;
+}
+} // namespace
+
+void NodeCanvas::startConnection (NodeComponent* source, int sourcePort)
+{
+    cancelConnection();
+    if (source == nullptr)
+        return;
+    dragSource = source;
+    dragSourcePort = sourcePort;
+
+    using Signal = CompositionNode::SignalType;
+    auto* sourceNode = source->getNode();
+    auto type = sourceNode != nullptr ? sourceNode->getOutputSignalType() : Signal::Midi;
+    if (auto* group = dynamic_cast<GroupNodeComponent*> (source))
+        type = group->getOutputPortSignalType (sourcePort);
+
+    dragCable = std::make_unique<ConnectionComponent>();
+    dragCable->setInterceptsMouseClicks (false, false);   // it follows the mouse and must never catch it
+    dragCable->setSignalType (type);
+    dragCable->setZoom (zoom);
+    addAndMakeVisible (*dragCable);
+    dragCable->setSourceNode (source, sourcePort);
+    dragCable->setDragEndPoint (getLocalPoint (source, source->getOutputPortPosition (sourcePort)));
+    if (minimap != nullptr)
+        minimap->toFront (false);
+    if (zoomPill != nullptr)
+        zoomPill->toFront (false);
+
+    for (auto& c : nodeComponents)
+    {
+        auto* n = c->getNode();
+        if (c.get() == source || n == nullptr || c->getNumInputPorts() < 1)
+            continue;
+        const bool compatible = type == n->getInputSignalType()
+                             || (type == Signal::Control && n->acceptsControlInput())
+                             || (type == Signal::Audio && n->acceptsAudioInput())
+                             || isGroupKind (n) || isGroupKind (sourceNode);
+        c->setHighlightInputPorts (compatible);
+    }
+}
+
+void NodeCanvas::updateDragConnection (juce::Point<float> p)
+{
+    if (dragCable == nullptr)
+        return;
+    dragCable->setDragEndPoint (p);
+
+    auto* under = findNodeAtPosition (p);
+    for (auto& c : nodeComponents)
+    {
+        if (! c->areInputPortsHighlighted())
+            continue;
+        int hovered = -1;
+        if (c.get() == under)
+        {
+            const auto local = c->getLocalPoint (this, p);
+            const int port = c->findNearestInputPort (local);
+            if (local.getDistanceFrom (c->getInputPortPosition (port)) <= NodeComponent::portHitRadius)
+                hovered = port;
+        }
+        c->setHoveredInputPort (hovered);
+    }
+}
+
+void NodeCanvas::cancelConnection()
+{
+    dragCable.reset();
+    dragSource = nullptr;
+    dragSourcePort = 0;
+    for (auto& c : nodeComponents)
+        c->setHighlightInputPorts (false);
+}
+
+void NodeCanvas::finishConnection (NodeComponent* target, int targetPort)
+{
+    using T = CompositionNode::Type;
+    using Signal = CompositionNode::SignalType;
+
+    auto* source = dragSource;
+    if (dragCable == nullptr || source == nullptr || target == nullptr || target == source
+        || source->getNode() == nullptr || target->getNode() == nullptr)
+    {
+        cancelConnection();
+        repaint();
+        return;
+    }
+    int sourcePort = dragSourcePort;
+    bool touchesGroup = false;
+
+    // A collapsed group stands for its pins: the cable goes to the pin's first free port.
+    if (project != nullptr)
+    {
+        const auto findPin = [this] (const NodeComponent& groupBox, T pinKind) -> CompositionNode* {
+            const auto groupIdText = groupBox.getNode()->id.toString();
+            for (auto& n : project->getNodes())
+                if (n->getType() == pinKind && n->groupId == groupIdText)
+                    return n.get();
+            return nullptr;
+        };
+        if (dynamic_cast<GroupNodeComponent*> (target) != nullptr)
+            if (auto* pin = findPin (*target, T::GroupInput))
+                if (auto* pinBox = findNodeComponentForNode (pin))
+                {
+                    target = pinBox;
+                    targetPort = firstFreeInputPort (*pin);
+                    touchesGroup = true;
+                }
+        if (dynamic_cast<GroupNodeComponent*> (source) != nullptr)
+            if (auto* pin = findPin (*source, T::GroupOutput))
+                if (auto* pinBox = findNodeComponentForNode (pin))
+                {
+                    source = pinBox;
+                    sourcePort = firstFreeOutputPort (*pin);
+                    touchesGroup = true;
+                }
+    }
+
+    auto* sourceNode = source->getNode();
+    auto* targetNode = target->getNode();
+    const bool groupEnd = isGroupKind (sourceNode) || isGroupKind (targetNode);
+    if (groupEnd)
+    {
+        if (sourceNode->getType() == T::GroupInput)
+            sourcePort = firstFreeOutputPort (*sourceNode);
+        if (targetNode->getType() == T::GroupOutput)
+            targetPort = firstFreeInputPort (*targetNode);
+        touchesGroup = true;
+    }
+
+    const auto u = sourceNode->getOutputSignalType();
+    const auto t = targetNode->getInputSignalType();
+    if (u != t && ! groupEnd)
+    {
+        const bool fits = (u == Signal::Control && targetNode->acceptsControlInput())
+                       || (u == Signal::Audio && targetNode->acceptsAudioInput());
+        if (! fits)
+        {
+            cancelConnection();
+            repaint();
+            return;
+        }
+    }
+    if (u == Signal::Control && targetNode->acceptsControlInput() && target->getNumInputPorts() >= 2)
+        targetPort = 1;
+    if (u == Signal::Audio && targetNode->acceptsAudioInput())
+        targetPort = targetNode->getType() == T::Slicer ? 1 : 0;
+    const auto cableType = isGroupKind (sourceNode) ? t : u;
+
+    // Mixer channels: a used or missing channel takes the lowest free one; a full Mixer of 8
+    // grows to 16 through the project. Ports from the channel count up are bus returns and stay.
+    auto* mixer = dynamic_cast<MixerNode*> (targetNode);
+    bool growMixer = false;
+    if (mixer != nullptr && targetPort < mixer->getChannelCount())
+    {
+        const int channels = mixer->getChannelCount();
+        std::vector<bool> used ((size_t) channels, false);
+        for (auto& c : mixer->getInputs())
+            if (c.targetPort >= 0 && c.targetPort < channels)
+                used[(size_t) c.targetPort] = true;
+        if (targetPort < 0 || used[(size_t) targetPort])
+        {
+            const auto freeChannel = std::find (used.begin(), used.end(), false);
+            if (freeChannel != used.end())
+                targetPort = (int) (freeChannel - used.begin());
+            else if (channels > 15 || project == nullptr)
+            {
+                cancelConnection();
+                return;
+            }
+            else
+            {
+                targetPort = channels;
+                growMixer = true;
+            }
+        }
+    }
+
+    // A repeat of an existing connection, or one that would let notes run round a loop, is
+    // refused like an incompatible one. (A grown Mixer's new channel cannot be a repeat.)
+    const NodeConnection connection { sourceNode->id, targetNode->id, sourcePort, targetPort };
+    const auto& outputs = sourceNode->getOutputs();
+    const bool repeat = ! growMixer && std::find (outputs.begin(), outputs.end(), connection) != outputs.end();
+    const bool loop = cableType != Signal::Audio && project != nullptr && project->wouldCloseNoteCycle (sourceNode, targetNode);
+    if (repeat || loop)
+    {
+        cancelConnection();
+        repaint();
+        return;
+    }
+
+    if (growMixer)
+    {
+        const int oldCount = mixer->getChannelCount();
+        project->growMixerChannels (mixer);
+        // The bus-return cables follow their connections up above the new channels.
+        const int shift = mixer->getChannelCount() - oldCount;
+        for (auto& cable : cables)
+            if (cable->getTargetComponent() == target && cable->getTargetPort() >= oldCount)
+                cable->setTargetNode (target, cable->getTargetPort() + shift);
+    }
+
+    addCable (cables, source, sourcePort, target, targetPort, cableType, true);
+    sourceNode->addOutput (connection);
+    targetNode->addInput (connection);
+    if (project != nullptr)
+        project->wireConnection (sourceNode, targetNode);
+
+    if (touchesGroup)
+        for (auto& c : nodeComponents)
+            if (auto* pinBox = dynamic_cast<GroupIONodeComponent*> (c.get()))
+                pinBox->updateVisualState();
+    updateConnections();
+    if (touchesGroup)
+        applyGroupVisibility();
+
+    listeners.call ([sourceNode, targetNode] (Listener& l) { l.connectionCreated (sourceNode, targetNode); });
+    cancelConnection();
+    repaint();
+}
+
+//==============================================================================
+void NodeCanvas::connectionDeleteRequested (ConnectionComponent* cable)
+{
+    if (cable == nullptr)
+        return;
+    if (std::none_of (cables.begin(), cables.end(), [cable] (auto& c) { return c.get() == cable; }))
+        return;   // proxy cables only show a crossing; the connection has its own cable
+    deleteCableLater (cable);
+}
+
+void NodeCanvas::deleteCableLater (ConnectionComponent* cable)
+{
+    // The request comes from the cable's own mouse handler: the cable (and whatever the listener
+    // removes) goes once that handler has returned.
+    juce::Component::SafePointer<ConnectionComponent> pending (cable);
+    juce::WeakReference<NodeCanvas> self (this);
+    juce::MessageManager::callAsync ([self, pending] {
+        auto* canvas = self.get();
+        auto* c = pending.getComponent();
+        if (canvas == nullptr || c == nullptr)
+            return;
+        auto& list = canvas->cables;
+        if (std::none_of (list.begin(), list.end(), [c] (auto& p) { return p.get() == c; }))
+            return;
+        auto* from = c->getSourceComponent() != nullptr ? c->getSourceComponent()->getNode() : nullptr;
+        auto* to = c->getTargetComponent() != nullptr ? c->getTargetComponent()->getNode() : nullptr;
+        if (from != nullptr && to != nullptr)
+            canvas->listeners.call ([from, to] (Listener& l) { l.connectionDeleted (from, to); });
+        // The listener may have removed the cable itself, or the canvas.
+        if (self.get() == nullptr || pending.getComponent() == nullptr)
+            return;
+        list.erase (std::remove_if (list.begin(), list.end(), [c] (auto& p) { return p.get() == c; }), list.end());
+        canvas->repaint();
+    });
+}
+
+void NodeCanvas::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    fileDragOver = false;
+    repaint();
+
+    const juce::Point<float> dropPoint ((float) x, (float) y);
+    auto place = screenToWorld (dropPoint);
+    constexpr float spacing = 180.0f;
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        const auto ext = file.getFileExtension().toLowerCase();
+        if (ext == ".mid" || ext == ".midi")
+        {
+            if (onMidiFileDropped)
+                onMidiFileDropped (file, place);
+            place.x += spacing;
+        }
+        else if (ext == ".wav" || ext == ".aif" || ext == ".aiff" || ext == ".flac" || ext == ".mp3" || ext == ".ogg")
+        {
+            // The node under the drop point decides for every audio file of the drop.
+            auto* under = findNodeAtPosition (dropPoint);
+            auto* node = under != nullptr ? under->getNode() : nullptr;
+            auto* waveform = dynamic_cast<WaveformNodeComponent*> (under) != nullptr ? dynamic_cast<Waveform*> (node) : nullptr;
+            auto* slicer = node != nullptr && node->getType() == CompositionNode::Type::Slicer ? dynamic_cast<Slicer*> (node) : nullptr;
+            if (waveform != nullptr)
+            {
+                if (onWaveformFileDropped)
+                    onWaveformFileDropped (file, waveform);
+            }
+            else if (slicer != nullptr)
+            {
+                if (onSlicerFileDropped)
+                    onSlicerFileDropped (file, slicer);
+            }
+            else
+            {
+                if (onAudioFileDropped)
+                    onAudioFileDropped (file, place);
+                place.x += spacing;
+            }
+        }
+    }
+}
 
 bool NodeCanvas::isInterestedInFileDrag (const juce::StringArray& files)
 {
@@ -664,6 +1181,9 @@ void NodeCanvas::removeNode (CompositionNode* node)
     selection.erase (std::remove (selection.begin(), selection.end(), c), selection.end());
     if (primarySelection == c)
         primarySelection = selection.empty() ? nullptr : selection.back();
+    // A drag cable must not outlive the box it starts from.
+    if (dragSource == c)
+        cancelConnection();
 
     for (auto* list : { &cables, &proxyCables })
         list->erase (std::remove_if (list->begin(), list->end(),
@@ -680,6 +1200,7 @@ void NodeCanvas::clearNodes()
 {
     primarySelection = nullptr;
     selection.clear();
+    cancelConnection();
     proxyCables.clear();
     cables.clear();
     for (auto& c : nodeComponents)
@@ -717,12 +1238,31 @@ void NodeCanvas::createVisualConnection (NodeComponent* source, NodeComponent* t
     if (source == nullptr || target == nullptr)
         return;
     const auto type = source->getNode() != nullptr ? source->getNode()->getOutputSignalType() : CompositionNode::SignalType::Midi;
-    auto cable = std::make_unique<ConnectionComponent> (source, sourcePort, target, targetPort, type);
-    cable->addListener (this);
+    addCable (cables, source, sourcePort, target, targetPort, type, true);
+    updateConnections();
+}
+
+void NodeCanvas::addCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, NodeComponent* source, int sourcePort,
+                           NodeComponent* target, int targetPort, CompositionNode::SignalType type, bool deletable)
+{
+    auto cable = std::make_unique<ConnectionComponent>();
+    cable->setSignalType (type);
+    cable->setZoom (zoom);
+    if (deletable)
+        cable->addListener (this);
     addAndMakeVisible (*cable);
     cable->toBack();
-    cables.push_back (std::move (cable));
-    updateConnections();
+    cable->setSourceNode (source, sourcePort);
+    cable->setTargetNode (target, targetPort);
+    list.push_back (std::move (cable));
+}
+
+NodeComponent* NodeCanvas::findComponentByIdText (const juce::String& idText, const NodeComponent* except) const noexcept
+{
+    for (auto& c : nodeComponents)
+        if (c.get() != except && c->getNode() != nullptr && c->getNode()->id.toString() == idText)
+            return c.get();
+    return nullptr;
 }
 
 void NodeCanvas::removeVisualConnectionsFrom (NodeComponent* source, NodeComponent* target)
@@ -764,13 +1304,20 @@ void NodeCanvas::exitGroupView()
 
 void NodeCanvas::applyGroupVisibility()
 {
-    clearProxyConnections();
+    const bool topLevel = openGroupId.isEmpty();
+    if (! topLevel)
+        clearProxyConnections();
     for (auto& c : nodeComponents)
         if (auto* n = c->getNode())
-            c->setVisible (n->groupId == openGroupId);
+            c->setVisible (topLevel ? (n->getType() == CompositionNode::Type::Group || n->groupId.isEmpty())
+                                    : n->groupId == openGroupId);
     for (auto& cable : cables)
-        cable->setVisible (cable->getSourceComponent()->isVisible() && cable->getTargetComponent()->isVisible());
-    if (openGroupId.isEmpty())
+    {
+        auto* from = cable->getSourceComponent();
+        auto* to = cable->getTargetComponent();
+        cable->setVisible (from != nullptr && to != nullptr && from->isVisible() && to->isVisible());
+    }
+    if (topLevel)
         rebuildProxyConnections();
     repaint();
 }
@@ -781,8 +1328,24 @@ void NodeCanvas::rebuildProxyConnections()
     if (project == nullptr)
         return;
     for (auto& c : nodeComponents)
-        if (auto* group = dynamic_cast<GroupNodeComponent*> (c.get()))
-            group->rebuildExternalPorts (project);
+    {
+        auto* group = dynamic_cast<GroupNodeComponent*> (c.get());
+        if (group == nullptr || dynamic_cast<GroupNode*> (group->getNode()) == nullptr)
+            continue;
+        group->rebuildExternalPorts (project);
+        const auto shownBoxOf = [this] (CompositionNode* n) -> NodeComponent* {
+            auto* box = findNodeComponentForNode (n);
+            return box != nullptr && box->isVisible() ? box : nullptr;
+        };
+        const auto& ins = group->getExternalInputs();
+        for (size_t j = 0; j < ins.size(); ++j)
+            if (auto* outside = shownBoxOf (ins[j].externalNode))
+                addCable (proxyCables, outside, ins[j].externalPort, group, (int) j, ins[j].signalType, false);
+        const auto& outs = group->getExternalOutputs();
+        for (size_t j = 0; j < outs.size(); ++j)
+            if (auto* outside = shownBoxOf (outs[j].externalNode))
+                addCable (proxyCables, group, (int) j, outside, outs[j].externalPort, outs[j].signalType, false);
+    }
 }
 
 void NodeCanvas::clearProxyConnections()
