@@ -19,6 +19,7 @@ using LF = ZarpoLookAndFeel;
 using Signal = CompositionNode::SignalType;
 
 constexpr float bottomPortBand = 20.0f;   // a port this close to its box's bottom edge leaves downward
+constexpr float settledActivity = 1.0e-4f;
 
 float distanceToSegment (juce::Point<float> p, juce::Line<float> segment) noexcept
 {
@@ -227,7 +228,12 @@ bool ConnectionComponent::tickAnimation (float dt) noexcept
     if (source == nullptr || source->getNode() == nullptr || dragMode)
         return false;
 
-    smoothedActivity += (source->getActivityPulse() - smoothedActivity) * (1.0f - std::pow (0.9f, dt * 30.0f));
+    // The step shrinks with the distance, so in floating point the value would stall a hair short
+    // of a steady pulse (and a full one would never show its sixth dot): it lands once close.
+    const float pulse = source->getActivityPulse();
+    smoothedActivity += (pulse - smoothedActivity) * (1.0f - std::pow (0.9f, dt * 30.0f));
+    if (std::abs (pulse - smoothedActivity) < settledActivity)
+        smoothedActivity = pulse;
 
     const int counter = source->getNode()->getActivityCounter();
     if (counter != lastActivityCounter)
@@ -278,6 +284,13 @@ juce::Colour ConnectionComponent::cableColour() const
         case Signal::Midi:
         default:              return LF::getMidiSignalColour();
     }
+}
+
+int ConnectionComponent::getFlowDotCount() const noexcept
+{
+    if (! tableValid || ! (smoothedActivity > 0.01f) || dragMode)
+        return 0;
+    return (int) (4.0f * smoothedActivity) + 2;
 }
 
 float ConnectionComponent::getInnerWidth() const noexcept
@@ -354,12 +367,10 @@ void ConnectionComponent::paint (juce::Graphics& g)
         g.fillPath (arrow, juce::AffineTransform::rotation (angle).translated (pathEnd));
     }
 
-    const float a = smoothedActivity;
-    if (tableValid && a > 0.01f && ! dragMode)
+    if (const int n = getFlowDotCount(); n > 0)
     {
-        const float r = (1.5f * a + 2.0f) * zoom;
-        const float q = juce::jlimit (0.0f, 1.0f, a * 0.8f);
-        const int n = (int) (4.0f * a) + 2;
+        const float r = getFlowDotRadius();
+        const float q = juce::jlimit (0.0f, 1.0f, smoothedActivity * 0.8f);
         for (int k = 0; k < n; ++k)
         {
             const auto p = getPointOnPath (std::fmod ((float) k / (float) n + flowPhase, 1.0f));

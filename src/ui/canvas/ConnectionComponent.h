@@ -82,6 +82,11 @@ public:
     float getFlash() const noexcept { return flash; }
     float getFlowPhase() const noexcept { return flowPhase; }
 
+    /** The flow dots the next paint draws: trunc(4 x activity) + 2 of them, none while the
+        activity is at most 0.01, in drag mode or without a valid table. */
+    int getFlowDotCount() const noexcept;
+    float getFlowDotRadius() const noexcept { return (1.5f * smoothedActivity + 2.0f) * zoom; }
+
     /** The stroke widths of the core and the casing as the next paint draws them. */
     float getInnerWidth() const noexcept;
     float getOuterWidth() const noexcept;
