@@ -37,6 +37,7 @@ public:
     /** With the transform captured by the last press. */
     juce::Point<float> minimapToWorldDrag (juce::Point<float> point) const noexcept;
 
+    juce::Rectangle<float> getMapWorldBounds() const noexcept { return worldBounds; }
     float getMapScale() const noexcept { return scale; }
     juce::Point<float> getMapOffset() const noexcept { return offset; }
     juce::Rectangle<float> getMapArea() const noexcept { return mapArea; }
