@@ -335,7 +335,11 @@ void NodeCanvas::paint (juce::Graphics& g)
 
     if (openGroupId.isNotEmpty())
         paintGroupBanner (g);
+}
 
+void NodeCanvas::paintOverChildren (juce::Graphics& g)
+{
+    // Over the boxes, so the prompt stays readable on a full canvas.
     if (fileDragOver)
     {
         const auto b = getLocalBounds().toFloat();
@@ -343,8 +347,17 @@ void NodeCanvas::paint (juce::Graphics& g)
         g.fillRect (b);
         g.setColour (LF::getAccentColour().withAlpha (0.5f));
         g.drawRect (b, 3.0f);
-        g.setFont (LF::getInterStatic (14.0f, LF::FontWeight::Medium));
-        g.drawText ("Drop file to create node", b, juce::Justification::centred, false);
+        const auto font = LF::getInterStatic (14.0f, LF::FontWeight::Medium);
+        const juce::String prompt ("Drop file to create node");
+        // A plate under the prompt keeps it apart from the box it may fall on.
+        const auto plate = b.withSizeKeepingCentre (font.getStringWidthFloat (prompt) + 32.0f, 32.0f);
+        g.setColour (LF::getSurfaceColour().withAlpha (0.95f));
+        g.fillRoundedRectangle (plate, 6.0f);
+        g.setColour (LF::getAccentColour().withAlpha (0.5f));
+        g.drawRoundedRectangle (plate, 6.0f, 1.0f);
+        g.setColour (LF::getAccentColour());
+        g.setFont (font);
+        g.drawText (prompt, b, juce::Justification::centred, false);
     }
 }
 
