@@ -152,11 +152,23 @@ void ConnectionComponent::updatePosition()
     if (! findEnds (s, e, sb, eb))
         return;
 
-    const auto box = createBezierPath (s, e, sb, eb).getBounds();
+    // A pan moves both ends by the same whole pixels: the curve keeps its shape, so when the
+    // bounds move by just that much the path in the cable's own coordinates stays as it is.
+    const auto delta = s - placed.start;
+    const bool translated = placed.valid && ! path.isEmpty() && sb == placed.startAtBottom && eb == placed.endAtBottom
+                         && zoom == placed.zoom && e - placed.end == delta
+                         && delta.x == std::round (delta.x) && delta.y == std::round (delta.y);
+    const auto box = translated ? placed.curveBox + delta : createBezierPath (s, e, sb, eb).getBounds();
+
     const float m = 6.0f * zoom + 2.0f;
     const float left = box.getX() - m, top = box.getY() - m;
-    setBounds ((int) left, (int) top, (int) (box.getRight() + m - left) + 1, (int) (box.getBottom() + m - top) + 1);
-    updatePath();
+    const juce::Rectangle<int> bounds ((int) left, (int) top, (int) (box.getRight() + m - left) + 1, (int) (box.getBottom() + m - top) + 1);
+    const bool keepsPath = translated && bounds.getWidth() == getWidth() && bounds.getHeight() == getHeight()
+                        && (bounds.getPosition() - getPosition()).toFloat() == delta;
+    setBounds (bounds);
+    placed = { true, s, e, sb, eb, zoom, box };
+    if (! keepsPath)
+        updatePath();
     repaint();
 }
 

@@ -125,6 +125,15 @@ private:
     float flash = 0.0f;
     int lastActivityCounter = 0;
     juce::Rectangle<int> repaintArea;
+    /** Where the last placement found the ends, in the parent's coordinates. */
+    struct Placement
+    {
+        bool valid = false;
+        juce::Point<float> start, end;
+        bool startAtBottom = false, endAtBottom = false;
+        float zoom = 1.0f;
+        juce::Rectangle<float> curveBox;
+    } placed;
     juce::Path dashedOuter, dashedInner;
     float cachedOuterWidth = 0.0f, cachedInnerWidth = 0.0f;
     bool dashCacheDirty = true;

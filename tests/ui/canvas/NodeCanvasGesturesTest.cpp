@@ -99,7 +99,14 @@ TEST_F (ThreeBoxes, MiddleButtonPansEveryBoxAndCable)
     mouse.drag ({ 550.0f, 520.0f });
     EXPECT_EQ (canvas.getPanOffset(), juce::Point<float> (50.0f, 20.0f));
     EXPECT_EQ (box (c)->getPosition(), juce::Point<int> (750, 120));
-    EXPECT_EQ (canvas.getCables().front()->getBounds(), cableBefore.translated (50, 20));
+    auto& cable = *canvas.getCables().front();
+    EXPECT_EQ (cable.getBounds(), cableBefore.translated (50, 20));
+    EXPECT_EQ (cable.getPointOnPath (0.0f) + cable.getPosition().toFloat(), outputPortOf (a));
+    EXPECT_EQ (cable.getPointOnPath (1.0f) + cable.getPosition().toFloat(), inputPortOf (b));
+    mouse.drag ({ 550.5f, 520.25f });   // a fraction of a pixel: the path is built again
+    EXPECT_NEAR (cable.getPointOnPath (0.0f).x + (float) cable.getX(), outputPortOf (a).x, 1.0e-3f);
+    EXPECT_NEAR (cable.getPointOnPath (1.0f).y + (float) cable.getY(), inputPortOf (b).y, 1.0e-3f);
+    mouse.drag ({ 550.0f, 520.0f });
     mouse.release ({ 550.0f, 520.0f });
     EXPECT_FALSE (canvas.isPanning());
     EXPECT_EQ (canvas.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
