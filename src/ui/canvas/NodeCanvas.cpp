@@ -18,6 +18,7 @@
 #include "composition/transformers/Transformer.h"
 #include "core/KeyboardShortcutManager.h"
 #include "core/ZarpoProject.h"
+#include "ui/canvas/CableLanding.h"
 #include "ui/canvas/GeneratorNodeComponent.h"
 #include "ui/canvas/GroupIONodeComponent.h"
 #include "ui/canvas/GroupNodeComponent.h"
@@ -789,28 +790,6 @@ void NodeCanvas::nodeComponentEndedConnection (NodeComponent*, juce::Point<float
     finishConnection (under, under->findNearestInputPort (under->getLocalPoint (this, p)));
 }
 
-namespace
-{
-bool isGroupKind (const CompositionNode* n)
-{
-    using T = CompositionNode::Type;
-    return n != nullptr && (n->getType() == T::Group || n->getType() == T::GroupInput || n->getType() == T::GroupOutput);
-}
-
-int firstFreeInputPort (const CompositionNode& n)
-{
-    for (int port = 0;; ++port)
-        if (std::none_of (n.getInputs().begin(), n.getInputs().end(), [port] (auto& c) { return c.targetPort == port; }))
-            return port;
-}
-
-int firstFreeOutputPort (const CompositionNode& n)
-{
-    for (int port = 0;; ++port)
-        if (std::none_of (n.getOutputs().begin(), n.getOutputs().end(), [port] (auto& c) { return c.sourcePort == port; }))
-            return port;
-}
-} // namespace
 
 void NodeCanvas::startConnection (NodeComponent* source, int sourcePort)
 {
@@ -846,7 +825,7 @@ void NodeCanvas::startConnection (NodeComponent* source, int sourcePort)
         const bool compatible = type == n->getInputSignalType()
                              || (type == Signal::Control && n->acceptsControlInput())
                              || (type == Signal::Audio && n->acceptsAudioInput())
-                             || isGroupKind (n) || isGroupKind (sourceNode);
+                             || CableLanding::isGroupKind (n) || CableLanding::isGroupKind (sourceNode);
         c->setHighlightInputPorts (compatible);
     }
 }
@@ -885,144 +864,48 @@ void NodeCanvas::cancelConnection()
 
 void NodeCanvas::finishConnection (NodeComponent* target, int targetPort)
 {
-    using T = CompositionNode::Type;
-    using Signal = CompositionNode::SignalType;
-
-    auto* source = dragSource;
-    if (dragCable == nullptr || source == nullptr || target == nullptr || target == source
-        || source->getNode() == nullptr || target->getNode() == nullptr)
+    if (dragCable == nullptr || dragSource == nullptr || target == nullptr || target == dragSource)
     {
         cancelConnection();
         repaint();
         return;
     }
-    int sourcePort = dragSourcePort;
-    bool touchesGroup = false;
-
-    // A collapsed group stands for its pins: the cable goes to the pin's first free port.
-    if (project != nullptr)
-    {
-        const auto findPin = [this] (const NodeComponent& groupBox, T pinKind) -> CompositionNode* {
-            const auto groupIdText = groupBox.getNode()->id.toString();
-            for (auto& n : project->getNodes())
-                if (n->getType() == pinKind && n->groupId == groupIdText)
-                    return n.get();
-            return nullptr;
-        };
-        if (dynamic_cast<GroupNodeComponent*> (target) != nullptr)
-            if (auto* pin = findPin (*target, T::GroupInput))
-                if (auto* pinBox = findNodeComponentForNode (pin))
-                {
-                    target = pinBox;
-                    targetPort = firstFreeInputPort (*pin);
-                    touchesGroup = true;
-                }
-        if (dynamic_cast<GroupNodeComponent*> (source) != nullptr)
-            if (auto* pin = findPin (*source, T::GroupOutput))
-                if (auto* pinBox = findNodeComponentForNode (pin))
-                {
-                    source = pinBox;
-                    sourcePort = firstFreeOutputPort (*pin);
-                    touchesGroup = true;
-                }
-    }
-
-    auto* sourceNode = source->getNode();
-    auto* targetNode = target->getNode();
-    const bool groupEnd = isGroupKind (sourceNode) || isGroupKind (targetNode);
-    if (groupEnd)
-    {
-        if (sourceNode->getType() == T::GroupInput)
-            sourcePort = firstFreeOutputPort (*sourceNode);
-        if (targetNode->getType() == T::GroupOutput)
-            targetPort = firstFreeInputPort (*targetNode);
-        touchesGroup = true;
-    }
-
-    const auto u = sourceNode->getOutputSignalType();
-    const auto t = targetNode->getInputSignalType();
-    if (u != t && ! groupEnd)
-    {
-        const bool fits = (u == Signal::Control && targetNode->acceptsControlInput())
-                       || (u == Signal::Audio && targetNode->acceptsAudioInput());
-        if (! fits)
-        {
-            cancelConnection();
-            repaint();
-            return;
-        }
-    }
-    if (u == Signal::Control && targetNode->acceptsControlInput() && target->getNumInputPorts() >= 2)
-        targetPort = 1;
-    if (u == Signal::Audio && targetNode->acceptsAudioInput())
-        targetPort = targetNode->getType() == T::Slicer ? 1 : 0;
-    const auto cableType = isGroupKind (sourceNode) ? t : u;
-
-    // Mixer channels: a used or missing channel takes the lowest free one; a full Mixer of 8
-    // grows to 16 through the project. Ports from the channel count up are bus returns and stay.
-    auto* mixer = dynamic_cast<MixerNode*> (targetNode);
-    bool growMixer = false;
-    if (mixer != nullptr && targetPort < mixer->getChannelCount())
-    {
-        const int channels = mixer->getChannelCount();
-        std::vector<bool> used ((size_t) channels, false);
-        for (auto& c : mixer->getInputs())
-            if (c.targetPort >= 0 && c.targetPort < channels)
-                used[(size_t) c.targetPort] = true;
-        if (targetPort < 0 || used[(size_t) targetPort])
-        {
-            const auto freeChannel = std::find (used.begin(), used.end(), false);
-            if (freeChannel != used.end())
-                targetPort = (int) (freeChannel - used.begin());
-            else if (channels > 15 || project == nullptr)
-            {
-                cancelConnection();
-                return;
-            }
-            else
-            {
-                targetPort = channels;
-                growMixer = true;
-            }
-        }
-    }
-
-    // A repeat of an existing connection, or one that would let notes run round a loop, is
-    // refused like an incompatible one. (A grown Mixer's new channel cannot be a repeat.)
-    const NodeConnection connection { sourceNode->id, targetNode->id, sourcePort, targetPort };
-    const auto& outputs = sourceNode->getOutputs();
-    const bool repeat = ! growMixer && std::find (outputs.begin(), outputs.end(), connection) != outputs.end();
-    const bool loop = cableType != Signal::Audio && project != nullptr && project->wouldCloseNoteCycle (sourceNode, targetNode);
-    if (repeat || loop)
+    const auto landing = CableLanding::land (project, [this] (const CompositionNode* n) { return findNodeComponentForNode (n); },
+                                             dragSource, dragSourcePort, target, targetPort);
+    if (landing.refused)
     {
         cancelConnection();
         repaint();
         return;
     }
+    auto* sourceNode = landing.source->getNode();
+    auto* targetNode = landing.target->getNode();
 
-    if (growMixer)
+    if (landing.growsMixer)
     {
+        // The project grows the Mixer (moving its bus returns up first); their cables follow.
+        auto* mixer = static_cast<MixerNode*> (targetNode);
         const int oldCount = mixer->getChannelCount();
         project->growMixerChannels (mixer);
-        // The bus-return cables follow their connections up above the new channels.
         const int shift = mixer->getChannelCount() - oldCount;
         for (auto& cable : cables)
-            if (cable->getTargetComponent() == target && cable->getTargetPort() >= oldCount)
-                cable->setTargetNode (target, cable->getTargetPort() + shift);
+            if (cable->getTargetComponent() == landing.target && cable->getTargetPort() >= oldCount)
+                cable->setTargetNode (landing.target, cable->getTargetPort() + shift);
     }
 
-    addCable (cables, source, sourcePort, target, targetPort, cableType, true);
+    addCable (cables, landing.source, landing.sourcePort, landing.target, landing.targetPort, landing.cableType, true);
+    const NodeConnection connection { sourceNode->id, targetNode->id, landing.sourcePort, landing.targetPort };
     sourceNode->addOutput (connection);
     targetNode->addInput (connection);
     if (project != nullptr)
         project->wireConnection (sourceNode, targetNode);
 
-    if (touchesGroup)
+    if (landing.touchesGroup)
         for (auto& c : nodeComponents)
             if (auto* pinBox = dynamic_cast<GroupIONodeComponent*> (c.get()))
                 pinBox->updateVisualState();
     updateConnections();
-    if (touchesGroup)
+    if (landing.touchesGroup)
         applyGroupVisibility();
 
     listeners.call ([sourceNode, targetNode] (Listener& l) { l.connectionCreated (sourceNode, targetNode); });
