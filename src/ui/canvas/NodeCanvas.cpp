@@ -78,6 +78,28 @@ private:
 
 template <class Node>
 Node* as (CompositionNode* node) { return dynamic_cast<Node*> (node); }
+
+/** The grabbing hand shown while the middle button pans. JUCE 7.0.5 decodes its own dragging-hand
+    cursor on X11 from an embedded GIF, reading outside the decoder's table, so the canvas draws
+    its hand from the icon font instead: white with a dark edge, the hot spot in the palm. */
+const juce::MouseCursor& panCursor()
+{
+    static const juce::MouseCursor cursor = [] {
+        constexpr int size = 24;
+        juce::Image image (juce::Image::ARGB, size, size, true);
+        juce::Graphics g (image);
+        g.setFont (LF::getMaterialIconStatic (20.0f));
+        const juce::String hand = juce::String::charToString ((juce::juce_wchar) 0xe925);   // pan_tool
+        const juce::Rectangle<int> area (0, 0, size, size);
+        g.setColour (juce::Colours::black.withAlpha (0.8f));
+        for (auto offset : { juce::Point<int> (-1, 0), { 1, 0 }, { 0, -1 }, { 0, 1 } })
+            g.drawText (hand, area + offset, juce::Justification::centred, false);
+        g.setColour (juce::Colours::white);
+        g.drawText (hand, area, juce::Justification::centred, false);
+        return juce::MouseCursor (image, size / 2, size / 2);
+    }();
+    return cursor;
+}
 } // namespace
 
 //==============================================================================
@@ -601,7 +623,7 @@ void NodeCanvas::mouseDown (const juce::MouseEvent& e)
     {
         panning = true;
         lastPanPoint = e.position;
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        setMouseCursor (panCursor());
         return;
     }
     if (e.mods.isRightButtonDown())
