@@ -4,14 +4,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace zarpo
 {
 class NodeComponent;
 
-/** The cable between an output port of one box and an input port of another. [msg]
+/** The cable from an output port of one box to an input port of another, or to the mouse while
+    the user connects. [msg]
 
-    This holds what the canvas drives every frame and on every relayout; the cable's drawing
-    and its own gestures come with its editing. */
+    Its bounds are the curve's box plus a margin; only points near the curve hit it. The source's
+    activity makes it flash and carry flowing dots; a right press or a double-click asks its
+    listeners to delete it. */
 class ConnectionComponent : public juce::Component
 {
 public:
@@ -22,42 +26,118 @@ public:
         virtual void connectionDeleteRequested (ConnectionComponent*) {}
     };
 
-    ConnectionComponent (NodeComponent* source, int sourcePort, NodeComponent* target, int targetPort,
-                         CompositionNode::SignalType signalType);
+    static constexpr int tableSize = 32;
+
+    ConnectionComponent();
+    ~ConnectionComponent() override;
+
+    /** Once per listener; null is ignored. */
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    void setSourceNode (NodeComponent* source, int outputPort);
+    /** Leaves drag mode. */
+    void setTargetNode (NodeComponent* target, int inputPort);
+    /** Enters drag mode; the point is in the parent's (the canvas's) coordinates. */
+    void setDragEndPoint (juce::Point<float> parentPoint);
+    void clearDragEndPoint();
 
     NodeComponent* getSourceComponent() const noexcept { return source; }
     NodeComponent* getTargetComponent() const noexcept { return target; }
     int getSourcePort() const noexcept { return sourcePort; }
     int getTargetPort() const noexcept { return targetPort; }
+    bool isInDragMode() const noexcept { return dragMode; }
+    bool isHovered() const noexcept { return hovered; }
+
+    void setSignalType (CompositionNode::SignalType type) noexcept { signalType = type; }
     CompositionNode::SignalType getSignalType() const noexcept { return signalType; }
 
-    /** A cable in drag mode follows the mouse from its source and does not animate. */
-    bool isInDragMode() const noexcept { return dragMode; }
-    void setDragMode (bool shouldFollowMouse) noexcept { dragMode = shouldFollowMouse; }
-
-    /** Takes the canvas zoom; a new value marks the path for rebuilding. */
+    /** The canvas zoom, which scales every width, size and tolerance; a new value marks the
+        dash outlines for rebuilding. */
     void setZoom (float newZoom) noexcept;
     float getZoom() const noexcept { return zoom; }
-    bool needsPathRebuild() const noexcept { return pathDirty; }
-    /** Places the cable over its two ports on the parent. */
-    void updatePosition();
-    /** Advances the flow animation by the frame step; true when it changed what is drawn. */
-    bool advanceAnimation (float frameSeconds) noexcept;
-    /** The part of the cable that the last change touched, in the cable's own coordinates. */
-    juce::Rectangle<int> getDirtyArea() const { return getLocalBounds(); }
 
-    void addListener (Listener* listener) { listeners.add (listener); }
-    void removeListener (Listener* listener) { listeners.remove (listener); }
+    /** Places the cable around its curve on the parent and rebuilds the path. */
+    void updatePosition();
+
+    /** Advances flash, activity and flow by the frame step in seconds; true when something must
+        be repainted, the area being getRepaintArea(). Nothing moves in drag mode. */
+    bool tickAnimation (float frameSeconds) noexcept;
+    /** The area the last tickAnimation wants repainted, in the cable's own coordinates. */
+    juce::Rectangle<int> getRepaintArea() const noexcept { return repaintArea; }
+
+    /** A cubic from start to end: outputs leave to the right and inputs are entered from the
+        left, a bottom port's handle points down. */
+    static juce::Path createBezierPath (juce::Point<float> start, juce::Point<float> end, bool startAtBottom, bool endAtBottom);
+    /** Rebuilds the curve in the cable's own coordinates, then its arc-length table. */
+    void updatePath();
+    /** 32 points at equal arc-length steps along the path; invalid for an empty or zero-length path. */
+    void computePathLUT();
+    /** The point at a fraction (0..1) of the cable's length; (0, 0) without a valid table. */
+    juce::Point<float> getPointOnPath (float fraction) const noexcept;
+
+    const juce::Path& getPath() const noexcept { return path; }
+    bool isTableValid() const noexcept { return tableValid; }
+    float getSmoothedActivity() const noexcept { return smoothedActivity; }
+    float getFlash() const noexcept { return flash; }
+    float getFlowPhase() const noexcept { return flowPhase; }
+
+    /** The flow dots the next paint draws: trunc(4 x activity) + 2 of them, none while the
+        activity is at most 0.01, in drag mode or without a valid table. */
+    int getFlowDotCount() const noexcept;
+    float getFlowDotRadius() const noexcept { return (1.5f * smoothedActivity + 2.0f) * zoom; }
+
+    /** The stroke widths of the core and the casing as the next paint draws them. */
+    float getInnerWidth() const noexcept;
+    float getOuterWidth() const noexcept;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override {}
+    void mouseUp (const juce::MouseEvent&) override {}
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** Within 6 x zoom of the curve; elsewhere the click goes to what lies behind. */
+    bool hitTest (int x, int y) override;
+    void paint (juce::Graphics&) override;
 
 private:
-    NodeComponent* source;
-    NodeComponent* target;
-    int sourcePort, targetPort;
-    CompositionNode::SignalType signalType;
+    /** Start and end in the parent's coordinates and whether each port sits at its box's bottom. */
+    bool findEnds (juce::Point<float>& start, juce::Point<float>& end, bool& startAtBottom, bool& endAtBottom) const;
+    juce::Colour cableColour() const;
+    void sendDeleteRequest();
+
+    NodeComponent* source = nullptr;
+    NodeComponent* target = nullptr;
+    int sourcePort = 0, targetPort = 0;
     bool dragMode = false;
+    bool hovered = false;
+    juce::Point<float> dragEndPoint;
+    CompositionNode::SignalType signalType = CompositionNode::SignalType::Midi;
     float zoom = 1.0f;
-    bool pathDirty = true;
-    float flowPhase = 0.0f;
+    juce::Path path;
+    juce::Point<float> pathStart, pathEnd;   // own coordinates, for the arrowhead's chord
     juce::ListenerList<Listener> listeners;
+    std::array<juce::Point<float>, tableSize> table {};
+    bool tableValid = false;
+    float flowPhase = 0.0f;
+    float smoothedActivity = 0.0f;
+    float flash = 0.0f;
+    int lastActivityCounter = 0;
+    juce::Rectangle<int> repaintArea;
+    /** Where the last placement found the ends, in the parent's coordinates. */
+    struct Placement
+    {
+        bool valid = false;
+        juce::Point<float> start, end;
+        bool startAtBottom = false, endAtBottom = false;
+        float zoom = 1.0f;
+        juce::Rectangle<float> curveBox;
+    } placed;
+    juce::Path dashedOuter, dashedInner;
+    float cachedOuterWidth = 0.0f, cachedInnerWidth = 0.0f;
+    bool dashCacheDirty = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionComponent)
 };
 } // namespace zarpo

@@ -1,24 +1,61 @@
 #pragma once
 
+#include "ui/common/UiFrameClock.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace zarpo
 {
 class NodeCanvas;
 
-/** The overview of the whole graph in the canvas's corner. [msg]
-
-    It keeps its place and size on the canvas; its drawing and navigation come with the
-    canvas's editing, so for now it shows nothing and lets the mouse through. */
-class MinimapOverlay : public juce::Component
+/** The overview of the whole graph in the canvas's corner: every visible box, the selected ones
+    outlined, and the part of the world the canvas shows; a press or a drag pans there. [msg] */
+class MinimapOverlay : public juce::Component,
+                       private UiFrameClock::Listener
 {
 public:
-    static constexpr int defaultWidth = 160;
-    static constexpr int defaultHeight = 100;
+    static constexpr int defaultWidth = 200;
+    static constexpr int defaultHeight = 140;
+    static constexpr int repaintRateHz = 10;
 
+    /** Registers with the shared frame clock at 10 Hz; repaints only while showing. */
     explicit MinimapOverlay (NodeCanvas& canvasToShow);
+    ~MinimapOverlay() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override {}
+    bool hitTest (int x, int y) override;
+    void paint (juce::Graphics&) override;
+
+    /** The visible boxes and the canvas's visible world rectangle, grown by 10 % a side;
+        (0, 0, 1000, 600) without a visible box. */
+    juce::Rectangle<float> computeWorldBounds() const;
+    /** With the transform of the last paint. */
+    juce::Point<float> worldToMinimap (juce::Point<float> world) const noexcept;
+    juce::Point<float> minimapToWorld (juce::Point<float> point) const noexcept;
+    /** With the transform captured by the last press. */
+    juce::Point<float> minimapToWorldDrag (juce::Point<float> point) const noexcept;
+
+    juce::Rectangle<float> getMapWorldBounds() const noexcept { return worldBounds; }
+    float getMapScale() const noexcept { return scale; }
+    juce::Point<float> getMapOffset() const noexcept { return offset; }
+    juce::Rectangle<float> getMapArea() const noexcept { return mapArea; }
+
+    void uiFrameTick() override { repaint(); }
+    bool isUiFrameVisible() const override { return isShowing(); }
 
 private:
+    /** The world rectangle the canvas shows. */
+    juce::Rectangle<float> visibleWorld() const noexcept;
+
     NodeCanvas& canvas;
+    juce::Rectangle<float> worldBounds;
+    float scale = 1.0f;
+    juce::Point<float> offset;
+    juce::Rectangle<float> mapArea;
+    juce::Point<float> dragWorldOrigin;
+    float dragScale = 1.0f;
+    juce::Point<float> dragOffset;
 };
 } // namespace zarpo

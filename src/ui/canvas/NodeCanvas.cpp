@@ -13,9 +13,12 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
+#include "core/KeyboardShortcutManager.h"
 #include "core/ZarpoProject.h"
+#include "ui/canvas/CableLanding.h"
 #include "ui/canvas/GeneratorNodeComponent.h"
 #include "ui/canvas/GroupIONodeComponent.h"
 #include "ui/canvas/GroupNodeComponent.h"
@@ -75,6 +78,28 @@ private:
 
 template <class Node>
 Node* as (CompositionNode* node) { return dynamic_cast<Node*> (node); }
+
+/** The grabbing hand shown while the middle button pans. JUCE 7.0.5 decodes its own dragging-hand
+    cursor on X11 from an embedded GIF, reading outside the decoder's table, so the canvas draws
+    its hand from the icon font instead: white with a dark edge, the hot spot in the palm. */
+const juce::MouseCursor& panCursor()
+{
+    static const juce::MouseCursor cursor = [] {
+        constexpr int size = 24;
+        juce::Image image (juce::Image::ARGB, size, size, true);
+        juce::Graphics g (image);
+        g.setFont (LF::getMaterialIconStatic (20.0f));
+        const juce::String hand = juce::String::charToString ((juce::juce_wchar) 0xe925);   // pan_tool
+        const juce::Rectangle<int> area (0, 0, size, size);
+        g.setColour (juce::Colours::black.withAlpha (0.8f));
+        for (auto offset : { juce::Point<int> (-1, 0), { 1, 0 }, { 0, -1 }, { 0, 1 } })
+            g.drawText (hand, area + offset, juce::Justification::centred, false);
+        g.setColour (juce::Colours::white);
+        g.drawText (hand, area, juce::Justification::centred, false);
+        return juce::MouseCursor (image, size / 2, size / 2);
+    }();
+    return cursor;
+}
 } // namespace
 
 //==============================================================================
@@ -308,8 +333,8 @@ void NodeCanvas::onVBlank (double timestampSeconds)
 
     for (auto* list : { &cables, &proxyCables })
         for (auto& cable : *list)
-            if (! cable->isInDragMode() && cable->advanceAnimation ((float) step))
-                cable->repaint (cable->getDirtyArea());
+            if (! cable->isInDragMode() && cable->tickAnimation ((float) step))
+                cable->repaint (cable->getRepaintArea());
 
     for (auto& c : nodeComponents)
         if (c->isVisible())
@@ -333,7 +358,11 @@ void NodeCanvas::paint (juce::Graphics& g)
 
     if (openGroupId.isNotEmpty())
         paintGroupBanner (g);
+}
 
+void NodeCanvas::paintOverChildren (juce::Graphics& g)
+{
+    // Over the boxes, so the prompt stays readable on a full canvas.
     if (fileDragOver)
     {
         const auto b = getLocalBounds().toFloat();
@@ -341,8 +370,17 @@ void NodeCanvas::paint (juce::Graphics& g)
         g.fillRect (b);
         g.setColour (LF::getAccentColour().withAlpha (0.5f));
         g.drawRect (b, 3.0f);
-        g.setFont (LF::getInterStatic (14.0f, LF::FontWeight::Medium));
-        g.drawText ("Drop file to create node", b, juce::Justification::centred, false);
+        const auto font = LF::getInterStatic (14.0f, LF::FontWeight::Medium);
+        const juce::String prompt ("Drop file to create node");
+        // A plate under the prompt keeps it apart from the box it may fall on.
+        const auto plate = b.withSizeKeepingCentre (font.getStringWidthFloat (prompt) + 32.0f, 32.0f);
+        g.setColour (LF::getSurfaceColour().withAlpha (0.95f));
+        g.fillRoundedRectangle (plate, 6.0f);
+        g.setColour (LF::getAccentColour().withAlpha (0.5f));
+        g.drawRoundedRectangle (plate, 6.0f, 1.0f);
+        g.setColour (LF::getAccentColour());
+        g.setFont (font);
+        g.drawText (prompt, b, juce::Justification::centred, false);
     }
 }
 
@@ -545,8 +583,21 @@ void NodeCanvas::nodeComponentMoved (NodeComponent* component)
     if (n == nullptr)
         return;
     const auto world = screenToWorld (component->getPosition().toFloat());
+    const auto moved = world - juce::Point<float> (n->posX, n->posY);
     n->posX = world.x;
     n->posY = world.y;
+
+    // A group carries its members along, hidden or not.
+    if (auto* group = dynamic_cast<GroupNode*> (n))
+        for (const auto& memberId : group->childIds)
+            if (auto* member = findComponentByIdText (memberId, component))
+            {
+                auto* m = member->getNode();
+                m->posX += moved.x;
+                m->posY += moved.y;
+                const auto corner = worldToScreen ({ m->posX, m->posY });
+                member->setTopLeftPosition ((int) corner.x, (int) corner.y);
+            }
     refreshCables();
 }
 
@@ -565,21 +616,405 @@ void NodeCanvas::nodeComponentContextMenuRequested (NodeComponent* component)
     }
 }
 
-// Drag-to-connect, the canvas's own gestures and keys come with its editing.
-void NodeCanvas::nodeComponentStartedConnection (NodeComponent* component, int outputPort) { startConnection (component, outputPort); }
-void NodeCanvas::nodeComponentDraggedConnection (NodeComponent*, juce::Point<float> p) { updateDragConnection (p); }
-void NodeCanvas::nodeComponentEndedConnection (NodeComponent*, juce::Point<float>) { cancelConnection(); }
-void NodeCanvas::startConnection (NodeComponent* source, int sourcePort) { dragSource = source, dragSourcePort = sourcePort; }
-void NodeCanvas::updateDragConnection (juce::Point<float>) {}
-void NodeCanvas::cancelConnection() { dragCable.reset(), dragSource = nullptr; }
-void NodeCanvas::finishConnection (NodeComponent*, int) { cancelConnection(); }
-void NodeCanvas::mouseDown (const juce::MouseEvent&) {}
-void NodeCanvas::mouseDrag (const juce::MouseEvent&) {}
-void NodeCanvas::mouseUp (const juce::MouseEvent&) {}
-bool NodeCanvas::keyPressed (const juce::KeyPress&) { return false; }
-void NodeCanvas::filesDropped (const juce::StringArray&, int, int) { fileDragOver = false, repaint(); }
+//==============================================================================
+void NodeCanvas::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isMiddleButtonDown())
+    {
+        panning = true;
+        lastPanPoint = e.position;
+        setMouseCursor (panCursor());
+        return;
+    }
+    if (e.mods.isRightButtonDown())
+    {
+        if (auto* c = findNodeAtPosition (e.position))
+        {
+            selectNode (c);
+            if (auto* n = c->getNode())
+                listeners.call ([n] (Listener& l) { l.nodeContextMenuRequested (n); });
+        }
+        else
+        {
+            const auto world = screenToWorld (e.position);
+            listeners.call ([world] (Listener& l) { l.canvasRightClicked (world); });
+        }
+        return;
+    }
+    if (e.mods.isLeftButtonDown() && findNodeAtPosition (e.position) == nullptr)
+    {
+        if (! e.mods.isCommandDown())
+            deselectAll();
+        rubberBandActive = true;
+        rubberBandStart = rubberBandEnd = e.position;
+    }
+}
 
-void NodeCanvas::connectionDeleteRequested (ConnectionComponent*) {}
+void NodeCanvas::mouseDrag (const juce::MouseEvent& e)
+{
+    if (panning)
+    {
+        panOffset += e.position - lastPanPoint;
+        lastPanPoint = e.position;
+        updateNodeTransforms();
+        repaint();
+    }
+    else if (rubberBandActive)
+    {
+        rubberBandEnd = e.position;
+        repaint();
+    }
+    else if (dragCable != nullptr)
+    {
+        updateDragConnection (e.position);
+    }
+}
+
+void NodeCanvas::mouseUp (const juce::MouseEvent& e)
+{
+    if (panning)
+    {
+        panning = false;
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+    }
+    else if (rubberBandActive)
+    {
+        rubberBandActive = false;
+        const juce::Rectangle<float> band (rubberBandStart, rubberBandEnd);
+        // Gathered first: adding to the selection tells listeners, who may change the boxes.
+        std::vector<NodeComponent*> touched;
+        for (auto& c : nodeComponents)
+            if (c->isVisible() && c->getBoundsInParent().toFloat().intersects (band))
+                touched.push_back (c.get());
+        for (auto* c : touched)
+            addToSelection (c);
+        repaint();
+    }
+    else if (dragCable != nullptr)
+    {
+        releaseDragCable (e.position);
+    }
+}
+
+void NodeCanvas::releaseDragCable (juce::Point<float> p)
+{
+    auto* under = findNodeAtPosition (p);
+    if (under != nullptr && under != dragSource && under->getNumInputPorts() > 0)
+    {
+        const auto local = under->getLocalPoint (this, p);
+        const int port = under->findNearestInputPort (local);
+        if (local.getDistanceFrom (under->getInputPortPosition (port)) <= NodeComponent::portHitRadius)
+        {
+            finishConnection (under, port);
+            return;
+        }
+    }
+    cancelConnection();
+}
+
+//==============================================================================
+bool NodeCanvas::keyPressed (const juce::KeyPress& key)
+{
+    auto command = shortcuts != nullptr ? shortcuts->getCommandForKey (key) : juce::String();
+    const auto mods = key.getModifiers();
+    if (command.isEmpty() && key.getKeyCode() == juce::KeyPress::backspaceKey
+        && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isCommandDown() && ! mods.isAltDown())
+        command = "deleteNode";
+
+    if (command == "exitGroupView")
+    {
+        if (openGroupId.isEmpty())
+            return false;
+        exitGroupView();
+        return true;
+    }
+    if (command == "deleteNode")
+    {
+        bool used = false;
+        deleteSelectedNodes (used);
+        return used;
+    }
+    if (command == "resetView")
+    {
+        resetView();
+        return true;
+    }
+    if (command == "toggleMinimap")
+    {
+        toggleMinimap();
+        return true;
+    }
+    if (command == "connectNode" || command == "disconnectNode")
+    {
+        auto* n = primarySelection != nullptr ? primarySelection->getNode() : nullptr;
+        if (n == nullptr)
+            return false;
+        if (command == "connectNode")
+            listeners.call ([n] (Listener& l) { l.connectNodeRequested (n); });
+        else
+            listeners.call ([n] (Listener& l) { l.disconnectNodeRequested (n); });
+        return true;
+    }
+    return false;
+}
+
+void NodeCanvas::deleteSelectedNodes (bool& used)
+{
+    if (selection.size() < 2)
+    {
+        auto* n = primarySelection != nullptr ? primarySelection->getNode() : nullptr;
+        if (n != nullptr)
+        {
+            used = true;
+            listeners.call ([n] (Listener& l) { l.nodeDeleteRequested (n); });
+        }
+        return;
+    }
+
+    // Each deletion may remove boxes (and their nodes), so the rest are found again by id.
+    std::vector<juce::Uuid> ids;
+    for (auto* c : selection)
+        if (auto* n = c->getNode())
+            ids.push_back (n->id);
+    for (const auto& id : ids)
+    {
+        auto found = std::find_if (nodeComponents.begin(), nodeComponents.end(),
+                                   [&id] (auto& c) { return c->getNode() != nullptr && c->getNode()->id == id; });
+        if (found == nodeComponents.end())
+            continue;
+        auto* n = (*found)->getNode();
+        used = true;
+        listeners.call ([n] (Listener& l) { l.nodeDeleteRequested (n); });
+    }
+}
+
+//==============================================================================
+void NodeCanvas::nodeComponentStartedConnection (NodeComponent* component, int outputPort)
+{
+    startConnection (component, outputPort);
+}
+
+void NodeCanvas::nodeComponentDraggedConnection (NodeComponent*, juce::Point<float> p)
+{
+    updateDragConnection (p);
+}
+
+void NodeCanvas::nodeComponentEndedConnection (NodeComponent*, juce::Point<float> p)
+{
+    if (dragCable == nullptr)
+        return;
+    auto* under = findNodeAtPosition (p);
+    if (under == nullptr || under == dragSource || under->getNumInputPorts() < 1)
+    {
+        cancelConnection();
+        return;
+    }
+    finishConnection (under, under->findNearestInputPort (under->getLocalPoint (this, p)));
+}
+
+
+void NodeCanvas::startConnection (NodeComponent* source, int sourcePort)
+{
+    cancelConnection();
+    if (source == nullptr)
+        return;
+    dragSource = source;
+    dragSourcePort = sourcePort;
+
+    using Signal = CompositionNode::SignalType;
+    auto* sourceNode = source->getNode();
+    auto type = sourceNode != nullptr ? sourceNode->getOutputSignalType() : Signal::Midi;
+    if (auto* group = dynamic_cast<GroupNodeComponent*> (source))
+        type = group->getOutputPortSignalType (sourcePort);
+
+    dragCable = std::make_unique<ConnectionComponent>();
+    dragCable->setInterceptsMouseClicks (false, false);   // it follows the mouse and must never catch it
+    dragCable->setSignalType (type);
+    dragCable->setZoom (zoom);
+    addAndMakeVisible (*dragCable);
+    dragCable->setSourceNode (source, sourcePort);
+    dragCable->setDragEndPoint (getLocalPoint (source, source->getOutputPortPosition (sourcePort)));
+    if (minimap != nullptr)
+        minimap->toFront (false);
+    if (zoomPill != nullptr)
+        zoomPill->toFront (false);
+
+    for (auto& c : nodeComponents)
+    {
+        auto* n = c->getNode();
+        if (c.get() == source || n == nullptr || c->getNumInputPorts() < 1)
+            continue;
+        const bool compatible = type == n->getInputSignalType()
+                             || (type == Signal::Control && n->acceptsControlInput())
+                             || (type == Signal::Audio && n->acceptsAudioInput())
+                             || CableLanding::isGroupKind (n) || CableLanding::isGroupKind (sourceNode);
+        c->setHighlightInputPorts (compatible);
+    }
+}
+
+void NodeCanvas::updateDragConnection (juce::Point<float> p)
+{
+    if (dragCable == nullptr)
+        return;
+    dragCable->setDragEndPoint (p);
+
+    auto* under = findNodeAtPosition (p);
+    for (auto& c : nodeComponents)
+    {
+        if (! c->areInputPortsHighlighted())
+            continue;
+        int hovered = -1;
+        if (c.get() == under)
+        {
+            const auto local = c->getLocalPoint (this, p);
+            const int port = c->findNearestInputPort (local);
+            if (local.getDistanceFrom (c->getInputPortPosition (port)) <= NodeComponent::portHitRadius)
+                hovered = port;
+        }
+        c->setHoveredInputPort (hovered);
+    }
+}
+
+void NodeCanvas::cancelConnection()
+{
+    dragCable.reset();
+    dragSource = nullptr;
+    dragSourcePort = 0;
+    for (auto& c : nodeComponents)
+        c->setHighlightInputPorts (false);
+}
+
+void NodeCanvas::finishConnection (NodeComponent* target, int targetPort)
+{
+    if (dragCable == nullptr || dragSource == nullptr || target == nullptr || target == dragSource)
+    {
+        cancelConnection();
+        repaint();
+        return;
+    }
+    const auto landing = CableLanding::land (project, [this] (const CompositionNode* n) { return findNodeComponentForNode (n); },
+                                             dragSource, dragSourcePort, target, targetPort);
+    if (landing.refused)
+    {
+        cancelConnection();
+        repaint();
+        return;
+    }
+    auto* sourceNode = landing.source->getNode();
+    auto* targetNode = landing.target->getNode();
+
+    if (landing.growsMixer)
+    {
+        // The project grows the Mixer (moving its bus returns up first); their cables follow.
+        auto* mixer = static_cast<MixerNode*> (targetNode);
+        const int oldCount = mixer->getChannelCount();
+        project->growMixerChannels (mixer);
+        const int shift = mixer->getChannelCount() - oldCount;
+        for (auto& cable : cables)
+            if (cable->getTargetComponent() == landing.target && cable->getTargetPort() >= oldCount)
+                cable->setTargetNode (landing.target, cable->getTargetPort() + shift);
+    }
+
+    addCable (cables, landing.source, landing.sourcePort, landing.target, landing.targetPort, landing.cableType, true);
+    const NodeConnection connection { sourceNode->id, targetNode->id, landing.sourcePort, landing.targetPort };
+    sourceNode->addOutput (connection);
+    targetNode->addInput (connection);
+    if (project != nullptr)
+        project->wireConnection (sourceNode, targetNode);
+
+    if (landing.touchesGroup)
+        for (auto& c : nodeComponents)
+            if (auto* pinBox = dynamic_cast<GroupIONodeComponent*> (c.get()))
+                pinBox->updateVisualState();
+    updateConnections();
+    if (landing.touchesGroup)
+        applyGroupVisibility();
+
+    listeners.call ([sourceNode, targetNode] (Listener& l) { l.connectionCreated (sourceNode, targetNode); });
+    cancelConnection();
+    repaint();
+}
+
+//==============================================================================
+void NodeCanvas::connectionDeleteRequested (ConnectionComponent* cable)
+{
+    if (cable == nullptr)
+        return;
+    if (std::none_of (cables.begin(), cables.end(), [cable] (auto& c) { return c.get() == cable; }))
+        return;   // proxy cables only show a crossing; the connection has its own cable
+    deleteCableLater (cable);
+}
+
+void NodeCanvas::deleteCableLater (ConnectionComponent* cable)
+{
+    // The request comes from the cable's own mouse handler: the cable (and whatever the listener
+    // removes) goes once that handler has returned.
+    juce::Component::SafePointer<ConnectionComponent> pending (cable);
+    juce::WeakReference<NodeCanvas> self (this);
+    juce::MessageManager::callAsync ([self, pending] {
+        auto* canvas = self.get();
+        auto* c = pending.getComponent();
+        if (canvas == nullptr || c == nullptr)
+            return;
+        auto& list = canvas->cables;
+        if (std::none_of (list.begin(), list.end(), [c] (auto& p) { return p.get() == c; }))
+            return;
+        auto* from = c->getSourceComponent() != nullptr ? c->getSourceComponent()->getNode() : nullptr;
+        auto* to = c->getTargetComponent() != nullptr ? c->getTargetComponent()->getNode() : nullptr;
+        if (from != nullptr && to != nullptr)
+            canvas->listeners.call ([from, to] (Listener& l) { l.connectionDeleted (from, to); });
+        // The listener may have removed the cable itself, or the canvas.
+        if (self.get() == nullptr || pending.getComponent() == nullptr)
+            return;
+        list.erase (std::remove_if (list.begin(), list.end(), [c] (auto& p) { return p.get() == c; }), list.end());
+        canvas->repaint();
+    });
+}
+
+void NodeCanvas::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    fileDragOver = false;
+    repaint();
+
+    const juce::Point<float> dropPoint ((float) x, (float) y);
+    auto place = screenToWorld (dropPoint);
+    constexpr float spacing = 180.0f;
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        const auto ext = file.getFileExtension().toLowerCase();
+        if (ext == ".mid" || ext == ".midi")
+        {
+            if (onMidiFileDropped)
+                onMidiFileDropped (file, place);
+            place.x += spacing;
+        }
+        else if (ext == ".wav" || ext == ".aif" || ext == ".aiff" || ext == ".flac" || ext == ".mp3" || ext == ".ogg")
+        {
+            // The node under the drop point decides for every audio file of the drop.
+            auto* under = findNodeAtPosition (dropPoint);
+            auto* node = under != nullptr ? under->getNode() : nullptr;
+            auto* waveform = dynamic_cast<WaveformNodeComponent*> (under) != nullptr ? dynamic_cast<Waveform*> (node) : nullptr;
+            auto* slicer = node != nullptr && node->getType() == CompositionNode::Type::Slicer ? dynamic_cast<Slicer*> (node) : nullptr;
+            if (waveform != nullptr)
+            {
+                if (onWaveformFileDropped)
+                    onWaveformFileDropped (file, waveform);
+            }
+            else if (slicer != nullptr)
+            {
+                if (onSlicerFileDropped)
+                    onSlicerFileDropped (file, slicer);
+            }
+            else
+            {
+                if (onAudioFileDropped)
+                    onAudioFileDropped (file, place);
+                place.x += spacing;
+            }
+        }
+    }
+}
 
 bool NodeCanvas::isInterestedInFileDrag (const juce::StringArray& files)
 {
@@ -664,6 +1099,9 @@ void NodeCanvas::removeNode (CompositionNode* node)
     selection.erase (std::remove (selection.begin(), selection.end(), c), selection.end());
     if (primarySelection == c)
         primarySelection = selection.empty() ? nullptr : selection.back();
+    // A drag cable must not outlive the box it starts from.
+    if (dragSource == c)
+        cancelConnection();
 
     for (auto* list : { &cables, &proxyCables })
         list->erase (std::remove_if (list->begin(), list->end(),
@@ -680,6 +1118,7 @@ void NodeCanvas::clearNodes()
 {
     primarySelection = nullptr;
     selection.clear();
+    cancelConnection();
     proxyCables.clear();
     cables.clear();
     for (auto& c : nodeComponents)
@@ -717,12 +1156,31 @@ void NodeCanvas::createVisualConnection (NodeComponent* source, NodeComponent* t
     if (source == nullptr || target == nullptr)
         return;
     const auto type = source->getNode() != nullptr ? source->getNode()->getOutputSignalType() : CompositionNode::SignalType::Midi;
-    auto cable = std::make_unique<ConnectionComponent> (source, sourcePort, target, targetPort, type);
-    cable->addListener (this);
+    addCable (cables, source, sourcePort, target, targetPort, type, true);
+    updateConnections();
+}
+
+void NodeCanvas::addCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, NodeComponent* source, int sourcePort,
+                           NodeComponent* target, int targetPort, CompositionNode::SignalType type, bool deletable)
+{
+    auto cable = std::make_unique<ConnectionComponent>();
+    cable->setSignalType (type);
+    cable->setZoom (zoom);
+    if (deletable)
+        cable->addListener (this);
     addAndMakeVisible (*cable);
     cable->toBack();
-    cables.push_back (std::move (cable));
-    updateConnections();
+    cable->setSourceNode (source, sourcePort);
+    cable->setTargetNode (target, targetPort);
+    list.push_back (std::move (cable));
+}
+
+NodeComponent* NodeCanvas::findComponentByIdText (const juce::String& idText, const NodeComponent* except) const noexcept
+{
+    for (auto& c : nodeComponents)
+        if (c.get() != except && c->getNode() != nullptr && c->getNode()->id.toString() == idText)
+            return c.get();
+    return nullptr;
 }
 
 void NodeCanvas::removeVisualConnectionsFrom (NodeComponent* source, NodeComponent* target)
@@ -764,13 +1222,20 @@ void NodeCanvas::exitGroupView()
 
 void NodeCanvas::applyGroupVisibility()
 {
-    clearProxyConnections();
+    const bool topLevel = openGroupId.isEmpty();
+    if (! topLevel)
+        clearProxyConnections();
     for (auto& c : nodeComponents)
         if (auto* n = c->getNode())
-            c->setVisible (n->groupId == openGroupId);
+            c->setVisible (topLevel ? (n->getType() == CompositionNode::Type::Group || n->groupId.isEmpty())
+                                    : n->groupId == openGroupId);
     for (auto& cable : cables)
-        cable->setVisible (cable->getSourceComponent()->isVisible() && cable->getTargetComponent()->isVisible());
-    if (openGroupId.isEmpty())
+    {
+        auto* from = cable->getSourceComponent();
+        auto* to = cable->getTargetComponent();
+        cable->setVisible (from != nullptr && to != nullptr && from->isVisible() && to->isVisible());
+    }
+    if (topLevel)
         rebuildProxyConnections();
     repaint();
 }
@@ -781,8 +1246,24 @@ void NodeCanvas::rebuildProxyConnections()
     if (project == nullptr)
         return;
     for (auto& c : nodeComponents)
-        if (auto* group = dynamic_cast<GroupNodeComponent*> (c.get()))
-            group->rebuildExternalPorts (project);
+    {
+        auto* group = dynamic_cast<GroupNodeComponent*> (c.get());
+        if (group == nullptr || dynamic_cast<GroupNode*> (group->getNode()) == nullptr)
+            continue;
+        group->rebuildExternalPorts (project);
+        const auto shownBoxOf = [this] (CompositionNode* n) -> NodeComponent* {
+            auto* box = findNodeComponentForNode (n);
+            return box != nullptr && box->isVisible() ? box : nullptr;
+        };
+        const auto& ins = group->getExternalInputs();
+        for (size_t j = 0; j < ins.size(); ++j)
+            if (auto* outside = shownBoxOf (ins[j].externalNode))
+                addCable (proxyCables, outside, ins[j].externalPort, group, (int) j, ins[j].signalType, false);
+        const auto& outs = group->getExternalOutputs();
+        for (size_t j = 0; j < outs.size(); ++j)
+            if (auto* outside = shownBoxOf (outs[j].externalNode))
+                addCable (proxyCables, group, (int) j, outside, outs[j].externalPort, outs[j].signalType, false);
+    }
 }
 
 void NodeCanvas::clearProxyConnections()

@@ -130,13 +130,24 @@ public:
     void rebuildProxyConnections();
     void clearProxyConnections();
     const juce::String& getOpenGroupId() const noexcept { return openGroupId; }
+    const std::vector<std::unique_ptr<ConnectionComponent>>& getCables() const noexcept { return cables; }
+    const std::vector<std::unique_ptr<ConnectionComponent>>& getProxyCables() const noexcept { return proxyCables; }
+    bool isFileDragOver() const noexcept { return fileDragOver; }
 
     //==============================================================================
     // Drag-to-connect
     void startConnection (NodeComponent* source, int sourcePort);
     void updateDragConnection (juce::Point<float> canvasPoint);
     void cancelConnection();
+    /** The cable lands on the target's port, moved by the group, signal and Mixer rules; a
+        refused drop (incompatible, a repeat, a loop of notes, a full Mixer) ends the drag. */
     void finishConnection (NodeComponent* target, int targetPort);
+    ConnectionComponent* getDragCable() const noexcept { return dragCable.get(); }
+    NodeComponent* getDragSource() const noexcept { return dragSource; }
+
+    bool isPanning() const noexcept { return panning; }
+    bool isRubberBandActive() const noexcept { return rubberBandActive; }
+    juce::Rectangle<float> getRubberBand() const noexcept { return { rubberBandStart, rubberBandEnd }; }
 
     //==============================================================================
     void mouseDown (const juce::MouseEvent&) override;
@@ -145,6 +156,8 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void mouseMagnify (const juce::MouseEvent&, float scaleFactor) override;
     void paint (juce::Graphics&) override;
+    /** The file-drop highlight, drawn over boxes and cables. */
+    void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
@@ -176,6 +189,13 @@ private:
     void paintGroupBanner (juce::Graphics&) const;
     void refreshCables();
     void placeComponent (NodeComponent& component) const;
+    void addCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, NodeComponent* source, int sourcePort,
+                   NodeComponent* target, int targetPort, CompositionNode::SignalType type, bool deletable);
+    void deleteCableLater (ConnectionComponent* cable);
+    /** Drops the drag cable's end on the node under the canvas point within the port radius. */
+    void releaseDragCable (juce::Point<float> canvasPoint);
+    void deleteSelectedNodes (bool& used);
+    NodeComponent* findComponentByIdText (const juce::String& idText, const NodeComponent* except) const noexcept;
 
     ZarpoProject* project = nullptr;
     KeyboardShortcutManager* shortcuts = nullptr;

@@ -76,6 +76,7 @@ public:
     float getContentScale() const noexcept { return contentScale; }
 
     void setHighlightInputPorts (bool shouldHighlight);
+    bool areInputPortsHighlighted() const noexcept { return inputPortsHighlighted; }
     void setHoveredInputPort (int port);
     int getHoveredInputPort() const noexcept { return hoveredInputPort; }
     int getInputPortUnderMouse() const noexcept { return inputPortUnderMouse; }

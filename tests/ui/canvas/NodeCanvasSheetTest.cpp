@@ -167,6 +167,7 @@ struct SheetFixture : ::testing::Test
         place (live);
 
         canvas.setSize (1160, 880);
+        canvas.toggleMinimap();   // the sheet shows the boxes; the minimap would cover the first
         for (auto& n : setup.project->getNodes())
             canvas.addNode (n.get());
         canvas.rebuildProxyConnections();

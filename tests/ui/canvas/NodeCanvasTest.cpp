@@ -117,6 +117,7 @@ TEST_F (CanvasFixture, ZoomToFitCentresWithoutMagnifyingAndFallsBackToTheResetVi
 TEST_F (CanvasFixture, TheDotGridFadesItsMinorDotsOutAtSmallZooms)
 {
     const auto bg = LF::getBackgroundColour(), text = LF::getTextColour();
+    canvas.toggleMinimap();   // the probes near the corner would fall on it
     struct Case { const char* name; float zoom; juce::Point<int> major; juce::Point<int> minor; float minorAlpha; };
     // Grid point (i, j) covers the pixels (i s + pan - 1) and the next; pan stays 0 zooming about the origin.
     for (const auto& c : { Case { "zoom 0.4: spacing 8, major dots only", 0.4f, { 39, 39 }, { 7, 7 }, 0.0f },
@@ -224,7 +225,7 @@ TEST_F (CanvasFixture, PaintsTheFileDropHighlightAndTheGroupBanner)
     EXPECT_TRUE (regionLacks (snapshotOf (canvas), { 200, 185, 200, 30 }, accent, 90));
 
     struct Case { const char* name; bool minimap; int bannerX; };
-    for (const auto& c : { Case { "beside the minimap", true, 8 + 160 + 8 }, Case { "minimap hidden", false, 8 } })
+    for (const auto& c : { Case { "beside the minimap", true, 8 + 200 + 8 }, Case { "minimap hidden", false, 8 } })
     {
         SCOPED_TRACE (c.name);
         if (canvas.isMinimapVisible() != c.minimap)
