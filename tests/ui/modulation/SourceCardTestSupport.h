@@ -1,7 +1,11 @@
 #pragma once
 
 #include "ui/modulation/SourceCardBase.h"
+#include "ui/modulation/SourcePanelDeps.h"
 #include "ui/support/SyntheticInput.h"
+
+#include <initializer_list>
+#include <utility>
 
 namespace zarpo::testing
 {
@@ -11,6 +15,15 @@ Card& layOutCard (Card& card, int width = 300)
 {
     card.setSize (width, card.getDesiredHeight());
     return card;
+}
+
+/** (node id text, node name) pairs as the panel's providers answer them. */
+inline SourcePanelDeps::NodeList nodeList (std::initializer_list<std::pair<const char*, const char*>> nodes)
+{
+    SourcePanelDeps::NodeList list;
+    for (const auto& [id, name] : nodes)
+        list.add ({ id, name });
+    return list;
 }
 
 /** A click in the middle of a tile, as a user makes it. */
