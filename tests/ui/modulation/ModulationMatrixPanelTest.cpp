@@ -25,12 +25,20 @@
 #include "ui/modulation/OscSourceCard.h"
 #include "ui/modulation/RandomSourceCard.h"
 #include "ui/modulation/StepSeqSourceCard.h"
+#include "ui/glyphs/LiveScopeStrip.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/modulation/StepSeqGrid.h"
+#include "ui/modulation/WaveformGlyph.h"
 #include "ui/support/MenuCapture.h"
+#include "ui/support/PixelProbe.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/SyntheticInput.h"
+#include "ui/support/UiSnapshot.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <typeinfo>
 
 namespace zarpo
@@ -77,6 +85,57 @@ struct StrayKindSource : ModSource
     void reset() noexcept override {}
     juce::ValueTree getState() const override { return createBaseState(); }
 };
+
+/** One source of every kind, in kind order, as a musician would have set them up. */
+void addOneOfEachKind (ModulationMatrix& matrix)
+{
+    matrix.addLFO ("LFO");
+    matrix.addEnvelope ("Envelope");
+    auto* steps = matrix.addStepSequencer ("Step Seq", 8);
+    const float drawn[] = { 1.0f, 0.5f, -0.25f, -1.0f, 0.75f, 0.0f, -0.5f, 0.25f };
+    for (int i = 0; i < 8; ++i)
+        steps->setStepValue (i, drawn[i]);
+    matrix.addRandom ("Random");
+    matrix.addEnvelopeFollower ("Follow");
+    matrix.addAudioSidechain ("Side");
+    matrix.addMacroKnob ("Macro")->value = 0.6f;
+    matrix.addMidi ("MIDI");
+    matrix.addMiniNotation ("MiniNotation")->setPatternText ("0 0.5 1 0.25");
+    matrix.addOsc ("OSC");
+    matrix.addAutomation ("Auto");
+}
+
+/** Every child control a user could click, drag or choose in. */
+void useEveryControl (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* toggle = dynamic_cast<GlyphToggle*> (child))
+            SyntheticMouse (*toggle).click ({ 4.0f, 4.0f });
+        else if (auto* glyph = dynamic_cast<WaveformGlyph*> (child))
+            SyntheticMouse (*glyph).click ({ 4.0f, 4.0f });
+        else if (auto* grid = dynamic_cast<StepSeqGrid*> (child))
+        {
+            SyntheticMouse (*grid).click ({ 4.0f, 4.0f });
+            grid->pollCurrentStep();
+        }
+        else if (auto* slider = dynamic_cast<juce::Slider*> (child))
+            slider->setValue (slider->getMinimum(), juce::sendNotificationSync);
+        else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            box->setSelectedItemIndex (box->getNumItems() - 1, juce::sendNotificationSync);
+        else if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() != "")
+        {
+            if (button->getButtonText().contains ("Learn"))
+                clickButton (*button);
+        }
+        else if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+        {
+            editor->setText ("/typed", false);
+            editor->focusLost (juce::Component::focusChangedDirectly);
+        }
+        useEveryControl (*child);
+    }
+}
 
 std::vector<CapturedItem> flatten (const std::vector<CapturedItem>& items)
 {
@@ -426,5 +485,126 @@ TEST (ModulationMatrixPanel, AnotherMatrixRebuildsAndKeepsTheFilter)
     EXPECT_EQ (f.panel.getCards().size(), 2u);
     EXPECT_EQ (f.panel.getRouteFilterSourceId(), a->id);
     f.panel.setModulationMatrix (&f.matrix);
+}
+TEST (ModulationMatrixPanel, CardsOfSourcesRemovedFromOutsideDrawTheirLastLookAndWriteNothing)
+{
+    PanelFixture f;
+    MidiCCBindingManager bindings;
+    f.panel.sourceDeps.getMidiCCBindingManager = [&] { return &bindings; };
+    addOneOfEachKind (f.matrix);
+    f.panel.refresh();
+    ASSERT_EQ (f.panel.getCards().size(), 11u);
+    const auto before = snapshotOf (f.panel.getContent());
+
+    // An undo that restores a state without these sources destroys them under the cards.
+    auto state = f.matrix.getState();
+    state.getChildWithName ("Sources").removeAllChildren (nullptr);
+    f.matrix.setState (state);
+    ASSERT_TRUE (f.matrix.getSourcesUnlocked().empty());
+
+    for (auto& card : f.panel.getCards())
+    {
+        SCOPED_TRACE (typeid (*card).name());
+        useEveryControl (*card);
+        card->refreshFromSource();
+        if (auto* macro = dynamic_cast<MacroKnobSourceCard*> (card.get()))
+            macro->followSource();
+        card->getScope().takeSample();
+    }
+    deliverPostedMessages();
+    const auto after = snapshotOf (f.panel.getContent());
+    saveShot (after, "ModulationMatrixPanel", "sources removed from outside");
+    EXPECT_EQ (after.getBounds(), before.getBounds());
+    EXPECT_TRUE (f.matrix.getSourcesUnlocked().empty());
+
+    f.panel.refresh();
+    EXPECT_TRUE (f.panel.getCards().empty());
+}
+
+TEST (ModulationMatrixPanel, ClockKeepsEvaluatingWhileThePanelRebuilds)
+{
+    PanelFixture f;
+    f.target ("t1", "Bass:Cutoff");
+    addOneOfEachKind (f.matrix);
+    std::atomic<bool> running { true };
+    std::atomic<int> steps { 0 };
+    std::thread clock ([&]
+    {
+        while (running.load())
+        {
+            f.matrix.setSourceTempo (120.0);
+            f.matrix.syncSourceParamBaseValues();
+            f.matrix.process (0.001);
+            steps.fetch_add (1);
+        }
+    });
+    for (int round = 0; round < 20; ++round)
+    {
+        f.panel.addSourceOfType ((ModSource::Type) (round % 11));
+        const auto& sources = f.matrix.getSourcesUnlocked();
+        f.matrix.addRoute (sources.back()->id, "t1", 0.5f);
+        f.panel.refresh();
+        for (auto& card : f.panel.getCards())
+            card->getScope().takeSample();
+        if (round % 3 == 2)
+            f.panel.removeSourceById (sources.front()->id);
+    }
+    running = false;
+    clock.join();
+    EXPECT_GT (steps.load(), 0);
+    EXPECT_EQ (f.panel.getCards().size(), f.matrix.getSourcesUnlocked().size());
+}
+
+TEST (ModulationMatrixPanel, ScreenshotsOfEveryCardAndOfAFilteredHoveredPanel)
+{
+    PanelFixture f;
+    for (const auto& [id, name] : { std::pair { "global:tempo", "Global:Tempo (BPM)" }, std::pair { "bass:cutoff", "Bass:Cutoff" },
+                                    std::pair { "bass:volume", "Bass:volume" }, std::pair { "lead:pan", "Lead:Pan" } })
+        f.target (id, name);
+    addOneOfEachKind (f.matrix);
+    const auto& sources = f.matrix.getSourcesUnlocked();
+    auto* lfo = sources[0].get();
+    auto* steps = sources[2].get();
+    auto* macro = sources[6].get();
+    f.matrix.addRoute (lfo->id, "bass:cutoff", 0.7f);
+    f.matrix.addRoute (lfo->id, "lead:pan", -0.4f);
+    f.matrix.addRoute (steps->id, "bass:volume", 0.5f);
+    f.matrix.addRoute (steps->id, "global:tempo", 0.2f);
+    f.matrix.addRoute (macro->id, "bass:cutoff", 1.0f);
+    f.panel.setSize (520, 900);
+    f.panel.refresh();
+
+    // The LFO runs for a while so its scope shows a trace.
+    for (int i = 0; i < LiveScopeStrip::ringSize; ++i)
+    {
+        f.matrix.process (1.0 / 30.0);
+        for (auto& card : f.panel.getCards())
+            card->getScope().takeSample();
+    }
+
+    const auto panelShot = snapshotOf (f.panel);
+    saveShot (panelShot, "ModulationMatrixPanel", "panel 520x900 top");
+    const auto contentShot = snapshotOf (f.panel.getContent());
+    saveShot (contentShot, "ModulationMatrixPanel", "every card and five pills");
+    EXPECT_EQ (f.panel.getPills().size(), 5u);
+    const auto background = ZarpoLookAndFeel::getModMatrixBackground();
+    for (auto& card : f.panel.getCards())
+    {
+        SCOPED_TRACE (typeid (*card).name());
+        EXPECT_GT (inkCount (contentShot, card->getBounds().reduced (8), background), card->getWidth());
+    }
+    EXPECT_TRUE (regionHolds (contentShot, f.cardOf (*lfo).getBounds(), lfo->getColour(), 40));
+
+    f.panel.getViewport().setViewPosition (0, f.panel.getContent().getHeight());
+    saveShot (snapshotOf (f.panel), "ModulationMatrixPanel", "panel 520x900 scrolled to the routes");
+
+    f.panel.filterRoutesToSource (lfo->id);
+    ASSERT_EQ (f.panel.getPills().size(), 2u);
+    SyntheticMouse (*f.panel.getPills()[1]).enter ({ 5.0f, 5.0f });
+    const auto filtered = snapshotOf (f.panel.getContent());
+    saveShot (filtered, "ModulationMatrixPanel", "filtered to the LFO, a pill hovered");
+    for (auto& card : f.panel.getCards())
+        EXPECT_EQ (card->isDimmed(), card->getSourceId() != lfo->id);
+    EXPECT_TRUE (f.panel.showAllButton.isVisible());
 }
 } // namespace zarpo

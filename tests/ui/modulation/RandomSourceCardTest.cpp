@@ -3,6 +3,8 @@
 #include "modulation/RandomSource.h"
 #include "ui/modulation/ModulationCardFixture.h"
 #include "ui/modulation/SourceCardTestSupport.h"
+#include "ui/support/PixelProbe.h"
+#include "ui/support/UiSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -33,5 +35,18 @@ TEST (RandomSourceCard, ModeTogglesLightTheStoredModeAndStoreTheClickedOne)
     EXPECT_FLOAT_EQ (random->rate.load(), 2.5f);
     EXPECT_FLOAT_EQ (random->smoothness.load(), 0.4f);
     EXPECT_EQ (card.rateKnob.getHeight(), 40);
+}
+TEST (RandomSourceCard, SmoothModeShowsASineWaveNotAMissingGlyph)
+{
+    ModulationCardFixture f;
+    auto* random = f.matrix.addRandom ("Random");
+    RandomSourceCard card (random, &f.matrix);
+    layOutCard (card);
+    auto& smooth = *card.modeToggles[1];
+    const auto image = snapshotOf (smooth);
+    saveShot (snapshotOf (card), "RandomSourceCard", "three modes");
+    const auto background = image.getPixelAt (2, 2);
+    const auto ink = inkBounds (image, image.getBounds().reduced (4), background, 40);
+    EXPECT_GT (ink.getWidth(), ink.getHeight() * 3 / 2); // a wave lies wide; the missing-glyph box stands tall
 }
 } // namespace zarpo
