@@ -1,5 +1,6 @@
 #include "ui/modulation/ModulationMatrixPanel.h"
 
+#include "composition/Pattern.h"
 #include "core/MidiCCBindingManager.h"
 #include "modulation/AudioSidechainSource.h"
 #include "modulation/AutomationSource.h"
@@ -34,6 +35,7 @@
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
+#include "ui/support/UiTestProject.h"
 
 #include <gtest/gtest.h>
 
@@ -606,5 +608,57 @@ TEST (ModulationMatrixPanel, ScreenshotsOfEveryCardAndOfAFilteredHoveredPanel)
     for (auto& card : f.panel.getCards())
         EXPECT_EQ (card->isDimmed(), card->getSourceId() != lfo->id);
     EXPECT_TRUE (f.panel.showAllButton.isVisible());
+}
+TEST (ModulationMatrixPanel, EnvelopeAddedThroughThePanelIsTriggeredByTheNoteNodeChosenOnItsCard)
+{
+    ScopedLookAndFeel lookAndFeel;
+    MenuCapture menus;
+    UiTestProject project;
+    auto* pattern = project->addNode (std::make_unique<Pattern>());
+    pattern->name = "Bass line";
+    auto& matrix = project->getModulationMatrix();
+    ModulationMatrixPanel panel (&matrix);
+    panel.sourceDeps.listNoteSourceNodes = [&]
+    {
+        SourcePanelDeps::NodeList list;
+        for (const auto& node : project->getNodes())
+            if (dynamic_cast<Pattern*> (node.get()) != nullptr)
+                list.add ({ node->id.toString(), node->name });
+        return list;
+    };
+    panel.setSize (360, 800);
+    panel.refresh();
+    panel.addSourceOfType (ModSource::Type::Envelope);
+    auto* envelope = dynamic_cast<EnvelopeSource*> (matrix.getSourcesUnlocked().back().get());
+    ASSERT_NE (envelope, nullptr);
+    auto* card = dynamic_cast<EnvelopeSourceCard*> (panel.getCards().back().get());
+    ASSERT_NE (card, nullptr);
+    ASSERT_EQ (card->triggerBox.getItemText (1), "Bass line");
+    card->triggerBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (envelope->triggerNodeId, pattern->id.toString());
+
+    matrix.triggerEnvelopeSources (pattern->id.toString(), true);
+    EXPECT_EQ (envelope->stage.load(), EnvelopeSource::attack);
+}
+
+TEST (ModulationMatrixPanel, RenamingOrRecolouringACardRebuildsThePanel)
+{
+    PanelFixture f;
+    auto* lfo = f.matrix.addLFO ("LFO");
+    f.panel.refresh();
+    auto* before = &f.cardOf (*lfo);
+    before->nameLabel.showEditor();
+    ASSERT_NE (before->nameLabel.getCurrentTextEditor(), nullptr);
+    before->nameLabel.getCurrentTextEditor()->setText ("Wobble", false);
+    before->nameLabel.hideEditor (false); // destroys the card it came from
+    EXPECT_EQ (lfo->name, "Wobble");
+    ASSERT_EQ (f.panel.getCards().size(), 1u);
+    EXPECT_EQ (f.panel.getCards()[0]->nameLabel.getText(), "Wobble");
+
+    const int colour = lfo->colourPaletteIndex;
+    f.cardOf (*lfo).showOverflowMenu();
+    f.menus.choose (2); // "Cycle color"
+    EXPECT_EQ (lfo->colourPaletteIndex, (colour + 1) % 12);
+    EXPECT_EQ (f.panel.getCards().size(), 1u);
 }
 } // namespace zarpo
