@@ -594,6 +594,7 @@ TEST (ModulationMatrixPanel, ScreenshotsOfEveryCardAndOfAFilteredHoveredPanel)
     {
         SCOPED_TRACE (typeid (*card).name());
         EXPECT_GT (inkCount (contentShot, card->getBounds().reduced (8), background), card->getWidth());
+        saveShot (snapshotOf (*card), "ModulationMatrixPanel", "card " + card->nameLabel.getText());
     }
     EXPECT_TRUE (regionHolds (contentShot, f.cardOf (*lfo).getBounds(), lfo->getColour(), 40));
 
