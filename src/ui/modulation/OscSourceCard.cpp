@@ -40,11 +40,11 @@ OscSourceCard::OscSourceCard (OscSource* sourceToShow, ModulationMatrix* owningM
         slider.setRange (0.0, 1.0, 0.001);
         slider.setValue ((osc->*spec.field).load(), juce::dontSendNotification);
         slider.setTooltip (spec.tip);
-        slider.onValueChange = [this, &slider, field = spec.field]
+        slider.onValueChange = [this, changed = &slider, field = spec.field]
         {
             // Nothing keeps the minimum below the maximum: the source then maps the range reversed.
             if (auto* s = findSourceAs<OscSource>())
-                (s->*field).store ((float) slider.getValue());
+                (s->*field).store ((float) changed->getValue());
         };
     }
 
