@@ -10,13 +10,13 @@ MacroKnobSource::MacroKnobSource() : ModSource (Type::MacroKnob)
 
 float MacroKnobSource::getValue() const noexcept
 {
-    return clampTo (value.load (std::memory_order_relaxed) + valueMod, 0.0f, 1.0f);
+    return clampTo (value.load (std::memory_order_relaxed) + valueMod.load (std::memory_order_relaxed), 0.0f, 1.0f);
 }
 
 void MacroKnobSource::applyParamModulation (const juce::String& paramId, float offset) noexcept
 {
     if (paramId == "value")
-        valueMod += offset;
+        valueMod.store (valueMod.load (std::memory_order_relaxed) + offset, std::memory_order_relaxed); // one writer
 }
 
 std::vector<ModSource::SourceParamDescriptor> MacroKnobSource::getModulatableSourceParams()

@@ -51,6 +51,8 @@ public:
         std::function<float()> getCurrentValue;
     };
 
+    using TargetMap = std::map<juce::String, std::shared_ptr<ModTarget>>;
+
     ModulationMatrix();
     ~ModulationMatrix();
 
@@ -66,6 +68,8 @@ public:
     int getNumTargets() const;
     /** The ids of the registered targets, in id order. */
     juce::StringArray getTargetIds() const;
+    /** The targets by id, in id order; unlocked, msg only (every change of the map is made on msg). */
+    const TargetMap& getTargetsUnlocked() const noexcept { return targets; }
 
     // Sources [msg] -------------------------------------------------------------------------------
     /** Takes ownership, picks a palette index when it has none, registers its "mod:" targets.
@@ -104,6 +108,8 @@ public:
     /** Unlocked; valid until the route list next changes. */
     const ModulationRoute* getRoute (const juce::Uuid& routeId) const noexcept;
     std::vector<ModulationRoute> getRoutesCopy() const;
+    /** The routes in list order; unlocked, msg only (every change of the list is made on msg). */
+    const std::vector<ModulationRoute>& getRoutesUnlocked() const noexcept { return routes; }
     /** Unlocked copies, in list order. */
     std::vector<ModulationRoute> getRoutesForSource (const juce::Uuid& sourceId) const;
     std::vector<ModulationRoute> getRoutesForTarget (const juce::String& targetId) const;
@@ -150,8 +156,6 @@ public:
     int getRoutingVersion() const noexcept { return routingVersion.load(); }
 
 private:
-    using TargetMap = std::map<juce::String, std::shared_ptr<ModTarget>>;
-
     static std::unique_ptr<ModSource> createSourceForWord (const juce::String& word);
     template <typename Source> Source* addNew (std::unique_ptr<Source> source, const juce::String& name);
 

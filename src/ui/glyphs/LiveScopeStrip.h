@@ -22,6 +22,7 @@ public:
 
     void setColour (juce::Colour newColour);
     void setBipolar (bool shouldBeBipolar);
+    bool isBipolar() const noexcept { return bipolar; }
 
     /** One sample as a frame tick takes it; frame-animated code is stepped this way in tests. */
     void takeSample();

@@ -3,6 +3,8 @@
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/TileBackground.h"
 
+#include <cmath>
+
 namespace zarpo
 {
 float GlyphToggle::foregroundHeight (int tileHeight) const noexcept
@@ -36,6 +38,24 @@ void GlyphToggle::paint (juce::Graphics& g)
     const float height = foregroundHeight (getHeight());
     if (textMode)
     {
+        if (text == juce::String::charToString (sineWaveSign))
+        {
+            // The embedded Inter faces have no sine-wave sign; it is drawn as one period of a sine.
+            const auto area = tile.toFloat().withSizeKeepingCentre (height * 1.4f, height * 0.7f);
+            juce::Path wave;
+            for (int i = 0; i <= 24; ++i)
+            {
+                const float t = (float) i / 24.0f;
+                const juce::Point<float> p { area.getX() + t * area.getWidth(),
+                                             area.getCentreY() - 0.5f * area.getHeight() * std::sin (t * juce::MathConstants<float>::twoPi) };
+                if (i == 0)
+                    wave.startNewSubPath (p);
+                else
+                    wave.lineTo (p);
+            }
+            g.strokePath (wave, juce::PathStrokeType (juce::jmax (1.2f, height * 0.12f), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            return;
+        }
         g.setFont (ZarpoLookAndFeel::getInterStatic (height, ZarpoLookAndFeel::FontWeight::SemiBold));
         g.drawText (text, tile, juce::Justification::centred, false);
     }

@@ -10,6 +10,9 @@ namespace zarpo
 class GlyphToggle : public juce::Component, public juce::SettableTooltipClient
 {
 public:
+    /** U+223F, drawn as a path since the text font lacks it. */
+    static constexpr juce::juce_wchar sineWaveSign = 0x223f;
+
     GlyphToggle() { setMouseCursor (juce::MouseCursor::PointingHandCursor); }
 
     /** Sets the text and switches to text mode. */

@@ -59,6 +59,10 @@ public:
     juce::TextButton addRouteButton { "+ Route" }, routeCountButton, overflowButton, removeButton;
 
 protected:
+    /** The card's source as its concrete kind while the matrix still holds its id, else null. */
+    template <typename Concrete>
+    Concrete* findSourceAs() const { return dynamic_cast<Concrete*> (findSource()); }
+
     /** Only a cache of what the card was built for: read it through findSource(). */
     ModSource* const source;
     ModulationMatrix* const matrix;
