@@ -1,5 +1,8 @@
 #include "engine/plugins/EqualiserPlugin.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zarpo::engine
 {
 namespace
@@ -9,6 +12,9 @@ struct BandIds
     const char *freqID, *gainID, *qID, *freqProp, *gainProp, *qProp;
     float defaultFreq;
 };
+
+/** Below this (-180 dB) a 0 dB band's leftover state is dropped, and the band rests. */
+constexpr float ringedOut = 1.0e-9f;
 
 const BandIds bandIds[EqualiserPlugin::numBands] = {
     { "Low-pass freq", "Low-pass gain", "Low-pass Q", "loFreq", "loGain", "loQ", 80.0f },
@@ -94,29 +100,45 @@ void EqualiserPlugin::applyToBuffer (const PluginRenderContext& rc)
     float* right = channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr;
     for (auto& f : filters)
     {
-        // transposed direct form II; the two channels side by side, as two independent recursions
+        // A band at 0 dB has equal numerator and denominator: from a silent state it passes its
+        // input unchanged, bit for bit, so it is skipped until its gain moves. One that has just
+        // come back to 0 dB runs on while its state rings out.
         const auto [b0, b1, b2, a1, a2] = f.c;
+        const bool unity = b0 == 1.0f && b1 == a1 && b2 == a2;
+        if (unity && f.z1 == std::array<float, 2> {} && f.z2 == std::array<float, 2> {})
+            continue;
+
+        // transposed direct form II; the two channels side by side, as two independent recursions
         float l1 = f.z1[0], l2 = f.z2[0], r1 = f.z1[1], r2 = f.z2[1];
-        for (int s = 0; s < rc.bufferNumSamples; ++s)
+        if (right != nullptr)
         {
-            const float inL = left[s];
-            const float outL = b0 * inL + l1;
-            l1 = b1 * inL - a1 * outL + l2;
-            l2 = b2 * inL - a2 * outL;
-            left[s] = outL;
-            if (right != nullptr)
+            for (int s = 0; s < rc.bufferNumSamples; ++s)
             {
-                const float inR = right[s];
-                const float outR = b0 * inR + r1;
+                const float inL = left[s], inR = right[s];
+                const float outL = b0 * inL + l1, outR = b0 * inR + r1;
+                l1 = b1 * inL - a1 * outL + l2;
                 r1 = b1 * inR - a1 * outR + r2;
+                l2 = b2 * inL - a2 * outL;
                 r2 = b2 * inR - a2 * outR;
+                left[s] = outL;
                 right[s] = outR;
             }
         }
-        f.z1[0] = l1;
-        f.z2[0] = l2;
-        f.z1[1] = r1;
-        f.z2[1] = r2;
+        else
+        {
+            for (int s = 0; s < rc.bufferNumSamples; ++s)
+            {
+                const float inL = left[s];
+                const float outL = b0 * inL + l1;
+                l1 = b1 * inL - a1 * outL + l2;
+                l2 = b2 * inL - a2 * outL;
+                left[s] = outL;
+            }
+        }
+        if (unity && std::max ({ std::abs (l1), std::abs (l2), std::abs (r1), std::abs (r2) }) < ringedOut)
+            l1 = l2 = r1 = r2 = 0.0f;
+        f.z1 = { l1, r1 };
+        f.z2 = { l2, r2 };
     }
 }
 } // namespace zarpo::engine
