@@ -61,4 +61,30 @@ TEST (EqualiserPlugin, ShelvesBoostTheirEnds)
     EXPECT_NEAR (gainAt (*eq, 18000.0), -6.0, 0.5);
     EXPECT_NEAR (gainAt (*eq, 1000.0), 0.0, 0.5);
 }
+
+TEST (EqualiserPlugin, FlatBandsPassTheInputExactlyAndABandMovedBackToFlatRingsOut)
+{
+    PluginHarness h;
+    auto eq = h.make<EqualiserPlugin>();
+    const auto input = PluginHarness::sine (110.0, 4 * PluginHarness::block, 0.5f);
+    auto out = input;
+    PluginHarness::process (*eq, out);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), input.getSample (0, i)) << i;
+
+    // A deep boost leaves the filter ringing; back at 0 dB that ring decays instead of stopping.
+    eq->bands[0].freq->setParameter (100.0f, juce::sendNotification);
+    eq->bands[0].gain->setParameter (18.0f, juce::sendNotification);
+    out = input;
+    PluginHarness::process (*eq, out);
+    eq->bands[0].gain->setParameter (0.0f, juce::sendNotification);
+    auto after = PluginHarness::sine (110.0, 48000, 0.5f);
+    const auto afterInput = after;
+    PluginHarness::process (*eq, after);
+    const auto differenceAt = [&] (int i) { return std::abs (after.getSample (0, i) - afterInput.getSample (0, i)); };
+    EXPECT_GT (differenceAt (0), 1.0e-3f);
+    EXPECT_LT (differenceAt (100), differenceAt (0));
+    for (int i = 40000; i < 48000; ++i)
+        ASSERT_EQ (after.getSample (0, i), afterInput.getSample (0, i)) << i;
+}
 } // namespace zarpo::engine
