@@ -278,6 +278,21 @@ void runAllPass (ReverbPlugin::Line& line, float* __restrict x, int n) noexcept
     }
 }
 
+/** Asks the cache for n samples of a line, starting ahead samples after its position. */
+inline void prefetchStretch (const ReverbPlugin::Line& line, int ahead, int n) noexcept
+{
+    constexpr int floatsPerCacheLine = 16;
+    const int size = (int) line.buffer.size();
+    int at = line.index + ahead;
+    at = at >= size ? at - size : at;
+    for (int k = 0; k < n + floatsPerCacheLine; k += floatsPerCacheLine)
+    {
+        __builtin_prefetch (line.buffer.data() + at, 1, 3);
+        at += floatsPerCacheLine;
+        at = at >= size ? at - size : at;
+    }
+}
+
 /** The next n values of a smoother. */
 void fill (juce::SmoothedValue<float>& smoothed, float* to, int n) noexcept
 {
@@ -322,6 +337,15 @@ void ReverbPlugin::applyToBuffer (const PluginRenderContext& rc)
     for (int done = 0; done < rc.bufferNumSamples; done += passLength)
     {
         const int n = std::min (passLength, rc.bufferNumSamples - done);
+        // The tank's lines of many reverbs do not fit in the cache: ask for the next pass's
+        // stretch of every line while this pass works on what it already has.
+        for (int side = 0; side < channels; ++side)
+        {
+            for (const auto& line : combs[(size_t) side])
+                prefetchStretch (line, n, passLength);
+            for (const auto& line : allPasses[(size_t) side])
+                prefetchStretch (line, n, passLength);
+        }
         float* l = left + done;
         float* r = right != nullptr ? right + done : nullptr;
         const float gain = inputGain;
