@@ -271,13 +271,16 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
         }
 
         const int at = startSample + done;
-        for (int i = 0; i < live; ++i)
-        {
-            const float y = sum[(size_t) i] * amp[(size_t) i] * master;
-            left[at + i] += y;
-            if (right != nullptr)
+        if (right != nullptr)
+            for (int i = 0; i < live; ++i)
+            {
+                const float y = sum[(size_t) i] * amp[(size_t) i] * master;
+                left[at + i] += y;
                 right[at + i] += y;
-        }
+            }
+        else
+            for (int i = 0; i < live; ++i)
+                left[at + i] += sum[(size_t) i] * amp[(size_t) i] * master;
 
         if (ended)
         {
