@@ -178,4 +178,17 @@ BENCHMARK_CAPTURE (BM_Effect, compressor, "compressor");
 BENCHMARK_CAPTURE (BM_Effect, chorus, "chorus");
 BENCHMARK_CAPTURE (BM_Effect, phaser, "phaser");
 BENCHMARK_CAPTURE (BM_Effect, filter, "lowpass");
+
+// The equaliser with all four bands boosted or cut (at its defaults every band is flat).
+void BM_EqualiserWorking (benchmark::State& state)
+{
+    auto plugin = benchEdit().edit->getPluginCache().createNewPlugin ("4bandEq", {});
+    const char* gains[] = { "Low-pass gain", "Mid gain 1", "Mid gain 2", "High-pass gain" };
+    const float dB[] = { 4.0f, -6.0f, 3.0f, -2.0f };
+    for (size_t i = 0; i < 4; ++i)
+        if (auto* p = plugin->getAutomatableParameterByID (gains[i]))
+            p->setParameter (dB[i], juce::dontSendNotification);
+    runBlocks (state, *plugin, {}, true);
+}
+BENCHMARK (BM_EqualiserWorking);
 } // namespace

@@ -14,6 +14,7 @@ TEST (DelayPlugin, EchoesLandAtTheLengthWithMixThenFeedbackLevels)
         { "375 ms, mix 0.3", 375, -6.0f, 0.3f },
         { "2 s, mix 1, feedback -10", 2000, -10.0f, 1.0f },
         { "length beyond 2 s plays as 2 s", 5000, -10.0f, 0.5f },
+        { "5 ms, shorter than a block", 5, -3.0f, 0.5f },
     };
     PluginHarness h;
     for (const auto& c : cases)

@@ -1,11 +1,17 @@
 #include "engine/plugins/CompressorPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/FastMath.h"
 
 namespace zarpo::engine
 {
+namespace
+{
+constexpr int chunkSize = 256;   // samples of envelope worked out ahead of the gain
+} // namespace
+
 const char* CompressorPlugin::xmlTypeName = "compressor";
 
 CompressorPlugin::CompressorPlugin (PluginCreationInfo info)
@@ -73,26 +79,63 @@ void CompressorPlugin::applyToBuffer (const PluginRenderContext& rc)
     const int channels = juce::jmin (2, b.getNumChannels());
     float* channelPointers[2] = { b.getWritePointer (0, rc.bufferStartSample),
                                   channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr };
-    // Above the threshold the gain is (envelope / threshold)^(1 / ratio - 1), taken through
-    // decibels without library calls; both channels in one pass.
+    // A chunk at a time: the envelopes recur sample by sample (both channels side by side), then
+    // the gain, (envelope / threshold)^(1 / ratio - 1) taken through decibels without library
+    // calls, applies only where an envelope reached the threshold; below it the gain is 1.
     const float exponent = ratioInverse - 1.0f;
-    for (int s = 0; s < rc.bufferNumSamples; ++s)
-        for (int c = 0; c < channels; ++c)
+    std::array<std::array<float, chunkSize>, 2> envelopeRun;
+    for (int done = 0; done < rc.bufferNumSamples; done += chunkSize)
+    {
+        const int n = std::min (chunkSize, rc.bufferNumSamples - done);
+        bool reached = false;   // some envelope at or above the threshold in this chunk
+        auto follow = [&] (float level, float& envelope) noexcept
         {
-            const float x = channelPointers[c][s];
-            const float level = std::abs (x);
-            auto& envelope = envelopes[(size_t) c];
             const float coefficient = level > envelope ? attackCoefficient : releaseCoefficient;
             envelope = level + coefficient * (envelope - level);
-            const float gain = envelope < threshold
-                                   ? 1.0f
-                                   : fastmath::decibelsToGain (exponent * fastmath::gainToDecibels (envelope * thresholdInverse));
-            channelPointers[c][s] = gain * x;
+            reached = reached | ! (envelope < threshold);
+            return envelope;
+        };
+        if (channels > 1)
+        {
+            const float *x0 = channelPointers[0] + done, *x1 = channelPointers[1] + done;
+            float e0 = envelopes[0], e1 = envelopes[1];
+            for (int s = 0; s < n; ++s)
+            {
+                envelopeRun[0][(size_t) s] = follow (std::abs (x0[s]), e0);
+                envelopeRun[1][(size_t) s] = follow (std::abs (x1[s]), e1);
+            }
+            envelopes = { e0, e1 };
         }
+        else
+        {
+            const float* x0 = channelPointers[0] + done;
+            float e0 = envelopes[0];
+            for (int s = 0; s < n; ++s)
+                envelopeRun[0][(size_t) s] = follow (std::abs (x0[s]), e0);
+            envelopes[0] = e0;
+        }
+        if (reached)
+            for (int c = 0; c < channels; ++c)
+            {
+                float* x = channelPointers[c] + done;
+                const float* run = envelopeRun[(size_t) c].data();
+                for (int s = 0; s < n; ++s)
+                    if (! (run[s] < threshold))
+                        x[s] *= fastmath::decibelsToGain (exponent * fastmath::gainToDecibels (run[s] * thresholdInverse));
+            }
+    }
     for (auto& envelope : envelopes)
         if (! (envelope < -1.0e-8f || envelope > 1.0e-8f))
             envelope = 0.0f;
 
+    if (! outputGain.isSmoothing())
+    {
+        const float g = outputGain.getTargetValue();
+        if (g != 1.0f)
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::multiply (channelPointers[c], g, rc.bufferNumSamples);
+        return;
+    }
     for (int s = 0; s < rc.bufferNumSamples; ++s)
     {
         const float g = outputGain.getNextValue();

@@ -1,9 +1,14 @@
 #include "engine/plugins/DelayPlugin.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace zarpo::engine
 {
 namespace
 {
+constexpr int runMargin = 1024;   // samples
+
 float feedbackGainFor (float dB) noexcept
 {
     return juce::Decibels::decibelsToGain (dB, -100.0f);
@@ -23,7 +28,9 @@ DelayPlugin::DelayPlugin (PluginCreationInfo info)
 void DelayPlugin::initialise (const PluginInitialisationInfo& info)
 {
     sampleRate = info.sampleRate;
-    line.setSize (2, (int) std::ceil (sampleRate * maxLengthMs / 1000.0) + 1);
+    // A little longer than the longest delay, so the longest delay's reads still come in runs;
+    // the extra length changes no output, as a read is always the delay behind the write.
+    line.setSize (2, (int) std::ceil (sampleRate * maxLengthMs / 1000.0) + 1 + runMargin);
     feedbackGain.reset (sampleRate, 0.01);
     mix.reset (sampleRate, 0.01);
     feedbackGain.setCurrentAndTargetValue (feedbackGainFor (feedbackParam->getCurrentValue()));
@@ -55,21 +62,50 @@ void DelayPlugin::applyToBuffer (const PluginRenderContext& rc)
                      channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr };
     float* store[2] = { line.getWritePointer (0), line.getWritePointer (1) };
 
-    for (int s = 0; s < rc.bufferNumSamples; ++s)
+    // Runs that neither wrap the line nor read what they write themselves; with steady levels a
+    // run is plain arrays, otherwise the levels move on sample by sample.
+    for (int s = 0; s < rc.bufferNumSamples;)
     {
-        const float fb = feedbackGain.getNextValue();
-        const float m = mix.getNextValue();
-        int readPosition = writePosition - delaySamples;
-        if (readPosition < 0)
-            readPosition += size;
+        const int readPosition = writePosition >= delaySamples ? writePosition - delaySamples
+                                                               : writePosition - delaySamples + size;
+        const int apart = std::abs (writePosition - readPosition);   // the run's reads stay clear of its writes
+        const int run = std::min ({ rc.bufferNumSamples - s, size - writePosition, size - readPosition, apart });
+        const bool steady = ! feedbackGain.isSmoothing() && ! mix.isSmoothing();
         for (int c = 0; c < channels; ++c)
         {
-            const float x = io[c][s];
-            const float d = store[c][readPosition];
-            store[c][writePosition] = x + d * fb;
-            io[c][s] = x * (1.0f - m) + d * m;
+            float* __restrict x = io[c] + s;
+            float* __restrict to = store[c] + writePosition;
+            const float* __restrict from = store[c] + readPosition;
+            if (steady)
+            {
+                const float fb = feedbackGain.getTargetValue(), m = mix.getTargetValue();
+                for (int i = 0; i < run; ++i)
+                {
+                    const float in = x[i], d = from[i];
+                    to[i] = in + d * fb;
+                    x[i] = in * (1.0f - m) + d * m;
+                }
+            }
+            else
+            {
+                // Both channels hear the same smoothed values: the second replays the first's.
+                auto fbRun = feedbackGain, mixRun = mix;
+                for (int i = 0; i < run; ++i)
+                {
+                    const float fb = fbRun.getNextValue(), m = mixRun.getNextValue();
+                    const float in = x[i], d = from[i];
+                    to[i] = in + d * fb;
+                    x[i] = in * (1.0f - m) + d * m;
+                }
+                if (c == channels - 1)
+                {
+                    feedbackGain = fbRun;
+                    mix = mixRun;
+                }
+            }
         }
-        if (++writePosition == size)
+        s += run;
+        if ((writePosition += run) == size)
             writePosition = 0;
     }
 }

@@ -45,6 +45,10 @@ private:
     };
 
     void updateCoefficients (int band, float freq, float gainDb, float q) noexcept;
+    /** One band over the block; right may be null. */
+    static void runBand (Biquad&, float* left, float* right, int numSamples) noexcept;
+    /** All bands over the block at once; right may be null. */
+    void runCascade (float* left, float* right, int numSamples) noexcept;
 
     // audio only
     double sampleRate = 44100.0;

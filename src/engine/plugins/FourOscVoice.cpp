@@ -1,6 +1,8 @@
 #include "engine/plugins/FourOscVoice.h"
 
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include "engine/FastMath.h"
 
@@ -14,9 +16,9 @@ constexpr float maxFilterNote = 135.076232f;
 
 /** The band-limiting residual at a step of the wave, without a branch: both edge polynomials
     are worked out and the one that applies is chosen, so loops over a chunk can vectorise. */
-inline float polyBlep (double t, double dt) noexcept
+inline float polyBlep (double t, double dt, double perDt) noexcept
 {
-    const double u = (t < dt ? t : t - 1.0) / dt;
+    const double u = (t < dt ? t : t - 1.0) * perDt;
     const double afterEdge = u + u - u * u - 1.0;
     const double beforeEdge = u * u + u + u + 1.0;
     return (float) (t < dt ? afterEdge : t > 1.0 - dt ? beforeEdge : 0.0);
@@ -181,77 +183,104 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
         int noiseColumn = 0;
         if (anyOscillator)
         {
-            // Every oscillator's phases over the chunk in one loop, so the four running sums do
-            // not wait on each other; only the sounding ones keep theirs.
-            double t0 = phases[0], t1 = phases[1], t2 = phases[2], t3 = phases[3];
-            for (int i = 0; i < live; ++i)
+            // Every sounding oscillator's phases over the chunk in one loop, so the running sums
+            // do not wait on each other; the wrap is chosen, not branched on.
+            std::array<size_t, 4> sounding {};
+            size_t count = 0;
+            for (size_t k = 0; k < 4; ++k)
+                if (gains[k] > 0.0f)
+                    sounding[count++] = k;
+            auto runPhases = [&]<size_t... j> (std::index_sequence<j...>)
             {
-                phaseRun[0][(size_t) i] = t0;
-                phaseRun[1][(size_t) i] = t1;
-                phaseRun[2][(size_t) i] = t2;
-                phaseRun[3][(size_t) i] = t3;
-                t0 += increments[0];
-                t1 += increments[1];
-                t2 += increments[2];
-                t3 += increments[3];
-                t0 = t0 >= 1.0 ? t0 - 1.0 : t0;
-                t1 = t1 >= 1.0 ? t1 - 1.0 : t1;
-                t2 = t2 >= 1.0 ? t2 - 1.0 : t2;
-                t3 = t3 >= 1.0 ? t3 - 1.0 : t3;
+                double t[] = { phases[sounding[j]]... };
+                const double increment[] = { increments[sounding[j]]... };
+                double* const to[] = { phaseRun[sounding[j]].data()... };
+                for (int i = 0; i < live; ++i)
+                {
+                    ((to[j][i] = t[j]), ...);
+                    ((t[j] += increment[j]), ...);
+                    ((t[j] = t[j] >= 1.0 ? t[j] - 1.0 : t[j]), ...);
+                }
+                ((phases[sounding[j]] = t[j]), ...);
+            };
+            switch (count)
+            {
+                case 1: runPhases (std::make_index_sequence<1>()); break;
+                case 2: runPhases (std::make_index_sequence<2>()); break;
+                case 3: runPhases (std::make_index_sequence<3>()); break;
+                default: runPhases (std::make_index_sequence<4>()); break;
             }
-            const std::array<double, 4> ends { t0, t1, t2, t3 };
             for (size_t k = 0; k < 4; ++k)
                 if (gains[k] > 0.0f)
                 {
                     const bool isNoise = patch.oscillators[k].waveShape == 5;
                     renderOscillator (patch.oscillators[k], phaseRun[k].data(), increments[k], gains[k], sum.data(), live,
                                       noise.data() + (isNoise ? noiseColumn++ : 0), noiseOscillators);
-                    phases[k] = ends[k];
                 }
         }
 
         if (filtered)
         {
-            // Runs between coefficient updates, with the filter's state in locals.
+            // Runs between coefficient updates, with the filter's state in locals; one loop per
+            // response, so no sample chooses it.
             float s1 = ic1, s2 = ic2;
-            for (int i = 0; i < live;)
+            auto filterChunk = [&] (auto response)
             {
-                if (samplesToCoefficientUpdate <= 1)
+                for (int i = 0; i < live;)
                 {
-                    updateFilterCoefficients (patch, filterEnv[(size_t) i]);
-                    samplesToCoefficientUpdate = coefficientInterval + 1;
+                    if (samplesToCoefficientUpdate <= 1)
+                    {
+                        updateFilterCoefficients (patch, filterEnv[(size_t) i]);
+                        samplesToCoefficientUpdate = coefficientInterval + 1;
+                    }
+                    const int run = std::min (live - i, samplesToCoefficientUpdate - 1);
+                    // The state update written out as one matrix step, so a sample waits on three
+                    // operations of the last instead of five; the outputs come from the two states.
+                    const float damping = k;
+                    const float s1FromS1 = 2.0f * a1 - 1.0f, s1FromS2 = -2.0f * a2, s1FromX = 2.0f * a2;
+                    const float s2FromS1 = 2.0f * a2, s2FromS2 = 1.0f - 2.0f * a3, s2FromX = 2.0f * a3;
+                    for (int end = i + run; i < end; ++i)
+                    {
+                        const float x = sum[(size_t) i];
+                        const float n1 = (s1FromS1 * s1 + s1FromX * x) + s1FromS2 * s2;
+                        const float n2 = (s2FromS2 * s2 + s2FromX * x) + s2FromS1 * s1;
+                        const float v1 = 0.5f * (n1 + s1), v2 = 0.5f * (n2 + s2);
+                        s1 = n1;
+                        s2 = n2;
+                        if constexpr (response.value == 1)
+                            sum[(size_t) i] = v2;                           // low-pass
+                        else if constexpr (response.value == 2)
+                            sum[(size_t) i] = x - damping * v1 - v2;        // high-pass
+                        else if constexpr (response.value == 3)
+                            sum[(size_t) i] = v1;                           // band-pass
+                        else
+                            sum[(size_t) i] = v2 + (x - damping * v1 - v2);   // notch
+                    }
+                    samplesToCoefficientUpdate -= run;
                 }
-                const int run = std::min (live - i, samplesToCoefficientUpdate - 1);
-                // The state update written out as one matrix step, so a sample waits on three
-                // operations of the last instead of five; the outputs come from the two states.
-                const float damping = k;
-                const float s1FromS1 = 2.0f * a1 - 1.0f, s1FromS2 = -2.0f * a2, s1FromX = 2.0f * a2;
-                const float s2FromS1 = 2.0f * a2, s2FromS2 = 1.0f - 2.0f * a3, s2FromX = 2.0f * a3;
-                for (int end = i + run; i < end; ++i)
-                {
-                    const float x = sum[(size_t) i];
-                    const float n1 = (s1FromS1 * s1 + s1FromX * x) + s1FromS2 * s2;
-                    const float n2 = (s2FromS2 * s2 + s2FromX * x) + s2FromS1 * s1;
-                    const float v1 = 0.5f * (n1 + s1), v2 = 0.5f * (n2 + s2);
-                    s1 = n1;
-                    s2 = n2;
-                    const float lowPass = v2, bandPass = v1, highPass = x - damping * v1 - v2;
-                    sum[(size_t) i] = filterType == 1 ? lowPass : filterType == 2 ? highPass : filterType == 3 ? bandPass : lowPass + highPass;
-                }
-                samplesToCoefficientUpdate -= run;
+            };
+            switch (filterType)
+            {
+                case 1: filterChunk (std::integral_constant<int, 1>()); break;
+                case 2: filterChunk (std::integral_constant<int, 2>()); break;
+                case 3: filterChunk (std::integral_constant<int, 3>()); break;
+                default: filterChunk (std::integral_constant<int, 4>()); break;
             }
             ic1 = s1;
             ic2 = s2;
         }
 
         const int at = startSample + done;
-        for (int i = 0; i < live; ++i)
-        {
-            const float y = sum[(size_t) i] * amp[(size_t) i] * master;
-            left[at + i] += y;
-            if (right != nullptr)
+        if (right != nullptr)
+            for (int i = 0; i < live; ++i)
+            {
+                const float y = sum[(size_t) i] * amp[(size_t) i] * master;
+                left[at + i] += y;
                 right[at + i] += y;
-        }
+            }
+        else
+            for (int i = 0; i < live; ++i)
+                left[at + i] += sum[(size_t) i] * amp[(size_t) i] * master;
 
         if (ended)
         {
@@ -264,6 +293,7 @@ void FourOscVoice::render (const FourOscPatch& patch, float bendSemitones, juce:
 void FourOscVoice::renderOscillator (const FourOscPatch::Oscillator& osc, const double* phase, double dt, float gain,
                                      float* __restrict sum, int n, const float* noise, int noiseStride) noexcept
 {
+    const double perDt = 1.0 / dt;   // one division per chunk, not one per edge test
     switch (osc.waveShape)
     {
         case 1:
@@ -277,17 +307,17 @@ void FourOscVoice::renderOscillator (const FourOscPatch::Oscillator& osc, const 
             {
                 const double t = phase[i];
                 float v = t < pw ? 1.0f : -1.0f;
-                v += polyBlep (t, dt);
+                v += polyBlep (t, dt, perDt);
                 double fallingEdge = t + 1.0 - pw;   // in (0.01, 1.99): one subtraction wraps it
                 fallingEdge = fallingEdge >= 1.0 ? fallingEdge - 1.0 : fallingEdge;
-                v -= polyBlep (fallingEdge, dt);
+                v -= polyBlep (fallingEdge, dt, perDt);
                 sum[i] += v * gain;
             }
             break;
         }
         case 3:
             for (int i = 0; i < n; ++i)
-                sum[i] += ((float) (2.0 * phase[i] - 1.0) - polyBlep (phase[i], dt)) * gain;
+                sum[i] += ((float) (2.0 * phase[i] - 1.0) - polyBlep (phase[i], dt, perDt)) * gain;
             break;
         case 4:
             for (int i = 0; i < n; ++i)

@@ -1,5 +1,6 @@
 #include "engine/plugins/ReverbPlugin.h"
 
+#include <cstring>
 #include <utility>
 
 namespace zarpo::engine
@@ -114,65 +115,145 @@ inline float flushed (float x) noexcept
 
 /** The damped combs of a pass, all N of them side by side: their recursions do not depend on
     each other, so each sample works on all lines at once, lane by lane exactly the sums a single
-    comb does. The lines' outputs were read beforehand. */
-typedef float EightLanes __attribute__ ((vector_size (8 * sizeof (float))));
-typedef float SixteenLanes __attribute__ ((vector_size (16 * sizeof (float))));
+    comb does. The lines' samples go through a table of the pass, one row per sample and one
+    column per line, turned four lines by four samples at a time: so the recursion reads and
+    writes whole rows, and no sample gathers from sixteen places. */
+typedef float FourLanes __attribute__ ((vector_size (4 * sizeof (float))));
 
-template <typename Lanes, size_t... lane>
-void runCombs (ReverbPlugin::Line* const* lines, const float* input, const float* damp, const float* feedbackLevel,
-               int n, std::index_sequence<lane...>) noexcept
+constexpr int maxLanes = 16;
+struct alignas (64) PassTable
 {
-    constexpr int N = (int) sizeof... (lane);
-    static_assert (sizeof (Lanes) == N * sizeof (float));
-    Lanes last;
-    for (int j = 0; j < N; ++j)
-        last[j] = lines[j]->last;
+    float rows[maxChunk][maxLanes];
+};
 
-    for (int done = 0; done < n;)
-    {
-        // Up to the first line that wraps; then every line moves on by the same run.
-        int run = n - done;
-        float* at[N];
-        for (int j = 0; j < N; ++j)
-        {
-            at[j] = lines[j]->buffer.data() + lines[j]->index;
-            run = std::min (run, (int) lines[j]->buffer.size() - lines[j]->index);
-        }
-        for (int i = 0; i < run; ++i)
-        {
-            const Lanes output { at[lane][i]... };
-            const float d = damp[done + i];
-            last = (output * (1.0f - d)) + (last * d);
-            last += 0.1f;   // flushed, as in a single comb
-            last -= 0.1f;
-            Lanes written = input[done + i] + (last * feedbackLevel[done + i]);
-            written += 0.1f;
-            written -= 0.1f;
-            ((at[lane][i] = written[lane]), ...);
-        }
-        for (int j = 0; j < N; ++j)
-            if ((lines[j]->index += run) == (int) lines[j]->buffer.size())
-                lines[j]->index = 0;
-        done += run;
-    }
-
-    for (int j = 0; j < N; ++j)
-        lines[j]->last = last[j];
+inline FourLanes loadFour (const float* p) noexcept
+{
+    FourLanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
 }
 
-/** Adds what the comb's line holds for the next n samples into sum (the comb's output). */
-void addCombOutput (const ReverbPlugin::Line& line, float* __restrict sum, int n) noexcept
+inline void storeFour (float* p, FourLanes v) noexcept
 {
-    const int size = (int) line.buffer.size();
-    for (int done = 0, index = line.index; done < n;)
+    std::memcpy (p, &v, sizeof (v));
+}
+
+/** Rows to columns or back: a, b, c, d become their first, second, third and fourth lanes. */
+inline void transpose (FourLanes& a, FourLanes& b, FourLanes& c, FourLanes& d) noexcept
+{
+    const FourLanes ab01 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab23 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+    const FourLanes cd01 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd23 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector (ab01, cd01, 0, 1, 4, 5);
+    b = __builtin_shufflevector (ab01, cd01, 2, 3, 6, 7);
+    c = __builtin_shufflevector (ab23, cd23, 0, 1, 4, 5);
+    d = __builtin_shufflevector (ab23, cd23, 2, 3, 6, 7);
+}
+
+/** Calls f (i, run, at) for stretches of the next n samples in which none of the four lines
+    wraps; at[j] points at line j's sample for the stretch's start. With advance, the lines move
+    on by n. */
+template <typename F>
+void inStretches (ReverbPlugin::Line* const* lines, int n, bool advance, F&& f) noexcept
+{
+    int index[4] = { lines[0]->index, lines[1]->index, lines[2]->index, lines[3]->index };
+    for (int done = 0; done < n;)
     {
-        const int run = std::min (n - done, size - index);
-        const float* __restrict from = line.buffer.data() + index;
-        for (int i = 0; i < run; ++i)
-            sum[done + i] += from[i];
+        int run = n - done;
+        float* at[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            at[j] = lines[j]->buffer.data() + index[j];
+            run = std::min (run, (int) lines[j]->buffer.size() - index[j]);
+        }
+        f (done, run, at);
+        for (int j = 0; j < 4; ++j)
+            if ((index[j] += run) == (int) lines[j]->buffer.size())
+                index[j] = 0;
         done += run;
-        index = index + run == size ? 0 : index + run;
     }
+    if (advance)
+        for (int j = 0; j < 4; ++j)
+            lines[j]->index = index[j];
+}
+
+/** Copies the next n outputs of four lines into columns column.. of the table, and adds them,
+    line after line, into sum (the side's comb output). */
+void readFour (ReverbPlugin::Line* const* lines, PassTable& table, int column, float* __restrict sum, int n) noexcept
+{
+    inStretches (lines, n, false, [&] (int start, int run, float* const* at)
+    {
+        int i = 0;
+        for (; i + 4 <= run; i += 4)
+        {
+            FourLanes a = loadFour (at[0] + i), b = loadFour (at[1] + i), c = loadFour (at[2] + i), d = loadFour (at[3] + i);
+            float* total = sum + start + i;
+            storeFour (total, (((loadFour (total) + a) + b) + c) + d);
+            transpose (a, b, c, d);
+            storeFour (&table.rows[start + i][column], a);
+            storeFour (&table.rows[start + i + 1][column], b);
+            storeFour (&table.rows[start + i + 2][column], c);
+            storeFour (&table.rows[start + i + 3][column], d);
+        }
+        for (; i < run; ++i)
+            for (int j = 0; j < 4; ++j)
+            {
+                sum[start + i] += at[j][i];
+                table.rows[start + i][column + j] = at[j][i];
+            }
+    });
+}
+
+/** Writes columns column.. of the table's first n rows back into four lines, which move on. */
+void writeFour (ReverbPlugin::Line* const* lines, const PassTable& table, int column, int n) noexcept
+{
+    inStretches (lines, n, true, [&] (int start, int run, float* const* at)
+    {
+        int i = 0;
+        for (; i + 4 <= run; i += 4)
+        {
+            FourLanes a = loadFour (&table.rows[start + i][column]), b = loadFour (&table.rows[start + i + 1][column]);
+            FourLanes c = loadFour (&table.rows[start + i + 2][column]), d = loadFour (&table.rows[start + i + 3][column]);
+            transpose (a, b, c, d);
+            storeFour (at[0] + i, a);
+            storeFour (at[1] + i, b);
+            storeFour (at[2] + i, c);
+            storeFour (at[3] + i, d);
+        }
+        for (; i < run; ++i)
+            for (int j = 0; j < 4; ++j)
+                at[j][i] = table.rows[start + i][column + j];
+    });
+}
+
+/** The recursion over the table: each row holds the lines' outputs and takes what they write;
+    four lines to a vector, so every group's state stays in a register. */
+template <size_t... group>
+void runCombs (ReverbPlugin::Line* const* lines, PassTable& table, const float* input, const float* damp,
+               const float* feedbackLevel, int n, std::index_sequence<group...>) noexcept
+{
+    FourLanes last[] = { FourLanes { lines[4 * group]->last, lines[4 * group + 1]->last, lines[4 * group + 2]->last,
+                                     lines[4 * group + 3]->last }... };
+    for (int i = 0; i < n; ++i)
+    {
+        const float d = damp[i], keep = 1.0f - d, in = input[i], fb = feedbackLevel[i];
+        float* row = table.rows[i];
+        auto step = [&] (size_t g) noexcept
+        {
+            const FourLanes output = loadFour (row + 4 * g);
+            FourLanes l = (output * keep) + (last[g] * d);
+            l += 0.1f;   // flushed, as in a single comb
+            l -= 0.1f;
+            last[g] = l;
+            FourLanes written = in + (l * fb);
+            written += 0.1f;
+            written -= 0.1f;
+            storeFour (row + 4 * g, written);
+        };
+        (step (group), ...);
+    }
+    for (size_t g : { group... })
+        for (size_t j = 0; j < 4; ++j)
+            lines[4 * g + j]->last = last[g][j];
 }
 
 /** Runs n samples of x through an all-pass line, in place. */
@@ -194,6 +275,21 @@ void runAllPass (ReverbPlugin::Line& line, float* __restrict x, int n) noexcept
         done += run;
         if ((line.index += run) == size)
             line.index = 0;
+    }
+}
+
+/** Asks the cache for n samples of a line, starting ahead samples after its position. */
+inline void prefetchStretch (const ReverbPlugin::Line& line, int ahead, int n) noexcept
+{
+    constexpr int floatsPerCacheLine = 16;
+    const int size = (int) line.buffer.size();
+    int at = line.index + ahead;
+    at = at >= size ? at - size : at;
+    for (int k = 0; k < n + floatsPerCacheLine; k += floatsPerCacheLine)
+    {
+        __builtin_prefetch (line.buffer.data() + at, 1, 3);
+        at += floatsPerCacheLine;
+        at = at >= size ? at - size : at;
     }
 }
 
@@ -237,13 +333,28 @@ void ReverbPlugin::applyToBuffer (const PluginRenderContext& rc)
         combLines[numCombs + j] = &combs[1][j];
     }
     std::array<float, maxChunk> input, damp, feedbackLevel, dry, wet1, wet2, outL, outR;
+    PassTable table;
     for (int done = 0; done < rc.bufferNumSamples; done += passLength)
     {
         const int n = std::min (passLength, rc.bufferNumSamples - done);
+        // The tank's lines of many reverbs do not fit in the cache: ask for the next pass's
+        // stretch of every line while this pass works on what it already has.
+        for (int side = 0; side < channels; ++side)
+        {
+            for (const auto& line : combs[(size_t) side])
+                prefetchStretch (line, n, passLength);
+            for (const auto& line : allPasses[(size_t) side])
+                prefetchStretch (line, n, passLength);
+        }
         float* l = left + done;
         float* r = right != nullptr ? right + done : nullptr;
-        for (int i = 0; i < n; ++i)
-            input[(size_t) i] = (r != nullptr ? l[i] + r[i] : l[i]) * inputGain;
+        const float gain = inputGain;
+        if (r != nullptr)
+            for (int i = 0; i < n; ++i)
+                input[(size_t) i] = (l[i] + r[i]) * gain;
+        else
+            for (int i = 0; i < n; ++i)
+                input[(size_t) i] = l[i] * gain;
         fill (damping, damp.data(), n);
         fill (feedback, feedbackLevel.data(), n);
         fill (dryGain, dry.data(), n);
@@ -251,22 +362,23 @@ void ReverbPlugin::applyToBuffer (const PluginRenderContext& rc)
         if (r != nullptr)
             fill (wetGain2, wet2.data(), n);
 
+        // Each side's comb output is the sum of its lines' outputs, taken in line order.
         std::fill (outL.begin(), outL.begin() + n, 0.0f);
-        for (size_t j = 0; j < (size_t) numCombs; ++j)
-            addCombOutput (combs[0][j], outL.data(), n);
+        readFour (combLines, table, 0, outL.data(), n);
+        readFour (combLines + 4, table, 4, outL.data(), n);
         if (r != nullptr)
         {
             std::fill (outR.begin(), outR.begin() + n, 0.0f);
-            for (size_t j = 0; j < (size_t) numCombs; ++j)
-                addCombOutput (combs[1][j], outR.data(), n);
-            runCombs<SixteenLanes> (combLines, input.data(), damp.data(), feedbackLevel.data(), n,
-                                    std::make_index_sequence<2 * numCombs>());
+            readFour (combLines + 8, table, 8, outR.data(), n);
+            readFour (combLines + 12, table, 12, outR.data(), n);
+            runCombs (combLines, table, input.data(), damp.data(), feedbackLevel.data(), n, std::make_index_sequence<4>());
         }
         else
         {
-            runCombs<EightLanes> (combLines, input.data(), damp.data(), feedbackLevel.data(), n,
-                                 std::make_index_sequence<numCombs>());
+            runCombs (combLines, table, input.data(), damp.data(), feedbackLevel.data(), n, std::make_index_sequence<2>());
         }
+        for (int group = 0; group < (r != nullptr ? 4 : 2); ++group)
+            writeFour (combLines + 4 * group, table, 4 * group, n);
 
         for (size_t j = 0; j < (size_t) numAllPasses; ++j)
             runAllPass (allPasses[0][j], outL.data(), n);
