@@ -370,7 +370,7 @@ public:
     /** Just ahead of the level meter, with the node's audio and a capture at the device rate; a
         Waveform's other lanes are muted. At most one; none where "zarpo_scribble" is not offered. */
     void insertScribblePlugin (CompositionNode* node) { scribbleTap.insertScribblePlugin (node); }
-    /** A Waveform's other lanes sound again; the track stays routed to the master. */
+    /** The node's tracks are routed and muted by its outputs again. */
     void removeScribblePlugin (CompositionNode* node) { scribbleTap.removeScribblePlugin (node); }
     ScribblePlugin* findScribblePlugin (CompositionNode* node) const { return scribbleTap.findScribblePlugin (node); }
 

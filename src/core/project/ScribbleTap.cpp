@@ -89,8 +89,18 @@ void ScribbleTap::removeScribblePlugin (CompositionNode* node)
         return;
     tap->removeFromParent();
     ZARPO_LOG (LogLevel::Debug, "Removed ScribblePlugin from track '%s'", track->getName().toRawUTF8());
-    if (dynamic_cast<Waveform*> (node) != nullptr)
+    // Arming routed the track to the master and unmuted it whatever the node's outputs; once the
+    // scrubber goes, the node sounds where its outputs say again, so a node without outputs falls
+    // silent and one that feeds an effect feeds it on every lane.
+    if (auto* waveform = dynamic_cast<Waveform*> (node))
+    {
         muteOtherLanes (*node, track, false);
+        project.updateWaveformRouting (waveform);
+    }
+    else if (auto* slicer = dynamic_cast<Slicer*> (node))
+    {
+        project.updateSlicerRouting (slicer);
+    }
 }
 
 ScribblePlugin* ScribbleTap::findScribblePlugin (CompositionNode* node) const

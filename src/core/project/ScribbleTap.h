@@ -28,8 +28,7 @@ public:
         at the device rate; a Waveform's other lanes are muted and the track plays to the master.
         Nothing when the track has one already or the engine offers no "zarpo_scribble". */
     void insertScribblePlugin (CompositionNode* node);
-    /** Takes the first scrubber off; a Waveform's other lanes sound again. The track stays
-        routed to the master. */
+    /** Takes the first scrubber off; the node's tracks are routed and muted by its outputs again. */
     void removeScribblePlugin (CompositionNode* node);
     ScribblePlugin* findScribblePlugin (CompositionNode* node) const;
 

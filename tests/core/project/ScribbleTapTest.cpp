@@ -3,6 +3,8 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/ZarpoPluginTypes.h"
+#include "composition/MixerNode.h"
+#include "composition/PluginNode.h"
 #include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "core/ZarpoProject.h"
@@ -125,6 +127,8 @@ TEST (ScribbleTap, OnAMergedWaveformOnlyTheTappedFirstLaneSoundsUntilRemoval)
 {
     TapProject t;
     auto* node = t.addWaveform();
+    auto* mixer = t.project->addNode (std::make_unique<MixerNode>());
+    ASSERT_TRUE (t.project->connectNodes (node, mixer));
     const auto tracks = t.tracksOf (*node);
     ASSERT_EQ (tracks.size(), 4);
     auto* first = tracks.getFirst();
@@ -181,6 +185,49 @@ TEST (ScribbleTap, OnASlicerTheTapReadsTheNodesAudioAndMarkers)
     EXPECT_EQ (view.markers, &node->sliceMarkers);
     EXPECT_EQ (view.lock, &node->bufferLock);
     EXPECT_DOUBLE_EQ (view.sampleRate, 22050.0);
+}
+
+// Arming plays the track to the master whatever the node's outputs; disarming must not leave it
+// there, nor leave a node without outputs sounding.
+TEST (ScribbleTap, DisarmingRoutesAndMutesTheNodeByItsOutputsAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool slicer;
+        bool feedsEffect;
+    };
+    const Case cases[] = {
+        { "a Waveform without outputs falls silent", false, false },
+        { "a Waveform feeding an effect feeds it on every lane", false, true },
+        { "a Slicer without outputs falls silent", true, false },
+        { "a Slicer feeding an effect feeds it again", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TapProject t;
+        CompositionNode* node = c.slicer ? (CompositionNode*) t.addSlicer() : t.addWaveform();
+        auto* effect = t.project->loadInternalEffectAsNode ("reverb");
+        ASSERT_NE (effect, nullptr);
+        if (c.feedsEffect)
+            ASSERT_TRUE (t.project->connectNodes (node, effect));
+
+        t.project->insertScribblePlugin (node);
+        auto* tapped = t.tracksOf (*node).getFirst();
+        ASSERT_NE (t.project->findScribblePlugin (node), nullptr);
+        EXPECT_FALSE (tapped->isMuted());
+        EXPECT_EQ (tapped->getOutput().getDestinationTrack(), t.project->getMasterTrack());
+
+        t.project->removeScribblePlugin (node);
+        for (auto* track : t.tracksOf (*node))
+        {
+            SCOPED_TRACE (track->getName().toStdString());
+            EXPECT_EQ (track->isMuted(), ! c.feedsEffect);
+            if (c.feedsEffect)
+                EXPECT_EQ (track->getOutput().getDestinationTrack(), effect->track.get());
+        }
+    }
 }
 
 TEST (ScribbleTap, WhereNoTapCanGoNothingChanges)
