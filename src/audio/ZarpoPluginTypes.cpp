@@ -6,6 +6,7 @@
 #include "audio/MixerChannelPlugin.h"
 #include "audio/MonoDuplicatorPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/SpectrumCapturePlugin.h"
 #include "audio/TulloxPlugin.h"
@@ -30,5 +31,10 @@ void registerZarpoPluginTypes (engine::PluginManager& manager)
 void registerLinkAudioInputType (engine::PluginManager& manager)
 {
     manager.createBuiltInType<LinkAudioInputPlugin>();
+}
+
+void registerScribbleType (engine::PluginManager& manager)
+{
+    manager.createBuiltInType<ScribblePlugin>();
 }
 } // namespace zarpo

@@ -15,4 +15,8 @@ void registerZarpoPluginTypes (engine::PluginManager&);
 
 /** Registers "linkAudioInput"; only the standalone program's engine offers it. [msg] */
 void registerLinkAudioInputType (engine::PluginManager&);
+
+/** Registers the editors' audio scrubber "zarpo_scribble"; only the standalone program's engine
+    offers it. [msg] */
+void registerScribbleType (engine::PluginManager&);
 } // namespace zarpo

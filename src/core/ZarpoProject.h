@@ -20,6 +20,7 @@
 #include "core/project/ProjectModulation.h"
 #include "core/project/ProjectTransport.h"
 #include "core/project/NodeTracks.h"
+#include "core/project/ScribbleTap.h"
 #include "core/project/SlicerTracks.h"
 #include "core/project/WaveformTracks.h"
 #include "modulation/ModulationMatrix.h"
@@ -49,6 +50,7 @@ class Metronome;
 class MidiCCBindingManager;
 class MixerChannelPlugin;
 class RecordingCapturePlugin;
+class ScribblePlugin;
 class Pattern;
 class PluginNode;
 class Rhythm;
@@ -364,6 +366,14 @@ public:
     void updateSlicerRouting (Slicer* node) { slicerTracks.updateSlicerRouting (node); }
     void removeSlicerTracks (Slicer& node) { slicerTracks.removeSlicerTracks (node); }
 
+    // The editors' audio scrubber [msg] on a Waveform's (merged lane 1) or Slicer's track.
+    /** Just ahead of the level meter, with the node's audio and a capture at the device rate; a
+        Waveform's other lanes are muted. At most one; none where "zarpo_scribble" is not offered. */
+    void insertScribblePlugin (CompositionNode* node) { scribbleTap.insertScribblePlugin (node); }
+    /** The node's tracks are routed and muted by its outputs again. */
+    void removeScribblePlugin (CompositionNode* node) { scribbleTap.removeScribblePlugin (node); }
+    ScribblePlugin* findScribblePlugin (CompositionNode* node) const { return scribbleTap.findScribblePlugin (node); }
+
     void setMTSMode (MTSMode mode);
     MTSMode getMTSMode() const noexcept;
     bool hasMTSTuningSource() const noexcept;
@@ -497,6 +507,7 @@ private:
     NodeTracks nodeTracks { *this };
     WaveformTracks waveformTracks { *this, masterBus, nodeTracks, trackPlugins };
     SlicerTracks slicerTracks { *this, masterBus, nodeTracks, trackPlugins };
+    ScribbleTap scribbleTap { *this, masterBus, nodeTracks, trackPlugins };
     ProjectOscControl oscControl { *this };
     ProjectSerialiser serialiser { *this };
     LoadReconnection reconnection { *this, reconnectingAfterLoad, masterBus, trackPlugins, pluginNodeTracks, modulation };
