@@ -3,6 +3,7 @@
 #include "composition/CompositionNode.h"
 #include "composition/NodeAudioFile.h"
 #include "composition/Note.h"
+#include "core/RelaxedAtomic.h"
 
 #include "engine/AudioTrack.h"
 #include "engine/Plugin.h"
@@ -49,7 +50,7 @@ public:
     const juce::File& getAudioFile() const noexcept { return audioFile; }
 
     juce::AudioBuffer<float> audioBuffer;
-    double audioSampleRate = 44100.0;
+    RelaxedAtomic<double> audioSampleRate { 44100.0 };   // read by the clock thread's per-tick copy
     mutable juce::SpinLock bufferLock;
     int numChannels = 0;
     std::atomic<std::int32_t> activityCounter { 0 };
