@@ -13,16 +13,14 @@
 
 namespace zarpo
 {
-/** A node holding one decoded audio file and the settings of the grain cloud that the grain
-    player on its own track plays from it.
-
-    Loading, saving and editing run on the message thread; the clock thread reads the parameters,
-    granularMode and envelopeType for the player. The audio thread reads audioBuffer only while it
-    holds bufferLock, which the message thread takes only to exchange the storage.
-*/
+/** A node holding one decoded audio file and the settings of the grain cloud its track's player plays from it. */
 class Granular : public CompositionNode
 {
 public:
+    // Loading, saving and editing run on the message thread; the clock thread reads the
+    // parameters, granularMode and envelopeType for the player. The audio thread reads
+    // audioBuffer only while it holds bufferLock, which the message thread takes only to
+    // exchange the storage.
     Granular();
     ~Granular() override;
 
