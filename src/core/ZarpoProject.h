@@ -21,6 +21,7 @@
 #include "core/project/ProjectTransport.h"
 #include "core/project/NodeTracks.h"
 #include "core/project/ScribbleTap.h"
+#include "core/project/GranularTracks.h"
 #include "core/project/SlicerTracks.h"
 #include "core/project/WaveformTracks.h"
 #include "modulation/ModulationMatrix.h"
@@ -56,6 +57,7 @@ class PluginNode;
 class Rhythm;
 class Sequencer;
 class Transformer;
+class Granular;
 class Slicer;
 class Waveform;
 enum class MTSMode;
@@ -373,6 +375,14 @@ public:
     /** The node's tracks are routed and muted by its outputs again. */
     void removeScribblePlugin (CompositionNode* node) { scribbleTap.removeScribblePlugin (node); }
     ScribblePlugin* findScribblePlugin (CompositionNode* node) const { return scribbleTap.findScribblePlugin (node); }
+    // Granular tracks [msg]: the grain player first on a track tagged with the node's id.
+    /** Builds the node's track afresh with the player given its audio and settings, muted. */
+    void wireUpGranular (Granular* node) { granularTracks.wireUpGranular (node); }
+    /** Into the first effect the node feeds, else to the master; muted without outputs. */
+    void updateGranularRouting (Granular* node) { granularTracks.updateGranularRouting (node); }
+    void removeGranularTracks (Granular& node) { granularTracks.removeGranularTracks (node); }
+    /** The tick's stage that copies the Granular nodes' settings into their players. [clock] under the clock lock */
+    void syncGranularParams() noexcept { modulation.syncGranularParams(); }
 
     void setMTSMode (MTSMode mode);
     MTSMode getMTSMode() const noexcept;
@@ -508,6 +518,7 @@ private:
     WaveformTracks waveformTracks { *this, masterBus, nodeTracks, trackPlugins };
     SlicerTracks slicerTracks { *this, masterBus, nodeTracks, trackPlugins };
     ScribbleTap scribbleTap { *this, masterBus, nodeTracks, trackPlugins };
+    GranularTracks granularTracks { *this, masterBus, nodeTracks, trackPlugins, modulation };
     ProjectOscControl oscControl { *this };
     ProjectSerialiser serialiser { *this };
     LoadReconnection reconnection { *this, reconnectingAfterLoad, masterBus, trackPlugins, pluginNodeTracks, modulation };
