@@ -119,6 +119,13 @@ double importTempo (const juce::MidiFile& file)
     return tempo;
 }
 
+/** A note message whose note number is a MIDI data byte; the framework passes a damaged file's
+    bytes through unchecked. */
+bool isValidNote (const juce::MidiMessage& m) noexcept
+{
+    return m.isNoteOnOrOff() && m.getNoteNumber() <= 127;
+}
+
 /** For each event of the track, the index of the event that ends it when it is a note-on: the
     next note-on or note-off of the same note and channel, as juce::MidiMessageSequence's
     updateMatchedPairs pairs them (a note-on meeting another note-on first is ended there); -1
@@ -133,7 +140,7 @@ std::vector<int> findNoteEnds (const juce::MidiMessageSequence& track)
     for (int i = count; --i >= 0;)
     {
         const auto& m = track.getEventPointer (i)->message;
-        if (! m.isNoteOnOrOff())
+        if (! isValidNote (m))
             continue;
         auto& slot = next[(size_t) m.getChannel()][(size_t) m.getNoteNumber()];
         if (m.isNoteOn())
@@ -175,7 +182,7 @@ bool MidiImporter::convertMidiToNotes (juce::MidiFile& file, Pattern& pattern, c
         for (int i = 0; i < track->getNumEvents(); ++i)
         {
             const auto& m = track->getEventPointer (i)->message;
-            if (! m.isNoteOn())
+            if (! m.isNoteOn() || ! isValidNote (m) || m.getVelocity() > 127)
                 continue;
             if ((int) notes.size() >= maxImportedNotes)
             {

@@ -214,6 +214,16 @@ TEST (MidiImporter, DamagedTimingAndHugeFilesStayBounded)
     static_cast<juce::uint8*> (bytes.getData())[13] = 0x00;    // ... of 0 subframes
     EXPECT_EQ (MidiImporter::createPatternFromMidiData (bytes.getData(), bytes.getSize(), "Frames"), nullptr);
 
+    // Note numbers and velocities that are no MIDI data bytes make no note.
+    const unsigned char raw[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, 21,
+                                  0x00, 0x90, 0xC8, 0x64,  0x00, 0x90, 0x3C, 0xFF,  0x00, 0x90, 0x40, 0x50,
+                                  0x83, 0x60, 0x80, 0x40, 0x00,  0x00, 0xFF, 0x2F, 0x00 };
+    auto valid = MidiImporter::createPatternFromMidiData (raw, sizeof (raw), "Raw");
+    ASSERT_NE (valid, nullptr);
+    ASSERT_EQ (active (*valid).notes.size(), 1u);
+    EXPECT_EQ (active (*valid).notes[0].pitch, 0x40);
+    EXPECT_DOUBLE_EQ (active (*valid).notes[0].duration, 1.0);
+
     // Many notes never sounding off, all on one key: each ends at the next (linear pairing), and
     // no more than the bound are taken.
     juce::MidiMessageSequence many;
