@@ -33,6 +33,13 @@ bool writeSourceToWav (const juce::File& source, const juce::File& destination)
     if (reader->lengthInSamples > std::numeric_limits<int>::max())
         return false;
 
+    // A damaged PCM header can claim far more samples than its file holds, which would be read
+    // back as silence into a file of gigabytes; such a source is refused.
+    const auto format = reader->getFormatName();
+    if ((format == "WAV file" || format == "AIFF file")
+        && (double) reader->lengthInSamples * reader->numChannels * (reader->bitsPerSample / 8.0) > (double) source.getSize())
+        return false;
+
     const auto length = (int) reader->lengthInSamples;
     const auto channels = (int) reader->numChannels;
     const auto sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;

@@ -10,7 +10,8 @@
 namespace zarpo::audioexport
 {
 /** False for a missing or unreadable source, one without samples or channels, one longer than
-    a 32-bit sample count, or when the WAV cannot be written whole. */
+    a 32-bit sample count, a WAV or AIFF file whose header claims more samples than it holds, or
+    when the WAV cannot be written whole. */
 bool writeSourceToWav (const juce::File& source, const juce::File& destination);
 
 /** Writes "<name made a legal file name, or audio>.wav" into the user's private temporary

@@ -88,7 +88,33 @@ TEST_F (AudioExportFixture, UnreadableSourcesGiveFalseAndLeaveTheDestination)
     ASSERT_TRUE (text.replaceWithText ("not audio at all"));
     const auto noSamples = stereoWave ("silent.wav", 0);
 
-    for (const auto& source : { empty, text, noSamples, temp.getFolder().getChildFile ("missing.wav"), temp.getFolder() })
+    // Headers that claim more samples than a 32-bit count holds, or than the file holds.
+    auto lyingHeader = [this] (const char* name, int bits, juce::uint32 dataBytes)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36 + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (8000);
+        out.writeInt (8000 * bits / 8);
+        out.writeShort ((short) (bits / 8));
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+        for (int i = 0; i < 64; ++i)
+            out.writeByte ((char) i);
+        const auto file = temp.getFolder().getChildFile (name);
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    };
+    const auto beyondCount = lyingHeader ("beyond_count.wav", 8, 0xfffffff0u);
+    const auto beyondFile = lyingHeader ("beyond_file.wav", 16, 0x7ffffff0u);
+
+    for (const auto& source : { empty, text, noSamples, temp.getFolder().getChildFile ("missing.wav"), temp.getFolder(), beyondCount,
+                                beyondFile })
     {
         SCOPED_TRACE (source.getFileName());
         ASSERT_TRUE (destination.replaceWithText ("older"));
