@@ -375,6 +375,7 @@ public:
     /** The node's tracks are routed and muted by its outputs again. */
     void removeScribblePlugin (CompositionNode* node) { scribbleTap.removeScribblePlugin (node); }
     ScribblePlugin* findScribblePlugin (CompositionNode* node) const { return scribbleTap.findScribblePlugin (node); }
+
     // Granular tracks [msg]: the grain player first on a track tagged with the node's id.
     /** Builds the node's track afresh with the player given its audio and settings, muted. */
     void wireUpGranular (Granular* node) { granularTracks.wireUpGranular (node); }
