@@ -62,7 +62,7 @@ int velocityByte (float velocity) noexcept
 
 bool writePatternMidi (const Pattern& pattern, const juce::File& target)
 {
-    const auto& state = pattern.states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern.activeState)];
+    const auto& state = pattern.states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern.activeState.load())];
     if (state.notes.empty())
         return false;
 
@@ -87,7 +87,7 @@ bool writePatternMidi (const Pattern& pattern, const juce::File& target)
 
 bool writeRhythmMidi (const Rhythm& rhythm, const juce::File& target)
 {
-    const auto& state = rhythm.states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm.activeState)];
+    const auto& state = rhythm.states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm.activeState.load())];
     const auto window = windowOf (state.loopStart, state.loopEnd, state.length);
 
     juce::MidiMessageSequence sequence;

@@ -135,9 +135,12 @@ juce::String legalName (const juce::String& untrusted)
 juce::File writeWav (const juce::AudioBuffer<float>& loop, double sampleRate, const juce::String& videoId,
                      const juce::File& folder)
 {
-    // Another slicer may make the folder between the framework's check and its mkdir, which then
-    // fails although the folder is there.
-    if (! folder.createDirectory() && ! folder.isDirectory())
+    // Another slicer may make the folder, or one of its parents, between the framework's check
+    // and its mkdir, which then fails although the folder is there or is being made: each try
+    // gets at least one level further, so a few tries settle it.
+    for (int attempt = 0; attempt < 8 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+    if (! folder.isDirectory())
         return {};
     const auto file = folder.getChildFile ("yt_" + legalName (videoId) + ".wav");
     if (file.getParentDirectory() != folder)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "composition/ChildProcessRunner.h"
 #include "composition/YouTubeLoop.h"
@@ -236,6 +239,30 @@ TEST (YouTubeLoop, TheSameIdTwiceLeavesOneFileWithTheSecondLoop)
     const auto back = readBack (file);
     ASSERT_EQ (back.getNumSamples(), 2000);
     EXPECT_NEAR (back.getSample (0, 1999), 0.25f, 1.0e-3f);
+}
+
+TEST (YouTubeLoop, SlicersFinishingAtOnceAllWriteIntoAFolderNoneOfThemFound)
+{
+    // Several slicers finishing at the same moment in a fresh home all make Documents, Zarpo and
+    // Waves at once; one losing a race on a parent level must still get its file written.
+    zarpo::testing::TempHome home;
+    juce::AudioBuffer<float> loop (1, 100);
+    loop.clear();
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto folder = home.getFolder().getChildFile ("round" + juce::String (round) + "/Documents/Zarpo/Waves");
+        std::atomic<int> written { 0 };
+        std::vector<std::thread> slicers;
+        for (int t = 0; t < 8; ++t)
+            slicers.emplace_back ([&, t] {
+                if (youtubeloop::writeWav (loop, 44100.0, "id" + juce::String (t), folder).existsAsFile())
+                    ++written;
+            });
+        for (auto& s : slicers)
+            s.join();
+        EXPECT_EQ (written.load(), 8);
+    }
 }
 
 TEST (YouTubeLoop, AnIdFromOutsideNeverLeavesTheWavesFolder)
