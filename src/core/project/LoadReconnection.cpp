@@ -1,6 +1,7 @@
 #include "core/project/LoadReconnection.h"
 
 #include "audio/MasteringChainPlugin.h"
+#include "audio/SlicerPlugin.h"
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
 #include "composition/GroupNode.h"
@@ -13,6 +14,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
@@ -21,6 +23,7 @@
 #include "core/project/MasterBus.h"
 #include "core/project/NodeIdText.h"
 #include "core/project/NodeOutputs.h"
+#include "core/project/NodeTracks.h"
 #include "core/project/NodeTrackPlugins.h"
 #include "core/project/PluginNodeTracks.h"
 #include "core/project/ProjectModulation.h"
@@ -77,6 +80,28 @@ engine::Plugin* findMatch (const PluginNode& node, const juce::Array<engine::Aud
             }
         }
     return nullptr;
+}
+/** Whether the node's own track, as the edit was restored, still carries its slice player. */
+bool hasRestoredPlayerTrack (ZarpoProject& project, const Slicer& node)
+{
+    const auto nodeName = node.name;
+    const auto own = NodeTracks (project).findTracks (node, [&nodeName] (const juce::String& trackName) { return trackName == nodeName; });
+    return std::any_of (own.begin(), own.end(),
+                        [] (engine::AudioTrack* track) { return track->pluginList.findFirstOfType<SlicerPlugin>() != nullptr; });
+}
+
+/** A track built afresh gets the capture tap back that an audio connection of its node put on
+    the track it replaces, as when the connection is made. */
+void restoreCaptureTap (ZarpoProject& project, CompositionNode& node)
+{
+    if (node.getOutputSignalType() != CompositionNode::SignalType::Audio)
+        return;
+    for (const auto& output : node.getOutputs())
+        if (auto* target = project.findNodeById (output.targetId); target != nullptr && target->acceptsAudioInput())
+        {
+            project.insertRecordingCapturePlugin (&node);
+            return;
+        }
 }
 } // namespace
 
@@ -301,6 +326,19 @@ void LoadReconnection::reconnectPlaybackStateAfterLoad()
         {
             project.wireUpWaveform (waveform);
             project.updateWaveformRouting (waveform);
+            restoreCaptureTap (project, *waveform);
+        }
+        else if (auto* slicer = dynamic_cast<Slicer*> (node))
+        {
+            // The player's track is taken back where it stands: building it afresh would move it
+            // behind every other track at each load, undo and redo. The routing hands the player
+            // the node's audio and markers again.
+            if (hasRestoredPlayerTrack (project, *slicer))
+                clock.assignNodeToTrack (slicer, 0);
+            else
+                project.wireUpSlicer (slicer);
+            project.updateSlicerRouting (slicer);
+            restoreCaptureTap (project, *slicer);
         }
         else if (auto* sequencer = dynamic_cast<Sequencer*> (node))
         {

@@ -2,6 +2,7 @@
 
 #include "audio/LinkAudioInputPlugin.h"
 #include "audio/MixerChannelPlugin.h"
+#include "audio/SlicerPlugin.h"
 #include "audio/ZarpoPluginTypes.h"
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
@@ -10,9 +11,12 @@
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
+#include "composition/Slicer.h"
 #include "composition/SongArrangement.h"
+#include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
+#include "core/MidiCCBindingManager.h"
 #include "core/UndoHistory.h"
 #include "core/ZarpoProject.h"
 #include "engine/DeviceManager.h"
@@ -30,8 +34,13 @@
 #include "support/ProgramLog.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
+#include "support/TestPluginFormat.h"
+#include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
 
 namespace zarpo
 {
@@ -113,6 +122,8 @@ struct ReloadProject
         if (! project->saveToFile (file))
             return false;
         project->clear();
+        if (auto* bindings = project->getMidiCCBindingManager())
+            bindings->clearAllBindings();
         if (! project->loadFromFile (file))
             return false;
         project->reconnectNodesAfterLoad();
@@ -132,32 +143,53 @@ struct ReloadProject
 
 juce::String trackLabel (const engine::AudioTrack* track) { return track != nullptr ? track->getName() : juce::String ("none"); }
 
+/** The node kinds whose tracks a reconnection builds afresh behind the others: a Waveform's lane
+    clips play the working copy its restore writes anew, and an undo deletes a Slicer's track with
+    its node (the player reads the node's audio in place). Their tracks are compared by content,
+    after the rest, without the plug-in ids a rebuild renews. */
+using RebuiltKinds = std::set<CompositionNode::Type>;
+const RebuiltKinds waveformsRebuilt { CompositionNode::Type::Waveform };
+const RebuiltKinds audioSourcesRebuilt { CompositionNode::Type::Waveform, CompositionNode::Type::Slicer };
+
 /** Tracks, their tags, mute and output, their plug-ins with their states, the mixer slots, the
-    follower attachments and the registered targets, as text two projects can be compared by. */
-juce::String dump (ZarpoProject& project)
+    players of the Slicer nodes, the follower attachments, the registered targets, the CC
+    bindings, the scenes and the song, as text two projects can be compared by. */
+juce::String dump (ZarpoProject& project, const RebuiltKinds& rebuilt = waveformsRebuilt)
 {
     juce::String out;
+    juce::StringArray rebuiltTracks;
     auto* edit = project.getEdit();
     edit->flushState();
     const auto tracks = edit->getAudioTracks();
     for (auto* track : tracks)
     {
-        out << "track '" << track->getName() << "' tag=" << track->getNodeId() << " muted=" << (int) track->isMuted()
-            << " out=" << track->getOutput().getOutputDeviceID() << " into=" << trackLabel (track->getOutput().getDestinationTrack())
-            << "\n";
+        auto* owner = project.findNodeById (juce::Uuid (track->getNodeId()));
+        const bool isRebuilt = track->getNodeId().isNotEmpty() && owner != nullptr && rebuilt.count (owner->getType()) != 0;
+        juce::String text;
+        text << "track '" << track->getName() << "' tag=" << track->getNodeId() << " muted=" << (int) track->isMuted()
+             << " out=" << track->getOutput().getOutputDeviceID() << " into=" << trackLabel (track->getOutput().getDestinationTrack())
+             << "\n";
         for (auto* plugin : track->pluginList)
         {
             auto state = plugin->state.createCopy();
-            out << "  " << plugin->getPluginType() << " '" << plugin->getName() << "' enabled=" << (int) plugin->isEnabled() << " "
-                << state.toXmlString (juce::XmlElement::TextFormat().singleLine()) << "\n";
+            if (isRebuilt)
+                state.removeProperty ("id", nullptr);
+            text << "  " << plugin->getPluginType() << " '" << plugin->getName() << "' enabled=" << (int) plugin->isEnabled() << " "
+                 << state.toXmlString (juce::XmlElement::TextFormat().singleLine()) << "\n";
             if (auto* channels = dynamic_cast<MixerChannelPlugin*> (plugin))
                 for (int slot = 0; slot < MixerChannelPlugin::numSlots; ++slot)
                     if (channels->isSlotActive (slot))
-                        out << "    slot " << slot << " gain=" << channels->slots[(size_t) slot].gain.load() << "\n";
+                        text << "    slot " << slot << " gain=" << channels->slots[(size_t) slot].gain.load() << "\n";
             if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (plugin))
-                out << "    send bus=" << send->busNumber.get() << " dB=" << send->getGainDb() << "\n";
+                text << "    send bus=" << send->busNumber.get() << " dB=" << send->getGainDb() << "\n";
         }
+        if (isRebuilt)
+            rebuiltTracks.add (text);
+        else
+            out << text;
     }
+    rebuiltTracks.sort (false);
+    out << rebuiltTracks.joinIntoString ({});
 
     for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
         if (auto* follower = dynamic_cast<EnvelopeFollowerSource*> (source.get()))
@@ -169,8 +201,35 @@ juce::String dump (ZarpoProject& project)
             out << "follower '" << follower->name << "' on " << on << "\n";
         }
 
+    // A Slicer plays only through the player it holds, pointed at its audio and markers.
+    for (auto& node : project.getNodes())
+        if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
+        {
+            auto* player = dynamic_cast<SlicerPlugin*> (slicer->player.get());
+            out << "slicer '" << slicer->name << "' player on " << trackLabel (slicer->playerTrack.get())
+                << " slices=" << (player != nullptr ? player->getNumSlices() : -1) << "\n";
+        }
+
     out << "targets " << project.getModulationMatrix().getTargetIds().joinIntoString (",") << "\n";
+    const auto singleLine = juce::XmlElement::TextFormat().singleLine();
+    if (auto* bindings = project.getMidiCCBindingManager())
+        out << bindings->getState().toXmlString (singleLine) << "\n";
+    out << project.getSceneManager().getState().toXmlString (singleLine) << "\n";
+    out << project.getSongArrangement().getState().toXmlString (singleLine) << "\n";
     return out;
+}
+
+/** Equal dumps, or the first line where they part (a whole dump is too long to read). */
+::testing::AssertionResult sameDump (const juce::String& expected, const juce::String& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    const auto a = juce::StringArray::fromLines (expected), b = juce::StringArray::fromLines (actual);
+    for (int i = 0; i < std::max (a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return ::testing::AssertionFailure() << "line " << i << "\n  expected: " << a[i].substring (0, 600)
+                                                 << "\n  actual:   " << b[i].substring (0, 600);
+    return ::testing::AssertionFailure();
 }
 
 int planVersion (ZarpoProject& project)
@@ -180,12 +239,14 @@ int planVersion (ZarpoProject& project)
 }
 
 /** A project with every built-in instrument and effect, hosted effects, a Mixer with channels and
-    sends, note sources, input nodes, a group, a scene, a song and a follower with a route. */
+    sends, note sources, audio sources, input nodes, a group, scenes, a song, CC bindings and a
+    follower with a route. */
 struct RichProject : ReloadProject
 {
     RichProject()
     {
         auto& p = *project;
+        p.setMidiCCBindingManager (&bindings);
         for (auto* word : { "pravino", "kavrik", "zelzel", "tullox" })
             if (auto* node = p.loadInternalPluginAsNode (word))
                 instruments.push_back (node);
@@ -210,6 +271,19 @@ struct RichProject : ReloadProject
         auto* group = static_cast<GroupNode*> (p.addNode (std::make_unique<GroupNode>()));
         group->addChild (pattern->id.toString());
 
+        const auto loop = home.getFolder().getChildFile ("loop.wav");
+        testing::writeWaveFile (loop, 2, 44100.0, 22050, [] (int, int i) { return (i % 5512) < 200 ? 0.9f : 0.01f * std::sin ((float) i); });
+        waveform = static_cast<Waveform*> (p.addNode (std::make_unique<Waveform>()));
+        waveform->loadAudioFile (loop);
+        waveform->name = "Pad";
+        waveform->outputRouting = 1;
+        slicer = static_cast<Slicer*> (p.addNode (std::make_unique<Slicer>()));
+        slicer->loadAudioFile (loop);
+        slicer->name = "Break";
+        slicer->applyStraightSlices (Slicer::SliceMode::Eighths);
+        p.wireUpSlicer (slicer);   // as a new Slicer node is wired when it is made
+        auto* beat = p.addNode (makeNode (CompositionNode::Type::Pattern));
+
         p.connectNodes (pattern, transpose);
         p.connectNodes (transpose, instruments[0]);
         p.connectNodes (generator, instruments[1]);
@@ -218,6 +292,10 @@ struct RichProject : ReloadProject
         p.connectNodes (effects[1], mixer, 0, 6);
         for (int i = 0; i < (int) instruments.size(); ++i)
             p.connectNodes (instruments[(size_t) i], mixer, 0, i);
+        p.connectNodes (waveform, mixer, 0, 4);
+        p.connectNodes (beat, slicer);
+        p.connectNodes (slicer, effects[3]);
+        p.connectNodes (effects[3], mixer, 0, 5);
         if (midiEffect != nullptr)
             p.moveMidiEffectChainToInstrumentTrack (midiEffect, instruments[0]);
         p.wireUpAudioInput (input);
@@ -237,17 +315,96 @@ struct RichProject : ReloadProject
         auto* lfo = p.getModulationMatrix().addLFO ("Wobble");
         p.getModulationMatrix().addRoute (lfo->id, ModulationWiring::nodeIdText (*instruments[0]) + ":gain", 0.5f);
 
+        MidiCCBinding volume;
+        volume.ccNumber = 7;
+        volume.channel = 2;
+        volume.targetType = "volume";
+        volume.targetId = instruments[0]->id.toString();
+        volume.displayName = "Lead volume";
+        bindings.getBindings().push_back (volume);
+        MidiCCBinding macro;
+        macro.ccNumber = 74;
+        macro.targetType = "macro_knob";
+        macro.targetId = "3";
+        bindings.getBindings().push_back (macro);
+
         p.getSceneManager().captureScene (0, p);
-        SongSection section;
-        section.name = "Intro";
-        section.sceneIndex = 0;
-        p.getSongArrangement().addSection (section);
+        instruments[1]->setGainDb (-9.0f);
+        p.getSceneManager().captureScene (3, p);
+        for (auto [name, scene] : { std::pair { "Intro", 0 }, std::pair { "Drop", 3 } })
+        {
+            SongSection section;
+            section.name = name;
+            section.sceneIndex = scene;
+            p.getSongArrangement().addSection (section);
+        }
     }
+
+    ~RichProject() { project->setMidiCCBindingManager (nullptr); }
 
     std::vector<PluginNode*> instruments, effects;
     PluginNode* midiEffect = nullptr;
     MixerNode* mixer = nullptr;
     Pattern* pattern = nullptr;
+    Waveform* waveform = nullptr;
+    Slicer* slicer = nullptr;
+    MidiCCBindingManager bindings;
+};
+/** A hosted instrument that passes its input through. */
+class PassThroughInstance : public juce::AudioPluginInstance
+{
+public:
+    PassThroughInstance()
+        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                      .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Slow Lead"; }
+    const juce::String getName() const override { return "Slow Lead"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& state) override { state.append ("lead", 4); }
+    void setStateInformation (const void*, int) override {}
+};
+
+/** A format that loads on the message thread in the background; its instances arrive only when
+    the test hands them over, so a plug-in of it stays loading for as long as a test needs. */
+struct HeldBackFormat : testing::TestPluginFormat
+{
+    juce::String getName() const override { return "HeldBack"; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return true; }
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
+    {
+        pending.push_back (std::move (callback));
+    }
+
+    /** Runs the message loop until a creation was asked for; false when none came. */
+    bool awaitRequest()
+    {
+        for (int i = 0; i < 400 && pending.empty(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return ! pending.empty();
+    }
+    void deliverAll()
+    {
+        auto now = std::move (pending);
+        pending.clear();
+        for (auto& callback : now)
+            callback (std::make_unique<PassThroughInstance>(), {});
+    }
+
+    std::vector<PluginCreationCallback> pending;
 };
 } // namespace
 
@@ -258,12 +415,12 @@ TEST (LoadReconnection, ALoadedProjectIsWiredAsItWasSavedAndBuildsItsPlaybackOnc
     const auto before = dump (*p.project);
 
     ASSERT_TRUE (p.saveClearLoadReconnect());
-    EXPECT_EQ (dump (*p.project), before);
+    EXPECT_TRUE (sameDump (before, dump (*p.project)));
     EXPECT_EQ (planVersion (*p.project), 1);
 
     // A second load reuses each track's mixer channel.
     ASSERT_TRUE (p.saveClearLoadReconnect());
-    EXPECT_EQ (dump (*p.project), before);
+    EXPECT_TRUE (sameDump (before, dump (*p.project)));
     for (auto* track : p->getEdit()->getAudioTracks())
     {
         int channels = 0;
@@ -279,20 +436,75 @@ TEST (LoadReconnection, UndoThenRedoGivesBackTheWiringOfEachSnapshot)
     p->reconnectNodesAfterLoad();
     UndoHistory history;
     history.pushSnapshot (p->getState());
-    const auto first = dump (*p.project);
+    const auto first = dump (*p.project, audioSourcesRebuilt);
 
     p.instruments[1]->setGainDb (-12.0f);
     p.mixer->setChannelVolume (0, -18.0f);
     p->reconnectNodesAfterLoad();
     history.pushSnapshot (p->getState());
-    const auto second = dump (*p.project);
+    const auto second = dump (*p.project, audioSourcesRebuilt);
     ASSERT_NE (first, second);
 
     p.restoreSnapshot (history.undo());
-    EXPECT_EQ (dump (*p.project), first);
+    EXPECT_TRUE (sameDump (first, dump (*p.project, audioSourcesRebuilt)));
     p.restoreSnapshot (history.redo());
-    EXPECT_EQ (dump (*p.project), second);
+    EXPECT_TRUE (sameDump (second, dump (*p.project, audioSourcesRebuilt)));
     EXPECT_EQ (planVersion (*p.project), 1);
+}
+
+TEST (LoadReconnection, AHostedPluginStillLoadingIsBoundAndTheGraphWaitsForIt)
+{
+    ReloadProject p;
+    auto* format = new HeldBackFormat();
+    auto& plugins = p.engine.getPluginManager();
+    plugins.pluginFormatManager.addFormat (format);
+    juce::PluginDescription description;
+    description.name = "Slow Lead";
+    description.pluginFormatName = "HeldBack";
+    description.fileOrIdentifier = "held:slow-lead";
+    description.isInstrument = true;
+    description.numOutputChannels = 2;
+    plugins.knownPluginList.addType (description);
+
+    auto* instrument = p->loadPluginAsNode ("Slow Lead");
+    ASSERT_NE (instrument, nullptr);
+    auto* mixer = p->addNode (std::make_unique<MixerNode>());
+    p->connectNodes (instrument, mixer, 0, 0);
+    ASSERT_TRUE (format->awaitRequest());
+    format->deliverAll();
+    const auto instrumentId = instrument->id;
+    const auto trackName = instrument->track->getName();
+
+    const auto file = p.home.getFolder().getChildFile ("slow.zpi");
+    ASSERT_TRUE (p->saveToFile (file));
+    p->clear();
+    ASSERT_TRUE (p->loadFromFile (file));
+    ASSERT_TRUE (format->awaitRequest());   // the restored edit asked for its instance, which waits
+
+    LogMark log;
+    const juce::String bound = "Reconnected external plugin node to: Slow Lead on track: " + trackName
+                               + " (async=yes, hasInstance=no, isSynth=yes)";
+    log.mark (bound);
+    log.mark ("Playback graph rebuilt");
+    p->reconnectNodesAfterLoad();
+
+    // Bound and wired while loading; the one graph rebuild waits for the instance.
+    auto* restored = dynamic_cast<PluginNode*> (p->findNodeById (instrumentId));
+    ASSERT_NE (restored, nullptr);
+    auto* hosted = dynamic_cast<engine::ExternalPlugin*> (restored->plugin.get());
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_TRUE (hosted->isInitialisingAsync());
+    EXPECT_TRUE (log.gained (bound));
+    EXPECT_NE (p->findMixerChannelPlugin (restored), nullptr);
+    EXPECT_EQ (planVersion (*p.project), -1);
+
+    format->deliverAll();
+    ASSERT_FALSE (hosted->isInitialisingAsync());
+    p->pollGraphRebuild();
+    EXPECT_NE (hosted->getAudioPluginInstance(), nullptr);
+    EXPECT_EQ (restored->plugin.get(), hosted);
+    EXPECT_EQ (planVersion (*p.project), 1);
+    EXPECT_TRUE (log.gained ("Playback graph rebuilt"));
 }
 
 //==============================================================================
