@@ -13,6 +13,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/ZarpoProject.h"
@@ -31,6 +32,7 @@
 #include "ui/canvas/PluginNodeComponent.h"
 #include "ui/canvas/RhythmNodeComponent.h"
 #include "ui/canvas/SequencerNodeComponent.h"
+#include "ui/canvas/SlicerNodeComponent.h"
 #include "ui/canvas/TransformerNodeComponent.h"
 #include "ui/canvas/WaveformNodeComponent.h"
 #include "ui/common/AccessibilityAnnouncer.h"
@@ -627,6 +629,7 @@ void NodeCanvas::createNodeComponent (CompositionNode* node)
         case T::Mixer:          c = std::make_unique<MixerNodeComponent> (as<MixerNode> (node), project); break;
         case T::Rhythm:         c = std::make_unique<RhythmNodeComponent> (as<Rhythm> (node)); break;
         case T::Waveform:       c = std::make_unique<WaveformNodeComponent> (as<Waveform> (node)); break;
+        case T::Slicer:         c = std::make_unique<SlicerNodeComponent> (as<Slicer> (node)); break;
         case T::Sequencer:      c = std::make_unique<SequencerNodeComponent> (as<Sequencer> (node)); break;
         case T::MidiOutput:     c = std::make_unique<MidiOutputNodeComponent> (as<MidiOutputNode> (node)); break;
         case T::MidiInput:      c = std::make_unique<MidiInputNodeComponent> (as<MidiInputNode> (node)); break;
@@ -638,9 +641,8 @@ void NodeCanvas::createNodeComponent (CompositionNode* node)
         case T::OscOutput:      c = std::make_unique<OscOutputNodeComponent> (as<OscOutputNode> (node)); break;
         case T::AudioInput:     c = std::make_unique<AudioInputNodeComponent> (as<AudioInputNode> (node)); break;
         case T::LinkAudioInput: c = std::make_unique<LinkAudioInputNodeComponent> (as<LinkAudioInputNode> (node)); break;
-        // Slicer and Granular boxes follow their nodes; the reserved kind has none.
+        // The Granular box follows its node; the reserved kind has none.
         case T::Playhead:
-        case T::Slicer:
         case T::Granular:
         default:                return;
     }

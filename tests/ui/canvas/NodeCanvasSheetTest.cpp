@@ -16,6 +16,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Arpeggiator.h"
 #include "composition/transformers/EuclideanRhythm.h"
@@ -131,6 +132,14 @@ struct SheetFixture : ::testing::Test
         place (wave);
         waveform = wave;
 
+        auto* slicer = setup.add (std::make_unique<Slicer>());
+        slicer->loadAudioFile (file);
+        slicer->name = "Break";
+        slicer->applyStraightSlices (Slicer::SliceMode::Sixteenths);
+        slicer->activeSliceMask = 0b100100;   // two slices sounding
+        slicer->receiveNoteEvent ({});
+        place (slicer);
+
         auto* group = setup.add (std::make_unique<GroupNode>());
         group->name = "Drums";
         place (group);
@@ -176,9 +185,9 @@ struct SheetFixture : ::testing::Test
         generator->setFrozen (true);
         eucl->setFrozen (true);
 
-        auto& thumbnail = wave->getThumbnail();
-        for (int i = 0; i < 500 && ! thumbnail.isFullyLoaded(); ++i)
-            juce::Thread::sleep (10);
+        for (auto* thumbnail : { &wave->getThumbnail(), &slicer->getThumbnail() })
+            for (int i = 0; i < 500 && ! thumbnail->isFullyLoaded(); ++i)
+                juce::Thread::sleep (10);
 
         canvas.onVBlank (1.0);
         auto* mixerBox = static_cast<MixerNodeComponent*> (canvas.findNodeComponentForNode (mixer));
@@ -204,6 +213,8 @@ struct SheetFixture : ::testing::Test
 
 TEST_F (SheetFixture, EveryBoxKindPlaysInBothThemes)
 {
+    for (auto& node : setup.project->getNodes())
+        EXPECT_NE (canvas.findNodeComponentForNode (node.get()), nullptr) << CompositionNode::getTypeName (node->getType());
     struct Case { const char* name; ThemeId theme; };
     for (const auto& c : { Case { "dark", ThemeId::Dark }, Case { "light", ThemeId::Light } })
     {
