@@ -1,9 +1,11 @@
 #include "core/project/LoadReconnection.h"
 
+#include "audio/GranularPlugin.h"
 #include "audio/MasteringChainPlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupNode.h"
 #include "composition/InputTrackNode.h"
 #include "composition/LinkAudioInputNode.h"
@@ -20,6 +22,7 @@
 #include "core/Logger.h"
 #include "core/StashedPatch.h"
 #include "core/ZarpoProject.h"
+#include "core/project/GranularTracks.h"
 #include "core/project/MasterBus.h"
 #include "core/project/NodeIdText.h"
 #include "core/project/NodeOutputs.h"
@@ -81,13 +84,15 @@ engine::Plugin* findMatch (const PluginNode& node, const juce::Array<engine::Aud
         }
     return nullptr;
 }
-/** Whether the node's own track, as the edit was restored, still carries its slice player. */
-bool hasRestoredPlayerTrack (ZarpoProject& project, const Slicer& node)
+/** The player on the node's own track as the edit was restored, or null. */
+template <class Player>
+Player* restoredPlayer (ZarpoProject& project, const CompositionNode& node)
 {
     const auto nodeName = node.name;
-    const auto own = NodeTracks (project).findTracks (node, [&nodeName] (const juce::String& trackName) { return trackName == nodeName; });
-    return std::any_of (own.begin(), own.end(),
-                        [] (engine::AudioTrack* track) { return track->pluginList.findFirstOfType<SlicerPlugin>() != nullptr; });
+    for (auto* track : NodeTracks (project).findTracks (node, [&nodeName] (const juce::String& trackName) { return trackName == nodeName; }))
+        if (auto player = track->pluginList.template findFirstOfType<Player>())
+            return player.get();
+    return nullptr;
 }
 
 /** A track built afresh gets the capture tap back that an audio connection of its node put on
@@ -333,12 +338,29 @@ void LoadReconnection::reconnectPlaybackStateAfterLoad()
             // The player's track is taken back where it stands: building it afresh would move it
             // behind every other track at each load, undo and redo. The routing hands the player
             // the node's audio and markers again.
-            if (hasRestoredPlayerTrack (project, *slicer))
+            if (restoredPlayer<SlicerPlugin> (project, *slicer) != nullptr)
                 clock.assignNodeToTrack (slicer, 0);
             else
                 project.wireUpSlicer (slicer);
             project.updateSlicerRouting (slicer);
             restoreCaptureTap (project, *slicer);
+        }
+        else if (auto* granular = dynamic_cast<Granular*> (node))
+        {
+            // As for the Slicer; the player also takes the node's grain settings, and the per-step
+            // copy gets its room before the clock next looks.
+            if (auto* player = restoredPlayer<GranularPlugin> (project, *granular))
+            {
+                clock.assignNodeToTrack (granular, 0);
+                GranularTracks::copyNodeSettings (*granular, *player);
+                projectModulation.reserveGranularCache();
+            }
+            else
+            {
+                project.wireUpGranular (granular);
+            }
+            project.updateGranularRouting (granular);
+            restoreCaptureTap (project, *granular);
         }
         else if (auto* sequencer = dynamic_cast<Sequencer*> (node))
         {

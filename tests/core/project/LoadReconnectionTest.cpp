@@ -1,11 +1,13 @@
 #include "core/project/LoadReconnection.h"
 
+#include "audio/GranularPlugin.h"
 #include "audio/LinkAudioInputPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/ZarpoPluginTypes.h"
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupNode.h"
 #include "composition/LinkAudioInputNode.h"
 #include "composition/MixerNode.h"
@@ -145,11 +147,11 @@ juce::String trackLabel (const engine::AudioTrack* track) { return track != null
 
 /** The node kinds whose tracks a reconnection builds afresh behind the others: a Waveform's lane
     clips play the working copy its restore writes anew, and an undo deletes a Slicer's track with
-    its node (the player reads the node's audio in place). Their tracks are compared by content,
+    its node, as it does a Granular's (their players read the node's audio in place). Their tracks are compared by content,
     after the rest, without the plug-in ids a rebuild renews. */
 using RebuiltKinds = std::set<CompositionNode::Type>;
 const RebuiltKinds waveformsRebuilt { CompositionNode::Type::Waveform };
-const RebuiltKinds audioSourcesRebuilt { CompositionNode::Type::Waveform, CompositionNode::Type::Slicer };
+const RebuiltKinds audioSourcesRebuilt { CompositionNode::Type::Waveform, CompositionNode::Type::Slicer, CompositionNode::Type::Granular };
 
 /** Tracks, their tags, mute and output, their plug-ins with their states, the mixer slots, the
     players of the Slicer nodes, the follower attachments, the registered targets, the CC
@@ -208,6 +210,13 @@ juce::String dump (ZarpoProject& project, const RebuiltKinds& rebuilt = waveform
             auto* player = dynamic_cast<SlicerPlugin*> (slicer->player.get());
             out << "slicer '" << slicer->name << "' player on " << trackLabel (slicer->playerTrack.get())
                 << " slices=" << (player != nullptr ? player->getNumSlices() : -1) << "\n";
+        }
+        else if (auto* granular = dynamic_cast<Granular*> (node.get()))
+        {
+            auto* player = dynamic_cast<GranularPlugin*> (granular->player.get());
+            out << "granular '" << granular->name << "' player on " << trackLabel (granular->playerTrack.get()) << " reads its audio="
+                << (int) (player != nullptr && player->getAudioDataView().buffer == &granular->audioBuffer)
+                << " density=" << (player != nullptr ? player->density.load() : -1.0f) << "\n";
         }
 
     out << "targets " << project.getModulationMatrix().getTargetIds().joinIntoString (",") << "\n";
@@ -283,6 +292,11 @@ struct RichProject : ReloadProject
         slicer->applyStraightSlices (Slicer::SliceMode::Eighths);
         p.wireUpSlicer (slicer);   // as a new Slicer node is wired when it is made
         auto* beat = p.addNode (makeNode (CompositionNode::Type::Pattern));
+        granular = static_cast<Granular*> (p.addNode (std::make_unique<Granular>()));
+        granular->name = "Cloud";
+        granular->loadAudioFile (loop);
+        granular->findParam ("density")->value = 42.0f;
+        p.wireUpGranular (granular);   // as a new Granular node is wired when it is made
 
         p.connectNodes (pattern, transpose);
         p.connectNodes (transpose, instruments[0]);
@@ -296,6 +310,7 @@ struct RichProject : ReloadProject
         p.connectNodes (beat, slicer);
         p.connectNodes (slicer, effects[3]);
         p.connectNodes (effects[3], mixer, 0, 5);
+        p.connectNodes (granular, mixer, 0, 7);
         if (midiEffect != nullptr)
             p.moveMidiEffectChainToInstrumentTrack (midiEffect, instruments[0]);
         p.wireUpAudioInput (input);
@@ -348,6 +363,7 @@ struct RichProject : ReloadProject
     Pattern* pattern = nullptr;
     Waveform* waveform = nullptr;
     Slicer* slicer = nullptr;
+    Granular* granular = nullptr;
     MidiCCBindingManager bindings;
 };
 /** A hosted instrument that passes its input through. */
@@ -720,7 +736,16 @@ TEST (LoadReconnection, AReconnectionWhileTheClockPlaysLeavesEveryNodeWired)
     p->connectNodes (instrument, mixer, 0, 0);
     auto* follower = p->getModulationMatrix().addEnvelopeFollower ("Follow");
     follower->inputNodeId = instrument->id.toString();
+    // Their players are taken back and re-pointed while the clock copies the grain settings.
+    auto* granular = static_cast<Granular*> (p->addNode (std::make_unique<Granular>()));
+    p->wireUpGranular (granular);
+    p->connectNodes (granular, mixer, 0, 1);
+    auto* slicer = static_cast<Slicer*> (p->addNode (std::make_unique<Slicer>()));
+    p->wireUpSlicer (slicer);
+    p->connectNodes (pattern, slicer);
+    p->connectNodes (slicer, mixer, 0, 2);
     const auto instrumentId = instrument->id;
+    const auto granularId = granular->id;
     const auto tree = p->getState();
 
     for (int round = 0; round < 3; ++round)
@@ -734,6 +759,9 @@ TEST (LoadReconnection, AReconnectionWhileTheClockPlaysLeavesEveryNodeWired)
         EXPECT_NE (restored->plugin, nullptr);
         EXPECT_TRUE (isOnTheClock (*p.project, restored));
         EXPECT_NE (p->findMixerChannelPlugin (restored), nullptr);
+        auto* cloud = dynamic_cast<Granular*> (p->findNodeById (granularId));
+        ASSERT_NE (cloud, nullptr);
+        EXPECT_NE (cloud->player, nullptr);
         p->stopInternal();
     }
 }
