@@ -2,6 +2,7 @@
 
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupNode.h"
 #include "composition/LinkAudioInputNode.h"
 #include "composition/MidiInputNode.h"
@@ -18,6 +19,7 @@
 #include "composition/transformers/Transformer.h"
 #include "core/ZarpoProject.h"
 #include "ui/canvas/GeneratorNodeComponent.h"
+#include "ui/canvas/GranularNodeComponent.h"
 #include "ui/canvas/GroupIONodeComponent.h"
 #include "ui/canvas/GroupNodeComponent.h"
 #include "ui/canvas/AudioInputNodeComponent.h"
@@ -630,6 +632,7 @@ void NodeCanvas::createNodeComponent (CompositionNode* node)
         case T::Rhythm:         c = std::make_unique<RhythmNodeComponent> (as<Rhythm> (node)); break;
         case T::Waveform:       c = std::make_unique<WaveformNodeComponent> (as<Waveform> (node)); break;
         case T::Slicer:         c = std::make_unique<SlicerNodeComponent> (as<Slicer> (node)); break;
+        case T::Granular:       c = std::make_unique<GranularNodeComponent> (as<Granular> (node)); break;
         case T::Sequencer:      c = std::make_unique<SequencerNodeComponent> (as<Sequencer> (node)); break;
         case T::MidiOutput:     c = std::make_unique<MidiOutputNodeComponent> (as<MidiOutputNode> (node)); break;
         case T::MidiInput:      c = std::make_unique<MidiInputNodeComponent> (as<MidiInputNode> (node)); break;
@@ -641,9 +644,8 @@ void NodeCanvas::createNodeComponent (CompositionNode* node)
         case T::OscOutput:      c = std::make_unique<OscOutputNodeComponent> (as<OscOutputNode> (node)); break;
         case T::AudioInput:     c = std::make_unique<AudioInputNodeComponent> (as<AudioInputNode> (node)); break;
         case T::LinkAudioInput: c = std::make_unique<LinkAudioInputNodeComponent> (as<LinkAudioInputNode> (node)); break;
-        // The Granular box follows its node; the reserved kind has none.
+        // The reserved kind has no box.
         case T::Playhead:
-        case T::Granular:
         default:                return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
@@ -140,6 +141,14 @@ struct SheetFixture : ::testing::Test
         slicer->receiveNoteEvent ({});
         place (slicer);
 
+        auto* granular = setup.add (std::make_unique<Granular>());
+        granular->loadAudioFile (file);
+        granular->name = "Cloud";
+        granular->findParam ("position")->value = 0.35f;
+        granular->activeGrainMask = 0b1011011;   // five grains sounding
+        granular->receiveNoteEvent ({});
+        place (granular);
+
         auto* group = setup.add (std::make_unique<GroupNode>());
         group->name = "Drums";
         place (group);
@@ -175,7 +184,7 @@ struct SheetFixture : ::testing::Test
         auto* live = setup.add (std::make_unique<LiveCode>());
         place (live);
 
-        canvas.setSize (1160, 880);
+        canvas.setSize (1160, 1090);
         for (auto& n : setup.project->getNodes())
             canvas.addNode (n.get());
         canvas.rebuildProxyConnections();
@@ -185,7 +194,7 @@ struct SheetFixture : ::testing::Test
         generator->setFrozen (true);
         eucl->setFrozen (true);
 
-        for (auto* thumbnail : { &wave->getThumbnail(), &slicer->getThumbnail() })
+        for (auto* thumbnail : { &wave->getThumbnail(), &slicer->getThumbnail(), &granular->getThumbnail() })
             for (int i = 0; i < 500 && ! thumbnail->isFullyLoaded(); ++i)
                 juce::Thread::sleep (10);
 
