@@ -3,13 +3,17 @@
 # Hidden files and folders are left out by their names inside resources/, so the folder the
 # checkout lives in never decides what is embedded. The sources are generated only when a
 # resource or the list of resources changed: a configure that finds the same list leaves the
-# generated files alone, so a second build does no compile and no link step.
+# generated files alone, so a second build does no compile and no link step. EXCLUDE is a regular
+# expression for paths inside FOLDER that another library embeds.
 function (zarpo_add_binary_data target)
-    cmake_parse_arguments (ARG "" "FOLDER;NAMESPACE;HEADER_NAME" "" ${ARGN})
+    cmake_parse_arguments (ARG "" "FOLDER;NAMESPACE;HEADER_NAME;EXCLUDE" "" ${ARGN})
 
     file (GLOB_RECURSE found CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE "${ARG_FOLDER}" "${ARG_FOLDER}/*")
     set (resources)
     foreach (relative IN LISTS found)
+        if (ARG_EXCLUDE AND relative MATCHES "${ARG_EXCLUDE}")
+            continue()
+        endif()
         if (NOT relative MATCHES "(^|/)\\.")
             list (APPEND resources "${ARG_FOLDER}/${relative}")
         endif()

@@ -7,6 +7,8 @@
 #include "audio/Metronome.h"
 #include "audio/ZarpoPluginTypes.h"
 #include "composition/CompositionNode.h"
+#include "composition/DrumClipLibrary.h"
+#include "composition/MidiClipLibrary.h"
 #include "composition/GroupNode.h"
 #include "composition/MixerNode.h"
 #include "composition/PluginNode.h"
@@ -270,6 +272,35 @@ int main (int argc, char** argv)
         }
         writeMessage ("found_two", found);
         writeMessage ("found_empty", juce::XmlElement ("FOUND"));
+    }
+
+    // MIDI import: a few of the program's own clips, and a file of several tracks with tempo
+    // changes, a time signature and notes without a note-off.
+    {
+        const auto folder = root.getChildFile ("midiimport");
+        const auto& melodic = zarpo::MidiClipLibrary::getClips();
+        for (size_t i = 0; i < melodic.size(); i += 24)
+            write (folder, melodic[i].name + ".mid", melodic[i].data, (size_t) melodic[i].dataSize);
+        const auto& drums = zarpo::DrumClipLibrary::getClips();
+        for (size_t i = 0; i < drums.size(); i += 31)
+            write (folder, "drums" + juce::String ((int) i) + ".mid", drums[i].data, (size_t) drums[i].dataSize);
+
+        juce::MidiMessageSequence first, second;
+        first.addEvent (juce::MidiMessage::tempoMetaEvent (650000), 0.0);
+        first.addEvent (juce::MidiMessage::timeSignatureMetaEvent (7, 8), 0.0);
+        first.addEvent (juce::MidiMessage::tempoMetaEvent (400000), 960.0);
+        second.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+        second.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 480.0);
+        second.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 0), 500.0);
+        second.addEvent (juce::MidiMessage::noteOff (1, 60), 700.0);
+        second.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 127), 1200.0);
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (96);
+        file.addTrack (first);
+        file.addTrack (second);
+        juce::MemoryOutputStream out;
+        file.writeTo (out, 1);
+        write (folder, "tempo_tracks.mid", out.getData(), out.getDataSize());
     }
     return 0;
 }

@@ -351,6 +351,15 @@ void Pattern::addNote (const Note& note)
     reserveStorage();
 }
 
+void Pattern::addNotes (const std::vector<Note>& newNotes)
+{
+    const ScopedConnectionLock sl (*this);
+    auto& notes = states[(size_t) activeState].notes;
+    notes.insert (notes.end(), newNotes.begin(), newNotes.end());
+    sortNotesByStart (notes);
+    reserveStorage();
+}
+
 void Pattern::removeNote (unsigned int index)
 {
     const ScopedConnectionLock sl (*this);

@@ -101,6 +101,9 @@ public:
     //==============================================================================
     // Notes of the active state, under connectionLock.
     void addNote (const Note& note);
+    /** Appends the notes to the active state and sorts it once, all under one hold of the lock:
+        the same list as adding them one by one, without a sort per note. */
+    void addNotes (const std::vector<Note>& newNotes);
     void removeNote (unsigned int index);
     void clearNotes();
     void sortNotes();
