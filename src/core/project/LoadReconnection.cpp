@@ -17,6 +17,7 @@
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
 #include "composition/Slicer.h"
+#include "composition/WaveClipLibrary.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
@@ -277,9 +278,36 @@ void LoadReconnection::reattachMeasurerModulationSources()
 
 void LoadReconnection::restorePresetAudioAfterLoad()
 {
-    // Waveform nodes made from a built-in clip, and the Slicer and Granular nodes, get their clip's
-    // audio here once the clip library and those nodes exist; until then a Waveform plays its own
-    // embedded copy.
+    // A node made from a built-in clip saves the clip's id, not its audio. The audio comes back
+    // before step 7 points the players at it. The node keeps the name it was saved with: loading
+    // a clip names a node after it, and a user's own name for the node would be lost at each load.
+    const auto& clips = WaveClipLibrary::getClips();
+    auto findClip = [&clips] (const juce::String& id) -> const WaveClipLibrary::WaveClipInfo*
+    {
+        const auto found = std::find_if (clips.begin(), clips.end(), [&id] (const auto& clip) { return clip.id == id; });
+        return found != clips.end() ? &*found : nullptr;
+    };
+
+    for (auto& n : project.getNodes())
+    {
+        auto* node = n.get();
+        const auto savedName = node->name;
+        if (auto* waveform = dynamic_cast<Waveform*> (node); waveform != nullptr && waveform->presetWaveId.isNotEmpty())
+        {
+            WaveClipLibrary::restorePresetAudio (*waveform);
+        }
+        else if (auto* slicer = dynamic_cast<Slicer*> (node); slicer != nullptr && slicer->presetWaveId.isNotEmpty())
+        {
+            if (const auto* clip = findClip (slicer->presetWaveId))
+                slicer->loadFromMemory (clip->data, clip->size, clip->displayName);
+        }
+        else if (auto* granular = dynamic_cast<Granular*> (node); granular != nullptr && granular->presetWaveId.isNotEmpty())
+        {
+            if (const auto* clip = findClip (granular->presetWaveId))
+                granular->loadFromMemory (clip->data, clip->size, clip->displayName);
+        }
+        node->name = savedName;
+    }
 }
 
 void LoadReconnection::restoreInternalPluginStateAfterLoad()

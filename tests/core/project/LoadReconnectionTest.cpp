@@ -15,6 +15,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Slicer.h"
 #include "composition/SongArrangement.h"
+#include "composition/WaveClipLibrary.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
@@ -205,16 +206,23 @@ juce::String dump (ZarpoProject& project, const RebuiltKinds& rebuilt = waveform
 
     // A Slicer plays only through the player it holds, pointed at its audio and markers.
     for (auto& node : project.getNodes())
-        if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
+        if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
+        {
+            out << "waveform '" << waveform->name << "' audio=" << (int) waveform->getAudioFile().existsAsFile()
+                << " seconds=" << waveform->lengthInSeconds << "\n";
+        }
+        else if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
         {
             auto* player = dynamic_cast<SlicerPlugin*> (slicer->player.get());
-            out << "slicer '" << slicer->name << "' player on " << trackLabel (slicer->playerTrack.get())
+            out << "slicer '" << slicer->name << "' samples=" << slicer->audioBuffer.getNumSamples() << " player on "
+                << trackLabel (slicer->playerTrack.get())
                 << " slices=" << (player != nullptr ? player->getNumSlices() : -1) << "\n";
         }
         else if (auto* granular = dynamic_cast<Granular*> (node.get()))
         {
             auto* player = dynamic_cast<GranularPlugin*> (granular->player.get());
-            out << "granular '" << granular->name << "' player on " << trackLabel (granular->playerTrack.get()) << " reads its audio="
+            out << "granular '" << granular->name << "' samples=" << granular->audioBuffer.getNumSamples() << " player on "
+                << trackLabel (granular->playerTrack.get()) << " reads its audio="
                 << (int) (player != nullptr && player->getAudioDataView().buffer == &granular->audioBuffer)
                 << " density=" << (player != nullptr ? player->density.load() : -1.0f) << "\n";
         }
@@ -297,6 +305,22 @@ struct RichProject : ReloadProject
         granular->loadAudioFile (loop);
         granular->findParam ("density")->value = 42.0f;
         p.wireUpGranular (granular);   // as a new Granular node is wired when it is made
+
+        // Made from built-in clips: the file keeps their clip's id instead of their audio.
+        const auto& clips = WaveClipLibrary::getClips();
+        if (clips.size() >= 2)
+        {
+            auto* clipWave = p.addNode (WaveClipLibrary::createWaveformFromClip (clips[0]));
+            clipWave->name = "Clip pad";
+            p.wireUpNodeForPlayback (clipWave);
+            auto* clipSlicer = static_cast<Slicer*> (p.addNode (std::make_unique<Slicer>()));
+            clipSlicer->loadFromMemory (clips[1].data, clips[1].size, clips[1].displayName);
+            clipSlicer->presetWaveId = clips[1].id;
+            clipSlicer->applyStraightSlices (Slicer::SliceMode::Sixteenths);
+            p.wireUpSlicer (clipSlicer);
+            p.connectNodes (clipWave, effects[4]);
+            p.connectNodes (clipSlicer, effects[5]);
+        }
 
         p.connectNodes (pattern, transpose);
         p.connectNodes (transpose, instruments[0]);
@@ -466,6 +490,63 @@ TEST (LoadReconnection, UndoThenRedoGivesBackTheWiringOfEachSnapshot)
     p.restoreSnapshot (history.redo());
     EXPECT_TRUE (sameDump (second, dump (*p.project, audioSourcesRebuilt)));
     EXPECT_EQ (planVersion (*p.project), 1);
+}
+
+TEST (LoadReconnection, NodesMadeFromABuiltInClipGetItsAudioBackAndKeepTheirOwnNames)
+{
+    const auto& clips = WaveClipLibrary::getClips();
+    ASSERT_FALSE (clips.empty());
+    const auto& clip = clips.front();
+
+    // id: the saved clip id when it is not the clip's own.
+    struct Case { const char* name; CompositionNode::Type kind; const char* id; bool audio; };
+    const Case cases[] = {
+        { "Waveform", CompositionNode::Type::Waveform, nullptr, true },
+        { "Slicer", CompositionNode::Type::Slicer, nullptr, true },
+        { "Granular", CompositionNode::Type::Granular, nullptr, true },
+        { "Slicer whose clip is gone", CompositionNode::Type::Slicer, "no such clip", false },
+        { "Granular whose clip is gone", CompositionNode::Type::Granular, "no such clip", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ReloadProject p;
+        std::unique_ptr<CompositionNode> made;
+        if (c.kind == CompositionNode::Type::Waveform)
+        {
+            made = WaveClipLibrary::createWaveformFromClip (clip);
+        }
+        else if (c.kind == CompositionNode::Type::Slicer)
+        {
+            auto slicer = std::make_unique<Slicer>();
+            slicer->loadFromMemory (clip.data, clip.size, clip.displayName);
+            slicer->presetWaveId = c.id != nullptr ? juce::String (c.id) : clip.id;
+            made = std::move (slicer);
+        }
+        else
+        {
+            auto granular = std::make_unique<Granular>();
+            granular->loadFromMemory (clip.data, clip.size, clip.displayName);
+            granular->presetWaveId = c.id != nullptr ? juce::String (c.id) : clip.id;
+            made = std::move (granular);
+        }
+        auto* node = p->addNode (std::move (made));
+        node->name = "Mine";
+        const auto nodeId = node->id;
+        ASSERT_TRUE (p.saveClearLoadReconnect());
+
+        auto* restored = p->findNodeById (nodeId);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (restored->name, "Mine");
+        int samples = 0;
+        if (auto* waveform = dynamic_cast<Waveform*> (restored))
+            samples = waveform->getAudioFile().existsAsFile() && waveform->lengthInSeconds > 0.0 ? 1 : 0;
+        else if (auto* slicer = dynamic_cast<Slicer*> (restored))
+            samples = slicer->audioBuffer.getNumSamples();
+        else if (auto* granular = dynamic_cast<Granular*> (restored))
+            samples = granular->audioBuffer.getNumSamples();
+        EXPECT_EQ (samples > 0, c.audio);
+    }
 }
 
 TEST (LoadReconnection, AHostedPluginStillLoadingIsBoundAndTheGraphWaitsForIt)
