@@ -380,7 +380,11 @@ void LoadReconnection::reconnectPlaybackStateAfterLoad()
             if (auto* player = restoredPlayer<GranularPlugin> (project, *granular))
             {
                 clock.assignNodeToTrack (granular, 0);
-                GranularTracks::copyNodeSettings (*granular, *player);
+                {
+                    // The clock writes the parameters' modulation while it plays.
+                    const juce::ScopedLock sl (clock.getLock());
+                    GranularTracks::copyNodeSettings (*granular, *player);
+                }
                 projectModulation.reserveGranularCache();
             }
             else
