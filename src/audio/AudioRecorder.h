@@ -7,13 +7,7 @@
 
 namespace zarpo
 {
-/** An audio-device callback that copies the device's input into a buffer of a set length and
-    measures its peak; it adds silence to the output.
-
-    prepare and startRecording run on the message thread, only while no recording runs; the
-    callbacks on the device thread. The flags, counters and the peak are atomics the message
-    thread may poll at any time.
-*/
+/** Records a set length of the audio device's input and measures its peak, adding silence to the output. */
 class AudioRecorder : public juce::AudioIODeviceCallback
 {
 public:
@@ -35,7 +29,8 @@ public:
     /** A new recording of numSamples samples, published last. Refused (logged) while one runs. [msg] */
     void startRecording (int numSamples);
 
-    /** Read only once recordingFinished is set, or while no recording runs. */
+    /** Read only once recordingFinished is set, or while no recording runs. The flags, counters
+        and the peak below may be polled at any time. [msg] */
     const juce::AudioBuffer<float>& getRecordBuffer() const noexcept { return recordBuffer; }
     double getSampleRate() const noexcept { return sampleRate.load(); }
 

@@ -114,7 +114,7 @@ juce::ValueTree Granular::getState() const
 {
     auto tree = CompositionNode::getState();
     tree.setProperty ("nodeType", "Granular", nullptr);
-    tree.setProperty ("audioSampleRate", audioSampleRate, nullptr);
+    tree.setProperty ("audioSampleRate", (double) audioSampleRate, nullptr);
     tree.setProperty ("numChannels", numChannels, nullptr);
     tree.setProperty ("presetWaveId", presetWaveId, nullptr);
     tree.setProperty ("granularMode", (int) granularMode.load (std::memory_order_relaxed), nullptr);

@@ -3,6 +3,7 @@
 #include "composition/CompositionNode.h"
 #include "composition/NodeAudioFile.h"
 #include "composition/Note.h"
+#include "core/RelaxedAtomic.h"
 
 #include "engine/AudioTrack.h"
 #include "engine/Plugin.h"
@@ -12,16 +13,14 @@
 
 namespace zarpo
 {
-/** A node holding one decoded audio file and the settings of the grain cloud that the grain
-    player on its own track plays from it.
-
-    Loading, saving and editing run on the message thread; the clock thread reads the parameters,
-    granularMode and envelopeType for the player. The audio thread reads audioBuffer only while it
-    holds bufferLock, which the message thread takes only to exchange the storage.
-*/
+/** A node holding one decoded audio file and the settings of the grain cloud its track's player plays from it. */
 class Granular : public CompositionNode
 {
 public:
+    // Loading, saving and editing run on the message thread; the clock thread reads the
+    // parameters, granularMode and envelopeType for the player. The audio thread reads
+    // audioBuffer only while it holds bufferLock, which the message thread takes only to
+    // exchange the storage.
     Granular();
     ~Granular() override;
 
@@ -49,7 +48,7 @@ public:
     const juce::File& getAudioFile() const noexcept { return audioFile; }
 
     juce::AudioBuffer<float> audioBuffer;
-    double audioSampleRate = 44100.0;
+    RelaxedAtomic<double> audioSampleRate { 44100.0 };   // read by the clock thread's per-tick copy
     mutable juce::SpinLock bufferLock;
     int numChannels = 0;
     std::atomic<std::int32_t> activityCounter { 0 };

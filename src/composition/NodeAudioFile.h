@@ -9,8 +9,7 @@
 
 namespace zarpo
 {
-/** The readers and the drawing overview that an audio source node keeps for its working copy,
-    and the steps that take a new copy in. [msg] */
+/** The readers and drawing overview of an audio source node's working copy, and the steps that take a new copy in. [msg] */
 class NodeAudioFile
 {
 public:

@@ -372,6 +372,8 @@ public:
     /** Into the first effect the node feeds, else to the master; muted without outputs. */
     void updateGranularRouting (Granular* node) { granularTracks.updateGranularRouting (node); }
     void removeGranularTracks (Granular& node) { granularTracks.removeGranularTracks (node); }
+    /** The tick's stage that copies the Granular nodes' settings into their players. [clock] under the clock lock */
+    void syncGranularParams() noexcept { modulation.syncGranularParams(); }
 
     void setMTSMode (MTSMode mode);
     MTSMode getMTSMode() const noexcept;

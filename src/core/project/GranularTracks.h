@@ -15,11 +15,12 @@ namespace engine
 class AudioTrack;
 }
 
-/** The project's aspect of Granular nodes on the engine: one track per node with the grain player
-    first, routed by the node's outputs. Each operation does nothing without an edit. [msg] */
+/** The project's aspect of Granular nodes on the engine: one track per node, the grain player first. [msg] */
 class GranularTracks
 {
 public:
+    // Tracks are routed by the node's outputs; each operation does nothing without an edit.
+
     GranularTracks (ZarpoProject& owner, MasterBus& masterBus, NodeTracks& nodeTracks, NodeTrackPlugins& trackPlugins,
                     ProjectModulation& projectModulation) noexcept
         : project (owner), master (masterBus), tracks (nodeTracks), plugins (trackPlugins), modulation (projectModulation)
