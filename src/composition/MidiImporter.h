@@ -16,14 +16,13 @@ struct MidiImportOptions
     int trackIndex = -1;        // the only track imported; negative: every track
 };
 
-/** Standard MIDI Files, from disk or memory, as notes of a pattern's active state. [msg]
-
-    Files from outside are bounded before anything grows with them: a file larger than
-    maxFileBytes is refused as unreadable, at most maxImportedNotes notes are taken from one
-    file, and pairing and tempo conversion take time in proportion to the file's size. */
+/** Standard MIDI Files, from disk or memory, as notes of a pattern's active state. [msg] */
 class MidiImporter
 {
 public:
+    // Files from outside are bounded before anything grows with them: a larger file is refused
+    // as unreadable, further notes of one file are left out (with a warning), and pairing and
+    // tempo conversion take time in proportion to the file's size.
     static constexpr std::int64_t maxFileBytes = std::int64_t (2) << 20;
     static constexpr int maxImportedNotes = 16384;
 

@@ -42,7 +42,7 @@ TEST (MidiClipLibrary, ListsTheNinetySixPhrasesByKeyThenName)
     EXPECT_EQ (clips.back().key, "Gm");
     EXPECT_EQ (clips.back().bpm, 140);
 
-    // The keys in character-code order, with the Part's group sizes; the sharp minor phrases
+    // The keys in character-code order, with each key's number of phrases; the sharp minor phrases
     // are listed under Cm, Fm and Gm.
     const std::vector<std::pair<const char*, int>> groups {
         { "A", 2 }, { "Ab", 4 }, { "Am", 6 }, { "B", 2 }, { "Bb", 3 }, { "Bbm", 7 }, { "Bm", 5 }, { "C", 2 }, { "Cm", 10 },
