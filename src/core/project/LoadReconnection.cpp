@@ -85,6 +85,7 @@ engine::Plugin* findMatch (const PluginNode& node, const juce::Array<engine::Aud
         }
     return nullptr;
 }
+
 /** The player on the node's own track as the edit was restored, or null. */
 template <class Player>
 Player* restoredPlayer (ZarpoProject& project, const CompositionNode& node)
