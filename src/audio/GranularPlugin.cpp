@@ -308,5 +308,14 @@ void GranularPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
     if (held != nullptr)
         held->exit();
+
+    if (auto* target = soundingGrainTarget.load (std::memory_order_acquire))
+    {
+        std::uint64_t sounding = 0;
+        for (size_t i = 0; i < grains.size(); ++i)
+            if (grains[i].active)
+                sounding |= std::uint64_t { 1 } << i;
+        target->store (sounding, std::memory_order_relaxed);
+    }
 }
 } // namespace zarpo

@@ -66,6 +66,9 @@ public:
     /** Takes effect at the start of the next block. [msg, clock] */
     void setAudioData (const juce::AudioBuffer<float>* buffer, double sampleRate, juce::SpinLock* lock);
     AudioDataView getAudioDataView() const;
+    /** Where the player stores, after every block it plays, one bit per grain that sounds; null
+        stores nothing. The target must outlive the player's blocks. [msg] */
+    void setSoundingGrainTarget (std::atomic<std::uint64_t>* target) noexcept { soundingGrainTarget = target; }
     /** Handled at the start of the next block, after that block's own MIDI; only note-ons,
         note-offs, all-notes-off and all-sound-off are kept. Never allocates. [any] */
     void injectMidi (const juce::MidiMessage& message) noexcept;
@@ -117,6 +120,7 @@ private:
     std::vector<juce::MidiMessage> spareMidi;
 
     std::atomic<double> deviceSampleRate { 44100.0 };
+    std::atomic<std::atomic<std::uint64_t>*> soundingGrainTarget { nullptr };
     std::uint32_t rngState = 12345;      // seeded once, for the plug-in's lifetime
 };
 } // namespace zarpo

@@ -52,6 +52,8 @@ public:
     mutable juce::SpinLock bufferLock;
     int numChannels = 0;
     std::atomic<std::int32_t> activityCounter { 0 };
+    /** Bit i set while grain i of the player sounds; the player stores it after every block. */
+    std::atomic<std::uint64_t> activeGrainMask { 0 };
     juce::String presetWaveId;
     std::atomic<std::int32_t> granularMode { 0 };    // 0 free-running grains, 1 started by notes
     std::atomic<std::int32_t> envelopeType { 0 };    // 0 Hann, 1 triangle, 2 trapezoid, else flat

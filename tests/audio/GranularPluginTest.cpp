@@ -434,3 +434,31 @@ TEST_F (GranularPluginFixture, RenderingAllocatesNothingWhileOtherThreadsInjectA
     c.join();
     EXPECT_EQ (counts.total(), 0);
 }
+
+TEST_F (GranularPluginFixture, EveryBlockPublishesTheSoundingGrains)
+{
+    std::atomic<std::uint64_t> sounding { 0xdeadu };
+    player->setSoundingGrainTarget (&sounding);
+    plainGrains (0.0f);
+
+    note (60);
+    render (16);
+    EXPECT_EQ (sounding.load(), 0b1u);
+    note (72);
+    render (16);
+    EXPECT_EQ (sounding.load(), 0b11u);
+
+    // A full pool sets all 64 bits; silence stores 0 rather than leaving the last set.
+    for (int n = 0; n < GranularPlugin::numGrains; ++n)
+        note (n);
+    render (16);
+    EXPECT_EQ (sounding.load(), ~std::uint64_t { 0 });
+    player->injectMidi (juce::MidiMessage::allNotesOff (1));
+    render (16);
+    EXPECT_EQ (sounding.load(), 0u);
+
+    player->setSoundingGrainTarget (nullptr);
+    note (60);
+    render (16);
+    EXPECT_EQ (sounding.load(), 0u);
+}

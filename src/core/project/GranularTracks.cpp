@@ -19,6 +19,7 @@ namespace
 void handAudioTo (GranularPlugin& player, Granular& node)
 {
     player.setAudioData (&node.audioBuffer, node.audioSampleRate, &node.bufferLock);
+    player.setSoundingGrainTarget (&node.activeGrainMask);
 }
 
 int sampleCount (const Granular& node)

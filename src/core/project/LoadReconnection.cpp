@@ -1,8 +1,11 @@
 #include "core/project/LoadReconnection.h"
 
+#include "audio/GranularPlugin.h"
 #include "audio/MasteringChainPlugin.h"
+#include "audio/SlicerPlugin.h"
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupNode.h"
 #include "composition/InputTrackNode.h"
 #include "composition/LinkAudioInputNode.h"
@@ -13,14 +16,18 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Slicer.h"
+#include "composition/WaveClipLibrary.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
 #include "core/StashedPatch.h"
 #include "core/ZarpoProject.h"
+#include "core/project/GranularTracks.h"
 #include "core/project/MasterBus.h"
 #include "core/project/NodeIdText.h"
 #include "core/project/NodeOutputs.h"
+#include "core/project/NodeTracks.h"
 #include "core/project/NodeTrackPlugins.h"
 #include "core/project/PluginNodeTracks.h"
 #include "core/project/ProjectModulation.h"
@@ -77,6 +84,31 @@ engine::Plugin* findMatch (const PluginNode& node, const juce::Array<engine::Aud
             }
         }
     return nullptr;
+}
+
+/** The player on the node's own track as the edit was restored, or null. */
+template <class Player>
+Player* restoredPlayer (ZarpoProject& project, const CompositionNode& node)
+{
+    const auto nodeName = node.name;
+    for (auto* track : NodeTracks (project).findTracks (node, [&nodeName] (const juce::String& trackName) { return trackName == nodeName; }))
+        if (auto player = track->pluginList.template findFirstOfType<Player>())
+            return player.get();
+    return nullptr;
+}
+
+/** A track built afresh gets the capture tap back that an audio connection of its node put on
+    the track it replaces, as when the connection is made. */
+void restoreCaptureTap (ZarpoProject& project, CompositionNode& node)
+{
+    if (node.getOutputSignalType() != CompositionNode::SignalType::Audio)
+        return;
+    for (const auto& output : node.getOutputs())
+        if (auto* target = project.findNodeById (output.targetId); target != nullptr && target->acceptsAudioInput())
+        {
+            project.insertRecordingCapturePlugin (&node);
+            return;
+        }
 }
 } // namespace
 
@@ -247,9 +279,36 @@ void LoadReconnection::reattachMeasurerModulationSources()
 
 void LoadReconnection::restorePresetAudioAfterLoad()
 {
-    // Waveform nodes made from a built-in clip, and the Slicer and Granular nodes, get their clip's
-    // audio here once the clip library and those nodes exist; until then a Waveform plays its own
-    // embedded copy.
+    // A node made from a built-in clip saves the clip's id, not its audio. The audio comes back
+    // before step 7 points the players at it. The node keeps the name it was saved with: loading
+    // a clip names a node after it, and a user's own name for the node would be lost at each load.
+    const auto& clips = WaveClipLibrary::getClips();
+    auto findClip = [&clips] (const juce::String& id) -> const WaveClipLibrary::WaveClipInfo*
+    {
+        const auto found = std::find_if (clips.begin(), clips.end(), [&id] (const auto& clip) { return clip.id == id; });
+        return found != clips.end() ? &*found : nullptr;
+    };
+
+    for (auto& n : project.getNodes())
+    {
+        auto* node = n.get();
+        const auto savedName = node->name;
+        if (auto* waveform = dynamic_cast<Waveform*> (node); waveform != nullptr && waveform->presetWaveId.isNotEmpty())
+        {
+            WaveClipLibrary::restorePresetAudio (*waveform);
+        }
+        else if (auto* slicer = dynamic_cast<Slicer*> (node); slicer != nullptr && slicer->presetWaveId.isNotEmpty())
+        {
+            if (const auto* clip = findClip (slicer->presetWaveId))
+                slicer->loadFromMemory (clip->data, clip->size, clip->displayName);
+        }
+        else if (auto* granular = dynamic_cast<Granular*> (node); granular != nullptr && granular->presetWaveId.isNotEmpty())
+        {
+            if (const auto* clip = findClip (granular->presetWaveId))
+                granular->loadFromMemory (clip->data, clip->size, clip->displayName);
+        }
+        node->name = savedName;
+    }
 }
 
 void LoadReconnection::restoreInternalPluginStateAfterLoad()
@@ -301,6 +360,40 @@ void LoadReconnection::reconnectPlaybackStateAfterLoad()
         {
             project.wireUpWaveform (waveform);
             project.updateWaveformRouting (waveform);
+            restoreCaptureTap (project, *waveform);
+        }
+        else if (auto* slicer = dynamic_cast<Slicer*> (node))
+        {
+            // The player's track is taken back where it stands: building it afresh would move it
+            // behind every other track at each load, undo and redo. The routing hands the player
+            // the node's audio and markers again.
+            if (restoredPlayer<SlicerPlugin> (project, *slicer) != nullptr)
+                clock.assignNodeToTrack (slicer, 0);
+            else
+                project.wireUpSlicer (slicer);
+            project.updateSlicerRouting (slicer);
+            restoreCaptureTap (project, *slicer);
+        }
+        else if (auto* granular = dynamic_cast<Granular*> (node))
+        {
+            // As for the Slicer; the player also takes the node's grain settings, and the per-step
+            // copy gets its room before the clock next looks.
+            if (auto* player = restoredPlayer<GranularPlugin> (project, *granular))
+            {
+                clock.assignNodeToTrack (granular, 0);
+                {
+                    // The clock writes the parameters' modulation while it plays.
+                    const juce::ScopedLock sl (clock.getLock());
+                    GranularTracks::copyNodeSettings (*granular, *player);
+                }
+                projectModulation.reserveGranularCache();
+            }
+            else
+            {
+                project.wireUpGranular (granular);
+            }
+            project.updateGranularRouting (granular);
+            restoreCaptureTap (project, *granular);
         }
         else if (auto* sequencer = dynamic_cast<Sequencer*> (node))
         {

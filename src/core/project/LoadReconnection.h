@@ -36,7 +36,8 @@ public:
     void reconnectPluginNodesToTracks();
     /** Followers and sidechains of a plug-in node listen to its track's level meter again. */
     void reattachMeasurerModulationSources();
-    /** Built-in clip audio for the nodes made from one; there are no such nodes yet. */
+    /** Built-in clip audio back into the Waveform, Slicer and Granular nodes made from a clip; an
+        id that names no clip leaves the node as it is. */
     void restorePresetAudioAfterLoad();
     /** The saved patches into the live built-in plug-ins of every plug-in node. */
     void restoreInternalPluginStateAfterLoad();

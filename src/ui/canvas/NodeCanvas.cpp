@@ -2,6 +2,7 @@
 
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupNode.h"
 #include "composition/LinkAudioInputNode.h"
 #include "composition/MidiInputNode.h"
@@ -20,6 +21,7 @@
 #include "core/ZarpoProject.h"
 #include "ui/canvas/CableLanding.h"
 #include "ui/canvas/GeneratorNodeComponent.h"
+#include "ui/canvas/GranularNodeComponent.h"
 #include "ui/canvas/GroupIONodeComponent.h"
 #include "ui/canvas/GroupNodeComponent.h"
 #include "ui/canvas/AudioInputNodeComponent.h"
@@ -34,6 +36,7 @@
 #include "ui/canvas/PluginNodeComponent.h"
 #include "ui/canvas/RhythmNodeComponent.h"
 #include "ui/canvas/SequencerNodeComponent.h"
+#include "ui/canvas/SlicerNodeComponent.h"
 #include "ui/canvas/TransformerNodeComponent.h"
 #include "ui/canvas/WaveformNodeComponent.h"
 #include "ui/common/AccessibilityAnnouncer.h"
@@ -1062,6 +1065,8 @@ void NodeCanvas::createNodeComponent (CompositionNode* node)
         case T::Mixer:          c = std::make_unique<MixerNodeComponent> (as<MixerNode> (node), project); break;
         case T::Rhythm:         c = std::make_unique<RhythmNodeComponent> (as<Rhythm> (node)); break;
         case T::Waveform:       c = std::make_unique<WaveformNodeComponent> (as<Waveform> (node)); break;
+        case T::Slicer:         c = std::make_unique<SlicerNodeComponent> (as<Slicer> (node)); break;
+        case T::Granular:       c = std::make_unique<GranularNodeComponent> (as<Granular> (node)); break;
         case T::Sequencer:      c = std::make_unique<SequencerNodeComponent> (as<Sequencer> (node)); break;
         case T::MidiOutput:     c = std::make_unique<MidiOutputNodeComponent> (as<MidiOutputNode> (node)); break;
         case T::MidiInput:      c = std::make_unique<MidiInputNodeComponent> (as<MidiInputNode> (node)); break;
@@ -1073,10 +1078,8 @@ void NodeCanvas::createNodeComponent (CompositionNode* node)
         case T::OscOutput:      c = std::make_unique<OscOutputNodeComponent> (as<OscOutputNode> (node)); break;
         case T::AudioInput:     c = std::make_unique<AudioInputNodeComponent> (as<AudioInputNode> (node)); break;
         case T::LinkAudioInput: c = std::make_unique<LinkAudioInputNodeComponent> (as<LinkAudioInputNode> (node)); break;
-        // Slicer and Granular boxes follow their nodes; the reserved kind has none.
+        // The reserved kind has no box.
         case T::Playhead:
-        case T::Slicer:
-        case T::Granular:
         default:                return;
     }
 

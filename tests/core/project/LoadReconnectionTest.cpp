@@ -1,18 +1,25 @@
 #include "core/project/LoadReconnection.h"
 
+#include "audio/GranularPlugin.h"
 #include "audio/LinkAudioInputPlugin.h"
 #include "audio/MixerChannelPlugin.h"
+#include "audio/SlicerPlugin.h"
 #include "audio/ZarpoPluginTypes.h"
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupNode.h"
 #include "composition/LinkAudioInputNode.h"
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
+#include "composition/Slicer.h"
 #include "composition/SongArrangement.h"
+#include "composition/WaveClipLibrary.h"
+#include "composition/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Logger.h"
+#include "core/MidiCCBindingManager.h"
 #include "core/UndoHistory.h"
 #include "core/ZarpoProject.h"
 #include "engine/DeviceManager.h"
@@ -30,8 +37,13 @@
 #include "support/ProgramLog.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
+#include "support/TestPluginFormat.h"
+#include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
 
 namespace zarpo
 {
@@ -113,6 +125,8 @@ struct ReloadProject
         if (! project->saveToFile (file))
             return false;
         project->clear();
+        if (auto* bindings = project->getMidiCCBindingManager())
+            bindings->clearAllBindings();
         if (! project->loadFromFile (file))
             return false;
         project->reconnectNodesAfterLoad();
@@ -132,32 +146,53 @@ struct ReloadProject
 
 juce::String trackLabel (const engine::AudioTrack* track) { return track != nullptr ? track->getName() : juce::String ("none"); }
 
+/** The node kinds whose tracks a reconnection builds afresh behind the others: a Waveform's lane
+    clips play the working copy its restore writes anew, and an undo deletes a Slicer's track with
+    its node, as it does a Granular's (their players read the node's audio in place). Their tracks are compared by content,
+    after the rest, without the plug-in ids a rebuild renews. */
+using RebuiltKinds = std::set<CompositionNode::Type>;
+const RebuiltKinds waveformsRebuilt { CompositionNode::Type::Waveform };
+const RebuiltKinds audioSourcesRebuilt { CompositionNode::Type::Waveform, CompositionNode::Type::Slicer, CompositionNode::Type::Granular };
+
 /** Tracks, their tags, mute and output, their plug-ins with their states, the mixer slots, the
-    follower attachments and the registered targets, as text two projects can be compared by. */
-juce::String dump (ZarpoProject& project)
+    players of the Slicer nodes, the follower attachments, the registered targets, the CC
+    bindings, the scenes and the song, as text two projects can be compared by. */
+juce::String dump (ZarpoProject& project, const RebuiltKinds& rebuilt = waveformsRebuilt)
 {
     juce::String out;
+    juce::StringArray rebuiltTracks;
     auto* edit = project.getEdit();
     edit->flushState();
     const auto tracks = edit->getAudioTracks();
     for (auto* track : tracks)
     {
-        out << "track '" << track->getName() << "' tag=" << track->getNodeId() << " muted=" << (int) track->isMuted()
-            << " out=" << track->getOutput().getOutputDeviceID() << " into=" << trackLabel (track->getOutput().getDestinationTrack())
-            << "\n";
+        auto* owner = project.findNodeById (juce::Uuid (track->getNodeId()));
+        const bool isRebuilt = track->getNodeId().isNotEmpty() && owner != nullptr && rebuilt.count (owner->getType()) != 0;
+        juce::String text;
+        text << "track '" << track->getName() << "' tag=" << track->getNodeId() << " muted=" << (int) track->isMuted()
+             << " out=" << track->getOutput().getOutputDeviceID() << " into=" << trackLabel (track->getOutput().getDestinationTrack())
+             << "\n";
         for (auto* plugin : track->pluginList)
         {
             auto state = plugin->state.createCopy();
-            out << "  " << plugin->getPluginType() << " '" << plugin->getName() << "' enabled=" << (int) plugin->isEnabled() << " "
-                << state.toXmlString (juce::XmlElement::TextFormat().singleLine()) << "\n";
+            if (isRebuilt)
+                state.removeProperty ("id", nullptr);
+            text << "  " << plugin->getPluginType() << " '" << plugin->getName() << "' enabled=" << (int) plugin->isEnabled() << " "
+                 << state.toXmlString (juce::XmlElement::TextFormat().singleLine()) << "\n";
             if (auto* channels = dynamic_cast<MixerChannelPlugin*> (plugin))
                 for (int slot = 0; slot < MixerChannelPlugin::numSlots; ++slot)
                     if (channels->isSlotActive (slot))
-                        out << "    slot " << slot << " gain=" << channels->slots[(size_t) slot].gain.load() << "\n";
+                        text << "    slot " << slot << " gain=" << channels->slots[(size_t) slot].gain.load() << "\n";
             if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (plugin))
-                out << "    send bus=" << send->busNumber.get() << " dB=" << send->getGainDb() << "\n";
+                text << "    send bus=" << send->busNumber.get() << " dB=" << send->getGainDb() << "\n";
         }
+        if (isRebuilt)
+            rebuiltTracks.add (text);
+        else
+            out << text;
     }
+    rebuiltTracks.sort (false);
+    out << rebuiltTracks.joinIntoString ({});
 
     for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
         if (auto* follower = dynamic_cast<EnvelopeFollowerSource*> (source.get()))
@@ -169,8 +204,49 @@ juce::String dump (ZarpoProject& project)
             out << "follower '" << follower->name << "' on " << on << "\n";
         }
 
+    // A Slicer plays only through the player it holds, pointed at its audio and markers.
+    for (auto& node : project.getNodes())
+        if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
+        {
+            out << "waveform '" << waveform->name << "' audio=" << (int) waveform->getAudioFile().existsAsFile()
+                << " seconds=" << waveform->lengthInSeconds << "\n";
+        }
+        else if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
+        {
+            auto* player = dynamic_cast<SlicerPlugin*> (slicer->player.get());
+            out << "slicer '" << slicer->name << "' samples=" << slicer->audioBuffer.getNumSamples() << " player on "
+                << trackLabel (slicer->playerTrack.get())
+                << " slices=" << (player != nullptr ? player->getNumSlices() : -1) << "\n";
+        }
+        else if (auto* granular = dynamic_cast<Granular*> (node.get()))
+        {
+            auto* player = dynamic_cast<GranularPlugin*> (granular->player.get());
+            out << "granular '" << granular->name << "' samples=" << granular->audioBuffer.getNumSamples() << " player on "
+                << trackLabel (granular->playerTrack.get()) << " reads its audio="
+                << (int) (player != nullptr && player->getAudioDataView().buffer == &granular->audioBuffer)
+                << " density=" << (player != nullptr ? player->density.load() : -1.0f) << "\n";
+        }
+
     out << "targets " << project.getModulationMatrix().getTargetIds().joinIntoString (",") << "\n";
+    const auto singleLine = juce::XmlElement::TextFormat().singleLine();
+    if (auto* bindings = project.getMidiCCBindingManager())
+        out << bindings->getState().toXmlString (singleLine) << "\n";
+    out << project.getSceneManager().getState().toXmlString (singleLine) << "\n";
+    out << project.getSongArrangement().getState().toXmlString (singleLine) << "\n";
     return out;
+}
+
+/** Equal dumps, or the first line where they part (a whole dump is too long to read). */
+::testing::AssertionResult sameDump (const juce::String& expected, const juce::String& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    const auto a = juce::StringArray::fromLines (expected), b = juce::StringArray::fromLines (actual);
+    for (int i = 0; i < std::max (a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return ::testing::AssertionFailure() << "line " << i << "\n  expected: " << a[i].substring (0, 600)
+                                                 << "\n  actual:   " << b[i].substring (0, 600);
+    return ::testing::AssertionFailure();
 }
 
 int planVersion (ZarpoProject& project)
@@ -180,12 +256,14 @@ int planVersion (ZarpoProject& project)
 }
 
 /** A project with every built-in instrument and effect, hosted effects, a Mixer with channels and
-    sends, note sources, input nodes, a group, a scene, a song and a follower with a route. */
+    sends, note sources, audio sources, input nodes, a group, scenes, a song, CC bindings and a
+    follower with a route. */
 struct RichProject : ReloadProject
 {
     RichProject()
     {
         auto& p = *project;
+        p.setMidiCCBindingManager (&bindings);
         for (auto* word : { "pravino", "kavrik", "zelzel", "tullox" })
             if (auto* node = p.loadInternalPluginAsNode (word))
                 instruments.push_back (node);
@@ -210,6 +288,40 @@ struct RichProject : ReloadProject
         auto* group = static_cast<GroupNode*> (p.addNode (std::make_unique<GroupNode>()));
         group->addChild (pattern->id.toString());
 
+        const auto loop = home.getFolder().getChildFile ("loop.wav");
+        testing::writeWaveFile (loop, 2, 44100.0, 22050, [] (int, int i) { return (i % 5512) < 200 ? 0.9f : 0.01f * std::sin ((float) i); });
+        waveform = static_cast<Waveform*> (p.addNode (std::make_unique<Waveform>()));
+        waveform->loadAudioFile (loop);
+        waveform->name = "Pad";
+        waveform->outputRouting = 1;
+        slicer = static_cast<Slicer*> (p.addNode (std::make_unique<Slicer>()));
+        slicer->loadAudioFile (loop);
+        slicer->name = "Break";
+        slicer->applyStraightSlices (Slicer::SliceMode::Eighths);
+        p.wireUpSlicer (slicer);   // as a new Slicer node is wired when it is made
+        auto* beat = p.addNode (makeNode (CompositionNode::Type::Pattern));
+        granular = static_cast<Granular*> (p.addNode (std::make_unique<Granular>()));
+        granular->name = "Cloud";
+        granular->loadAudioFile (loop);
+        granular->findParam ("density")->value = 42.0f;
+        p.wireUpGranular (granular);   // as a new Granular node is wired when it is made
+
+        // Made from built-in clips: the file keeps their clip's id instead of their audio.
+        const auto& clips = WaveClipLibrary::getClips();
+        if (clips.size() >= 2)
+        {
+            auto* clipWave = p.addNode (WaveClipLibrary::createWaveformFromClip (clips[0]));
+            clipWave->name = "Clip pad";
+            p.wireUpNodeForPlayback (clipWave);
+            auto* clipSlicer = static_cast<Slicer*> (p.addNode (std::make_unique<Slicer>()));
+            clipSlicer->loadFromMemory (clips[1].data, clips[1].size, clips[1].displayName);
+            clipSlicer->presetWaveId = clips[1].id;
+            clipSlicer->applyStraightSlices (Slicer::SliceMode::Sixteenths);
+            p.wireUpSlicer (clipSlicer);
+            p.connectNodes (clipWave, effects[4]);
+            p.connectNodes (clipSlicer, effects[5]);
+        }
+
         p.connectNodes (pattern, transpose);
         p.connectNodes (transpose, instruments[0]);
         p.connectNodes (generator, instruments[1]);
@@ -218,6 +330,11 @@ struct RichProject : ReloadProject
         p.connectNodes (effects[1], mixer, 0, 6);
         for (int i = 0; i < (int) instruments.size(); ++i)
             p.connectNodes (instruments[(size_t) i], mixer, 0, i);
+        p.connectNodes (waveform, mixer, 0, 4);
+        p.connectNodes (beat, slicer);
+        p.connectNodes (slicer, effects[3]);
+        p.connectNodes (effects[3], mixer, 0, 5);
+        p.connectNodes (granular, mixer, 0, 7);
         if (midiEffect != nullptr)
             p.moveMidiEffectChainToInstrumentTrack (midiEffect, instruments[0]);
         p.wireUpAudioInput (input);
@@ -237,17 +354,97 @@ struct RichProject : ReloadProject
         auto* lfo = p.getModulationMatrix().addLFO ("Wobble");
         p.getModulationMatrix().addRoute (lfo->id, ModulationWiring::nodeIdText (*instruments[0]) + ":gain", 0.5f);
 
+        MidiCCBinding volume;
+        volume.ccNumber = 7;
+        volume.channel = 2;
+        volume.targetType = "volume";
+        volume.targetId = instruments[0]->id.toString();
+        volume.displayName = "Lead volume";
+        bindings.getBindings().push_back (volume);
+        MidiCCBinding macro;
+        macro.ccNumber = 74;
+        macro.targetType = "macro_knob";
+        macro.targetId = "3";
+        bindings.getBindings().push_back (macro);
+
         p.getSceneManager().captureScene (0, p);
-        SongSection section;
-        section.name = "Intro";
-        section.sceneIndex = 0;
-        p.getSongArrangement().addSection (section);
+        instruments[1]->setGainDb (-9.0f);
+        p.getSceneManager().captureScene (3, p);
+        for (auto [name, scene] : { std::pair { "Intro", 0 }, std::pair { "Drop", 3 } })
+        {
+            SongSection section;
+            section.name = name;
+            section.sceneIndex = scene;
+            p.getSongArrangement().addSection (section);
+        }
     }
+
+    ~RichProject() { project->setMidiCCBindingManager (nullptr); }
 
     std::vector<PluginNode*> instruments, effects;
     PluginNode* midiEffect = nullptr;
     MixerNode* mixer = nullptr;
     Pattern* pattern = nullptr;
+    Waveform* waveform = nullptr;
+    Slicer* slicer = nullptr;
+    Granular* granular = nullptr;
+    MidiCCBindingManager bindings;
+};
+/** A hosted instrument that passes its input through. */
+class PassThroughInstance : public juce::AudioPluginInstance
+{
+public:
+    PassThroughInstance()
+        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                      .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Slow Lead"; }
+    const juce::String getName() const override { return "Slow Lead"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& state) override { state.append ("lead", 4); }
+    void setStateInformation (const void*, int) override {}
+};
+
+/** A format that loads on the message thread in the background; its instances arrive only when
+    the test hands them over, so a plug-in of it stays loading for as long as a test needs. */
+struct HeldBackFormat : testing::TestPluginFormat
+{
+    juce::String getName() const override { return "HeldBack"; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return true; }
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
+    {
+        pending.push_back (std::move (callback));
+    }
+
+    /** Runs the message loop until a creation was asked for; false when none came. */
+    bool awaitRequest()
+    {
+        for (int i = 0; i < 400 && pending.empty(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return ! pending.empty();
+    }
+    void deliverAll()
+    {
+        auto now = std::move (pending);
+        pending.clear();
+        for (auto& callback : now)
+            callback (std::make_unique<PassThroughInstance>(), {});
+    }
+
+    std::vector<PluginCreationCallback> pending;
 };
 } // namespace
 
@@ -258,12 +455,12 @@ TEST (LoadReconnection, ALoadedProjectIsWiredAsItWasSavedAndBuildsItsPlaybackOnc
     const auto before = dump (*p.project);
 
     ASSERT_TRUE (p.saveClearLoadReconnect());
-    EXPECT_EQ (dump (*p.project), before);
+    EXPECT_TRUE (sameDump (before, dump (*p.project)));
     EXPECT_EQ (planVersion (*p.project), 1);
 
     // A second load reuses each track's mixer channel.
     ASSERT_TRUE (p.saveClearLoadReconnect());
-    EXPECT_EQ (dump (*p.project), before);
+    EXPECT_TRUE (sameDump (before, dump (*p.project)));
     for (auto* track : p->getEdit()->getAudioTracks())
     {
         int channels = 0;
@@ -279,20 +476,132 @@ TEST (LoadReconnection, UndoThenRedoGivesBackTheWiringOfEachSnapshot)
     p->reconnectNodesAfterLoad();
     UndoHistory history;
     history.pushSnapshot (p->getState());
-    const auto first = dump (*p.project);
+    const auto first = dump (*p.project, audioSourcesRebuilt);
 
     p.instruments[1]->setGainDb (-12.0f);
     p.mixer->setChannelVolume (0, -18.0f);
     p->reconnectNodesAfterLoad();
     history.pushSnapshot (p->getState());
-    const auto second = dump (*p.project);
+    const auto second = dump (*p.project, audioSourcesRebuilt);
     ASSERT_NE (first, second);
 
     p.restoreSnapshot (history.undo());
-    EXPECT_EQ (dump (*p.project), first);
+    EXPECT_TRUE (sameDump (first, dump (*p.project, audioSourcesRebuilt)));
     p.restoreSnapshot (history.redo());
-    EXPECT_EQ (dump (*p.project), second);
+    EXPECT_TRUE (sameDump (second, dump (*p.project, audioSourcesRebuilt)));
     EXPECT_EQ (planVersion (*p.project), 1);
+}
+
+TEST (LoadReconnection, NodesMadeFromABuiltInClipGetItsAudioBackAndKeepTheirOwnNames)
+{
+    const auto& clips = WaveClipLibrary::getClips();
+    ASSERT_FALSE (clips.empty());
+    const auto& clip = clips.front();
+
+    // id: the saved clip id when it is not the clip's own.
+    struct Case { const char* name; CompositionNode::Type kind; const char* id; bool audio; };
+    const Case cases[] = {
+        { "Waveform", CompositionNode::Type::Waveform, nullptr, true },
+        { "Slicer", CompositionNode::Type::Slicer, nullptr, true },
+        { "Granular", CompositionNode::Type::Granular, nullptr, true },
+        { "Slicer whose clip is gone", CompositionNode::Type::Slicer, "no such clip", false },
+        { "Granular whose clip is gone", CompositionNode::Type::Granular, "no such clip", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ReloadProject p;
+        std::unique_ptr<CompositionNode> made;
+        if (c.kind == CompositionNode::Type::Waveform)
+        {
+            made = WaveClipLibrary::createWaveformFromClip (clip);
+        }
+        else if (c.kind == CompositionNode::Type::Slicer)
+        {
+            auto slicer = std::make_unique<Slicer>();
+            slicer->loadFromMemory (clip.data, clip.size, clip.displayName);
+            slicer->presetWaveId = c.id != nullptr ? juce::String (c.id) : clip.id;
+            made = std::move (slicer);
+        }
+        else
+        {
+            auto granular = std::make_unique<Granular>();
+            granular->loadFromMemory (clip.data, clip.size, clip.displayName);
+            granular->presetWaveId = c.id != nullptr ? juce::String (c.id) : clip.id;
+            made = std::move (granular);
+        }
+        auto* node = p->addNode (std::move (made));
+        node->name = "Mine";
+        const auto nodeId = node->id;
+        ASSERT_TRUE (p.saveClearLoadReconnect());
+
+        auto* restored = p->findNodeById (nodeId);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (restored->name, "Mine");
+        int samples = 0;
+        if (auto* waveform = dynamic_cast<Waveform*> (restored))
+            samples = waveform->getAudioFile().existsAsFile() && waveform->lengthInSeconds > 0.0 ? 1 : 0;
+        else if (auto* slicer = dynamic_cast<Slicer*> (restored))
+            samples = slicer->audioBuffer.getNumSamples();
+        else if (auto* granular = dynamic_cast<Granular*> (restored))
+            samples = granular->audioBuffer.getNumSamples();
+        EXPECT_EQ (samples > 0, c.audio);
+    }
+}
+
+TEST (LoadReconnection, AHostedPluginStillLoadingIsBoundAndTheGraphWaitsForIt)
+{
+    ReloadProject p;
+    auto* format = new HeldBackFormat();
+    auto& plugins = p.engine.getPluginManager();
+    plugins.pluginFormatManager.addFormat (format);
+    juce::PluginDescription description;
+    description.name = "Slow Lead";
+    description.pluginFormatName = "HeldBack";
+    description.fileOrIdentifier = "held:slow-lead";
+    description.isInstrument = true;
+    description.numOutputChannels = 2;
+    plugins.knownPluginList.addType (description);
+
+    auto* instrument = p->loadPluginAsNode ("Slow Lead");
+    ASSERT_NE (instrument, nullptr);
+    auto* mixer = p->addNode (std::make_unique<MixerNode>());
+    p->connectNodes (instrument, mixer, 0, 0);
+    ASSERT_TRUE (format->awaitRequest());
+    format->deliverAll();
+    const auto instrumentId = instrument->id;
+    const auto trackName = instrument->track->getName();
+
+    const auto file = p.home.getFolder().getChildFile ("slow.zpi");
+    ASSERT_TRUE (p->saveToFile (file));
+    p->clear();
+    ASSERT_TRUE (p->loadFromFile (file));
+    ASSERT_TRUE (format->awaitRequest());   // the restored edit asked for its instance, which waits
+
+    LogMark log;
+    const juce::String bound = "Reconnected external plugin node to: Slow Lead on track: " + trackName
+                               + " (async=yes, hasInstance=no, isSynth=yes)";
+    log.mark (bound);
+    log.mark ("Playback graph rebuilt");
+    p->reconnectNodesAfterLoad();
+
+    // Bound and wired while loading; the one graph rebuild waits for the instance.
+    auto* restored = dynamic_cast<PluginNode*> (p->findNodeById (instrumentId));
+    ASSERT_NE (restored, nullptr);
+    auto* hosted = dynamic_cast<engine::ExternalPlugin*> (restored->plugin.get());
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_TRUE (hosted->isInitialisingAsync());
+    EXPECT_TRUE (log.gained (bound));
+    EXPECT_NE (p->findMixerChannelPlugin (restored), nullptr);
+    EXPECT_EQ (planVersion (*p.project), -1);
+
+    format->deliverAll();
+    ASSERT_FALSE (hosted->isInitialisingAsync());
+    p->pollGraphRebuild();
+    EXPECT_NE (hosted->getAudioPluginInstance(), nullptr);
+    EXPECT_EQ (restored->plugin.get(), hosted);
+    EXPECT_EQ (planVersion (*p.project), 1);
+    EXPECT_TRUE (log.gained ("Playback graph rebuilt"));
 }
 
 //==============================================================================
@@ -508,7 +817,16 @@ TEST (LoadReconnection, AReconnectionWhileTheClockPlaysLeavesEveryNodeWired)
     p->connectNodes (instrument, mixer, 0, 0);
     auto* follower = p->getModulationMatrix().addEnvelopeFollower ("Follow");
     follower->inputNodeId = instrument->id.toString();
+    // Their players are taken back and re-pointed while the clock copies the grain settings.
+    auto* granular = static_cast<Granular*> (p->addNode (std::make_unique<Granular>()));
+    p->wireUpGranular (granular);
+    p->connectNodes (granular, mixer, 0, 1);
+    auto* slicer = static_cast<Slicer*> (p->addNode (std::make_unique<Slicer>()));
+    p->wireUpSlicer (slicer);
+    p->connectNodes (pattern, slicer);
+    p->connectNodes (slicer, mixer, 0, 2);
     const auto instrumentId = instrument->id;
+    const auto granularId = granular->id;
     const auto tree = p->getState();
 
     for (int round = 0; round < 3; ++round)
@@ -522,6 +840,9 @@ TEST (LoadReconnection, AReconnectionWhileTheClockPlaysLeavesEveryNodeWired)
         EXPECT_NE (restored->plugin, nullptr);
         EXPECT_TRUE (isOnTheClock (*p.project, restored));
         EXPECT_NE (p->findMixerChannelPlugin (restored), nullptr);
+        auto* cloud = dynamic_cast<Granular*> (p->findNodeById (granularId));
+        ASSERT_NE (cloud, nullptr);
+        EXPECT_NE (cloud->player, nullptr);
         p->stopInternal();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
@@ -16,6 +17,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "composition/transformers/Arpeggiator.h"
 #include "composition/transformers/EuclideanRhythm.h"
@@ -131,6 +133,22 @@ struct SheetFixture : ::testing::Test
         place (wave);
         waveform = wave;
 
+        auto* slicer = setup.add (std::make_unique<Slicer>());
+        slicer->loadAudioFile (file);
+        slicer->name = "Break";
+        slicer->applyStraightSlices (Slicer::SliceMode::Sixteenths);
+        slicer->activeSliceMask = 0b100100;   // two slices sounding
+        slicer->receiveNoteEvent ({});
+        place (slicer);
+
+        auto* granular = setup.add (std::make_unique<Granular>());
+        granular->loadAudioFile (file);
+        granular->name = "Cloud";
+        granular->findParam ("position")->value = 0.35f;
+        granular->activeGrainMask = 0b1011011;   // five grains sounding
+        granular->receiveNoteEvent ({});
+        place (granular);
+
         auto* group = setup.add (std::make_unique<GroupNode>());
         group->name = "Drums";
         place (group);
@@ -166,7 +184,7 @@ struct SheetFixture : ::testing::Test
         auto* live = setup.add (std::make_unique<LiveCode>());
         place (live);
 
-        canvas.setSize (1160, 880);
+        canvas.setSize (1160, 1090);
         canvas.toggleMinimap();   // the sheet shows the boxes; the minimap would cover the first
         for (auto& n : setup.project->getNodes())
             canvas.addNode (n.get());
@@ -177,9 +195,9 @@ struct SheetFixture : ::testing::Test
         generator->setFrozen (true);
         eucl->setFrozen (true);
 
-        auto& thumbnail = wave->getThumbnail();
-        for (int i = 0; i < 500 && ! thumbnail.isFullyLoaded(); ++i)
-            juce::Thread::sleep (10);
+        for (auto* thumbnail : { &wave->getThumbnail(), &slicer->getThumbnail(), &granular->getThumbnail() })
+            for (int i = 0; i < 500 && ! thumbnail->isFullyLoaded(); ++i)
+                juce::Thread::sleep (10);
 
         canvas.onVBlank (1.0);
         auto* mixerBox = static_cast<MixerNodeComponent*> (canvas.findNodeComponentForNode (mixer));
@@ -205,6 +223,8 @@ struct SheetFixture : ::testing::Test
 
 TEST_F (SheetFixture, EveryBoxKindPlaysInBothThemes)
 {
+    for (auto& node : setup.project->getNodes())
+        EXPECT_NE (canvas.findNodeComponentForNode (node.get()), nullptr) << CompositionNode::getTypeName (node->getType());
     struct Case { const char* name; ThemeId theme; };
     for (const auto& c : { Case { "dark", ThemeId::Dark }, Case { "light", ThemeId::Light } })
     {
