@@ -31,4 +31,9 @@ void registerLinkAudioInputType (engine::PluginManager& manager)
 {
     manager.createBuiltInType<LinkAudioInputPlugin>();
 }
+
+void registerStandalonePluginTypes (engine::PluginManager& manager)
+{
+    registerLinkAudioInputType (manager);
+}
 } // namespace zarpo

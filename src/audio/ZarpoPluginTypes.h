@@ -15,4 +15,8 @@ void registerZarpoPluginTypes (engine::PluginManager&);
 
 /** Registers "linkAudioInput"; only the standalone program's engine offers it. [msg] */
 void registerLinkAudioInputType (engine::PluginManager&);
+
+/** Registers the types only the standalone program's engine offers, after registerZarpoPluginTypes:
+    "linkAudioInput" last. [msg] */
+void registerStandalonePluginTypes (engine::PluginManager&);
 } // namespace zarpo
