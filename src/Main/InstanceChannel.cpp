@@ -1,12 +1,11 @@
 #include "Main/InstanceChannel.h"
 
-#include "engine/PrivateFolder.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -54,8 +53,10 @@ bool peerIsThisUser (int s)
 
 juce::File InstanceChannel::socketFile()
 {
-    const auto root = engine::privatefolder::userRoot();
-    return root == juce::File() ? juce::File() : root.getChildFile ("instance.sock");
+    // Beside the settings, like the framework's own single-instance lock in the home folder: one
+    // program per user and home.
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Zarpo");
+    return folder.createDirectory() ? folder.getChildFile ("instance.sock") : juce::File();
 }
 
 bool InstanceChannel::sendToRunningInstance (const juce::String& commandLine)
@@ -102,7 +103,8 @@ InstanceChannel::InstanceChannel (std::function<void (const juce::String&)> call
     const int s = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return;
-    if (::bind (s, (const sockaddr*) &address, sizeof (address)) != 0 || ::listen (s, 4) != 0 || ::pipe2 (wakePipe, O_CLOEXEC) != 0)
+    if (::bind (s, (const sockaddr*) &address, sizeof (address)) != 0 || ::chmod (address.sun_path, 0600) != 0
+        || ::listen (s, 4) != 0 || ::pipe2 (wakePipe, O_CLOEXEC) != 0)
     {
         ::close (s);
         return;

@@ -13,7 +13,7 @@ namespace zarpo
 class InstanceChannel : private juce::Thread
 {
 public:
-    /** Listens in the user's private folder; received command lines reach onCommandLine on the
+    /** Listens beside the settings; received command lines reach onCommandLine on the
         message thread. Listens on nothing when the folder or socket cannot be made. */
     explicit InstanceChannel (std::function<void (const juce::String&)> onCommandLine);
     ~InstanceChannel() override;
