@@ -12,7 +12,6 @@ namespace zarpo
 {
 namespace
 {
-constexpr const char* scanWorkerMarker = "PluginScan";
 constexpr int minimumFirstWidth = 1400;
 constexpr int minimumFirstHeight = 900;
 } // namespace
@@ -22,7 +21,10 @@ ZarpoApplication::~ZarpoApplication() = default;
 
 bool ZarpoApplication::moreThanOneInstanceAllowed()
 {
-    return getCommandLineParameters().contains (scanWorkerMarker);
+    // One program per user is kept by the instance channel (see Main.cpp), which also hands the
+    // later launch's file over. The framework's own lock lies in a folder every user shares and
+    // passes nothing on here: it would only keep another user's program, or a test's, from starting.
+    return true;
 }
 
 juce::File ZarpoApplication::findProjectFile (const juce::String& commandLine)

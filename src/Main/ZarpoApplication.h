@@ -19,7 +19,8 @@ public:
 
     const juce::String getApplicationName() override { return "Zarpo"; }
     const juce::String getApplicationVersion() override { return "1.0.0 beta 6"; }
-    /** Only a scan worker runs beside the program. */
+    /** True: a second normal launch is ended by the instance channel before the framework starts,
+        so only a scan worker runs beside the program. */
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;

@@ -130,6 +130,7 @@ bool MainComponent::loadProject (const juce::File& file)
     undoHistory.clear();
     undoHistory.pushSnapshot (project->getState());
     undoHistory.markSaved();
+    ZARPO_LOG (LogLevel::Info, "Loaded project: %s", file.getFullPathName().toRawUTF8());
     setStatus ("Loaded: " + file.getFileNameWithoutExtension());
     return true;
 }
