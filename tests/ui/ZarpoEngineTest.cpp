@@ -21,6 +21,11 @@
 
 #include <cstdlib>
 #include <optional>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using zarpo::ZarpoEngine;
 using zarpo::testing::TestSoundCardSpec;
@@ -443,4 +448,135 @@ TEST_F (BundleTest, DialogsOpenAsWindowsOfTheirOwn)
         delete dialog;
     }
     zarpo::globalUIScale() = 1.0f;
+}
+
+namespace
+{
+/** A JACK server of its own on the dummy driver, named so that only this test's clients reach it.
+    It is stopped with SIGTERM, so that it takes its entry out of JACK's shared registry. */
+class DummyJackServer
+{
+public:
+    DummyJackServer()
+        : name ("zarpo-test-" + juce::String ((int) ::getpid()) + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
+    {
+        const std::string nameText = name.toStdString();
+        const char* arguments[] = { "jackd", "--no-realtime", "--name", nameText.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawnp (&pid, "jackd", &actions, nullptr, (char* const*) arguments, environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        if (! spawned)
+        {
+            pid = -1;
+            return;
+        }
+        // Running once its clients can list its ports; a server that cannot start ends at once.
+        running = zarpo::testing::pumpUntil ([this] { return hasEnded() || listPorts().isNotEmpty(); }, 30000) && ! hasEnded();
+    }
+
+    ~DummyJackServer()
+    {
+        if (pid > 0 && ! hasEnded())
+        {
+            ::kill (pid, SIGTERM);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+        }
+    }
+
+    juce::String listPorts() const
+    {
+        juce::ChildProcess lister;
+        if (! lister.start (juce::StringArray { "jack_lsp", "-s", name }, juce::ChildProcess::wantStdOut))
+            return {};
+        const auto output = lister.readAllProcessOutput();
+        return lister.getExitCode() == 0 ? output : juce::String();
+    }
+
+    const juce::String name;
+    bool running = false;
+
+private:
+    bool hasEnded()
+    {
+        if (ended)
+            return true;
+        int status = 0;
+        ended = ::waitpid (pid, &status, WNOHANG) == pid;
+        return ended;
+    }
+
+    pid_t pid = -1;
+    bool ended = false;
+};
+
+/** Points the program's JACK clients at a server while alive. */
+class ScopedJackServerName
+{
+public:
+    explicit ScopedJackServerName (const juce::String& name)
+    {
+        if (const char* value = std::getenv ("JACK_DEFAULT_SERVER"))
+            previous = value;
+        ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+    }
+    ~ScopedJackServerName()
+    {
+        if (previous)
+            ::setenv ("JACK_DEFAULT_SERVER", previous->c_str(), 1);
+        else
+            ::unsetenv ("JACK_DEFAULT_SERVER");
+    }
+
+private:
+    std::optional<std::string> previous;
+};
+} // namespace
+
+TEST (BundleWithSystemDevices, PlaysOnARunningJackServer)
+{
+    zarpo::testing::TempHome home;
+    if (juce::ChildProcess probe; ! probe.start ("sh -c \"command -v jackd && command -v jack_lsp\"") || probe.readAllProcessOutput().isEmpty())
+        GTEST_SKIP() << "Debian's jackd2 is not installed";
+    DummyJackServer server;
+    if (! server.running)
+        GTEST_SKIP() << "jackd could not run its dummy driver here";
+    ScopedJackServerName useServer (server.name);
+
+    ZarpoEngine bundle;
+    EXPECT_EQ (bundle.audioBackendInfo, "JACK");
+    EXPECT_FALSE (bundle.audioInitFailed);
+    auto* device = bundle.getAudioDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+
+    // The program's own client shows its two outputs beside the server's ports.
+    juce::StringArray ownPorts;
+    for (const auto& port : juce::StringArray::fromLines (server.listPorts()))
+        if (port.isNotEmpty() && ! port.startsWith ("system:"))
+            ownPorts.add (port);
+    EXPECT_GE (ownPorts.size(), 2) << server.listPorts();
+}
+
+TEST (BundleWithSystemDevices, WithoutAnyDeviceItReportsAndTheProjectStillPlays)
+{
+    zarpo::testing::TempHome home;
+    // No server by this name runs, so JACK cannot open; whether a sound card opens depends on the machine.
+    ScopedJackServerName noServer ("zarpo-no-such-server-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+    std::unique_ptr<ZarpoEngine> bundle;
+    ASSERT_NO_THROW (bundle = std::make_unique<ZarpoEngine>());
+    EXPECT_NE (bundle->audioBackendInfo, "JACK");
+    EXPECT_TRUE (bundle->audioBackendInfo.endsWith ("default device") || bundle->audioBackendInfo.endsWith ("all backends failed")
+                 || bundle->audioBackendInfo.endsWith ("saved ALSA state"))
+        << bundle->audioBackendInfo;
+    EXPECT_EQ (bundle->audioInitFailed, bundle->getAudioDeviceManager().getCurrentAudioDevice() == nullptr);
+
+    zarpo::ZarpoProject project (bundle->audioEngine);
+    project.play();
+    EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return project.getClock().getCurrentBeat() > 0.0; }));
+    project.stop();
 }
