@@ -1,5 +1,6 @@
 #include "audio/ZarpoPluginTypes.h"
 
+#include "audio/GranularPlugin.h"
 #include "audio/LinkAudioInputPlugin.h"
 #include "audio/MasteringChainPlugin.h"
 #include "audio/MeliskPlugin.h"
@@ -25,6 +26,7 @@ void registerZarpoPluginTypes (engine::PluginManager& manager)
     manager.createBuiltInType<ZelzelPlugin>();
     manager.createBuiltInType<MeliskPlugin>();
     manager.createBuiltInType<SlicerPlugin>();
+    manager.createBuiltInType<GranularPlugin>();
 }
 
 void registerLinkAudioInputType (engine::PluginManager& manager)

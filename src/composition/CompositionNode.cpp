@@ -2,6 +2,7 @@
 #include "engine/OutsideText.h"
 #include "composition/AudioInputNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupInputNode.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
@@ -449,6 +450,7 @@ std::unique_ptr<CompositionNode> CompositionNode::createFromState (const juce::V
         case Type::Plugin:          node = std::make_unique<PluginNode>(); break;
         case Type::Waveform:        node = std::make_unique<Waveform>(); break;
         case Type::Slicer:          node = std::make_unique<Slicer>(); break;
+        case Type::Granular:        node = std::make_unique<Granular>(); break;
 
         // Kinds whose classes join the program later answer no node until they exist.
         default:

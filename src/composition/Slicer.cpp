@@ -13,8 +13,6 @@ namespace zarpo
 {
 namespace
 {
-constexpr int thumbnailSourceSamples = 512;
-
 using engine::outsidetext::readFiniteFloat;
 using engine::outsidetext::readFiniteNumber;
 
@@ -48,14 +46,9 @@ Slicer::Slicer() : CompositionNode (Type::Slicer)
 {
     name = "Slicer";
     addModulatableParam ("gain", "Gain", 0.0f, 2.0f, 1.0f);
-    formatManager.registerBasicFormats();
-    thumbnail = std::make_unique<juce::AudioThumbnail> (thumbnailSourceSamples, formatManager, thumbnailCache);
 }
 
-Slicer::~Slicer()
-{
-    thumbnail->clear();
-}
+Slicer::~Slicer() = default;
 
 void Slicer::reset() noexcept
 {
@@ -90,64 +83,46 @@ void Slicer::replaceMarkers (std::vector<long long>& newMarkers)
 
 void Slicer::readAudioIntoBuffer (const juce::File& file)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
+    auto decoded = audioFiles.decode (file);
+    if (! decoded.has_value())
     {
         juce::AudioBuffer<float> empty;
         if (audioBuffer.getNumChannels() > 0 || audioBuffer.getNumSamples() > 0)
             swapInAudio (empty);
         return;
     }
-    juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
-    swapInAudio (decoded);
+    swapInAudio (*decoded);
 }
 
 void Slicer::createThumbnailFromFile (const juce::File& file)
 {
-    thumbnail->clear();
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader != nullptr)
-        thumbnail->setSource (new juce::FileInputSource (file, false));
+    audioFiles.createThumbnail (file);
 }
 
-bool Slicer::readAudioFacts (const juce::File& file)
+void Slicer::applyFacts (const NodeAudioFile::Facts& facts)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr)
-        return false;
-    lengthInSeconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
-    numChannels = (int) reader->numChannels;
-    audioSampleRate = reader->sampleRate;
+    lengthInSeconds = facts.lengthInSeconds;
+    numChannels = facts.numChannels;
+    audioSampleRate = facts.sampleRate;
     length = lengthInSeconds * 2.0;
-    return true;
 }
 
 void Slicer::loadAudioFile (const juce::File& source)
 {
-    if (! source.existsAsFile())
-    {
-        ZARPO_LOG (LogLevel::Warn, "Slicer::loadAudioFile: source does not exist: %s", source.getFullPathName().toRawUTF8());
-        return;
-    }
     juce::MemoryBlock bytes;
-    if (! source.loadFileAsData (bytes))
-    {
-        ZARPO_LOG (LogLevel::Warn, "Slicer::loadAudioFile: failed to read file data: %s", source.getFullPathName().toRawUTF8());
+    if (! NodeAudioFile::readSourceBytes (source, "Slicer::loadAudioFile", bytes))
         return;
-    }
 
-    const auto workingName = source.getFileNameWithoutExtension().replaceCharacters ("#%&", "___") + source.getFileExtension();
-    const auto written = nodeaudio::writeWorkingCopy (workingName, bytes);
+    const auto written = nodeaudio::writeWorkingCopy (NodeAudioFile::workingNameFor (source), bytes);
     // The node keeps the audio and markers it had when the new copy cannot be read.
-    if (written.file == juce::File() || ! readAudioFacts (written.file))
+    const auto facts = audioFiles.adoptCopy (written);
+    if (! facts.has_value())
     {
         ZARPO_LOG (LogLevel::Warn, "Slicer::loadAudioFile: no reader for %s", source.getFullPathName().toRawUTF8());
-        if (written.createdNow)
-            written.file.deleteFile();
         return;
     }
 
+    applyFacts (*facts);
     audioFile = written.file;
     readAudioIntoBuffer (audioFile);
     createThumbnailFromFile (audioFile);
@@ -159,14 +134,11 @@ void Slicer::loadFromMemory (const void* data, int numBytes, const juce::String&
 {
     if (data == nullptr || numBytes <= 0)
         return;
-    const juce::MemoryBlock bytes (data, (size_t) numBytes);
-    const auto written = nodeaudio::writeWorkingCopy (nodeaudio::toPlainFileName (clipName, "clip") + ".wav", bytes);
-    if (written.file == juce::File() || ! readAudioFacts (written.file))
-    {
-        if (written.createdNow)
-            written.file.deleteFile();
+    const auto written = NodeAudioFile::writeClipCopy (data, numBytes, clipName);
+    const auto facts = audioFiles.adoptCopy (written);
+    if (! facts.has_value())
         return;
-    }
+    applyFacts (*facts);
     audioFile = written.file;
     readAudioIntoBuffer (audioFile);
     createThumbnailFromFile (audioFile);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/CompositionNode.h"
+#include "composition/NodeAudioFile.h"
 #include "composition/Note.h"
 #include "composition/RexFileLoader.h"
 
@@ -73,7 +74,7 @@ public:
     /** Counts note-ons. [clock, midi, msg] */
     void receiveNoteEvent (const NoteEvent& event) noexcept;
 
-    juce::AudioThumbnail& getThumbnail() noexcept { return *thumbnail; }
+    juce::AudioThumbnail& getThumbnail() noexcept { return audioFiles.getThumbnail(); }
     const juce::File& getAudioFile() const noexcept { return audioFile; }
 
     juce::AudioBuffer<float> audioBuffer;
@@ -95,15 +96,12 @@ public:
     engine::AudioTrack::Ptr playerTrack;
 
 private:
-    /** Reads the audio facts of a working copy; false when no reader can be made for it. */
-    bool readAudioFacts (const juce::File& file);
+    void applyFacts (const NodeAudioFile::Facts& facts);
     /** Exchanges the storage of audioBuffer under the lock; the old storage goes after it. */
     void swapInAudio (juce::AudioBuffer<float>& newAudio);
     void replaceMarkers (std::vector<long long>& newMarkers);
 
-    juce::AudioFormatManager formatManager;
-    juce::AudioThumbnailCache thumbnailCache { 1 };
-    std::unique_ptr<juce::AudioThumbnail> thumbnail;
+    NodeAudioFile audioFiles;
     juce::File audioFile;
 };
 } // namespace zarpo

@@ -10,7 +10,6 @@ namespace zarpo
 {
 namespace
 {
-constexpr int thumbnailSourceSamples = 512;
 constexpr int zeroCrossingReach = 1024;
 
 using engine::outsidetext::readFiniteNumber;
@@ -33,14 +32,9 @@ Waveform::Waveform() : CompositionNode (Type::Waveform)
     name = "Waveform";
     addModulatableParam ("gain", "Gain", 0.0f, 2.0f, 1.0f);
     lanes[0].enabled = true;
-    formatManager.registerBasicFormats();
-    thumbnail = std::make_unique<juce::AudioThumbnail> (thumbnailSourceSamples, formatManager, thumbnailCache);
 }
 
-Waveform::~Waveform()
-{
-    thumbnail->clear();
-}
+Waveform::~Waveform() = default;
 
 Waveform::LoopRegion Waveform::getLoopRegion() const noexcept
 {
@@ -165,7 +159,7 @@ double Waveform::findNearestZeroCrossing (double beatPosition) const
     const double len = length;
     if (! (lengthInSeconds > 0.0) || ! (len > 0.0) || ! audioFile.existsAsFile())
         return beatPosition;
-    auto& formats = const_cast<juce::AudioFormatManager&> (formatManager);
+    auto& formats = const_cast<NodeAudioFile&> (audioFiles).getFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (audioFile));
     if (reader == nullptr || reader->lengthInSamples <= 0)
         return beatPosition;
@@ -216,53 +210,38 @@ double Waveform::findNearestZeroCrossing (double beatPosition) const
 
 void Waveform::createThumbnailFromFile (const juce::File& file)
 {
-    thumbnail->clear();
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader != nullptr)
-        thumbnail->setSource (new juce::FileInputSource (file, false));
+    audioFiles.createThumbnail (file);
 }
 
 //==============================================================================
-bool Waveform::readAudioFacts (const juce::File& file)
+void Waveform::applyFacts (const NodeAudioFile::Facts& facts)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr)
-        return false;
-    lengthInSeconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
-    numChannels = (int) reader->numChannels;
-    audioSampleRate = reader->sampleRate;
+    lengthInSeconds = facts.lengthInSeconds;
+    numChannels = facts.numChannels;
+    audioSampleRate = facts.sampleRate;
     length = lengthInSeconds * 2.0;
-    return true;
 }
 
 void Waveform::loadAudioFile (const juce::File& source)
 {
-    if (! source.existsAsFile())
-    {
-        ZARPO_LOG (LogLevel::Warn, "loadAudioFile: source does not exist: %s", source.getFullPathName().toRawUTF8());
-        return;
-    }
     juce::MemoryBlock bytes;
-    if (! source.loadFileAsData (bytes))
-    {
-        ZARPO_LOG (LogLevel::Warn, "loadAudioFile: failed to read file data: %s", source.getFullPathName().toRawUTF8());
+    if (! NodeAudioFile::readSourceBytes (source, "loadAudioFile", bytes))
         return;
-    }
 
-    const auto workingName = source.getFileNameWithoutExtension().replaceCharacters ("#%&", "___") + source.getFileExtension();
+    const auto workingName = NodeAudioFile::workingNameFor (source);
     const auto written = nodeaudio::writeWorkingCopy (workingName, bytes);
     const auto copy = written.file != juce::File() ? written.file : nodeaudio::getWorkingFolder().getChildFile (workingName);
     ZARPO_LOG (LogLevel::Info, "loadAudioFile: src=%s dst=%s dstSize=%lld", source.getFullPathName().toRawUTF8(),
                copy.getFullPathName().toRawUTF8(), (long long) copy.getSize());
 
     // The node keeps the audio it had when the new copy cannot be read.
-    if (written.file == juce::File() || ! readAudioFacts (written.file))
+    const auto facts = audioFiles.adoptCopy (written);
+    if (! facts.has_value())
     {
         ZARPO_LOG (LogLevel::Warn, "loadAudioFile: failed to create reader for %s", copy.getFullPathName().toRawUTF8());
-        if (written.createdNow)
-            written.file.deleteFile();
         return;
     }
+    applyFacts (*facts);
     ZARPO_LOG (LogLevel::Info, "loadAudioFile: lengthSec=%.3f channels=%d sampleRate=%.0f lengthBeats=%.1f",
                lengthInSeconds, numChannels, audioSampleRate, (double) length);
 
@@ -276,14 +255,11 @@ void Waveform::loadFromMemory (const void* data, int numBytes, const juce::Strin
 {
     if (data == nullptr || numBytes <= 0)
         return;
-    const juce::MemoryBlock bytes (data, (size_t) numBytes);
-    const auto written = nodeaudio::writeWorkingCopy (nodeaudio::toPlainFileName (clipName, "clip") + ".wav", bytes);
-    if (written.file == juce::File() || ! readAudioFacts (written.file))
-    {
-        if (written.createdNow)
-            written.file.deleteFile();
+    const auto written = NodeAudioFile::writeClipCopy (data, numBytes, clipName);
+    const auto facts = audioFiles.adoptCopy (written);
+    if (! facts.has_value())
         return;
-    }
+    applyFacts (*facts);
     audioFile = written.file;
     createThumbnailFromFile (audioFile);
     name = clipName;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/CompositionNode.h"
+#include "composition/NodeAudioFile.h"
 #include "composition/WavePlayheadLane.h"
 #include "core/RelaxedAtomic.h"
 
@@ -68,7 +69,7 @@ public:
     /** The lanes' loop region in beats; span is length when end - start is not positive. [any] */
     LoopRegion getLoopRegion() const noexcept;
 
-    juce::AudioThumbnail& getThumbnail() noexcept { return *thumbnail; }
+    juce::AudioThumbnail& getThumbnail() noexcept { return audioFiles.getThumbnail(); }
     const juce::File& getAudioFile() const noexcept { return audioFile; }
 
     double sampleStart = 0.0;                       // beats
@@ -85,15 +86,12 @@ public:
     std::array<WavePlayheadLane, numLanes> lanes;
 
 private:
-    /** Reads the audio facts of a working copy; false when no reader can be made for it. */
-    bool readAudioFacts (const juce::File& file);
+    void applyFacts (const NodeAudioFile::Facts& facts);
     void takeWrittenCopy (const juce::File& copy, bool createdNow, const juce::String& nodeName, bool clearPreset,
                           bool logFacts);
 
     double beatCounter = 0.0;   // clock only
-    juce::AudioFormatManager formatManager;
-    juce::AudioThumbnailCache thumbnailCache { 1 };
-    std::unique_ptr<juce::AudioThumbnail> thumbnail;
+    NodeAudioFile audioFiles;
     juce::File audioFile;
 };
 } // namespace zarpo

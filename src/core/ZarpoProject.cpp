@@ -2,6 +2,7 @@
 
 #include "audio/Metronome.h"
 #include "composition/AudioInputNode.h"
+#include "composition/Granular.h"
 #include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "composition/CompositionNode.h"
@@ -191,6 +192,10 @@ void ZarpoProject::removeNode (CompositionNode* node)
             {
                 removeSlicerTracks (*slicer);
             }
+            else if (auto* granular = dynamic_cast<Granular*> (node))
+            {
+                removeGranularTracks (*granular);
+            }
         }
         edit->getTransport().ensureContextAllocated (true);
     }
@@ -320,6 +325,8 @@ void ZarpoProject::resetNodes()
             removeWaveformTracks (*waveform);
         if (auto* slicer = dynamic_cast<Slicer*> (node.get()); slicer != nullptr && edit != nullptr)
             removeSlicerTracks (*slicer);
+        if (auto* granular = dynamic_cast<Granular*> (node.get()); granular != nullptr && edit != nullptr)
+            removeGranularTracks (*granular);
         clock.removeNodeFromTrack (node.get());
     }
 
@@ -486,6 +493,12 @@ void ZarpoProject::releaseCurrentEdit (bool saveFirst)
                 slicer->player = nullptr;
                 slicer->playerTrack = nullptr;
             }
+            else if (auto* granular = dynamic_cast<Granular*> (node.get()))
+            {
+                granular->player = nullptr;
+                granular->playerTrack = nullptr;
+            }
+        modulation.forgetGranularPlugins();
         inputTracks.detachInputNodeTracks();
         // The plug-in cache points into those plug-ins: no one may use it before the clock rebuilds it.
         modulation.invalidateRouteCache();

@@ -20,6 +20,7 @@
 #include "core/project/ProjectModulation.h"
 #include "core/project/ProjectTransport.h"
 #include "core/project/NodeTracks.h"
+#include "core/project/GranularTracks.h"
 #include "core/project/SlicerTracks.h"
 #include "core/project/WaveformTracks.h"
 #include "modulation/ModulationMatrix.h"
@@ -54,6 +55,7 @@ class PluginNode;
 class Rhythm;
 class Sequencer;
 class Transformer;
+class Granular;
 class Slicer;
 class Waveform;
 enum class MTSMode;
@@ -364,6 +366,15 @@ public:
     void updateSlicerRouting (Slicer* node) { slicerTracks.updateSlicerRouting (node); }
     void removeSlicerTracks (Slicer& node) { slicerTracks.removeSlicerTracks (node); }
 
+    // Granular tracks [msg]: the grain player first on a track tagged with the node's id.
+    /** Builds the node's track afresh with the player given its audio and settings, muted. */
+    void wireUpGranular (Granular* node) { granularTracks.wireUpGranular (node); }
+    /** Into the first effect the node feeds, else to the master; muted without outputs. */
+    void updateGranularRouting (Granular* node) { granularTracks.updateGranularRouting (node); }
+    void removeGranularTracks (Granular& node) { granularTracks.removeGranularTracks (node); }
+    /** The tick's stage that copies the Granular nodes' settings into their players. [clock] under the clock lock */
+    void syncGranularParams() noexcept { modulation.syncGranularParams(); }
+
     void setMTSMode (MTSMode mode);
     MTSMode getMTSMode() const noexcept;
     bool hasMTSTuningSource() const noexcept;
@@ -497,6 +508,7 @@ private:
     NodeTracks nodeTracks { *this };
     WaveformTracks waveformTracks { *this, masterBus, nodeTracks, trackPlugins };
     SlicerTracks slicerTracks { *this, masterBus, nodeTracks, trackPlugins };
+    GranularTracks granularTracks { *this, masterBus, nodeTracks, trackPlugins, modulation };
     ProjectOscControl oscControl { *this };
     ProjectSerialiser serialiser { *this };
     LoadReconnection reconnection { *this, reconnectingAfterLoad, masterBus, trackPlugins, pluginNodeTracks, modulation };

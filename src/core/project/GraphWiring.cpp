@@ -4,6 +4,7 @@
 #include "composition/AudioInputNode.h"
 #include "composition/CompositionNode.h"
 #include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/LiveCode.h"
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
@@ -182,6 +183,9 @@ void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* targ
         }
         case Type::Slicer:
             project.updateSlicerRouting (static_cast<Slicer*> (source));
+            break;
+        case Type::Granular:
+            project.updateGranularRouting (static_cast<Granular*> (source));
             break;
         case Type::AudioInput:
         {
@@ -399,6 +403,8 @@ void GraphWiring::wireUpNodeForPlayback (CompositionNode* node)
         project.wireUpWaveform (waveform);
     else if (auto* slicer = dynamic_cast<Slicer*> (node))
         project.wireUpSlicer (slicer);
+    else if (auto* granular = dynamic_cast<Granular*> (node))
+        project.wireUpGranular (granular);
     else
     {
         project.getClock().assignNodeToTrack (node, 0);

@@ -1,6 +1,7 @@
 #include "core/project/NoteRouting.h"
 
 #include "composition/CompositionNode.h"
+#include "composition/Granular.h"
 #include "composition/MidiOutputNode.h"
 #include "composition/OscOutputNode.h"
 #include "composition/Pattern.h"
@@ -8,6 +9,7 @@
 #include "composition/Rhythm.h"
 #include "composition/Slicer.h"
 #include "composition/transformers/Transformer.h"
+#include "audio/GranularPlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
@@ -146,6 +148,28 @@ void NoteRouting::serveNoteTarget (CompositionNode& target, const NodeConnection
             project.prerenderSequences[slicer->playerTrack.get()].addEvent (message);
         }
         else if (auto* player = static_cast<SlicerPlugin*> (slicer->player.get()))
+        {
+            player->injectMidi (message);
+        }
+        return;
+    }
+
+    if (auto* granular = dynamic_cast<Granular*> (&target))
+    {
+        served = true;
+        granular->receiveNoteEvent (event);
+        if (project.getEdit() == nullptr || granular->playerTrack == nullptr)
+            return;
+        const auto pitch = juce::jlimit (0, 127, event.note.pitch);
+        const auto velocity = juce::jlimit (0, 127, (int) (event.note.velocity * 127.0f));
+        auto message = event.noteOn ? juce::MidiMessage::noteOn (1, pitch, (juce::uint8) velocity)
+                                    : juce::MidiMessage::noteOff (1, pitch, (juce::uint8) 0);
+        if (project.prerendering)
+        {
+            message.setTimeStamp (project.prerenderTime);
+            project.prerenderSequences[granular->playerTrack.get()].addEvent (message);
+        }
+        else if (auto* player = static_cast<GranularPlugin*> (granular->player.get()))
         {
             player->injectMidi (message);
         }

@@ -1,11 +1,14 @@
 #include "core/project/ProjectModulation.h"
 
+#include "audio/GranularPlugin.h"
+#include "composition/Granular.h"
 #include "composition/PluginNode.h"
 #include "core/ZarpoProject.h"
 #include "modulation/ModulationMatrix.h"
 
 #include "engine/plugins/ExternalPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zarpo
@@ -83,6 +86,23 @@ void ProjectModulation::deferredRegisterPluginTargetsWhenReady (const juce::Uuid
     cachedRoutingVersion = -1;
 }
 
+void ProjectModulation::reserveGranularCache()
+{
+    size_t granularNodes = 0;
+    for (auto& node : project.getNodes())
+        granularNodes += node->getType() == CompositionNode::Type::Granular ? 1 : 0;
+    if (granularPluginCache.capacity() >= granularNodes)
+        return;
+
+    std::vector<CachedGranularPluginEntry> bigger;
+    bigger.reserve (std::max<size_t> ({ granularNodes, 2 * granularPluginCache.capacity(), 16 }));
+    {
+        const juce::ScopedLock sl (project.getClock().getLock());
+        granularPluginCache.swap (bigger);
+        modulationCacheDirty = true;
+    }
+}   // the old storage goes here, outside the lock
+
 void ProjectModulation::applyPluginModulationOnMessageThread()
 {
     {
@@ -134,16 +154,63 @@ void ProjectModulation::writeModulationToNodes() noexcept
     modulationWiring.writeModulationToNodes();
 }
 
-// The grain players come with the Granular nodes; until then the cache has nothing to hold.
+void ProjectModulation::forgetGranularPlugins() noexcept
+{
+    granularPluginCache.clear();   // the entries hold plain pointers: the storage stays
+    modulationCacheDirty = true;
+}
+
 void ProjectModulation::rebuildGranularPluginCacheIfNeeded() noexcept
 {
-    if (modulationCacheDirty)
-        modulationCacheDirty = false;
+    if (! modulationCacheDirty.exchange (false))
+        return;
+    granularPluginCache.clear();
+    if (project.getEdit() == nullptr)
+        return;
+
+    static const char* const paramIds[] = { "position", "grainSize", "density", "scatter",
+                                            "pitch", "panSpread", "reverseProb", "gain" };
+    for (auto& node : project.getNodes())
+    {
+        if (node->getType() != CompositionNode::Type::Granular)
+            continue;
+        auto& granular = static_cast<Granular&> (*node);
+        // The player was resolved on the node's own track when it was wired.
+        auto* player = dynamic_cast<GranularPlugin*> (granular.player.get());
+        if (player == nullptr || granularPluginCache.size() == granularPluginCache.capacity())
+            continue;
+        player->setAudioData (&granular.audioBuffer, granular.audioSampleRate, &granular.bufferLock);
+        CachedGranularPluginEntry entry;
+        entry.node = &granular;
+        entry.plugin = player;
+        for (size_t i = 0; i < entry.params.size(); ++i)
+            entry.params[i] = granular.findParam (paramIds[i]);
+        granularPluginCache.push_back (entry);
+    }
 }
 
 void ProjectModulation::syncGranularParams() noexcept
 {
     rebuildGranularPluginCacheIfNeeded();
+    const bool playing = project.isPlaying();
+    for (const auto& entry : granularPluginCache)
+    {
+        if (entry.node == nullptr || entry.plugin == nullptr)
+            continue;
+        auto& player = *entry.plugin;
+        RelaxedAtomic<float>* fields[] = { &player.position, &player.grainSize, &player.density, &player.scatter,
+                                           &player.pitch, &player.panSpread, &player.reverseProb, &player.gain };
+        for (size_t i = 0; i < entry.params.size(); ++i)
+            if (const auto* param = entry.params[i])
+                *fields[i] = param->getEffectiveValue();
+
+        const auto mode = entry.node->granularMode.load (std::memory_order_relaxed);
+        if (player.granularMode.exchange (mode) != mode)
+            player.resetRequested = true;
+        player.envelopeType = entry.node->envelopeType.load (std::memory_order_relaxed);
+        if (player.transportPlaying.exchange (playing) && ! playing)
+            player.resetRequested = true;
+    }
 }
 
 void ProjectModulation::applyTempoModulation (double baseTempoBpm) noexcept

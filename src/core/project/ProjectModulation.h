@@ -4,13 +4,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace zarpo
 {
 class CompositionNode;
+class Granular;
+class GranularPlugin;
+struct ModulatableParameter;
 class ModTarget;
 class ZarpoProject;
 
@@ -45,6 +50,24 @@ public:
 
     /** A node came or went: the granular cache is rebuilt on the next step. */
     void markNodesChanged() noexcept { modulationCacheDirty = true; }
+    /** A Granular track or player changed: the granular cache is rebuilt on the next step. [any] */
+    void markGranularCacheDirty() noexcept { modulationCacheDirty = true; }
+    /** Room in the granular cache for every Granular node, so the clock never grows it. [msg] */
+    void reserveGranularCache();
+    /** Empties the granular cache before a player it may point at goes; rebuilt on the next step.
+        Call under the clock lock. Allocates nothing. */
+    void forgetGranularPlugins() noexcept;
+
+    /** A Granular node with the grain player on its track, and the node's eight grain parameters
+        in the player's order (null where the node has no parameter of that id). */
+    struct CachedGranularPluginEntry
+    {
+        Granular* node = nullptr;
+        GranularPlugin* plugin = nullptr;
+        std::array<ModulatableParameter*, 8> params {};
+    };
+    /** The cache as the last step left it. Read under the clock lock. */
+    const std::vector<CachedGranularPluginEntry>& getGranularPluginCache() const noexcept { return granularPluginCache; }
     /** The route cache points at nodes or plug-ins that are going: it is rebuilt before its next
         use. Call under the clock lock. */
     void invalidateRouteCache() noexcept { cachedRoutingVersion = -1; }
@@ -72,6 +95,7 @@ private:
     // shared: set by msg when a node is added or removed (outside the clock lock), taken by clock
     std::atomic<bool> modulationCacheDirty { true };
     ModulationWiring modulationWiring;                  // the node and plug-in caches
+    std::vector<CachedGranularPluginEntry> granularPluginCache;   // clock; reserved and swapped by msg under the clock lock
     std::map<juce::Uuid, RegistrationCounts> registrationCounts;   // msg
 };
 } // namespace zarpo

@@ -1,5 +1,6 @@
 #include "core/project/ProjectTransport.h"
 
+#include "audio/GranularPlugin.h"
 #include "audio/MasteringChainPlugin.h"
 #include "audio/Metronome.h"
 #include "composition/CompositionNode.h"
@@ -75,6 +76,13 @@ void ProjectTransport::stopInternal()
 
     for (auto& node : project.getNodes())
         node->reset();
+
+    // Free-running grains stop being scheduled, and those still sounding go at the next block.
+    if (auto* edit = project.getEdit())
+        for (auto* track : edit->getAudioTracks())
+            for (auto* plugin : track->pluginList.getPlugins())
+                if (auto* grains = dynamic_cast<GranularPlugin*> (plugin); grains != nullptr && grains->transportPlaying.exchange (false))
+                    grains->resetRequested = true;
 
     for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
         if (auto* automation = dynamic_cast<AutomationSource*> (source.get()); automation != nullptr && automation->isRecording())
