@@ -43,7 +43,10 @@ void ZarpoApplication::initialise (const juce::String& commandLine)
 {
     // A scan worker started by the program's scanner does nothing else.
     if (ZarpoScanChildProcess::startIfRequested (commandLine))
+    {
+        isScanWorker = true;
         return;
+    }
 
     ZARPO_LOG (LogLevel::Info, "Initializing Zarpo application");
     crash::install();
@@ -70,6 +73,8 @@ void ZarpoApplication::initialise (const juce::String& commandLine)
 
 void ZarpoApplication::shutdown()
 {
+    if (isScanWorker)
+        return; // the worker logs nothing and made no window
     instanceChannel.reset();
     ZARPO_LOG (LogLevel::Info, "Shutting down Zarpo");
     mainWindow.reset();

@@ -49,5 +49,6 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<ZarpoLookAndFeel> lookAndFeel;
     std::unique_ptr<InstanceChannel> instanceChannel;
+    bool isScanWorker = false;
 };
 } // namespace zarpo

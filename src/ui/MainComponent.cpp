@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "audio/AudioRecorder.h"
 #include "composition/MixerNode.h"
 #include "core/Crash.h"
 #include "core/Logger.h"
@@ -11,16 +12,6 @@
 
 namespace zarpo
 {
-namespace
-{
-/** The recorder that takes audio from the devices for recordings into Waveform and Slicer nodes;
-    none until the recorder is part of the program. */
-std::unique_ptr<juce::AudioIODeviceCallback> createAudioRecorder()
-{
-    return {};
-}
-} // namespace
-
 float& globalUIScale() noexcept
 {
     static float scale = 1.0f;
@@ -37,9 +28,9 @@ MainComponent::MainComponent()
     engine = std::make_unique<ZarpoEngine>();
     ownedProject = std::make_unique<ZarpoProject> (engine->audioEngine);
     project = ownedProject.get();
-    audioRecorder = createAudioRecorder();
-    if (audioRecorder != nullptr)
-        engine->getAudioDeviceManager().addAudioCallback (audioRecorder.get());
+    // Recordings into Waveform and Slicer nodes take the devices' input through it.
+    audioRecorder = std::make_unique<AudioRecorder>();
+    engine->getAudioDeviceManager().addAudioCallback (audioRecorder.get());
 
     oscService = std::make_unique<OscService>();
     ccBindingManager = std::make_unique<MidiCCBindingManager>();

@@ -10,6 +10,7 @@
 
 namespace zarpo
 {
+class AudioRecorder;
 class MidiCCBindingManager;
 class OscService;
 class PresetManager;
@@ -83,7 +84,7 @@ private:
     float uiScale = 1.0f;
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiCCBindingManager> ccBindingManager;
-    std::unique_ptr<juce::AudioIODeviceCallback> audioRecorder;
+    std::unique_ptr<AudioRecorder> audioRecorder;
     juce::String statusText;
     bool launchFileGiven = false;
 

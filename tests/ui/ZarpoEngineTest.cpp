@@ -242,8 +242,8 @@ TEST_F (BundleTest, TheProgramsTypesAndFormatsAreOffered)
     auto bundle = build ({});
     auto& plugins = bundle->audioEngine.getPluginManager();
 
-    // The program's own types; "zarpo_granular" and "zarpo_scribble" join the list as they land.
-    for (const char* type : { "zarpo_slicer", "zarpo_spectrum_capture", "zarpo_zelzel", "zarpo_melisk", "zarpo_tullox",
+    // The program's own types; "zarpo_scribble" joins the list as it lands.
+    for (const char* type : { "zarpo_slicer", "zarpo_granular", "zarpo_spectrum_capture", "zarpo_zelzel", "zarpo_melisk", "zarpo_tullox",
                               "zarpo_mono_duplicator", "zarpo_mixer_channel", "zarpo_mastering_chain",
                               "zarpo_recording_capture", "linkAudioInput" })
     {
