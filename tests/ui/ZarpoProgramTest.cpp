@@ -27,10 +27,11 @@ juce::String outputOf (const juce::StringArray& command)
     return process.readAllProcessOutput();
 }
 
-/** The program's one window, once it is on the display. */
+/** The program's one window, once it is shown. (The window is made again while it is set up, and
+    the one it replaces, never shown, may linger on the display a moment longer.) */
 std::optional<unsigned long> findProgramWindow()
 {
-    const auto ids = juce::StringArray::fromLines (outputOf ({ "xdotool", "search", "--name", "^Zarpo$" }).trim());
+    const auto ids = juce::StringArray::fromLines (outputOf ({ "xdotool", "search", "--onlyvisible", "--name", "^Zarpo$" }).trim());
     if (ids.size() != 1 || ids[0].isEmpty())
         return std::nullopt;
     return (unsigned long) ids[0].getLargeIntValue();
@@ -56,6 +57,7 @@ public:
 
     bool isRunning() { return process.isRunning(); }
     bool waitForEnd() { return process.waitForProcessToFinish (60000); }
+    bool waitForProcessEnd (int limitMs) { return process.waitForProcessToFinish (limitMs); }
     juce::uint32 exitCode() { return process.getExitCode(); }
 
     bool started = false;
@@ -102,7 +104,6 @@ protected:
 
     unsigned long waitForWindow (Program& program)
     {
-        // The window is made again while it is set up: it is the one there once the start is complete.
         EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Main window created") || ! program.isRunning(); }, 60000));
         std::optional<unsigned long> window;
         EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return (window = findProgramWindow()).has_value() || ! program.isRunning(); }, 60000));
@@ -110,11 +111,17 @@ protected:
         return window.value_or (0);
     }
 
+    /** Closes the window as its close button does. The request is repeated until the program has
+        ended: one that reaches the program while it still sets up its window may be dropped. */
     void closeAndWait (Program& program, unsigned long window)
     {
-        ASSERT_TRUE (zarpo::testing::x11::requestClose (window));
-        ASSERT_TRUE (program.waitForEnd());
+        ASSERT_TRUE (zarpo::testing::pumpUntil ([&]
+        {
+            zarpo::testing::x11::requestClose (window);
+            return program.waitForProcessEnd (500);
+        }, 60000)) << log();
         EXPECT_EQ (program.exitCode(), 0u);
+        EXPECT_TRUE (logContains ("Shutdown complete")) << log();
     }
 };
 } // namespace

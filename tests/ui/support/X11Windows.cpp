@@ -1,6 +1,7 @@
 #include "ui/support/X11Windows.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 namespace zarpo::testing::x11
 {
@@ -36,7 +37,11 @@ bool prepareWindowManagerAtoms()
 {
     // The server forgets its atoms when its last client leaves, so this connection stays open
     // for the life of the test program.
-    static Display* keeper = XOpenDisplay (nullptr);
+    static Display* keeper = nullptr;
+    // The server may be restarting for a moment after the last client of the test before left.
+    for (int attempt = 0; keeper == nullptr && attempt < 50; ++attempt)
+        if ((keeper = XOpenDisplay (nullptr)) == nullptr)
+            ::usleep (100000);
     if (keeper == nullptr)
         return false;
     const bool made = XInternAtom (keeper, "WM_PROTOCOLS", False) != 0 && XInternAtom (keeper, "WM_DELETE_WINDOW", False) != 0;
