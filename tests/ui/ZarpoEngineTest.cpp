@@ -513,26 +513,39 @@ private:
     bool ended = false;
 };
 
-/** Points the program's JACK clients at a server while alive. */
-class ScopedJackServerName
+/** Sets an environment variable while alive. */
+class ScopedVariable
 {
 public:
-    explicit ScopedJackServerName (const juce::String& name)
+    ScopedVariable (const char* variableName, const juce::String& value) : name (variableName)
     {
-        if (const char* value = std::getenv ("JACK_DEFAULT_SERVER"))
-            previous = value;
-        ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        if (const char* old = std::getenv (name))
+            previous = old;
+        ::setenv (name, value.toRawUTF8(), 1);
     }
-    ~ScopedJackServerName()
+    ~ScopedVariable()
     {
         if (previous)
-            ::setenv ("JACK_DEFAULT_SERVER", previous->c_str(), 1);
+            ::setenv (name, previous->c_str(), 1);
         else
-            ::unsetenv ("JACK_DEFAULT_SERVER");
+            ::unsetenv (name);
     }
 
 private:
+    const char* name;
     std::optional<std::string> previous;
+};
+
+/** Points the program's JACK clients, and jack_lsp, at a server while alive; none of them starts
+    a server of its own when it finds none. */
+class ScopedJackServerName
+{
+public:
+    explicit ScopedJackServerName (const juce::String& name) : server ("JACK_DEFAULT_SERVER", name) {}
+
+private:
+    ScopedVariable noAutoStart { "JACK_NO_START_SERVER", "1" };
+    ScopedVariable server;
 };
 } // namespace
 
@@ -541,6 +554,7 @@ TEST (BundleWithSystemDevices, PlaysOnARunningJackServer)
     zarpo::testing::TempHome home;
     if (juce::ChildProcess probe; ! probe.start ("sh -c \"command -v jackd && command -v jack_lsp\"") || probe.readAllProcessOutput().isEmpty())
         GTEST_SKIP() << "Debian's jackd2 is not installed";
+    ScopedVariable noAutoStart ("JACK_NO_START_SERVER", "1");   // jack_lsp must not start a server itself
     DummyJackServer server;
     if (! server.running)
         GTEST_SKIP() << "jackd could not run its dummy driver here";
