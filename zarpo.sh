@@ -21,7 +21,7 @@ packages=(
     ableton-link-dev libasio-dev libmp3lame-dev libsoundtouch-dev ladspa-sdk lv2-dev lv2-examples swh-lv2
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     fonts-inter fonts-material-design-icons-iconfont
-    xvfb xauth liblo-tools lilv-utils sox iproute2 libxml2-utils xmlstarlet ableton-link-utils jackd2
+    xvfb xauth liblo-tools lilv-utils sox iproute2 libxml2-utils xmlstarlet ableton-link-utils jackd2 xdotool
     yt-dlp ffmpeg
     python3-mido python3-rtmidi
 )

@@ -1,45 +1,34 @@
-#include "core/Crash.h"
-#include "core/Logger.h"
+#include "Main/InstanceChannel.h"
+#include "Main/ZarpoApplication.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-/** The standalone program. */
-class ZarpoApplication : public juce::JUCEApplication
+namespace
 {
-public:
-    const juce::String getApplicationName() override { return "Zarpo"; }
-    const juce::String getApplicationVersion() override { return "1.0.0 beta 6"; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+juce::JUCEApplicationBase* createZarpoApplication()
+{
+    return new zarpo::ZarpoApplication();
+}
 
-    void initialise (const juce::String&) override
+/** The command line as the framework hands it to the application. */
+juce::String commandLineOf (int argc, char* argv[])
+{
+    juce::String line;
+    for (int i = 1; i < argc; ++i)
     {
-        zarpo::Logger::getInstance().log (zarpo::LogLevel::Info, __FILE__, __LINE__, "Zarpo starting");
-        zarpo::crash::install();
-        mainWindow = std::make_unique<MainWindow> (getApplicationName());
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+        line << (arg.containsChar (' ') && ! arg.isQuotedString() ? arg.quoted ('"') : arg) << ' ';
     }
+    return line.trim();
+}
+} // namespace
 
-    void shutdown() override { mainWindow = nullptr; }
+int main (int argc, char* argv[])
+{
+    // A second launch gives its command line to the program that runs and ends: the framework
+    // keeps only one instance but has no way of its own to pass the line on here.
+    const auto commandLine = commandLineOf (argc, argv);
+    if (! commandLine.contains ("PluginScan") && zarpo::InstanceChannel::sendToRunningInstance (commandLine))
+        return 0;
 
-    void systemRequestedQuit() override { quit(); }
-
-    /** The main window, named "Zarpo", with a native title bar; resizable. */
-    class MainWindow : public juce::DocumentWindow
-    {
-    public:
-        explicit MainWindow (const juce::String& name)
-            : DocumentWindow (name, juce::Colours::black, DocumentWindow::allButtons)
-        {
-            setUsingNativeTitleBar (true);
-            setResizable (true, true);
-            centreWithSize (1400, 900);
-            setVisible (true);
-        }
-
-        void closeButtonPressed() override { JUCEApplication::getInstance()->systemRequestedQuit(); }
-    };
-
-private:
-    std::unique_ptr<MainWindow> mainWindow;
-};
-
-START_JUCE_APPLICATION (ZarpoApplication)
+    juce::JUCEApplicationBase::createInstance = &createZarpoApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

@@ -39,4 +39,10 @@ void registerScribbleType (engine::PluginManager& manager)
 {
     manager.createBuiltInType<ScribblePlugin>();
 }
+
+void registerStandalonePluginTypes (engine::PluginManager& manager)
+{
+    registerScribbleType (manager);
+    registerLinkAudioInputType (manager);
+}
 } // namespace zarpo

@@ -19,4 +19,8 @@ void registerLinkAudioInputType (engine::PluginManager&);
 /** Registers the editors' audio scrubber "zarpo_scribble"; only the standalone program's engine
     offers it. [msg] */
 void registerScribbleType (engine::PluginManager&);
+
+/** Registers the types only the standalone program's engine offers, after registerZarpoPluginTypes:
+    "zarpo_scribble", then "linkAudioInput" last. [msg] */
+void registerStandalonePluginTypes (engine::PluginManager&);
 } // namespace zarpo

@@ -15,6 +15,7 @@ struct TestSoundCardSpec
     juce::StringArray inputNames, outputNames;
     juce::Array<double> sampleRates { 44100.0, 48000.0 };
     juce::Array<int> bufferSizes { 128, 256 };
+    bool opens = true;   // false: every open fails, as a card another program holds
 };
 
 /** A sound card of a test: it opens and starts, plays nothing by itself, and runs a block when the
@@ -33,6 +34,8 @@ public:
 
     juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int block) override
     {
+        if (! spec.opens)
+            return "The test card " + spec.name + " cannot be opened";
         inputs = ins;
         outputs = outs;
         sampleRate = rate > 0.0 ? rate : spec.sampleRates.getLast();

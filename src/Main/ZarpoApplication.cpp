@@ -1,0 +1,170 @@
+#include "Main/ZarpoApplication.h"
+
+#include "Main/InstanceChannel.h"
+#include "core/Crash.h"
+#include "core/Logger.h"
+#include "core/WaylandScaleHelper.h"
+#include "core/scan/ZarpoScanChildProcess.h"
+#include "ui/MainComponent.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+
+namespace zarpo
+{
+namespace
+{
+constexpr int minimumFirstWidth = 1400;
+constexpr int minimumFirstHeight = 900;
+} // namespace
+
+ZarpoApplication::ZarpoApplication() = default;
+ZarpoApplication::~ZarpoApplication() = default;
+
+bool ZarpoApplication::moreThanOneInstanceAllowed()
+{
+    // One program per user is kept by the instance channel (see Main.cpp), which also hands the
+    // later launch's file over. The framework's own lock lies in a folder every user shares and
+    // passes nothing on here: it would only keep another user's program, or a test's, from starting.
+    return true;
+}
+
+juce::File ZarpoApplication::findProjectFile (const juce::String& commandLine)
+{
+    if (commandLine.isEmpty())
+        return {};
+    // Blanks around the quotes (a quoted path followed by a blank) do not hide the pair.
+    const auto text = commandLine.trim().unquoted().trim();
+    if (text.isEmpty() || text.startsWith ("-"))
+        return {};
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    return file.existsAsFile() && file.hasFileExtension (".zpi") ? file : juce::File();
+}
+
+void ZarpoApplication::initialise (const juce::String& commandLine)
+{
+    // A scan worker started by the program's scanner does nothing else.
+    if (ZarpoScanChildProcess::startIfRequested (commandLine))
+    {
+        isScanWorker = true;
+        return;
+    }
+
+    ZARPO_LOG (LogLevel::Info, "Initializing Zarpo application");
+    crash::install();
+    WaylandScaleHelper::earlyInit();
+
+    lookAndFeel = std::make_unique<ZarpoLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+    ZARPO_LOG (LogLevel::Debug, "Look and feel initialized");
+
+    const auto launchFile = findProjectFile (commandLine);
+
+    MainComponent::launchFilePath = launchFile;
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    MainComponent::launchFilePath = juce::File();
+    ZARPO_LOG (LogLevel::Info, "Main window created");
+
+    if (launchFile.existsAsFile())
+        if (auto* main = mainWindow->getMainComponent())
+            main->loadProject (launchFile);
+
+    // Later launches hand their command line to this program (see Main.cpp).
+    instanceChannel = std::make_unique<InstanceChannel> ([this] (const juce::String& line) { anotherInstanceStarted (line); });
+}
+
+void ZarpoApplication::shutdown()
+{
+    if (isScanWorker)
+        return; // the worker logs nothing and made no window
+    instanceChannel.reset();
+    ZARPO_LOG (LogLevel::Info, "Shutting down Zarpo");
+    mainWindow.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel.reset();
+    ZARPO_LOG (LogLevel::Info, "Shutdown complete");
+}
+
+void ZarpoApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    const auto file = findProjectFile (commandLine);
+    if (file.existsAsFile())
+    {
+        ZARPO_LOG (LogLevel::Info, "Opening project from command line: %s", file.getFullPathName().toRawUTF8());
+        if (mainWindow != nullptr)
+            if (auto* main = mainWindow->getMainComponent())
+                // The running program's unsaved work is never dropped without a question.
+                main->promptToSaveIfDirty ([safe = juce::Component::SafePointer<MainComponent> (main), file]
+                {
+                    if (safe != nullptr)
+                        safe->loadProject (file);
+                });
+    }
+    if (mainWindow != nullptr)
+    {
+        mainWindow->toFront (true);
+        mainWindow->grabKeyboardFocus();
+    }
+}
+
+void ZarpoApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* main = mainWindow->getMainComponent())
+        {
+            main->promptToSaveIfDirty ([] { juce::JUCEApplication::quit(); });
+            return;
+        }
+    quit();
+}
+
+//==============================================================================
+ZarpoApplication::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name,
+                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons)
+{
+    ZARPO_LOG (LogLevel::Debug, "Creating main window");
+    setUsingNativeTitleBar (true);
+    auto* main = new MainComponent();
+    setContentOwned (main, true);
+    addKeyListener (main);
+    ZARPO_LOG (LogLevel::Debug, "MainComponent created");
+    setResizable (true, true);
+    centreWithSize (juce::jmax (minimumFirstWidth, main->getWidth()), juce::jmax (minimumFirstHeight, main->getHeight()));
+    setVisible (true);
+}
+
+ZarpoApplication::MainWindow::~MainWindow()
+{
+    if (auto* main = getMainComponent())
+        removeKeyListener (main);
+    clearContentComponent();
+}
+
+float ZarpoApplication::MainWindow::getDesktopScaleFactor() const
+{
+    return juce::Component::getDesktopScaleFactor();
+}
+
+void ZarpoApplication::MainWindow::resized()
+{
+    DocumentWindow::resized();
+    if (auto* main = getMainComponent())
+    {
+        auto height = getHeight();
+        if (! isUsingNativeTitleBar())
+            height = juce::jmax (0, height - getTitleBarHeight());
+        const auto scale = main->getUIScale();
+        main->setBounds (0, 0, juce::roundToInt ((float) getWidth() / scale), juce::roundToInt ((float) height / scale));
+    }
+}
+
+void ZarpoApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+MainComponent* ZarpoApplication::MainWindow::getMainComponent() const
+{
+    return dynamic_cast<MainComponent*> (getContentComponent());
+}
+} // namespace zarpo

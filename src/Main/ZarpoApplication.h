@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace zarpo
+{
+class InstanceChannel;
+class MainComponent;
+class ZarpoLookAndFeel;
+
+/** The standalone program: the scan worker or the normal program with its one main window. [msg] */
+class ZarpoApplication : public juce::JUCEApplication
+{
+public:
+    ZarpoApplication();
+    ~ZarpoApplication() override;
+
+    const juce::String getApplicationName() override { return "Zarpo"; }
+    const juce::String getApplicationVersion() override { return "1.0.0 beta 6"; }
+    /** True: a second normal launch is ended by the instance channel before the framework starts,
+        so only a scan worker runs beside the program. */
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    /** The project file a command line names: one pair of quotes removed, blanks trimmed, not an
+        option, an existing ".zpi" file; otherwise the empty file. */
+    static juce::File findProjectFile (const juce::String& commandLine);
+
+    /** The window of the program, with the main component as its content. */
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+        ~MainWindow() override;
+
+        float getDesktopScaleFactor() const override;
+        void resized() override;
+        void closeButtonPressed() override;
+
+        MainComponent* getMainComponent() const;
+    };
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<ZarpoLookAndFeel> lookAndFeel;
+    std::unique_ptr<InstanceChannel> instanceChannel;
+    bool isScanWorker = false;
+};
+} // namespace zarpo

@@ -1,0 +1,252 @@
+// The standalone program itself, started as a user starts it, on the test's display.
+
+#include "core/ZarpoProject.h"
+#include "support/HandDrivenProject.h"
+#include "support/MessageLoop.h"
+#include "support/TempHome.h"
+#include "ui/support/X11Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+#ifdef ZARPO_PROGRAM
+constexpr const char* programPath = ZARPO_PROGRAM;
+#else
+constexpr const char* programPath = "";
+#endif
+
+/** Runs a command to its end and gives its output. */
+juce::String outputOf (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    return process.readAllProcessOutput();
+}
+
+/** The program's one window, once it is shown. (The window is made again while it is set up, and
+    the one it replaces, never shown, may linger on the display a moment longer.) */
+std::optional<unsigned long> findProgramWindow()
+{
+    const auto ids = juce::StringArray::fromLines (outputOf ({ "xdotool", "search", "--onlyvisible", "--name", "^Zarpo$" }).trim());
+    if (ids.size() != 1 || ids[0].isEmpty())
+        return std::nullopt;
+    return (unsigned long) ids[0].getLargeIntValue();
+}
+
+/** The program started in a home of the test's, with its arguments as separate words. */
+class Program
+{
+public:
+    Program (const juce::File& homeFolder, const juce::StringArray& arguments)
+    {
+        juce::StringArray command { "env", "-u", "XDG_CONFIG_HOME", "-u", "ZARPO_SCALE", "HOME=" + homeFolder.getFullPathName(),
+                                    programPath };
+        command.addArray (arguments);
+        started = process.start (command, 0);
+    }
+
+    ~Program()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    bool isRunning() { return process.isRunning(); }
+    bool waitForEnd() { return process.waitForProcessToFinish (60000); }
+    bool waitForProcessEnd (int limitMs) { return process.waitForProcessToFinish (limitMs); }
+    juce::uint32 exitCode() { return process.getExitCode(); }
+
+    bool started = false;
+
+private:
+    juce::ChildProcess process;
+};
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::String (programPath).isEmpty() || ! juce::File (programPath).existsAsFile())
+            GTEST_SKIP() << "this build has no standalone program";
+        if (outputOf ({ "sh", "-c", "command -v xdotool" }).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_FALSE (findProgramWindow().has_value()) << "another program window is open on this display";
+        ASSERT_TRUE (zarpo::testing::x11::prepareWindowManagerAtoms());
+    }
+
+    zarpo::testing::TempHome home;
+
+    juce::File logFile() const
+    {
+        auto logs = home.getAppDataFolder().getChildFile ("Logs").findChildFiles (juce::File::findFiles, false, "zarpo_*.log");
+        logs.sort();
+        return logs.isEmpty() ? juce::File() : logs.getLast();
+    }
+
+    juce::String log() const { return logFile().loadFileAsString(); }
+
+    bool logContains (const juce::String& text) const { return log().contains (text); }
+
+    /** A saved project with one Mixer, written by the program's own code. */
+    juce::File writeProject (const juce::String& name)
+    {
+        zarpo::engine::Engine engine ("Zarpo", {}, std::make_unique<zarpo::testing::HeadlessBehaviour>());
+        zarpo::ZarpoProject project (engine, zarpo::testing::handDrivenClock());
+        const auto file = home.getFolder().getChildFile (name);
+        EXPECT_TRUE (project.saveToFile (file));
+        return file;
+    }
+
+    unsigned long waitForWindow (Program& program)
+    {
+        EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Main window created") || ! program.isRunning(); }, 60000));
+        std::optional<unsigned long> window;
+        EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return (window = findProgramWindow()).has_value() || ! program.isRunning(); }, 60000));
+        EXPECT_TRUE (window.has_value());
+        return window.value_or (0);
+    }
+
+    /** Closes the window as its close button does. The request is repeated until the program has
+        ended: one that reaches the program while it still sets up its window may be dropped. */
+    void closeAndWait (Program& program, unsigned long window)
+    {
+        ASSERT_TRUE (zarpo::testing::pumpUntil ([&]
+        {
+            zarpo::testing::x11::requestClose (window);
+            return program.waitForProcessEnd (500);
+        }, 60000)) << log();
+        EXPECT_EQ (program.exitCode(), 0u);
+        EXPECT_TRUE (logContains ("Shutdown complete")) << log();
+    }
+};
+} // namespace
+
+TEST_F (ProgramTest, TheCommandLineOpensOnlyAnExistingProjectFile)
+{
+    const auto project = writeProject ("song.zpi");
+    const auto other = home.getFolder().getChildFile ("song.txt");
+    ASSERT_TRUE (project.copyFileTo (other));
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "quoted path and a blank", { "\"" + project.getFullPathName() + "\" " }, true },
+        { "plain path", { project.getFullPathName() }, true },
+        { "an option", { "-v" }, false },
+        { "a missing file", { home.getFolder().getChildFile ("gone.zpi").getFullPathName() }, false },
+        { "another extension", { other.getFullPathName() }, false },
+        { "nothing", {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
+        Program program (home.getFolder(), c.arguments);
+        ASSERT_TRUE (program.started);
+        const auto window = waitForWindow (program);
+        ASSERT_NE (window, 0u);
+        closeAndWait (program, window);
+        EXPECT_EQ (logContains ("Loaded project: " + project.getFullPathName()), c.opens);
+        EXPECT_FALSE (logContains ("Failed to load"));
+    }
+}
+
+TEST_F (ProgramTest, AStartAndQuitLogTheirStepsInOrder)
+{
+    Program program (home.getFolder(), {});
+    const auto window = waitForWindow (program);
+    ASSERT_NE (window, 0u);
+
+    // The first window: at least 1400 x 900, centred on the display.
+    const auto screen = juce::StringArray::fromTokens (outputOf ({ "xdotool", "getdisplaygeometry" }).trim(), " ", "");
+    ASSERT_EQ (screen.size(), 2);
+    const auto geometry = juce::StringArray::fromLines (outputOf ({ "xdotool", "getwindowgeometry", "--shell", juce::String ((juce::int64) window) }));
+    auto value = [&] (const char* key)
+    {
+        for (const auto& line : geometry)
+            if (line.startsWith (juce::String (key) + "="))
+                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        return -1;
+    };
+    EXPECT_EQ (value ("WIDTH"), 1400);
+    EXPECT_EQ (value ("HEIGHT"), 900);
+    EXPECT_EQ (value ("X"), (screen[0].getIntValue() - 1400) / 2);
+    EXPECT_EQ (value ("Y"), (screen[1].getIntValue() - 900) / 2);
+
+    closeAndWait (program, window);
+    const auto text = log();
+    int at = 0;
+    for (const char* line : { "Initializing Zarpo application", "Look and feel initialized", "Creating main window",
+                              "Available audio device type: ", "Installed plugin scanner (VST3/AU/CLAP/LV2 out-of-process)",
+                              "REX SDK not available  -  .rex/.rx2 files will not be loadable", "MainComponent created",
+                              "Main window created", "Shutting down Zarpo", "Shutdown complete" })
+    {
+        SCOPED_TRACE (line);
+        const int next = text.indexOf (at, line);
+        EXPECT_GE (next, 0);
+        if (next >= 0)
+            at = next;
+    }
+}
+
+TEST_F (ProgramTest, AScanMarkerWithoutCoordinatorStartsTheProgram)
+{
+    Program program (home.getFolder(), { "PluginScan" });
+    const auto window = waitForWindow (program);
+    ASSERT_NE (window, 0u);
+    EXPECT_TRUE (logContains ("Initializing Zarpo application"));
+    closeAndWait (program, window);
+}
+
+TEST_F (ProgramTest, ASecondLaunchHandsItsFileToTheRunningProgramAndBringsItForward)
+{
+    const auto project = writeProject ("live set.zpi");
+    Program first (home.getFolder(), {});
+    const auto window = waitForWindow (first);
+    ASSERT_NE (window, 0u);
+    zarpo::testing::x11::ActivationWatcher activations;
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "a project file, its path holding a blank", { project.getFullPathName() }, true },
+        { "no arguments", {}, false },
+        { "an option", { "-v" }, false },
+    };
+    int expectedActivations = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int opensBefore = log().indexOf ("Opening project from command line") >= 0 ? 1 : 0;
+
+        Program second (home.getFolder(), c.arguments);
+        ASSERT_TRUE (second.waitForEnd());
+        EXPECT_EQ (second.exitCode(), 0u);
+        ++expectedActivations;
+        ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return activations.requestsFor (window) >= expectedActivations; }));
+        if (c.opens)
+        {
+            ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Loaded project: " + project.getFullPathName()); }));
+            EXPECT_TRUE (logContains ("Opening project from command line: " + project.getFullPathName()));
+        }
+        else
+        {
+            EXPECT_EQ (log().indexOf ("Opening project from command line") >= 0 ? 1 : 0, opensBefore);
+        }
+        EXPECT_TRUE (first.isRunning());
+        ASSERT_EQ (findProgramWindow(), std::optional<unsigned long> (window));   // still the one window
+    }
+    closeAndWait (first, window);
+}
