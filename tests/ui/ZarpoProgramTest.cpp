@@ -75,10 +75,14 @@ protected:
             GTEST_SKIP() << "this build has no standalone program";
         if (outputOf ({ "sh", "-c", "command -v xdotool" }).isEmpty())
             GTEST_SKIP() << "xdotool is not installed";
+        // The tests find the program's window by its title on the display, so test processes run
+        // side by side (ctest -j) take turns on one display.
+        ASSERT_TRUE (displayTurn.enter());
         ASSERT_FALSE (findProgramWindow().has_value()) << "another program window is open on this display";
         ASSERT_TRUE (zarpo::testing::x11::prepareWindowManagerAtoms());
     }
 
+    juce::InterProcessLock displayTurn { "zarpo-program-test-" + juce::File::createLegalFileName (juce::SystemStats::getEnvironmentVariable ("DISPLAY", "none")) };
     zarpo::testing::TempHome home;
 
     juce::File logFile() const
