@@ -10,20 +10,10 @@ const char* GranularPlugin::xmlTypeName = "zarpo_granular";
 
 namespace
 {
-/** Only these reach a grain; anything else injected would be ignored anyway. */
-bool isHandled (const juce::MidiMessage& m) noexcept
-{
-    return m.getRawDataSize() <= 3 && (m.isNoteOn (true) || m.isNoteOff (true) || m.isAllNotesOff() || m.isAllSoundOff());
-}
-
 constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
 } // namespace
 
-GranularPlugin::GranularPlugin (engine::PluginCreationInfo info) : Plugin (info)
-{
-    pendingMidi.reserve ((size_t) pendingMidiCapacity);
-    spareMidi.reserve ((size_t) pendingMidiCapacity);
-}
+GranularPlugin::GranularPlugin (engine::PluginCreationInfo info) : Plugin (info) {}
 
 GranularPlugin::~GranularPlugin() = default;
 
@@ -51,12 +41,7 @@ GranularPlugin::AudioDataView GranularPlugin::getAudioDataView() const
 // Real-time: [any] --------------------------------------------------------------------------------
 void GranularPlugin::injectMidi (const juce::MidiMessage& message) noexcept
 {
-    if (! isHandled (message))
-        return;
-    const juce::SpinLock::ScopedLockType sl (midiLock);
-    // The storage was reserved ahead, so no caller ever grows it under the lock.
-    if (pendingMidi.size() < pendingMidi.capacity())
-        pendingMidi.push_back (message);
+    injected.inject (message);
 }
 
 // Real-time: [audio] ------------------------------------------------------------------------------
@@ -293,13 +278,7 @@ void GranularPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         for (const auto metadata : *rc.bufferForMidiMessages)
             handleMessage (metadata.getMessage());
 
-    {
-        const juce::SpinLock::ScopedLockType sl (midiLock);
-        pendingMidi.swap (spareMidi);
-    }
-    for (const auto& m : spareMidi)
-        handleMessage (m);
-    spareMidi.clear();   // short messages hold no heap storage; the capacity stays
+    injected.takeAll ([this] (const juce::MidiMessage& m) { handleMessage (m); });
 
     if (granularMode.load (std::memory_order_relaxed) == 0 && transportPlaying.load (std::memory_order_relaxed))
         scheduleFreeRunningGrains (num);

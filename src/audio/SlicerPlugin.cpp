@@ -10,19 +10,8 @@ namespace zarpo
 {
 const char* SlicerPlugin::xmlTypeName = "zarpo_slicer";
 
-namespace
-{
-/** Only these reach a voice; anything else injected would be ignored anyway. */
-bool isHandled (const juce::MidiMessage& m) noexcept
-{
-    return m.getRawDataSize() <= 3 && (m.isNoteOn (true) || m.isNoteOff (true) || m.isAllNotesOff() || m.isAllSoundOff());
-}
-} // namespace
-
 SlicerPlugin::SlicerPlugin (engine::PluginCreationInfo info) : Plugin (info)
 {
-    pendingMidi.reserve ((size_t) pendingMidiCapacity);
-    spareMidi.reserve ((size_t) pendingMidiCapacity);
     publishVoices();
 }
 
@@ -61,12 +50,7 @@ int SlicerPlugin::getNumSlices() const
 // Real-time: [any] --------------------------------------------------------------------------------
 void SlicerPlugin::injectMidi (const juce::MidiMessage& message) noexcept
 {
-    if (! isHandled (message))
-        return;
-    const juce::SpinLock::ScopedLockType sl (midiLock);
-    // The storage was reserved ahead, so no caller ever grows it under the lock.
-    if (pendingMidi.size() < pendingMidi.capacity())
-        pendingMidi.push_back (message);
+    injected.inject (message);
 }
 
 // Real-time: [audio] ------------------------------------------------------------------------------
@@ -255,13 +239,7 @@ void SlicerPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         for (const auto metadata : *rc.bufferForMidiMessages)
             handleMessage (metadata.getMessage(), numSlices);
 
-    {
-        const juce::SpinLock::ScopedLockType sl (midiLock);
-        pendingMidi.swap (spareMidi);
-    }
-    for (const auto& m : spareMidi)
-        handleMessage (m, numSlices);
-    spareMidi.clear();   // short messages hold no heap storage; the capacity stays
+    injected.takeAll ([this, numSlices] (const juce::MidiMessage& m) { handleMessage (m, numSlices); });
 
     std::uint64_t mask = 0;
     for (auto& v : voices)
