@@ -15,8 +15,7 @@
 #include "modulation/MacroKnobSource.h"
 #include "audio/AudioPluginTestEdit.h"
 #include "support/AllocationCounter.h"
-#include "support/HandDrivenProject.h"
-#include "support/TempHome.h"
+#include "support/HeadlessProjectFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,21 +28,8 @@ namespace
 {
 /** A project on a headless engine, its clock advanced by hand, with Granular nodes holding a
     second of a 220 Hz tone. */
-struct GranularTracksFixture : ::testing::Test
+struct GranularTracksFixture : zarpo::testing::HeadlessProjectFixture
 {
-    zarpo::testing::TempHome home;
-    engine::Engine audioEngine { "ZarpoTest", nullptr, std::make_unique<zarpo::testing::HeadlessBehaviour>() };
-    std::unique_ptr<ZarpoProject> project;
-
-    GranularTracksFixture()
-    {
-        engine::registerBuiltInInstrumentsAndEffects (audioEngine.getPluginManager());
-        registerZarpoPluginTypes (audioEngine.getPluginManager());
-        project = std::make_unique<ZarpoProject> (audioEngine, zarpo::testing::handDrivenClock());
-    }
-
-    ~GranularTracksFixture() override { project.reset(); }
-
     Granular* addGranular (const juce::String& nodeName)
     {
         auto node = std::make_unique<Granular>();
@@ -53,16 +39,6 @@ struct GranularTracksFixture : ::testing::Test
             for (int c = 0; c < 2; ++c)
                 node->audioBuffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 44100.0));
         return static_cast<Granular*> (project->addNode (std::move (node)));
-    }
-
-    juce::Array<AudioTrack*> tracksTaggedFor (const CompositionNode& node) const
-    {
-        juce::Array<AudioTrack*> found;
-        const auto idText = juce::String (NodeIdText (node.id).get());
-        for (auto* t : project->getEdit()->getAudioTracks())
-            if (t->getNodeId() == idText)
-                found.add (t);
-        return found;
     }
 
     static GranularPlugin* playerOf (Granular& node) { return static_cast<GranularPlugin*> (node.player.get()); }

@@ -12,9 +12,8 @@
 #include "engine/Renderer.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "support/AllocationCounter.h"
-#include "support/HandDrivenProject.h"
+#include "support/HeadlessProjectFixture.h"
 #include "support/PitchEstimate.h"
-#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +25,8 @@ using zarpo::engine::AudioTrack;
 namespace
 {
 /** A project on a headless engine with Slicer nodes holding a short decoded loop. */
-struct SlicerTracksFixture : ::testing::Test
+struct SlicerTracksFixture : zarpo::testing::HeadlessProjectFixture
 {
-    zarpo::testing::TempHome home;
-    engine::Engine audioEngine { "ZarpoTest", nullptr, std::make_unique<zarpo::testing::HeadlessBehaviour>() };
-    std::unique_ptr<ZarpoProject> project;
-
-    SlicerTracksFixture()
-    {
-        engine::registerBuiltInInstrumentsAndEffects (audioEngine.getPluginManager());
-        registerZarpoPluginTypes (audioEngine.getPluginManager());
-        project = std::make_unique<ZarpoProject> (audioEngine, zarpo::testing::handDrivenClock());
-    }
-
-    ~SlicerTracksFixture() override { project.reset(); }
-
     Slicer* addSlicer (const juce::String& nodeName)
     {
         auto node = std::make_unique<Slicer>();
@@ -49,16 +35,6 @@ struct SlicerTracksFixture : ::testing::Test
         node->audioBuffer.clear();
         node->sliceMarkers = { 0, 1000, 2000, 3000 };
         return static_cast<Slicer*> (project->addNode (std::move (node)));
-    }
-
-    juce::Array<AudioTrack*> tracksTaggedFor (const CompositionNode& node) const
-    {
-        juce::Array<AudioTrack*> found;
-        const auto idText = juce::String (NodeIdText (node.id).get());
-        for (auto* t : project->getEdit()->getAudioTracks())
-            if (t->getNodeId() == idText)
-                found.add (t);
-        return found;
     }
 };
 } // namespace
