@@ -1,5 +1,6 @@
 #include "audio/GranularPlugin.h"
 
+#include "audio/SourceBlockLock.h"
 #include "core/Logger.h"
 
 #include <cmath>
@@ -261,18 +262,10 @@ void GranularPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     for (int ch = 0; ch < out.getNumChannels(); ++ch)
         out.clear (ch, start, num);
 
-    juce::SpinLock* held = nullptr;
-    if (block.lock != nullptr)
-    {
-        // The node is exchanging its audio: this block stays silent and waits for nothing.
-        if (! block.lock->tryEnter())
-            return;
-        held = block.lock;
-    }
-    else if (fallbackLock.tryEnter())
-    {
-        held = &fallbackLock;
-    }
+    const SourceBlockLock sourceLock (block.lock, fallbackLock);
+    // The node is exchanging its audio: this block stays silent and waits for nothing.
+    if (sourceLock.isNodeBusy())
+        return;
 
     if (rc.bufferForMidiMessages != nullptr)
         for (const auto metadata : *rc.bufferForMidiMessages)
@@ -284,8 +277,5 @@ void GranularPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         scheduleFreeRunningGrains (num);
 
     renderGrains (out, start, num);
-
-    if (held != nullptr)
-        held->exit();
 }
 } // namespace zarpo

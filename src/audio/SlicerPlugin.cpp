@@ -1,5 +1,6 @@
 #include "audio/SlicerPlugin.h"
 
+#include "audio/SourceBlockLock.h"
 #include "core/Logger.h"
 
 #include <cmath>
@@ -220,18 +221,10 @@ void SlicerPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     for (int ch = 0; ch < out.getNumChannels(); ++ch)
         out.clear (ch, start, num);
 
-    juce::SpinLock* held = nullptr;
-    if (block.lock != nullptr)
-    {
-        // The node is exchanging its audio or markers: this block stays silent and waits for nothing.
-        if (! block.lock->tryEnter())
-            return;
-        held = block.lock;
-    }
-    else if (fallbackLock.tryEnter())
-    {
-        held = &fallbackLock;
-    }
+    const SourceBlockLock sourceLock (block.lock, fallbackLock);
+    // The node is exchanging its audio or markers: this block stays silent and waits for nothing.
+    if (sourceLock.isNodeBusy())
+        return;
 
     const int numSlices = block.markers != nullptr ? (int) block.markers->size() : 0;
 
@@ -254,8 +247,6 @@ void SlicerPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         block.sliceMask->store (mask, std::memory_order_relaxed);
 
     publishVoices();
-    if (held != nullptr)
-        held->exit();
 }
 
 // Message thread -------------------------------------------------------------------------------------
