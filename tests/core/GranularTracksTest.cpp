@@ -10,7 +10,6 @@
 #include "core/ZarpoProject.h"
 #include "core/project/NodeIdText.h"
 #include "engine/Edit.h"
-#include "engine/Renderer.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "modulation/MacroKnobSource.h"
 #include "audio/AudioPluginTestEdit.h"
@@ -235,33 +234,14 @@ TEST_F (GranularTracksFixture, AFreeRunningCloudRendersWhilePlayingAndSilenceOnc
     auto* track = granular->playerTrack.get();
     ASSERT_NE (track, nullptr);
 
+    // A second of the track, and its loudest sample.
     auto render = [&] (const juce::String& name)
     {
-        auto& edit = *project->getEdit();
-        edit.getTransport().freePlaybackContext();
-        engine::Renderer::Parameters params;
-        params.edit = &edit;
-        params.destFile = home.getFolder().getChildFile (name + ".wav");
-        params.time = { 0.0, 1.0 };
-        params.tracksToDo.setBit (edit.getAllTracks().indexOf (track));
-        params.sampleRate = 44100.0;
-        params.bitDepth = 24;
-        EXPECT_TRUE (engine::Renderer::renderToFile (params));
-
-        // Read back through sox as raw floats, and measure the loudest sample.
-        const auto raw = home.getFolder().getChildFile (name + ".f32");
-        juce::ChildProcess sox;
-        EXPECT_TRUE (sox.start (juce::StringArray { "sox", params.destFile.getFullPathName(), "-t", "f32", "-c", "1",
-                                                    raw.getFullPathName(), "remix", "1" }));
-        sox.waitForProcessToFinish (60000);
-        juce::MemoryBlock bytes;
-        EXPECT_TRUE (raw.loadFileAsData (bytes));
-        const auto* samples = static_cast<const float*> (bytes.getData());
-        const auto count = (int) (bytes.getSize() / sizeof (float));
-        EXPECT_GE (count, 44000);
+        const auto samples = renderTrackThroughSox (*track, name, 1.0, 44100.0);
+        EXPECT_GE ((int) samples.size(), 44000);
         float peak = 0.0f;
-        for (int i = 0; i < count; ++i)
-            peak = std::max (peak, std::abs (samples[i]));
+        for (const auto sample : samples)
+            peak = std::max (peak, std::abs (sample));
         return peak;
     };
 

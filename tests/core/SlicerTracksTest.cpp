@@ -9,7 +9,6 @@
 #include "core/ZarpoProject.h"
 #include "core/project/NodeIdText.h"
 #include "engine/Edit.h"
-#include "engine/Renderer.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "support/AllocationCounter.h"
 #include "support/HeadlessProjectFixture.h"
@@ -171,12 +170,6 @@ TEST_F (SlicerTracksFixture, APatternPlaysEachSliceInTurnInAnOfflineRender)
 {
     if (! juce::File ("/usr/bin/sox").existsAsFile())
         GTEST_SKIP() << "sox is not installed (Debian package sox)";
-    auto run = [] (const juce::StringArray& args)
-    {
-        juce::ChildProcess child;
-        return child.start (args) ? child.readAllProcessOutput() : juce::String();
-    };
-
     // Four half-second tones, one per slice.
     const double rate = 44100.0;
     const double tones[] = { 220.0, 330.0, 440.0, 550.0 };
@@ -212,25 +205,10 @@ TEST_F (SlicerTracksFixture, APatternPlaysEachSliceInTurnInAnOfflineRender)
     ASSERT_NE (track, nullptr);
     EXPECT_FALSE (track->getClips().isEmpty());   // the notes went onto the Slicer's own track
 
-    auto& edit = *project->getEdit();
-    edit.getTransport().freePlaybackContext();
-    engine::Renderer::Parameters params;
-    params.edit = &edit;
-    params.destFile = home.getFolder().getChildFile ("slices.wav");
-    params.time = { 0.0, seconds };
-    params.tracksToDo.setBit (edit.getAllTracks().indexOf (track));
-    params.sampleRate = rate;
-    params.bitDepth = 24;
-    ASSERT_TRUE (engine::Renderer::renderToFile (params));
+    const auto rendered = renderTrackThroughSox (*track, "slices", seconds, rate);
     project->clearTemporaryMidiClips();
-
-    const auto raw = home.getFolder().getChildFile ("slices.f32");
-    run ({ "sox", params.destFile.getFullPathName(), "-t", "f32", "-c", "1", raw.getFullPathName(), "remix", "1" });
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (raw.loadFileAsData (bytes));
-    const auto* samples = static_cast<const float*> (bytes.getData());
-    const auto count = (int) (bytes.getSize() / sizeof (float));
-    ASSERT_GE (count, (int) (seconds * rate) - 1);
+    ASSERT_GE ((int) rendered.size(), (int) (seconds * rate) - 1);
+    const auto* samples = rendered.data();
     for (int k = 0; k < 4; ++k)
     {
         SCOPED_TRACE (k);

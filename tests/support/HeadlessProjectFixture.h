@@ -6,6 +6,7 @@
 #include "core/project/NodeIdText.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
+#include "engine/Renderer.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "support/HandDrivenProject.h"
 #include "support/TempHome.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace zarpo::testing
 {
@@ -47,6 +49,46 @@ struct HeadlessProjectFixture : ::testing::Test
     juce::Array<engine::AudioTrack*> tracksTaggedFor (const CompositionNode& node) const
     {
         return zarpo::testing::tracksTaggedFor (*project, node);
+    }
+
+    /** The track rendered offline from the start for the given seconds (24 bits at the rate) into
+        "<name>.wav" in the home, and read back through sox as the samples of its first channel;
+        a step that fails is a test failure and leaves what was read so far (nothing). */
+    std::vector<float> renderTrackThroughSox (engine::AudioTrack& track, const juce::String& name, double seconds, double rate)
+    {
+        auto& edit = *project->getEdit();
+        edit.getTransport().freePlaybackContext();
+        engine::Renderer::Parameters params;
+        params.edit = &edit;
+        params.destFile = home.getFolder().getChildFile (name + ".wav");
+        params.time = { 0.0, seconds };
+        params.tracksToDo.setBit (edit.getAllTracks().indexOf (&track));
+        params.sampleRate = rate;
+        params.bitDepth = 24;
+        if (! engine::Renderer::renderToFile (params))
+        {
+            ADD_FAILURE() << "the render of " << name << " failed";
+            return {};
+        }
+
+        // Read back as raw floats; reading the output waits until sox has finished.
+        const auto raw = home.getFolder().getChildFile (name + ".f32");
+        juce::ChildProcess sox;
+        if (! sox.start (juce::StringArray { "sox", params.destFile.getFullPathName(), "-t", "f32", "-c", "1",
+                                             raw.getFullPathName(), "remix", "1" }))
+        {
+            ADD_FAILURE() << "sox did not start";
+            return {};
+        }
+        sox.readAllProcessOutput();
+        juce::MemoryBlock bytes;
+        if (! raw.loadFileAsData (bytes))
+        {
+            ADD_FAILURE() << "no samples came back from sox for " << name;
+            return {};
+        }
+        const auto* samples = static_cast<const float*> (bytes.getData());
+        return std::vector<float> (samples, samples + bytes.getSize() / sizeof (float));
     }
 };
 } // namespace zarpo::testing
