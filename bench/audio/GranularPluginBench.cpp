@@ -1,8 +1,5 @@
 #include "audio/GranularPlugin.h"
-#include "audio/ZarpoPluginTypes.h"
-#include "engine/Edit.h"
-#include "engine/Engine.h"
-#include "support/AllocationCounter.h"
+#include "support/BuiltInPluginBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,22 +10,12 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-struct Headless : zarpo::engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 /** A grain player on eight seconds of a stereo tone. */
 struct BenchGrains
 {
     BenchGrains()
     {
-        zarpo::registerZarpoPluginTypes (engine.getPluginManager());
-        const auto file = engine.getTemporaryFileManager().getTempFile ("Bench.zarpoedit");
-        edit = zarpo::engine::Edit::createEmpty (engine, { [file] { return file; }, [] (const juce::String& p) { return juce::File (p); } });
-        auto p = edit->getPluginCache().createNewPlugin (zarpo::GranularPlugin::xmlTypeName, {});
-        player = dynamic_cast<zarpo::GranularPlugin*> (p.get());
+        player = host.make<zarpo::GranularPlugin>();
         source.setSize (2, 8 * (int) sampleRate);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < source.getNumSamples(); ++i)
@@ -37,18 +24,11 @@ struct BenchGrains
         player->initialise ({ sampleRate, blockSize, false });
     }
 
-    ~BenchGrains()
-    {
-        player = nullptr;
-        edit.reset();
-        engine.purgeOrphans (true);
-    }
-
-    zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<Headless>() };
-    std::unique_ptr<zarpo::engine::Edit> edit;
-    juce::ReferenceCountedObjectPtr<zarpo::GranularPlugin> player;
+    // The audio the player points at outlives the player and its edit.
     juce::AudioBuffer<float> source;
     juce::SpinLock lock;
+    zarpo::bench::BuiltInPluginBench host;
+    juce::ReferenceCountedObjectPtr<zarpo::GranularPlugin> player;
     juce::AudioBuffer<float> buffer { 2, blockSize };
 };
 
@@ -84,14 +64,11 @@ void runBlocks (benchmark::State& state, bool sounding)
         player.applyToBuffer (rc);
         benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
     }
-    const auto counted = allocations.get().total();
+    zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
     int active = 0;
     for (const auto& g : player.getGrains())
         active += g.active ? 1 : 0;
     state.counters["active_grains"] = active;
-    state.counters["allocs_per_block"] = benchmark::Counter (double (counted) / double (state.iterations()));
-    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One 512-sample stereo block at 48 kHz with 64 grains of 500 ms sounding at density 100.

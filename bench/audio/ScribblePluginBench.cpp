@@ -1,8 +1,6 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/ZarpoPluginTypes.h"
-#include "engine/Edit.h"
-#include "engine/Engine.h"
-#include "support/AllocationCounter.h"
+#include "support/BuiltInPluginBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,22 +12,13 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-struct Headless : zarpo::engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override { return false; }
-    bool addSystemAudioIODeviceTypes() override { return false; }
-};
-
 /** A scrubber on ten seconds of a sliced stereo tone, with a 60-second capture at 48 kHz. */
 struct BenchScrubber
 {
     BenchScrubber()
     {
-        zarpo::registerScribbleType (engine.getPluginManager());
-        const auto file = engine.getTemporaryFileManager().getTempFile ("Bench.zarpoedit");
-        edit = zarpo::engine::Edit::createEmpty (engine, { [file] { return file; }, [] (const juce::String& p) { return juce::File (p); } });
-        auto p = edit->getPluginCache().createNewPlugin (zarpo::ScribblePlugin::xmlTypeName, {});
-        tap = dynamic_cast<zarpo::ScribblePlugin*> (p.get());
+        zarpo::registerScribbleType (host.engine.getPluginManager());
+        tap = host.make<zarpo::ScribblePlugin>();
         source.setSize (2, 10 * (int) sampleRate);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < source.getNumSamples(); ++i)
@@ -41,19 +30,12 @@ struct BenchScrubber
         tap->prepareCapture (sampleRate);
     }
 
-    ~BenchScrubber()
-    {
-        tap = nullptr;
-        edit.reset();
-        engine.purgeOrphans (true);
-    }
-
-    zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<Headless>() };
-    std::unique_ptr<zarpo::engine::Edit> edit;
-    juce::ReferenceCountedObjectPtr<zarpo::ScribblePlugin> tap;
+    // The audio the scrubber points at outlives it and its edit.
     juce::AudioBuffer<float> source;
     std::vector<long long> markers;
     juce::SpinLock lock;
+    zarpo::bench::BuiltInPluginBench host;
+    juce::ReferenceCountedObjectPtr<zarpo::ScribblePlugin> tap;
     juce::AudioBuffer<float> buffer { 2, blockSize };
 };
 
@@ -90,9 +72,7 @@ void runBlocks (benchmark::State& state, bool scrubbing)
     }
     allocations += counting->get().total();
     counting.reset();
-    state.counters["allocs_per_block"] = benchmark::Counter (double (allocations) / double (state.iterations()));
-    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
 }
 
 // One 512-sample stereo block at 48 kHz while the pointer is down and the capture records.

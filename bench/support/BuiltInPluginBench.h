@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace zarpo::bench
@@ -47,13 +48,20 @@ public:
     std::unique_ptr<engine::Edit> edit;
 };
 
-/** Adds the two counters every block benchmark reports: allocations per block, and the share of
-    the block's real-time budget (blockSize samples at sampleRate) one block takes. */
+/** Adds the two counters every block benchmark reports: allocations per block (of those counted
+    over all the blocks), and the share of the block's real-time budget (blockSize samples at
+    sampleRate) one block takes. */
+inline void reportBlockCounters (benchmark::State& state, std::int64_t allocations, double sampleRate, int blockSize)
+{
+    state.counters["allocs_per_block"] = benchmark::Counter (double (allocations) / double (state.iterations()));
+    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** The same, from one count that spans every block. */
 inline void reportBlockCounters (benchmark::State& state, const testing::ScopedAllocationCount& allocations,
                                  double sampleRate, int blockSize)
 {
-    state.counters["allocs_per_block"] = benchmark::Counter (double (allocations.get().total()) / double (state.iterations()));
-    state.counters["budget_share"] = benchmark::Counter (double (state.iterations()) * blockSize / sampleRate,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportBlockCounters (state, (std::int64_t) allocations.get().total(), sampleRate, blockSize);
 }
 } // namespace zarpo::bench

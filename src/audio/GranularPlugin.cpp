@@ -1,5 +1,6 @@
 #include "audio/GranularPlugin.h"
 
+#include "audio/SourceBlockLock.h"
 #include "core/Logger.h"
 
 #include <cmath>
@@ -10,20 +11,10 @@ const char* GranularPlugin::xmlTypeName = "zarpo_granular";
 
 namespace
 {
-/** Only these reach a grain; anything else injected would be ignored anyway. */
-bool isHandled (const juce::MidiMessage& m) noexcept
-{
-    return m.getRawDataSize() <= 3 && (m.isNoteOn (true) || m.isNoteOff (true) || m.isAllNotesOff() || m.isAllSoundOff());
-}
-
 constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
 } // namespace
 
-GranularPlugin::GranularPlugin (engine::PluginCreationInfo info) : Plugin (info)
-{
-    pendingMidi.reserve ((size_t) pendingMidiCapacity);
-    spareMidi.reserve ((size_t) pendingMidiCapacity);
-}
+GranularPlugin::GranularPlugin (engine::PluginCreationInfo info) : Plugin (info) {}
 
 GranularPlugin::~GranularPlugin() = default;
 
@@ -51,12 +42,7 @@ GranularPlugin::AudioDataView GranularPlugin::getAudioDataView() const
 // Real-time: [any] --------------------------------------------------------------------------------
 void GranularPlugin::injectMidi (const juce::MidiMessage& message) noexcept
 {
-    if (! isHandled (message))
-        return;
-    const juce::SpinLock::ScopedLockType sl (midiLock);
-    // The storage was reserved ahead, so no caller ever grows it under the lock.
-    if (pendingMidi.size() < pendingMidi.capacity())
-        pendingMidi.push_back (message);
+    injected.inject (message);
 }
 
 // Real-time: [audio] ------------------------------------------------------------------------------
@@ -276,38 +262,21 @@ void GranularPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     for (int ch = 0; ch < out.getNumChannels(); ++ch)
         out.clear (ch, start, num);
 
-    juce::SpinLock* held = nullptr;
-    if (block.lock != nullptr)
-    {
-        // The node is exchanging its audio: this block stays silent and waits for nothing.
-        if (! block.lock->tryEnter())
-            return;
-        held = block.lock;
-    }
-    else if (fallbackLock.tryEnter())
-    {
-        held = &fallbackLock;
-    }
+    const SourceBlockLock sourceLock (block.lock, fallbackLock);
+    // The node is exchanging its audio: this block stays silent and waits for nothing.
+    if (sourceLock.isNodeBusy())
+        return;
 
     if (rc.bufferForMidiMessages != nullptr)
         for (const auto metadata : *rc.bufferForMidiMessages)
             handleMessage (metadata.getMessage());
 
-    {
-        const juce::SpinLock::ScopedLockType sl (midiLock);
-        pendingMidi.swap (spareMidi);
-    }
-    for (const auto& m : spareMidi)
-        handleMessage (m);
-    spareMidi.clear();   // short messages hold no heap storage; the capacity stays
+    injected.takeAll ([this] (const juce::MidiMessage& m) { handleMessage (m); });
 
     if (granularMode.load (std::memory_order_relaxed) == 0 && transportPlaying.load (std::memory_order_relaxed))
         scheduleFreeRunningGrains (num);
 
     renderGrains (out, start, num);
-
-    if (held != nullptr)
-        held->exit();
 
     if (auto* target = soundingGrainTarget.load (std::memory_order_acquire))
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RelaxedAtomic.h"
+#include "audio/InjectedNoteQueue.h"
 #include "engine/Plugin.h"
 
 #include <array>
@@ -115,9 +116,7 @@ private:
     std::array<Grain, numGrains> grains {};
     double nextGrainCountdown = 0.0;     // output samples until the next free-running grain
 
-    juce::SpinLock midiLock;
-    std::vector<juce::MidiMessage> pendingMidi;   // reserved ahead; exchanged with the spare
-    std::vector<juce::MidiMessage> spareMidi;
+    InjectedNoteQueue injected { pendingMidiCapacity };
 
     std::atomic<double> deviceSampleRate { 44100.0 };
     std::atomic<std::atomic<std::uint64_t>*> soundingGrainTarget { nullptr };

@@ -1,5 +1,6 @@
 #include "audio/ScribblePlugin.h"
 
+#include "audio/SourceBlockLock.h"
 #include "core/Logger.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -261,18 +262,10 @@ void ScribblePlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     if (block.buffer == nullptr)
         return;
 
-    juce::SpinLock* held = nullptr;
-    if (block.lock != nullptr)
-    {
-        // The node is exchanging its audio: this block stays silent and waits for nothing.
-        if (! block.lock->tryEnter())
-            return;
-        held = block.lock;
-    }
-    else if (fileBufferLock.tryEnter())
-    {
-        held = &fileBufferLock;
-    }
+    const SourceBlockLock sourceLock (block.lock, fileBufferLock);
+    // The node is exchanging its audio: this block stays silent and waits for nothing.
+    if (sourceLock.isNodeBusy())
+        return;
 
     // The size is read under the lock, since the owner exchanges the storage only while holding it.
     if (block.buffer->getNumSamples() >= 2 && block.buffer->getNumChannels() > 0
@@ -284,8 +277,5 @@ void ScribblePlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         if (capturing)
             captureLock.exit();
     }
-
-    if (held != nullptr)
-        held->exit();
 }
 } // namespace zarpo

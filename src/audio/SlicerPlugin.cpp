@@ -1,5 +1,6 @@
 #include "audio/SlicerPlugin.h"
 
+#include "audio/SourceBlockLock.h"
 #include "core/Logger.h"
 
 #include <cmath>
@@ -10,19 +11,8 @@ namespace zarpo
 {
 const char* SlicerPlugin::xmlTypeName = "zarpo_slicer";
 
-namespace
-{
-/** Only these reach a voice; anything else injected would be ignored anyway. */
-bool isHandled (const juce::MidiMessage& m) noexcept
-{
-    return m.getRawDataSize() <= 3 && (m.isNoteOn (true) || m.isNoteOff (true) || m.isAllNotesOff() || m.isAllSoundOff());
-}
-} // namespace
-
 SlicerPlugin::SlicerPlugin (engine::PluginCreationInfo info) : Plugin (info)
 {
-    pendingMidi.reserve ((size_t) pendingMidiCapacity);
-    spareMidi.reserve ((size_t) pendingMidiCapacity);
     publishVoices();
 }
 
@@ -61,12 +51,7 @@ int SlicerPlugin::getNumSlices() const
 // Real-time: [any] --------------------------------------------------------------------------------
 void SlicerPlugin::injectMidi (const juce::MidiMessage& message) noexcept
 {
-    if (! isHandled (message))
-        return;
-    const juce::SpinLock::ScopedLockType sl (midiLock);
-    // The storage was reserved ahead, so no caller ever grows it under the lock.
-    if (pendingMidi.size() < pendingMidi.capacity())
-        pendingMidi.push_back (message);
+    injected.inject (message);
 }
 
 // Real-time: [audio] ------------------------------------------------------------------------------
@@ -236,18 +221,10 @@ void SlicerPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     for (int ch = 0; ch < out.getNumChannels(); ++ch)
         out.clear (ch, start, num);
 
-    juce::SpinLock* held = nullptr;
-    if (block.lock != nullptr)
-    {
-        // The node is exchanging its audio or markers: this block stays silent and waits for nothing.
-        if (! block.lock->tryEnter())
-            return;
-        held = block.lock;
-    }
-    else if (fallbackLock.tryEnter())
-    {
-        held = &fallbackLock;
-    }
+    const SourceBlockLock sourceLock (block.lock, fallbackLock);
+    // The node is exchanging its audio or markers: this block stays silent and waits for nothing.
+    if (sourceLock.isNodeBusy())
+        return;
 
     const int numSlices = block.markers != nullptr ? (int) block.markers->size() : 0;
 
@@ -255,13 +232,7 @@ void SlicerPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         for (const auto metadata : *rc.bufferForMidiMessages)
             handleMessage (metadata.getMessage(), numSlices);
 
-    {
-        const juce::SpinLock::ScopedLockType sl (midiLock);
-        pendingMidi.swap (spareMidi);
-    }
-    for (const auto& m : spareMidi)
-        handleMessage (m, numSlices);
-    spareMidi.clear();   // short messages hold no heap storage; the capacity stays
+    injected.takeAll ([this, numSlices] (const juce::MidiMessage& m) { handleMessage (m, numSlices); });
 
     std::uint64_t mask = 0;
     for (auto& v : voices)
@@ -276,8 +247,6 @@ void SlicerPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         block.sliceMask->store (mask, std::memory_order_relaxed);
 
     publishVoices();
-    if (held != nullptr)
-        held->exit();
 }
 
 // Message thread -------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/InjectedNoteQueue.h"
 #include "engine/Plugin.h"
 
 #include <array>
@@ -84,9 +85,7 @@ private:
     juce::SpinLock fallbackLock;
     std::array<SliceVoice, numVoices> voices {};
 
-    juce::SpinLock midiLock;
-    std::vector<juce::MidiMessage> pendingMidi;   // reserved ahead; exchanged with the spare
-    std::vector<juce::MidiMessage> spareMidi;
+    InjectedNoteQueue injected { pendingMidiCapacity };
 
     std::atomic<double> deviceSampleRate { 44100.0 };
 

@@ -1,7 +1,6 @@
 #include "composition/Granular.h"
 
 #include "composition/NodeAudio.h"
-#include "core/Logger.h"
 #include "engine/OutsideText.h"
 
 namespace zarpo
@@ -46,24 +45,12 @@ void Granular::receiveNoteEvent (const NoteEvent& event) noexcept
 //==============================================================================
 void Granular::swapInAudio (juce::AudioBuffer<float>& newAudio)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (bufferLock);
-        std::swap (audioBuffer, newAudio);
-    }
-    newAudio.setSize (0, 0);   // the old storage, released outside the lock
+    NodeAudioFile::swapInAudio (audioBuffer, bufferLock, newAudio);
 }
 
 void Granular::readAudioIntoBuffer (const juce::File& file)
 {
-    auto decoded = audioFiles.decode (file);
-    if (! decoded.has_value())
-    {
-        juce::AudioBuffer<float> empty;
-        if (audioBuffer.getNumChannels() > 0 || audioBuffer.getNumSamples() > 0)
-            swapInAudio (empty);
-        return;
-    }
-    swapInAudio (*decoded);
+    audioFiles.decodeInto (file, audioBuffer, bufferLock);
 }
 
 void Granular::createThumbnailFromFile (const juce::File& file)
@@ -73,22 +60,14 @@ void Granular::createThumbnailFromFile (const juce::File& file)
 
 void Granular::loadAudioFile (const juce::File& source)
 {
-    juce::MemoryBlock bytes;
-    if (! NodeAudioFile::readSourceBytes (source, "Granular::loadAudioFile", bytes))
-        return;
-
-    const auto written = nodeaudio::writeWorkingCopy (NodeAudioFile::workingNameFor (source), bytes);
     // A copy no reader accepts leaves the audio, channel count and rate the node had.
-    const auto facts = audioFiles.adoptCopy (written);
-    if (! facts.has_value())
-    {
-        ZARPO_LOG (LogLevel::Warn, "Granular::loadAudioFile: no reader for %s", source.getFullPathName().toRawUTF8());
+    const auto copy = audioFiles.copyUserFile (source, "Granular::loadAudioFile");
+    if (! copy.has_value())
         return;
-    }
 
-    numChannels = facts->numChannels;
-    audioSampleRate = facts->sampleRate;
-    audioFile = written.file;
+    numChannels = copy->facts.numChannels;
+    audioSampleRate = copy->facts.sampleRate;
+    audioFile = copy->file;
     readAudioIntoBuffer (audioFile);
     createThumbnailFromFile (audioFile);
     presetWaveId.clear();
@@ -96,15 +75,12 @@ void Granular::loadAudioFile (const juce::File& source)
 
 void Granular::loadFromMemory (const void* data, int numBytes, const juce::String& clipName)
 {
-    if (data == nullptr || numBytes <= 0)
+    const auto copy = audioFiles.copyClip (data, numBytes, clipName);
+    if (! copy.has_value())
         return;
-    const auto written = NodeAudioFile::writeClipCopy (data, numBytes, clipName);
-    const auto facts = audioFiles.adoptCopy (written);
-    if (! facts.has_value())
-        return;
-    numChannels = facts->numChannels;
-    audioSampleRate = facts->sampleRate;
-    audioFile = written.file;
+    numChannels = copy->facts.numChannels;
+    audioSampleRate = copy->facts.sampleRate;
+    audioFile = copy->file;
     readAudioIntoBuffer (audioFile);
     createThumbnailFromFile (audioFile);
 }
@@ -120,12 +96,7 @@ juce::ValueTree Granular::getState() const
     tree.setProperty ("granularMode", (int) granularMode.load (std::memory_order_relaxed), nullptr);
     tree.setProperty ("envelopeType", (int) envelopeType.load (std::memory_order_relaxed), nullptr);
 
-    juce::MemoryBlock bytes;
-    if (presetWaveId.isEmpty() && audioFile.existsAsFile() && audioFile.loadFileAsData (bytes))
-    {
-        tree.setProperty ("embeddedAudio", nodeaudio::toBase64 (bytes), nullptr);
-        tree.setProperty ("embeddedAudioName", name, nullptr);
-    }
+    NodeAudioFile::embedAudio (tree, audioFile, presetWaveId, name);
     return tree;
 }
 
@@ -139,21 +110,10 @@ void Granular::setState (const juce::ValueTree& tree)
     granularMode.store (readInt (tree, "granularMode", 0), std::memory_order_relaxed);
     envelopeType.store (readInt (tree, "envelopeType", 0), std::memory_order_relaxed);
 
-    const auto embedded = tree.getProperty ("embeddedAudio", juce::String()).toString();
-    if (presetWaveId.isNotEmpty() || embedded.isEmpty())
+    const auto savedCopy = NodeAudioFile::restoreEmbedded (tree, presetWaveId, "Granular", name);
+    if (savedCopy == juce::File())
         return;
-
-    juce::MemoryBlock bytes;
-    if (! nodeaudio::fromBase64 (embedded, bytes) || bytes.isEmpty())
-    {
-        ZARPO_LOG (LogLevel::Warn, "Granular '%s': the saved audio is damaged; no audio restored", name.toRawUTF8());
-        return;
-    }
-    const auto savedName = tree.getProperty ("embeddedAudioName", juce::String()).toString();
-    const auto written = nodeaudio::writeWorkingCopy (nodeaudio::toPlainFileName (savedName, "restored") + ".wav", bytes);
-    if (written.file == juce::File())
-        return;
-    audioFile = written.file;
+    audioFile = savedCopy;
     readAudioIntoBuffer (audioFile);
     createThumbnailFromFile (audioFile);
 }

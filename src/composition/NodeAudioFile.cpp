@@ -62,6 +62,90 @@ void NodeAudioFile::createThumbnail (const juce::File& file)
         thumbnail->setSource (new juce::FileInputSource (file, false));
 }
 
+std::optional<NodeAudioFile::Copy> NodeAudioFile::copyUserFile (const juce::File& source, const char* logPrefix,
+                                                                const char* callerFile, int callerLine)
+{
+    juce::MemoryBlock bytes;
+    if (! readSourceBytes (source, logPrefix, bytes, callerFile, callerLine))
+        return std::nullopt;
+
+    const auto written = nodeaudio::writeWorkingCopy (workingNameFor (source), bytes);
+    const auto facts = adoptCopy (written);
+    if (! facts.has_value())
+    {
+        auto& logger = Logger::getInstance();
+        if (logger.isEnabled (LogLevel::Warn))
+            logger.logFormatted (LogLevel::Warn, callerFile, callerLine, "%s: no reader for %s", logPrefix,
+                                 source.getFullPathName().toRawUTF8());
+        return std::nullopt;
+    }
+    return Copy { written.file, *facts };
+}
+
+std::optional<NodeAudioFile::Copy> NodeAudioFile::copyClip (const void* data, int numBytes, const juce::String& clipName)
+{
+    if (data == nullptr || numBytes <= 0)
+        return std::nullopt;
+    const auto written = writeClipCopy (data, numBytes, clipName);
+    const auto facts = adoptCopy (written);
+    if (! facts.has_value())
+        return std::nullopt;
+    return Copy { written.file, *facts };
+}
+
+void NodeAudioFile::decodeInto (const juce::File& file, juce::AudioBuffer<float>& audio, juce::SpinLock& lock)
+{
+    auto decoded = decode (file);
+    if (! decoded.has_value())
+    {
+        juce::AudioBuffer<float> empty;
+        if (audio.getNumChannels() > 0 || audio.getNumSamples() > 0)
+            swapInAudio (audio, lock, empty);
+        return;
+    }
+    swapInAudio (audio, lock, *decoded);
+}
+
+void NodeAudioFile::swapInAudio (juce::AudioBuffer<float>& audio, juce::SpinLock& lock, juce::AudioBuffer<float>& newAudio)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        std::swap (audio, newAudio);
+    }
+    newAudio.setSize (0, 0);   // the old storage, released outside the lock
+}
+
+void NodeAudioFile::embedAudio (juce::ValueTree& tree, const juce::File& audioFile, const juce::String& presetWaveId,
+                                const juce::String& nodeName)
+{
+    juce::MemoryBlock bytes;
+    if (presetWaveId.isEmpty() && audioFile.existsAsFile() && audioFile.loadFileAsData (bytes))
+    {
+        tree.setProperty ("embeddedAudio", nodeaudio::toBase64 (bytes), nullptr);
+        tree.setProperty ("embeddedAudioName", nodeName, nullptr);
+    }
+}
+
+juce::File NodeAudioFile::restoreEmbedded (const juce::ValueTree& tree, const juce::String& presetWaveId, const char* kind,
+                                           const juce::String& nodeName, const char* callerFile, int callerLine)
+{
+    const auto embedded = tree.getProperty ("embeddedAudio", juce::String()).toString();
+    if (presetWaveId.isNotEmpty() || embedded.isEmpty())
+        return {};
+
+    juce::MemoryBlock bytes;
+    if (! nodeaudio::fromBase64 (embedded, bytes) || bytes.isEmpty())
+    {
+        auto& logger = Logger::getInstance();
+        if (logger.isEnabled (LogLevel::Warn))
+            logger.logFormatted (LogLevel::Warn, callerFile, callerLine, "%s '%s': the saved audio is damaged; no audio restored",
+                                 kind, nodeName.toRawUTF8());
+        return {};
+    }
+    const auto savedName = tree.getProperty ("embeddedAudioName", juce::String()).toString();
+    return nodeaudio::writeWorkingCopy (nodeaudio::toPlainFileName (savedName, "restored") + ".wav", bytes).file;
+}
+
 bool NodeAudioFile::readSourceBytes (const juce::File& source, const char* logPrefix, juce::MemoryBlock& bytes,
                                      const char* callerFile, int callerLine)
 {

@@ -21,6 +21,13 @@ public:
         double sampleRate = 0.0;
     };
 
+    /** A working copy a reader accepts, and what the reader tells of it. */
+    struct Copy
+    {
+        juce::File file;
+        Facts facts;
+    };
+
     NodeAudioFile();
     ~NodeAudioFile();
 
@@ -33,6 +40,32 @@ public:
 
     /** The whole file decoded; nothing when no reader can be made for it or it is too long. */
     std::optional<juce::AudioBuffer<float>> decode (const juce::File& file);
+
+    /** Reads a user's file (as readSourceBytes) and writes it as a working copy; nothing when it
+        cannot be read, or no reader accepts the copy ("<prefix>: no reader for <path>" logged, the
+        copy removed when this write made it). */
+    std::optional<Copy> copyUserFile (const juce::File& source, const char* logPrefix,
+                                      const char* callerFile = __builtin_FILE(), int callerLine = __builtin_LINE());
+    /** Clip bytes written as "<plain clip name>.wav"; nothing for null or empty bytes or a copy no
+        reader accepts. */
+    std::optional<Copy> copyClip (const void* data, int numBytes, const juce::String& clipName);
+
+    /** Decodes the whole file into the node's audio; when it cannot be decoded the audio becomes
+        empty (left alone when it already is). */
+    void decodeInto (const juce::File& file, juce::AudioBuffer<float>& audio, juce::SpinLock& lock);
+    /** Exchanges the storage of the node's audio under its lock; the old storage is released after it. */
+    static void swapInAudio (juce::AudioBuffer<float>& audio, juce::SpinLock& lock, juce::AudioBuffer<float>& newAudio);
+
+    /** The working copy's bytes kept in the node's state as "embeddedAudio" with "embeddedAudioName",
+        unless a preset wave plays or the copy cannot be read. */
+    static void embedAudio (juce::ValueTree& tree, const juce::File& audioFile, const juce::String& presetWaveId,
+                            const juce::String& nodeName);
+    /** The audio a state embeds written afresh as a working copy; no file when a preset wave plays,
+        nothing is embedded, the copy cannot be written, or the bytes are damaged (logged as
+        "<kind> '<name>': the saved audio is damaged; no audio restored", naming the caller's file). */
+    static juce::File restoreEmbedded (const juce::ValueTree& tree, const juce::String& presetWaveId, const char* kind,
+                                       const juce::String& nodeName, const char* callerFile = __builtin_FILE(),
+                                       int callerLine = __builtin_LINE());
 
     /** The overview draws the file, or stays empty when no reader can be made for it. */
     void createThumbnail (const juce::File& file);

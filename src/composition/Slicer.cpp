@@ -65,11 +65,7 @@ void Slicer::receiveNoteEvent (const NoteEvent& event) noexcept
 //==============================================================================
 void Slicer::swapInAudio (juce::AudioBuffer<float>& newAudio)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (bufferLock);
-        std::swap (audioBuffer, newAudio);
-    }
-    newAudio.setSize (0, 0);   // the old storage, released outside the lock
+    NodeAudioFile::swapInAudio (audioBuffer, bufferLock, newAudio);
 }
 
 void Slicer::replaceMarkers (std::vector<long long>& newMarkers)
@@ -83,15 +79,7 @@ void Slicer::replaceMarkers (std::vector<long long>& newMarkers)
 
 void Slicer::readAudioIntoBuffer (const juce::File& file)
 {
-    auto decoded = audioFiles.decode (file);
-    if (! decoded.has_value())
-    {
-        juce::AudioBuffer<float> empty;
-        if (audioBuffer.getNumChannels() > 0 || audioBuffer.getNumSamples() > 0)
-            swapInAudio (empty);
-        return;
-    }
-    swapInAudio (*decoded);
+    audioFiles.decodeInto (file, audioBuffer, bufferLock);
 }
 
 void Slicer::createThumbnailFromFile (const juce::File& file)
@@ -109,21 +97,13 @@ void Slicer::applyFacts (const NodeAudioFile::Facts& facts)
 
 void Slicer::loadAudioFile (const juce::File& source)
 {
-    juce::MemoryBlock bytes;
-    if (! NodeAudioFile::readSourceBytes (source, "Slicer::loadAudioFile", bytes))
-        return;
-
-    const auto written = nodeaudio::writeWorkingCopy (NodeAudioFile::workingNameFor (source), bytes);
     // The node keeps the audio and markers it had when the new copy cannot be read.
-    const auto facts = audioFiles.adoptCopy (written);
-    if (! facts.has_value())
-    {
-        ZARPO_LOG (LogLevel::Warn, "Slicer::loadAudioFile: no reader for %s", source.getFullPathName().toRawUTF8());
+    const auto copy = audioFiles.copyUserFile (source, "Slicer::loadAudioFile");
+    if (! copy.has_value())
         return;
-    }
 
-    applyFacts (*facts);
-    audioFile = written.file;
+    applyFacts (copy->facts);
+    audioFile = copy->file;
     readAudioIntoBuffer (audioFile);
     createThumbnailFromFile (audioFile);
     presetWaveId.clear();
@@ -132,14 +112,11 @@ void Slicer::loadAudioFile (const juce::File& source)
 
 void Slicer::loadFromMemory (const void* data, int numBytes, const juce::String& clipName)
 {
-    if (data == nullptr || numBytes <= 0)
+    const auto copy = audioFiles.copyClip (data, numBytes, clipName);
+    if (! copy.has_value())
         return;
-    const auto written = NodeAudioFile::writeClipCopy (data, numBytes, clipName);
-    const auto facts = audioFiles.adoptCopy (written);
-    if (! facts.has_value())
-        return;
-    applyFacts (*facts);
-    audioFile = written.file;
+    applyFacts (copy->facts);
+    audioFile = copy->file;
     readAudioIntoBuffer (audioFile);
     createThumbnailFromFile (audioFile);
     name = clipName;
@@ -265,12 +242,7 @@ juce::ValueTree Slicer::getState() const
     }
     tree.appendChild (markers, nullptr);
 
-    juce::MemoryBlock bytes;
-    if (presetWaveId.isEmpty() && audioFile.existsAsFile() && audioFile.loadFileAsData (bytes))
-    {
-        tree.setProperty ("embeddedAudio", nodeaudio::toBase64 (bytes), nullptr);
-        tree.setProperty ("embeddedAudioName", name, nullptr);
-    }
+    NodeAudioFile::embedAudio (tree, audioFile, presetWaveId, name);
     return tree;
 }
 
@@ -293,21 +265,10 @@ void Slicer::setState (const juce::ValueTree& tree)
             restored.push_back (readPosition (marker.getProperty ("pos")));
     replaceMarkers (restored);
 
-    const auto embedded = tree.getProperty ("embeddedAudio", juce::String()).toString();
-    if (presetWaveId.isNotEmpty() || embedded.isEmpty())
+    const auto savedCopy = NodeAudioFile::restoreEmbedded (tree, presetWaveId, "Slicer", name);
+    if (savedCopy == juce::File())
         return;
-
-    juce::MemoryBlock bytes;
-    if (! nodeaudio::fromBase64 (embedded, bytes) || bytes.isEmpty())
-    {
-        ZARPO_LOG (LogLevel::Warn, "Slicer '%s': the saved audio is damaged; no audio restored", name.toRawUTF8());
-        return;
-    }
-    const auto savedName = tree.getProperty ("embeddedAudioName", juce::String()).toString();
-    const auto written = nodeaudio::writeWorkingCopy (nodeaudio::toPlainFileName (savedName, "restored") + ".wav", bytes);
-    if (written.file == juce::File())
-        return;
-    audioFile = written.file;
+    audioFile = savedCopy;
     readAudioIntoBuffer (audioFile);
     createThumbnailFromFile (audioFile);
 }

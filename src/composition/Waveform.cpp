@@ -253,14 +253,11 @@ void Waveform::loadAudioFile (const juce::File& source)
 
 void Waveform::loadFromMemory (const void* data, int numBytes, const juce::String& clipName)
 {
-    if (data == nullptr || numBytes <= 0)
+    const auto copy = audioFiles.copyClip (data, numBytes, clipName);
+    if (! copy.has_value())
         return;
-    const auto written = NodeAudioFile::writeClipCopy (data, numBytes, clipName);
-    const auto facts = audioFiles.adoptCopy (written);
-    if (! facts.has_value())
-        return;
-    applyFacts (*facts);
-    audioFile = written.file;
+    applyFacts (copy->facts);
+    audioFile = copy->file;
     createThumbnailFromFile (audioFile);
     name = clipName;
 }
@@ -295,12 +292,7 @@ juce::ValueTree Waveform::getState() const
     }
     tree.appendChild (laneTrees, nullptr);
 
-    juce::MemoryBlock bytes;
-    if (presetWaveId.isEmpty() && audioFile.existsAsFile() && audioFile.loadFileAsData (bytes))
-    {
-        tree.setProperty ("embeddedAudio", nodeaudio::toBase64 (bytes), nullptr);
-        tree.setProperty ("embeddedAudioName", name, nullptr);
-    }
+    NodeAudioFile::embedAudio (tree, audioFile, presetWaveId, name);
     return tree;
 }
 
@@ -333,21 +325,10 @@ void Waveform::setState (const juce::ValueTree& tree)
             lane.looping = readBool (laneTree, "looping", true);
         }
 
-    const auto embedded = tree.getProperty ("embeddedAudio", juce::String()).toString();
-    if (presetWaveId.isNotEmpty() || embedded.isEmpty())
+    const auto savedCopy = NodeAudioFile::restoreEmbedded (tree, presetWaveId, "Waveform", name);
+    if (savedCopy == juce::File())
         return;
-
-    juce::MemoryBlock bytes;
-    if (! nodeaudio::fromBase64 (embedded, bytes) || bytes.isEmpty())
-    {
-        ZARPO_LOG (LogLevel::Warn, "Waveform '%s': the saved audio is damaged; no audio restored", name.toRawUTF8());
-        return;
-    }
-    const auto savedName = tree.getProperty ("embeddedAudioName", juce::String()).toString();
-    const auto written = nodeaudio::writeWorkingCopy (nodeaudio::toPlainFileName (savedName, "restored") + ".wav", bytes);
-    if (written.file == juce::File())
-        return;
-    audioFile = written.file;
+    audioFile = savedCopy;
     createThumbnailFromFile (audioFile);
 }
 } // namespace zarpo

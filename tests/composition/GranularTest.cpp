@@ -1,8 +1,7 @@
 #include "composition/Granular.h"
 
+#include "composition/AudioSourceNodeFixture.h"
 #include "composition/NodeAudio.h"
-#include "support/TempHome.h"
-#include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +9,14 @@ using zarpo::Granular;
 
 namespace
 {
-/** A Granular node and a folder of source files; the working copies go to the private temporary folder. */
-struct GranularFixture : ::testing::Test
+/** A Granular node and a folder of source files. */
+struct GranularFixture : zarpo::testing::AudioSourceNodeFixture<Granular>
 {
-    zarpo::testing::TempHome home;
-    zarpo::testing::ScopedTempDirectory temp;
-    Granular granular;
+    Granular& granular = node;
 
     juce::File writeSound (const juce::String& fileName, int channels, int samples, double rate = 44100.0)
     {
-        const auto file = temp.getFolder().getChildFile (fileName);
-        zarpo::testing::writeWaveFile (file, channels, rate, samples, [] (int c, int i) { return (i % 2 == 0 ? 0.25f : -0.25f) * (float) (c + 1); });
-        return file;
+        return writeSource (fileName, channels, samples, rate, [] (int c, int i) { return (i % 2 == 0 ? 0.25f : -0.25f) * (float) (c + 1); });
     }
 };
 } // namespace

@@ -1,9 +1,8 @@
 #include "composition/Slicer.h"
 
+#include "composition/AudioSourceNodeFixture.h"
 #include "composition/NodeAudio.h"
 #include "support/ProgramLog.h"
-#include "support/TempHome.h"
-#include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +12,14 @@ using Markers = std::vector<long long>;
 
 namespace
 {
-/** A Slicer and a folder of source files; the working copies go to the private temporary folder. */
-struct SlicerFixture : ::testing::Test
+/** A Slicer and a folder of source files. */
+struct SlicerFixture : zarpo::testing::AudioSourceNodeFixture<Slicer>
 {
-    zarpo::testing::TempHome home;
-    zarpo::testing::ScopedTempDirectory temp;
-    Slicer slicer;
+    Slicer& slicer = node;
 
     juce::File writeLoop (const juce::String& fileName, int channels, int samples, float level = 0.25f)
     {
-        const auto file = temp.getFolder().getChildFile (fileName);
-        zarpo::testing::writeWaveFile (file, channels, 44100.0, samples,
-                                       [level] (int, int i) { return (i % 2 == 0 ? level : -level); });
-        return file;
+        return writeSource (fileName, channels, samples, 44100.0, [level] (int, int i) { return (i % 2 == 0 ? level : -level); });
     }
 
     void giveSamples (int samples)

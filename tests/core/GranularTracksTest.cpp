@@ -10,13 +10,11 @@
 #include "core/ZarpoProject.h"
 #include "core/project/NodeIdText.h"
 #include "engine/Edit.h"
-#include "engine/Renderer.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "modulation/MacroKnobSource.h"
 #include "audio/AudioPluginTestEdit.h"
 #include "support/AllocationCounter.h"
-#include "support/HandDrivenProject.h"
-#include "support/TempHome.h"
+#include "support/HeadlessProjectFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,21 +27,8 @@ namespace
 {
 /** A project on a headless engine, its clock advanced by hand, with Granular nodes holding a
     second of a 220 Hz tone. */
-struct GranularTracksFixture : ::testing::Test
+struct GranularTracksFixture : zarpo::testing::HeadlessProjectFixture
 {
-    zarpo::testing::TempHome home;
-    engine::Engine audioEngine { "ZarpoTest", nullptr, std::make_unique<zarpo::testing::HeadlessBehaviour>() };
-    std::unique_ptr<ZarpoProject> project;
-
-    GranularTracksFixture()
-    {
-        engine::registerBuiltInInstrumentsAndEffects (audioEngine.getPluginManager());
-        registerZarpoPluginTypes (audioEngine.getPluginManager());
-        project = std::make_unique<ZarpoProject> (audioEngine, zarpo::testing::handDrivenClock());
-    }
-
-    ~GranularTracksFixture() override { project.reset(); }
-
     Granular* addGranular (const juce::String& nodeName)
     {
         auto node = std::make_unique<Granular>();
@@ -53,16 +38,6 @@ struct GranularTracksFixture : ::testing::Test
             for (int c = 0; c < 2; ++c)
                 node->audioBuffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 44100.0));
         return static_cast<Granular*> (project->addNode (std::move (node)));
-    }
-
-    juce::Array<AudioTrack*> tracksTaggedFor (const CompositionNode& node) const
-    {
-        juce::Array<AudioTrack*> found;
-        const auto idText = juce::String (NodeIdText (node.id).get());
-        for (auto* t : project->getEdit()->getAudioTracks())
-            if (t->getNodeId() == idText)
-                found.add (t);
-        return found;
     }
 
     static GranularPlugin* playerOf (Granular& node) { return static_cast<GranularPlugin*> (node.player.get()); }
@@ -259,33 +234,14 @@ TEST_F (GranularTracksFixture, AFreeRunningCloudRendersWhilePlayingAndSilenceOnc
     auto* track = granular->playerTrack.get();
     ASSERT_NE (track, nullptr);
 
+    // A second of the track, and its loudest sample.
     auto render = [&] (const juce::String& name)
     {
-        auto& edit = *project->getEdit();
-        edit.getTransport().freePlaybackContext();
-        engine::Renderer::Parameters params;
-        params.edit = &edit;
-        params.destFile = home.getFolder().getChildFile (name + ".wav");
-        params.time = { 0.0, 1.0 };
-        params.tracksToDo.setBit (edit.getAllTracks().indexOf (track));
-        params.sampleRate = 44100.0;
-        params.bitDepth = 24;
-        EXPECT_TRUE (engine::Renderer::renderToFile (params));
-
-        // Read back through sox as raw floats, and measure the loudest sample.
-        const auto raw = home.getFolder().getChildFile (name + ".f32");
-        juce::ChildProcess sox;
-        EXPECT_TRUE (sox.start (juce::StringArray { "sox", params.destFile.getFullPathName(), "-t", "f32", "-c", "1",
-                                                    raw.getFullPathName(), "remix", "1" }));
-        sox.waitForProcessToFinish (60000);
-        juce::MemoryBlock bytes;
-        EXPECT_TRUE (raw.loadFileAsData (bytes));
-        const auto* samples = static_cast<const float*> (bytes.getData());
-        const auto count = (int) (bytes.getSize() / sizeof (float));
-        EXPECT_GE (count, 44000);
+        const auto samples = renderTrackThroughSox (*track, name, 1.0, 44100.0);
+        EXPECT_GE ((int) samples.size(), 44000);
         float peak = 0.0f;
-        for (int i = 0; i < count; ++i)
-            peak = std::max (peak, std::abs (samples[i]));
+        for (const auto sample : samples)
+            peak = std::max (peak, std::abs (sample));
         return peak;
     };
 

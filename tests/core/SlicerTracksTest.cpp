@@ -9,12 +9,10 @@
 #include "core/ZarpoProject.h"
 #include "core/project/NodeIdText.h"
 #include "engine/Edit.h"
-#include "engine/Renderer.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "support/AllocationCounter.h"
-#include "support/HandDrivenProject.h"
+#include "support/HeadlessProjectFixture.h"
 #include "support/PitchEstimate.h"
-#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +24,8 @@ using zarpo::engine::AudioTrack;
 namespace
 {
 /** A project on a headless engine with Slicer nodes holding a short decoded loop. */
-struct SlicerTracksFixture : ::testing::Test
+struct SlicerTracksFixture : zarpo::testing::HeadlessProjectFixture
 {
-    zarpo::testing::TempHome home;
-    engine::Engine audioEngine { "ZarpoTest", nullptr, std::make_unique<zarpo::testing::HeadlessBehaviour>() };
-    std::unique_ptr<ZarpoProject> project;
-
-    SlicerTracksFixture()
-    {
-        engine::registerBuiltInInstrumentsAndEffects (audioEngine.getPluginManager());
-        registerZarpoPluginTypes (audioEngine.getPluginManager());
-        project = std::make_unique<ZarpoProject> (audioEngine, zarpo::testing::handDrivenClock());
-    }
-
-    ~SlicerTracksFixture() override { project.reset(); }
-
     Slicer* addSlicer (const juce::String& nodeName)
     {
         auto node = std::make_unique<Slicer>();
@@ -49,16 +34,6 @@ struct SlicerTracksFixture : ::testing::Test
         node->audioBuffer.clear();
         node->sliceMarkers = { 0, 1000, 2000, 3000 };
         return static_cast<Slicer*> (project->addNode (std::move (node)));
-    }
-
-    juce::Array<AudioTrack*> tracksTaggedFor (const CompositionNode& node) const
-    {
-        juce::Array<AudioTrack*> found;
-        const auto idText = juce::String (NodeIdText (node.id).get());
-        for (auto* t : project->getEdit()->getAudioTracks())
-            if (t->getNodeId() == idText)
-                found.add (t);
-        return found;
     }
 };
 } // namespace
@@ -195,12 +170,6 @@ TEST_F (SlicerTracksFixture, APatternPlaysEachSliceInTurnInAnOfflineRender)
 {
     if (! juce::File ("/usr/bin/sox").existsAsFile())
         GTEST_SKIP() << "sox is not installed (Debian package sox)";
-    auto run = [] (const juce::StringArray& args)
-    {
-        juce::ChildProcess child;
-        return child.start (args) ? child.readAllProcessOutput() : juce::String();
-    };
-
     // Four half-second tones, one per slice.
     const double rate = 44100.0;
     const double tones[] = { 220.0, 330.0, 440.0, 550.0 };
@@ -236,25 +205,10 @@ TEST_F (SlicerTracksFixture, APatternPlaysEachSliceInTurnInAnOfflineRender)
     ASSERT_NE (track, nullptr);
     EXPECT_FALSE (track->getClips().isEmpty());   // the notes went onto the Slicer's own track
 
-    auto& edit = *project->getEdit();
-    edit.getTransport().freePlaybackContext();
-    engine::Renderer::Parameters params;
-    params.edit = &edit;
-    params.destFile = home.getFolder().getChildFile ("slices.wav");
-    params.time = { 0.0, seconds };
-    params.tracksToDo.setBit (edit.getAllTracks().indexOf (track));
-    params.sampleRate = rate;
-    params.bitDepth = 24;
-    ASSERT_TRUE (engine::Renderer::renderToFile (params));
+    const auto rendered = renderTrackThroughSox (*track, "slices", seconds, rate);
     project->clearTemporaryMidiClips();
-
-    const auto raw = home.getFolder().getChildFile ("slices.f32");
-    run ({ "sox", params.destFile.getFullPathName(), "-t", "f32", "-c", "1", raw.getFullPathName(), "remix", "1" });
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (raw.loadFileAsData (bytes));
-    const auto* samples = static_cast<const float*> (bytes.getData());
-    const auto count = (int) (bytes.getSize() / sizeof (float));
-    ASSERT_GE (count, (int) (seconds * rate) - 1);
+    ASSERT_GE ((int) rendered.size(), (int) (seconds * rate) - 1);
+    const auto* samples = rendered.data();
     for (int k = 0; k < 4; ++k)
     {
         SCOPED_TRACE (k);

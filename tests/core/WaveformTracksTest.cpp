@@ -16,8 +16,7 @@
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
-#include "support/HandDrivenProject.h"
-#include "support/TempHome.h"
+#include "support/HeadlessProjectFixture.h"
 #include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
@@ -32,20 +31,11 @@ using zarpo::engine::WaveAudioClip;
 namespace
 {
 /** A project on a headless engine, with Waveform nodes whose audio lies in a fresh folder. */
-struct WaveformTracksFixture : ::testing::Test
+struct WaveformTracksFixture : zarpo::testing::HeadlessProjectFixture
 {
-    zarpo::testing::TempHome home;
     zarpo::testing::ScopedTempDirectory temp;
-    engine::Engine audioEngine { "ZarpoTest", nullptr, std::make_unique<zarpo::testing::HeadlessBehaviour>() };
-    std::unique_ptr<ZarpoProject> project;
 
-    WaveformTracksFixture()
-    {
-        engine::registerBuiltInInstrumentsAndEffects (audioEngine.getPluginManager());
-        registerZarpoPluginTypes (audioEngine.getPluginManager());
-        project = std::make_unique<ZarpoProject> (audioEngine, zarpo::testing::handDrivenClock());
-    }
-
+    // The project lets go of the files before their folder goes.
     ~WaveformTracksFixture() override { project.reset(); }
 
     /** A Waveform holding a stereo file of the given seconds, named as asked, owned by the project. */
@@ -59,16 +49,6 @@ struct WaveformTracksFixture : ::testing::Test
         node->name = nodeName;
         node->outputRouting = outputRouting;
         return static_cast<Waveform*> (project->addNode (std::move (node)));
-    }
-
-    juce::Array<AudioTrack*> tracksTaggedFor (const CompositionNode& node) const
-    {
-        juce::Array<AudioTrack*> found;
-        const auto idText = juce::String (NodeIdText (node.id).get());
-        for (auto* t : project->getEdit()->getAudioTracks())
-            if (t->getNodeId() == idText)
-                found.add (t);
-        return found;
     }
 
     juce::StringArray namesOf (const juce::Array<AudioTrack*>& tracks) const

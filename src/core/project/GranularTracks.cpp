@@ -2,11 +2,8 @@
 
 #include "audio/GranularPlugin.h"
 #include "composition/Granular.h"
-#include "composition/PluginNode.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
-#include "core/project/MasterBus.h"
-#include "core/project/NodeTrackPlugins.h"
 #include "core/project/NodeTracks.h"
 #include "core/project/ProjectModulation.h"
 
@@ -53,13 +50,6 @@ void GranularTracks::copyNodeSettings (Granular& node, GranularPlugin& player)
     player.gain = effective ("gain", player.gain);
 }
 
-engine::AudioTrack* GranularTracks::findTrack (const Granular& node) const
-{
-    const auto nodeName = node.name;
-    const auto found = tracks.findTracks (node, [&nodeName] (const juce::String& trackName) { return trackName == nodeName; });
-    return found.isEmpty() ? nullptr : found.getFirst();
-}
-
 void GranularTracks::holdPlayer (Granular& node, engine::AudioTrack* track)
 {
     engine::Plugin::Ptr player;
@@ -75,18 +65,11 @@ void GranularTracks::holdPlayer (Granular& node, engine::AudioTrack* track)
     }
 }
 
-void GranularTracks::reallocateUnlessReconnecting()
-{
-    if (auto* edit = project.getEdit(); edit != nullptr && ! project.isReconnectingAfterLoad())
-        edit->getTransport().ensureContextAllocated (true);
-}
-
 void GranularTracks::removeGranularTracks (Granular& node)
 {
     modulation.markGranularCacheDirty();
     holdPlayer (node, nullptr);
-    const auto nodeName = node.name;
-    tracks.deleteTracks (node, [&nodeName] (const juce::String& trackName) { return trackName == nodeName; });
+    routing.deleteTracks (node);
 }
 
 void GranularTracks::wireUpGranular (Granular* node)
@@ -116,7 +99,7 @@ void GranularTracks::wireUpGranular (Granular* node)
     track->pluginList.insertPlugin (made, 0);
 
     track->setMute (true);
-    reallocateUnlessReconnecting();
+    routing.reallocateUnlessReconnecting();
 
     if (auto player = track->pluginList.findFirstOfType<GranularPlugin>())
     {
@@ -135,7 +118,7 @@ void GranularTracks::updateGranularRouting (Granular* node)
     auto* edit = project.getEdit();
     if (node == nullptr || edit == nullptr)
         return;
-    auto* track = findTrack (*node);
+    auto* track = routing.findTrack (*node);
     if (track == nullptr)
     {
         ZARPO_LOG (LogLevel::Warn, "updateGranularRouting: no track found for '%s'", node->name.toRawUTF8());
@@ -148,40 +131,8 @@ void GranularTracks::updateGranularRouting (Granular* node)
     if (player != nullptr)
         handAudioTo (*player, *node);
 
-    if (node->getOutputs().empty())
-    {
-        ZARPO_LOG (LogLevel::Debug, "updateGranularRouting: '%s' has no outputs  -  muting", node->name.toRawUTF8());
-        track->setMute (true);
+    if (! routing.routeByOutputs (*node, *track, "Granular"))
         return;
-    }
-
-    track->setMute (false);
-    track->getOutput().setOutputToDefaultDevice (false);
-
-    PluginNode* effect = nullptr;
-    for (const auto& output : node->getOutputs())
-        if (auto* target = dynamic_cast<PluginNode*> (project.findNodeById (output.targetId)); target != nullptr && target->isEffect)
-        {
-            effect = target;
-            break;
-        }
-
-    if (effect != nullptr)
-    {
-        if (auto* effectTrack = effect->track.get(); project.isLiveTrack (effectTrack))
-        {
-            master.routeTrackToTrack (track, effectTrack);
-            effectTrack->setMute (false);
-            ZARPO_LOG (LogLevel::Debug, "Granular routing: '%s' -> effect '%s'", node->name.toRawUTF8(), effect->name.toRawUTF8());
-        }
-    }
-    else
-    {
-        master.routeTrackToMaster (track);
-    }
-
-    plugins.reconnectMixerChannelPlugins();
-    reallocateUnlessReconnecting();
     if (player != nullptr)
         handAudioTo (*player, *node);
 }

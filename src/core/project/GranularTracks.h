@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/project/SourceTrackRouting.h"
+
 namespace zarpo
 {
 class Granular;
@@ -23,7 +25,7 @@ public:
 
     GranularTracks (ZarpoProject& owner, MasterBus& masterBus, NodeTracks& nodeTracks, NodeTrackPlugins& trackPlugins,
                     ProjectModulation& projectModulation) noexcept
-        : project (owner), master (masterBus), tracks (nodeTracks), plugins (trackPlugins), modulation (projectModulation)
+        : project (owner), tracks (nodeTracks), modulation (projectModulation), routing (owner, masterBus, nodeTracks, trackPlugins)
     {
     }
 
@@ -40,15 +42,12 @@ public:
     static void copyNodeSettings (Granular& node, GranularPlugin& player);
 
 private:
-    engine::AudioTrack* findTrack (const Granular& node) const;
     /** The node's player and track swapped in under the clock lock; the old ones go after it. */
     void holdPlayer (Granular& node, engine::AudioTrack* track);
-    void reallocateUnlessReconnecting();
 
     ZarpoProject& project;
-    MasterBus& master;
     NodeTracks& tracks;
-    NodeTrackPlugins& plugins;
     ProjectModulation& modulation;
+    SourceTrackRouting routing;
 };
 } // namespace zarpo

@@ -1,12 +1,9 @@
 #include "core/project/SlicerTracks.h"
 
 #include "audio/SlicerPlugin.h"
-#include "composition/PluginNode.h"
 #include "composition/Slicer.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
-#include "core/project/MasterBus.h"
-#include "core/project/NodeTrackPlugins.h"
 #include "core/project/NodeTracks.h"
 
 #include "engine/Edit.h"
@@ -27,13 +24,6 @@ int markerCount (const Slicer& node)
 }
 } // namespace
 
-engine::AudioTrack* SlicerTracks::findTrack (const Slicer& node) const
-{
-    const auto nodeName = node.name;
-    const auto found = tracks.findTracks (node, [&nodeName] (const juce::String& trackName) { return trackName == nodeName; });
-    return found.isEmpty() ? nullptr : found.getFirst();
-}
-
 void SlicerTracks::holdPlayer (Slicer& node, engine::AudioTrack* track)
 {
     engine::Plugin::Ptr player;
@@ -47,17 +37,10 @@ void SlicerTracks::holdPlayer (Slicer& node, engine::AudioTrack* track)
     }
 }
 
-void SlicerTracks::reallocateUnlessReconnecting()
-{
-    if (auto* edit = project.getEdit(); edit != nullptr && ! project.isReconnectingAfterLoad())
-        edit->getTransport().ensureContextAllocated (true);
-}
-
 void SlicerTracks::removeSlicerTracks (Slicer& node)
 {
     holdPlayer (node, nullptr);
-    const auto nodeName = node.name;
-    tracks.deleteTracks (node, [&nodeName] (const juce::String& trackName) { return trackName == nodeName; });
+    routing.deleteTracks (node);
 }
 
 void SlicerTracks::wireUpSlicer (Slicer* node)
@@ -90,7 +73,7 @@ void SlicerTracks::wireUpSlicer (Slicer* node)
         ZARPO_LOG (LogLevel::Error, "wireUpSlicer: no SlicerPlugin found on track '%s' after insertion!", node->name.toRawUTF8());
 
     track->setMute (true);
-    reallocateUnlessReconnecting();
+    routing.reallocateUnlessReconnecting();
 
     if (player != nullptr)
     {
@@ -107,7 +90,7 @@ void SlicerTracks::updateSlicerRouting (Slicer* node)
     auto* edit = project.getEdit();
     if (node == nullptr || edit == nullptr)
         return;
-    auto* track = findTrack (*node);
+    auto* track = routing.findTrack (*node);
     if (track == nullptr)
     {
         ZARPO_LOG (LogLevel::Warn, "updateSlicerRouting: no track found for '%s'", node->name.toRawUTF8());
@@ -129,40 +112,8 @@ void SlicerTracks::updateSlicerRouting (Slicer* node)
                    player->getNumSlices(), node->audioBuffer.getNumSamples());
     }
 
-    if (node->getOutputs().empty())
-    {
-        ZARPO_LOG (LogLevel::Debug, "updateSlicerRouting: '%s' has no outputs  -  muting", node->name.toRawUTF8());
-        track->setMute (true);
+    if (! routing.routeByOutputs (*node, *track, "Slicer"))
         return;
-    }
-
-    track->setMute (false);
-    track->getOutput().setOutputToDefaultDevice (false);
-
-    PluginNode* effect = nullptr;
-    for (const auto& output : node->getOutputs())
-        if (auto* target = dynamic_cast<PluginNode*> (project.findNodeById (output.targetId)); target != nullptr && target->isEffect)
-        {
-            effect = target;
-            break;
-        }
-
-    if (effect != nullptr)
-    {
-        if (auto* effectTrack = effect->track.get(); project.isLiveTrack (effectTrack))
-        {
-            master.routeTrackToTrack (track, effectTrack);
-            effectTrack->setMute (false);
-            ZARPO_LOG (LogLevel::Debug, "Slicer routing: '%s' -> effect '%s'", node->name.toRawUTF8(), effect->name.toRawUTF8());
-        }
-    }
-    else
-    {
-        master.routeTrackToMaster (track);
-    }
-
-    plugins.reconnectMixerChannelPlugins();
-    reallocateUnlessReconnecting();
     if (player != nullptr)
         handAudioTo (*player, *node);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/project/SourceTrackRouting.h"
+
 namespace zarpo
 {
 class MasterBus;
@@ -19,7 +21,7 @@ class SlicerTracks
 {
 public:
     SlicerTracks (ZarpoProject& owner, MasterBus& masterBus, NodeTracks& nodeTracks, NodeTrackPlugins& trackPlugins) noexcept
-        : project (owner), master (masterBus), tracks (nodeTracks), plugins (trackPlugins)
+        : project (owner), tracks (nodeTracks), routing (owner, masterBus, nodeTracks, trackPlugins)
     {
     }
 
@@ -32,14 +34,11 @@ public:
     void removeSlicerTracks (Slicer& node);
 
 private:
-    engine::AudioTrack* findTrack (const Slicer& node) const;
     /** The node's player and track swapped in under the clock lock; the old ones go after it. */
     void holdPlayer (Slicer& node, engine::AudioTrack* track);
-    void reallocateUnlessReconnecting();
 
     ZarpoProject& project;
-    MasterBus& master;
     NodeTracks& tracks;
-    NodeTrackPlugins& plugins;
+    SourceTrackRouting routing;
 };
 } // namespace zarpo

@@ -14,7 +14,7 @@
 #include "engine/HostedAudioDeviceInterface.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/LevelMeterPlugin.h"
-#include "support/HandDrivenProject.h"
+#include "support/HeadlessProjectFixture.h"
 #include "support/TempHome.h"
 #include "support/WaveFiles.h"
 
@@ -77,15 +77,7 @@ struct TapProject
         return slicer;
     }
 
-    juce::Array<AudioTrack*> tracksOf (const CompositionNode& node) const
-    {
-        juce::Array<AudioTrack*> found;
-        const auto idText = juce::String (NodeIdText (node.id).get());
-        for (auto* t : project->getEdit()->getAudioTracks())
-            if (t->getNodeId() == idText)
-                found.add (t);
-        return found;
-    }
+    juce::Array<AudioTrack*> tracksOf (const CompositionNode& node) const { return zarpo::testing::tracksTaggedFor (*project, node); }
 
     /** Every track's name, mute and plug-in types, to tell that nothing changed. */
     juce::StringArray snapshot() const
