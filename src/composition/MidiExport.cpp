@@ -15,6 +15,11 @@ namespace
 constexpr int ticksPerQuarterNote = 480;
 constexpr int drumChannel = 10;
 constexpr double drumNoteTicks = 120.0;
+// A gap between two events is written as a variable-length number of at most 28 bits (and the
+// framework keeps ticks as ints), so every tick stays at or below 0x0FFFFFFF (about 560,000
+// beats): a note or hit from a damaged or hostile file further out is left out, and a note-off
+// past it is written at the limit.
+constexpr double maxTicks = double (0x0FFFFFFF);
 
 struct Window
 {
@@ -76,7 +81,9 @@ bool writePatternMidi (const Pattern& pattern, const juce::File& target)
         if (note.start >= window.end || end <= window.start)
             continue;
         const auto onTicks = (std::max (note.start, window.start) - window.start) * ticksPerQuarterNote;
-        const auto offTicks = (std::min (end, window.end) - window.start) * ticksPerQuarterNote;
+        const auto offTicks = std::min (maxTicks, (std::min (end, window.end) - window.start) * ticksPerQuarterNote);
+        if (! (onTicks < maxTicks))
+            continue;
         const auto channel = juce::jlimit (1, 16, note.channel);
         const auto pitch = juce::jlimit (0, 127, note.pitch);
         sequence.addEvent (juce::MidiMessage::noteOn (channel, pitch, (juce::uint8) velocityByte (note.velocity)), onTicks);
@@ -99,6 +106,8 @@ bool writeRhythmMidi (const Rhythm& rhythm, const juce::File& target)
             if (! std::isfinite (hit.start) || hit.start < window.start || hit.start >= window.end)
                 continue;
             const auto ticks = (hit.start - window.start) * ticksPerQuarterNote;
+            if (! (ticks + drumNoteTicks <= maxTicks))
+                continue;
             sequence.addEvent (juce::MidiMessage::noteOn (drumChannel, note, (juce::uint8) velocityByte (hit.velocity)), ticks);
             sequence.addEvent (juce::MidiMessage::noteOff (drumChannel, note, (juce::uint8) 0), ticks + drumNoteTicks);
         }

@@ -111,6 +111,9 @@ TEST_F (MidiExportFixture, PatternNotesAreCutToTheLoopWindow)
           "480 note_on 2 64 127\n960 note_off 2 64 0\n1680 note_on 16 65 63\n1920 note_off 16 65 0\n1920 end_of_track" },
         { "a note ending at the window start is left out, so only the end of the track is written",
           patternOf ({ note (0.0, 2.0, 60) }, 8.0, 2.0, 8.0), "0 end_of_track" },
+        { "a note starting past 2^28 - 1 ticks (a damaged file's) is left out; one ending there stops at the limit",
+          patternOf ({ note (0.0, 1.0, 60), note (3.0e6, 1.0, 61), note (1.0, 4.0e6, 62) }, 1.0e7, 0.0, -1.0),
+          "0 note_on 1 60 101\n480 note_off 1 60 0\n480 note_on 1 62 101\n268435455 note_off 1 62 0\n268435455 end_of_track" },
         { "a second note-on of a sounding note is ended first",
           patternOf ({ note (0.0, 2.0, 60, 0.001f), note (1.0, 2.0, 60, 0.001f) }, 4.0, 0.0, -1.0),
           "0 note_on 1 60 1\n480 note_off 1 60 0\n480 note_on 1 60 1\n960 note_off 1 60 0\n1440 note_off 1 60 0\n1440 end_of_track" },
@@ -149,6 +152,13 @@ TEST_F (MidiExportFixture, RhythmHitsBecomeSixteenthNotesOnChannelTen)
                                       "1800 note_on 10 36 63\n"
                                       "1920 note_off 10 36 0\n"
                                       "1920 end_of_track");
+
+    // A hit past 2^28 - 1 ticks (a damaged file's) is left out.
+    Rhythm far;
+    far.states[0].length = 1.0e7;
+    far.states[0].lanes[0].hits = { { 0.0, 0.8f }, { 560000.0, 0.8f } };
+    ASSERT_TRUE (midiexport::writeRhythmMidi (far, target));
+    EXPECT_EQ (readWithMido (target), "type 1 tpb 480 tracks 1\n0 note_on 10 36 101\n120 note_off 10 36 0\n120 end_of_track");
 
     // Every hit outside the window: no file, and an older one stays as it was.
     ASSERT_TRUE (target.replaceWithText ("older"));
