@@ -1,14 +1,17 @@
 #include "ui/MainComponent.h"
 
 #include "audio/AudioRecorder.h"
-#include "composition/MixerNode.h"
 #include "core/Crash.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/OscService.h"
 #include "core/ZarpoProject.h"
 #include "ui/ZarpoEngine.h"
+#include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
+#include "ui/transport/TransportPanel.h"
+#include "ui/widgets/PanelSplitter.h"
 
 namespace zarpo
 {
@@ -32,34 +35,35 @@ MainComponent::MainComponent()
     audioRecorder = std::make_unique<AudioRecorder>();
     engine->getAudioDeviceManager().addAudioCallback (audioRecorder.get());
 
-    oscService = std::make_unique<OscService>();
-    ccBindingManager = std::make_unique<MidiCCBindingManager>();
-    project->setOscService (oscService.get());
-    project->setMidiCCBindingManager (ccBindingManager.get());
-
-    setWantsKeyboardFocus (true);
-    setSize (1024, 700);
-
-    if (! launchFileGiven)
-        addDefaultMixer();
-    undoHistory.pushSnapshot (project->getState());
-    undoHistory.markSaved();
-
-    setStatus (engine->audioInitFailed ? "Audio init failed (" + engine->audioBackendInfo + ")" : "Ready");
+    initCommon();
 }
 
 MainComponent::~MainComponent()
 {
-    if (project != nullptr)
-        project->stop();
-    if (audioRecorder != nullptr)
-        engine->getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
-    audioRecorder.reset();
+    stopTimer();
+    // The clock thread must not send through an output that is about to go.
     if (project != nullptr)
     {
+        project->stop();
+        project->setMidiOutput (nullptr);
         project->setOscService (nullptr);
-        project->setMidiCCBindingManager (nullptr);
     }
+    if (openGLContext.isAttached())
+        openGLContext.detach();
+
+    if (audioRecorder != nullptr && engine != nullptr)
+        engine->getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
+    audioRecorder.reset();
+
+    menuBar.setModel (nullptr);
+    transportPanel.reset();
+    modPanelSplitter.reset();
+    modPanel.reset();
+    canvas.reset();
+    tooltipWindow.reset();
+
+    if (project != nullptr)
+        project->setMidiCCBindingManager (nullptr);
     ccBindingManager.reset();
     oscService.reset();
     project = nullptr;
@@ -67,60 +71,88 @@ MainComponent::~MainComponent()
     engine.reset();
 }
 
-void MainComponent::addDefaultMixer()
-{
-    auto mixer = std::make_unique<MixerNode>();
-    mixer->name = "Mixer";
-    mixer->posX = 1100.0f;
-    mixer->posY = 250.0f;
-    project->addNode (std::move (mixer));
-}
-
+//==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (ZarpoLookAndFeel::getBackgroundColour());
-    auto area = getLocalBounds().reduced (24);
-    g.setColour (ZarpoLookAndFeel::getTextColour());
-    g.setFont (ZarpoLookAndFeel::getInterStatic (28.0f, ZarpoLookAndFeel::FontWeight::SemiBold));
-    g.drawText ("Zarpo", area.removeFromTop (40), juce::Justification::centredLeft);
-    g.setColour (ZarpoLookAndFeel::getDimTextColour());
-    g.setFont (ZarpoLookAndFeel::getInterStatic (15.0f));
-    g.drawText (statusText, area.removeFromTop (24), juce::Justification::centredLeft);
+    if (! toolbarBounds.isEmpty())
+    {
+        g.setColour (ZarpoLookAndFeel::getSurfaceColour());
+        g.fillRect (toolbarBounds);
+        g.setColour (ZarpoLookAndFeel::getDividerColour());
+        g.fillRect (toolbarBounds.getX(), toolbarBounds.getBottom() - 1, toolbarBounds.getWidth(), 1);
+    }
+    if (! sceneRowBounds.isEmpty())
+    {
+        g.setColour (ZarpoLookAndFeel::getDividerColour());
+        g.fillRect (sceneRowBounds.getX(), sceneRowBounds.getBottom() - 1, sceneRowBounds.getWidth(), 1);
+    }
 }
 
-void MainComponent::resized() {}
-
-bool MainComponent::keyPressed (const juce::KeyPress&)
+void MainComponent::resized()
 {
-    return false;
+    auto area = getLocalBounds();
+    menuBar.setBounds (area.removeFromTop (menuBarHeight));
+    toolbarBounds = area.removeFromTop (toolbarHeight);
+    sceneRowBounds = area.removeFromTop (sceneRowHeight);
+    statusLabel.setBounds (sceneRowBounds.withTrimmedLeft (juce::jmax (0, sceneRowBounds.getWidth() - statusWidth)));
+    {
+        // Until the toolbar's buttons stand, the CPU readout sits at its right end.
+        auto row = toolbarBounds.reduced (8, 4);
+        cpuLabel.setBounds (row.removeFromRight (70 + 4 + 55).removeFromLeft (55));
+    }
+
+    if (transportPanel != nullptr)
+        transportPanel->setBounds (area.removeFromBottom (transportHeight));
+
+    if (modPanelVisible && modPanel != nullptr)
+    {
+        const auto clamped = juce::jlimit (modPanelMinWidth, modPanelMaxWidth, modPanelWidth);
+        if (clamped != modPanelWidth)
+            modPanelWidth = clamped;
+        modPanel->setBounds (area.removeFromRight (juce::jmin (modPanelWidth, area.getWidth())));
+        if (modPanelSplitter != nullptr)
+        {
+            modPanelSplitter->setBounds (area.removeFromRight (splitterWidth));
+            modPanelSplitter->currentWidth = modPanelWidth;
+        }
+    }
+
+    if (canvas != nullptr)
+        canvas->setBounds (area);
+    repaint (toolbarBounds);
 }
 
-bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+void MainComponent::lookAndFeelChanged()
 {
-    return keyPressed (key);
+    statusLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
+    cpuLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
 }
 
 void MainComponent::setStatus (const juce::String& text)
 {
     statusText = text;
-    repaint();
+    statusLabel.setText (text, juce::dontSendNotification);
 }
 
+//==============================================================================
 bool MainComponent::loadProject (const juce::File& file)
 {
     project->stop();
     if (! project->loadFromFile (file))
     {
         ZARPO_LOG (LogLevel::Warn, "Failed to load project: %s", file.getFullPathName().toRawUTF8());
+        rebuildCanvasFromProject();
         setStatus ("Failed to load: " + file.getFileName());
         return false;
     }
     project->reconnectNodesAfterLoad();
     currentProjectFile = file;
-    crash::setActiveProjectFile (file);
     undoHistory.clear();
     undoHistory.pushSnapshot (project->getState());
     undoHistory.markSaved();
+    rebuildCanvasFromProject();
+    updateWindowTitle();
     ZARPO_LOG (LogLevel::Info, "Loaded project: %s", file.getFullPathName().toRawUTF8());
     setStatus ("Loaded: " + file.getFileNameWithoutExtension());
     return true;
@@ -150,6 +182,7 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
                 return;
             }
             safeThis->undoHistory.markSaved();
+            safeThis->updateWindowTitle();
         }
         if (answer == 0)
             return;
@@ -159,13 +192,6 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
     juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon, "Unsaved Changes",
                                            "Do you want to save the changes to this project?", "Save", "Don't Save", "Cancel",
                                            this, juce::ModalCallbackFunction::create (std::move (onAnswer)));
-}
-
-void MainComponent::setUIScale (float scale)
-{
-    uiScale = juce::jlimit (0.5f, 2.0f, scale);
-    globalUIScale() = uiScale;
-    setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
 }
 
 zarpo::engine::Engine& MainComponent::getTracktionEngine()

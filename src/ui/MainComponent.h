@@ -1,19 +1,26 @@
 #pragma once
 
+#include "core/KeyboardShortcutManager.h"
 #include "core/UndoHistory.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zarpo
 {
 class AudioRecorder;
 class MidiCCBindingManager;
+class ModulationMatrixPanel;
+class NodeCanvas;
 class OscService;
+class PanelSplitter;
 class PresetManager;
+class TransportPanel;
 class ZarpoEngine;
 class ZarpoProject;
 
@@ -26,24 +33,47 @@ class Engine;
     dialogs read it when they open. [msg] */
 float& globalUIScale() noexcept;
 
-/** The standalone program's window content: it owns the engine bundle, the project, the live
-    services and the undo history. [msg] */
+/** The standalone program's window content: the canvas, the side and bottom panels, the transport
+    bar, the live services and the undo history over the project it owns. [msg] */
 class MainComponent : public juce::Component,
-                      public juce::KeyListener
+                      public juce::KeyListener,
+                      private juce::Timer
 {
 public:
-    /** Builds the engine bundle, then the project on it, then the audio recorder on its devices.
-        Without a launch file the project starts with the default Mixer node. */
+    static constexpr int modPanelMinWidth = 320;
+    static constexpr int modPanelMaxWidth = 700;
+    static constexpr int menuBarHeight = 24;
+    static constexpr int toolbarHeight = 36;
+    static constexpr int sceneRowHeight = 32;
+    static constexpr int transportHeight = 60;
+    static constexpr int splitterWidth = 6;
+    static constexpr int statusWidth = 200;
+    static constexpr int timerHz = 2;
+    static constexpr int autosaveTicks = 120;
+
+    /** Builds the engine bundle, then the project on it, then the audio recorder on its devices,
+        then the window's contents. Without a launch file the project starts with the default Mixer. */
     MainComponent();
-    /** Tears down the recorder, the services, the project and then the engine. */
+    /** Stops the clock and detaches the outputs first, so the clock thread never reaches a
+        destroyed one; then the panels, the services, the project and the engine go. */
     ~MainComponent() override;
 
     /** The project file named on the command line; set by the application only while it builds
         the main window. */
     static juce::File launchFilePath;
 
+    /** The first window size for a display's user area: nine tenths of it, at least 1024 x 700;
+        1600 x 1000 without a display. [any] */
+    static juce::Point<int> initialSizeFor (std::optional<juce::Rectangle<double>> userArea);
+
+    /** "Zarpo v1.0.0 beta 6", then " - " and the project file's name when it exists, then " *"
+        while unsaved. [any] */
+    static juce::String windowTitleFor (const juce::File& projectFile, bool dirty);
+
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    void lookAndFeelChanged() override;
     bool keyPressed (const juce::KeyPress&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 
@@ -66,25 +96,91 @@ public:
     PresetManager* getPresetManager();
     void showAudioSettings();
 
+    //==============================================================================
+    // Undo, title and timer
+    /** An undo snapshot now. */
+    void pushUndoSnapshot();
+    /** An undo snapshot at the next timer tick; requests until then make one. */
+    void scheduleUndoSnapshot() noexcept { undoSnapshotPending = true; }
+    bool isUndoSnapshotPending() const noexcept { return undoSnapshotPending; }
+    void updateWindowTitle();
+    /** The 2 Hz tick: the pending snapshot, the CPU readout, the one-time audio failure note and
+        the autosave count. */
+    void timerCallback() override;
+
+    //==============================================================================
+    // Panels
+    void toggleModPanel();
+    bool isModPanelVisible() const noexcept { return modPanelVisible; }
+    int getModPanelWidth() const noexcept { return modPanelWidth; }
+    /** Stored as asked; the layout clamps it to 320..700 and stores the clamped width back. */
+    void setModPanelWidth (int width);
+    /** The transport bar's play: with a count-in when recording is armed and counting in is on. */
+    void playOrCountIn();
+
     ZarpoEngine* getEngineBundle() noexcept { return engine.get(); }
     ZarpoProject* getProject() noexcept { return project; }
     UndoHistory& getUndoHistory() noexcept { return undoHistory; }
     const juce::File& getCurrentProjectFile() const noexcept { return currentProjectFile; }
     const juce::String& getStatusText() const noexcept { return statusText; }
+    NodeCanvas* getCanvas() const noexcept { return canvas.get(); }
+    ModulationMatrixPanel* getModPanel() const noexcept { return modPanel.get(); }
+    PanelSplitter* getModPanelSplitter() const noexcept { return modPanelSplitter.get(); }
+    TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
+    juce::MenuBarComponent& getMenuBar() noexcept { return menuBar; }
+    juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    juce::Label& getCpuLabel() noexcept { return cpuLabel; }
+    juce::Rectangle<int> getToolbarBounds() const noexcept { return toolbarBounds; }
+    juce::Rectangle<int> getSceneRowBounds() const noexcept { return sceneRowBounds; }
+    int getAutosaveTickCount() const noexcept { return autosaveTickCount; }
+
+    /** Called in place of the autosave every 120th tick; the project-files side sets it. */
+    std::function<void()> onAutosave;
 
 private:
+    void initCommon();
+    void setupCanvasAndDropHandlers();
+    void setupPanelsAndServices();
+    void setupToolbarAndMasterKeyControls();
+    void finishInitialSetup();
+    void rebuildCanvasFromProject();
     void setStatus (const juce::String& text);
     void addDefaultMixer();
 
+    KeyboardShortcutManager shortcutManager;
     std::unique_ptr<ZarpoEngine> engine;
     std::unique_ptr<ZarpoProject> ownedProject;
     ZarpoProject* project = nullptr;
     juce::File currentProjectFile;
     UndoHistory undoHistory;
+    bool undoSnapshotPending = false;
+
+    std::unique_ptr<NodeCanvas> canvas;
+    std::unique_ptr<ModulationMatrixPanel> modPanel;
+    std::unique_ptr<PanelSplitter> modPanelSplitter;
+    std::unique_ptr<TransportPanel> transportPanel;
+
+    juce::MenuBarComponent menuBar;
+    int bottomPanelMode = 0;
+
+    bool modPanelVisible = false;
+    int modPanelWidth = 520;
     float uiScale = 1.0f;
+
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::Label statusLabel, cpuLabel;
+    juce::Rectangle<int> toolbarBounds, sceneRowBounds;
+
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiCCBindingManager> ccBindingManager;
+    bool recordArmed = false;
+    bool countInEnabled = false;
     std::unique_ptr<AudioRecorder> audioRecorder;
+
+    juce::OpenGLContext openGLContext;
+    bool audioInitErrorShown = false;
+    int autosaveTickCount = 0;
+
     juce::String statusText;
     bool launchFileGiven = false;
 
