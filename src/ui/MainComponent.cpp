@@ -81,6 +81,20 @@ void MainComponent::paint (juce::Graphics& g)
         g.fillRect (toolbarBounds);
         g.setColour (ZarpoLookAndFeel::getDividerColour());
         g.fillRect (toolbarBounds.getX(), toolbarBounds.getBottom() - 1, toolbarBounds.getWidth(), 1);
+        for (const auto x : toolbarSeparatorXs)
+            g.fillRect (x, toolbarBounds.getY() + 8, 1, juce::jmax (0, toolbarBounds.getHeight() - 16));
+
+        // A bar under the button of each open panel.
+        g.setColour (ZarpoLookAndFeel::getAccentColour());
+        auto underline = [&g] (const juce::Component& button) { g.fillRect (button.getX(), button.getBottom(), button.getWidth(), 2); };
+        if (bottomPanelMode == 2)
+            underline (mixerButton);
+        if (bottomPanelMode == 3)
+            underline (presetsButton);
+        if (modPanelVisible)
+            underline (modMatrixButton);
+        if (qwertyEnabled && qwertyButton.isVisible())
+            underline (qwertyButton);
     }
     if (! sceneRowBounds.isEmpty())
     {
@@ -95,12 +109,8 @@ void MainComponent::resized()
     menuBar.setBounds (area.removeFromTop (menuBarHeight));
     toolbarBounds = area.removeFromTop (toolbarHeight);
     sceneRowBounds = area.removeFromTop (sceneRowHeight);
+    layoutToolbar();
     statusLabel.setBounds (sceneRowBounds.withTrimmedLeft (juce::jmax (0, sceneRowBounds.getWidth() - statusWidth)));
-    {
-        // Until the toolbar's buttons stand, the CPU readout sits at its right end.
-        auto row = toolbarBounds.reduced (8, 4);
-        cpuLabel.setBounds (row.removeFromRight (70 + 4 + 55).removeFromLeft (55));
-    }
 
     if (transportPanel != nullptr)
         transportPanel->setBounds (area.removeFromBottom (transportHeight));
@@ -121,6 +131,42 @@ void MainComponent::resized()
     if (canvas != nullptr)
         canvas->setBounds (area);
     repaint (toolbarBounds);
+}
+
+void MainComponent::layoutToolbar()
+{
+    toolbarSeparatorXs.clear();
+    auto row = toolbarBounds.withTrimmedLeft (8).withTrimmedRight (8).withTrimmedTop (4).withHeight (juce::jmax (0, toolbarHeight - 8));
+    row = row.getIntersection (toolbarBounds);
+    auto take = [&row] (juce::Component& c, int width) { c.setBounds (row.removeFromLeft (juce::jmin (width, row.getWidth()))); };
+    auto gap = [&row] (int width) { row.removeFromLeft (juce::jmin (width, row.getWidth())); };
+    auto separator = [&] { toolbarSeparatorXs.push_back (row.getX()); };
+
+    take (modulesButton, 95);
+    gap (4);
+    take (instrumentsButton, 110);
+    gap (4);
+    take (effectsButton, 80);
+    gap (12);
+    separator();
+    gap (13);
+    take (qwertyButton, 85);
+    gap (4);
+    take (mixerButton, 70);
+    gap (4);
+    take (presetsButton, 80);
+    gap (4);
+    take (modMatrixButton, 110);
+    gap (12);
+    separator();
+    gap (13);
+    take (keyRootBox, 50);
+    gap (4);
+    take (keyScaleBox, 140);
+
+    panicButton.setBounds (row.removeFromRight (juce::jmin (70, row.getWidth())));
+    row.removeFromRight (juce::jmin (4, row.getWidth()));
+    cpuLabel.setBounds (row.removeFromRight (juce::jmin (55, row.getWidth())));
 }
 
 void MainComponent::lookAndFeelChanged()

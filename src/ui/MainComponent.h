@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zarpo
 {
@@ -118,6 +119,22 @@ public:
     /** The transport bar's play: with a count-in when recording is armed and counting in is on. */
     void playOrCountIn();
 
+    //==============================================================================
+    // Toolbar
+    void applyToolbarThemeColours();
+    /** The node menus of the toolbar's first three buttons. */
+    void showModulesMenu();
+    void showInstrumentSelector();
+    void showEffectSelector();
+    void toggleMixerPanel();
+    void togglePresetBrowser();
+    void toggleQwertyKeyboard();
+    void sendMidiPanic();
+
+    juce::TextButton modulesButton, instrumentsButton, effectsButton, mixerButton, presetsButton, modMatrixButton;
+    juce::TextButton qwertyButton, panicButton;
+    juce::ComboBox keyRootBox, keyScaleBox;
+
     ZarpoEngine* getEngineBundle() noexcept { return engine.get(); }
     ZarpoProject* getProject() noexcept { return project; }
     UndoHistory& getUndoHistory() noexcept { return undoHistory; }
@@ -133,6 +150,9 @@ public:
     juce::Rectangle<int> getToolbarBounds() const noexcept { return toolbarBounds; }
     juce::Rectangle<int> getSceneRowBounds() const noexcept { return sceneRowBounds; }
     int getAutosaveTickCount() const noexcept { return autosaveTickCount; }
+    const std::vector<int>& getToolbarSeparatorXs() const noexcept { return toolbarSeparatorXs; }
+    int getBottomPanelMode() const noexcept { return bottomPanelMode; }
+    bool isQwertyEnabled() const noexcept { return qwertyEnabled; }
 
     /** Called in place of the autosave every 120th tick; the project-files side sets it. */
     std::function<void()> onAutosave;
@@ -145,6 +165,8 @@ private:
     void finishInitialSetup();
     void rebuildCanvasFromProject();
     void setStatus (const juce::String& text);
+    void layoutToolbar();
+    void createMenu();
     void addDefaultMixer();
 
     KeyboardShortcutManager shortcutManager;
@@ -170,9 +192,11 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     juce::Label statusLabel, cpuLabel;
     juce::Rectangle<int> toolbarBounds, sceneRowBounds;
+    std::vector<int> toolbarSeparatorXs;
 
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiCCBindingManager> ccBindingManager;
+    bool qwertyEnabled = false;
     bool recordArmed = false;
     bool countInEnabled = false;
     std::unique_ptr<AudioRecorder> audioRecorder;

@@ -2,6 +2,7 @@
 
 #include "composition/MixerNode.h"
 #include "composition/PluginNode.h"
+#include "composition/ScaleLibrary.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/OscService.h"
@@ -105,20 +106,133 @@ void MainComponent::setupPanelsAndServices()
     project->setMidiCCBindingManager (ccBindingManager.get());
 }
 
+namespace
+{
+juce::String glyphLabel (juce::juce_wchar glyph, const char* word)
+{
+    return juce::String::charToString (glyph) + word;
+}
+
+void describe (juce::Component& component, const juce::String& title, const juce::String& description)
+{
+    component.setTitle (title);
+    component.setDescription (description);
+}
+} // namespace
+
 void MainComponent::setupToolbarAndMasterKeyControls()
 {
+    modulesButton.setButtonText (glyphLabel (0xe871, " Modules"));
+    instrumentsButton.setButtonText (glyphLabel (0xe405, " Instruments"));
+    effectsButton.setButtonText (glyphLabel (0xe429, " Effects"));
+    mixerButton.setButtonText (glyphLabel (0xe260, " Mixer"));
+    presetsButton.setButtonText (glyphLabel (0xe2c8, " Presets"));
+    modMatrixButton.setButtonText (glyphLabel (0xe3c9, " Mod Matrix"));
+    qwertyButton.setButtonText (glyphLabel (0xe312, " Qwerty"));
+    panicButton.setButtonText (glyphLabel (0xe000, " Panic"));
+
+    for (auto* button : { &modulesButton, &instrumentsButton, &effectsButton, &mixerButton, &presetsButton, &modMatrixButton,
+                          &qwertyButton, &panicButton })
+        addAndMakeVisible (*button);
     addAndMakeVisible (statusLabel);
+
+    modulesButton.onClick = [this] { showModulesMenu(); };
+    instrumentsButton.onClick = [this] { showInstrumentSelector(); };
+    effectsButton.onClick = [this] { showEffectSelector(); };
+    mixerButton.onClick = [this] { toggleMixerPanel(); };
+    presetsButton.onClick = [this] { togglePresetBrowser(); };
+    modMatrixButton.onClick = [this]
+    {
+        toggleModPanel();
+        modMatrixButton.setToggleState (modPanelVisible, juce::dontSendNotification);
+    };
+    qwertyButton.onClick = [this] { toggleQwertyKeyboard(); };
+    panicButton.onClick = [this] { sendMidiPanic(); };
+    modMatrixButton.setToggleState (modPanelVisible, juce::dontSendNotification);
+
+    modulesButton.setTooltip ("Add Pattern, Generator, Rhythm, Sequencer, MIDI Input, or MIDI Output");
+    instrumentsButton.setTooltip ("Add internal or plugin instrument");
+    effectsButton.setTooltip ("Add audio effect");
+    mixerButton.setTooltip ("Toggle mixer panel");
+    presetsButton.setTooltip ("Toggle preset browser");
+    modMatrixButton.setTooltip ("Toggle modulation matrix panel");
+    qwertyButton.setTooltip ("Toggle QWERTY keyboard input");
+    panicButton.setTooltip ("All notes off");
+    describe (modulesButton, "Add Module", "Opens menu to add source, I/O, or transformer modules");
+    describe (instrumentsButton, "Add Instrument", "Opens menu to add an instrument plugin");
+    describe (effectsButton, "Add Effect", "Opens menu to add an audio effect");
+    describe (mixerButton, "Toggle Mixer", "Shows or hides the mixer panel");
+    describe (presetsButton, "Presets", "Opens the preset browser");
+    describe (qwertyButton, "QWERTY Keyboard", "Toggle computer keyboard as MIDI input");
+    describe (panicButton, "MIDI Panic", "Stops all playing notes");
+
+    keyRootBox.addItem ("---", 1);
+    const char* roots[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    for (int i = 0; i < 12; ++i)
+        keyRootBox.addItem (roots[i], i + 2);
+    keyRootBox.setSelectedId (1, juce::dontSendNotification);
+    int scaleId = 1;
+    for (const auto& name : ScaleLibrary::getScaleNames())
+        if (name != "Chromatic")
+            keyScaleBox.addItem (name, scaleId++);
+    keyScaleBox.setText ("Major", juce::dontSendNotification);
+    keyScaleBox.setEnabled (false);
+
+    keyRootBox.onChange = [this]
+    {
+        const auto id = keyRootBox.getSelectedId();
+        if (id == 1)
+        {
+            project->clearMasterKey();
+            keyScaleBox.setEnabled (false);
+        }
+        else if (id > 1)
+        {
+            project->setMasterKey (id - 2, keyScaleBox.getText());
+            keyScaleBox.setEnabled (true);
+        }
+    };
+    keyScaleBox.onChange = [this]
+    {
+        if (keyRootBox.getSelectedId() > 1)
+            project->setMasterKey (keyRootBox.getSelectedId() - 2, keyScaleBox.getText());
+    };
+    addAndMakeVisible (keyRootBox);
+    addAndMakeVisible (keyScaleBox);
+
     setStatus ("Ready");
     for (auto* label : { &statusLabel, &cpuLabel })
     {
         label->setFont (ZarpoLookAndFeel::getInterStatic (11.0f, ZarpoLookAndFeel::FontWeight::Regular));
         label->setJustificationType (juce::Justification::centredRight);
-        label->setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
     }
     addAndMakeVisible (cpuLabel);
+
+    applyToolbarThemeColours();
+
+    describe (keyRootBox, "Key Root", "Master key root note");
+    describe (keyScaleBox, "Key Scale", "Master scale type");
     cpuLabel.setTitle ("CPU Usage");
     statusLabel.setTitle ("Status");
+
+    createMenu();
+}
+
+void MainComponent::createMenu()
+{
     addAndMakeVisible (menuBar);
+}
+
+void MainComponent::applyToolbarThemeColours()
+{
+    const auto accent = ZarpoLookAndFeel::getAccentColour();
+    modulesButton.setColour (juce::TextButton::buttonColourId, accent.withAlpha (0.15f));
+    modulesButton.setColour (juce::TextButton::textColourOffId, accent);
+    for (auto* button : { &qwertyButton, &mixerButton, &presetsButton, &modMatrixButton })
+        button->setColour (juce::TextButton::buttonOnColourId, ZarpoLookAndFeel::getSurfaceRaised());
+    panicButton.setColour (juce::TextButton::textColourOffId, ZarpoLookAndFeel::getStatusError().withAlpha (0.9f));
+    statusLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
+    cpuLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
 }
 
 juce::Point<int> MainComponent::initialSizeFor (std::optional<juce::Rectangle<double>> userArea)

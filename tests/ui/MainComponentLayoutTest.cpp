@@ -8,6 +8,7 @@
 #include "ui/canvas/NodeComponent.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
 #include "ui/transport/TransportPanel.h"
 #include "ui/widgets/PanelSplitter.h"
@@ -219,4 +220,14 @@ TEST_F (MainComponentLayoutTest, TheTimerCoalescesSnapshotsShowsTheLoadAndAutosa
     EXPECT_EQ (autosaves, 1);
     EXPECT_EQ (main.getAutosaveTickCount(), 0);
     EXPECT_EQ (main.getUndoHistory().getNumSnapshots(), snapshots + 1);   // nothing more was pending
+}
+
+TEST_F (MainComponentLayoutTest, AWindowTornDownWhilePlayingLeavesNothingRunning)
+{
+    auto playing = std::make_unique<MainComponent>();
+    playing->getTransportPanel()->playButton.triggerClick();
+    ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return playing->getProject()->isPlaying(); }));
+    // Under AddressSanitizer a clock tick reaching a destroyed output or panel shows here.
+    playing.reset();
+    zarpo::testing::deliverPostedMessages();
 }
