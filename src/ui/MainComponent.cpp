@@ -4,6 +4,7 @@
 #include "core/Crash.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
+#include "core/MidiInputManager.h"
 #include "core/OscService.h"
 #include "core/ZarpoProject.h"
 #include "ui/ZarpoEngine.h"
@@ -35,6 +36,7 @@ MainComponent::MainComponent()
     audioRecorder = std::make_unique<AudioRecorder>();
     engine->getAudioDeviceManager().addAudioCallback (audioRecorder.get());
 
+    qwertyKeyNotes.fill (-1);
     initCommon();
 }
 
@@ -55,6 +57,9 @@ MainComponent::~MainComponent()
         engine->getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
     audioRecorder.reset();
 
+    releaseQwertyNotes();
+    qwertyKeyboard.reset();
+    midiInputManager.reset();
     menuBar.setModel (nullptr);
     transportPanel.reset();
     modPanelSplitter.reset();
@@ -111,6 +116,16 @@ void MainComponent::resized()
     sceneRowBounds = area.removeFromTop (sceneRowHeight);
     layoutToolbar();
     statusLabel.setBounds (sceneRowBounds.withTrimmedLeft (juce::jmax (0, sceneRowBounds.getWidth() - statusWidth)));
+
+    if (qwertyKeyboard != nullptr && qwertyEnabled)
+    {
+        auto strip = area.removeFromBottom (qwertyStripHeight);
+        auto controls = strip.removeFromLeft (80);
+        octaveDownButton.setBounds (controls.removeFromLeft (28).reduced (2));
+        octaveLabel.setBounds (controls.removeFromLeft (24));
+        octaveUpButton.setBounds (controls.removeFromLeft (28).reduced (2));
+        qwertyKeyboard->setBounds (strip);
+    }
 
     if (transportPanel != nullptr)
         transportPanel->setBounds (area.removeFromBottom (transportHeight));

@@ -4,18 +4,22 @@
 #include "core/UndoHistory.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
 
 #include <functional>
 #include <memory>
+#include <array>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace zarpo
 {
 class AudioRecorder;
 class MidiCCBindingManager;
+class MidiInputManager;
 class ModulationMatrixPanel;
 class NodeCanvas;
 class OscService;
@@ -47,6 +51,7 @@ public:
     static constexpr int toolbarHeight = 36;
     static constexpr int sceneRowHeight = 32;
     static constexpr int transportHeight = 60;
+    static constexpr int qwertyStripHeight = 48;
     static constexpr int splitterWidth = 6;
     static constexpr int statusWidth = 200;
     static constexpr int timerHz = 2;
@@ -75,8 +80,18 @@ public:
     void resized() override;
     void parentHierarchyChanged() override;
     void lookAndFeelChanged() override;
+    /** A command of the shortcut table; with the computer keyboard on, its note keys are used
+        and do nothing else. */
     bool keyPressed (const juce::KeyPress&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    /** Starts and ends the computer keyboard's notes; true when one started or ended. */
+    bool keyStateChanged (bool isKeyDown) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+
+    /** The 24 note keys, lower octave first, in semitone order. */
+    static constexpr const char* musicKeys = "ZSXDCVGBHNJMQ2W3ER5T6Y7U";
+    /** Asked for each note key; the display's key state unless a test sets it. */
+    std::function<bool (int keyCode)> isKeyDown;
 
     /** Loads and rewires the project file; the status line tells the outcome. False (the project
         empty) when it could not be loaded. */
@@ -101,6 +116,12 @@ public:
     // Undo, title and timer
     /** An undo snapshot now. */
     void pushUndoSnapshot();
+    void performUndo();
+    void performRedo();
+    bool canUndo() const noexcept { return undoHistory.canUndo(); }
+    bool canRedo() const noexcept { return undoHistory.canRedo(); }
+    /** Rebuilds the project, its engine side and the canvas from an undo or redo snapshot. */
+    void restoreFromState (const juce::ValueTree& state);
     /** An undo snapshot at the next timer tick; requests until then make one. */
     void scheduleUndoSnapshot() noexcept { undoSnapshotPending = true; }
     bool isUndoSnapshotPending() const noexcept { return undoSnapshotPending; }
@@ -112,6 +133,9 @@ public:
     //==============================================================================
     // Panels
     void toggleModPanel();
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
     bool isModPanelVisible() const noexcept { return modPanelVisible; }
     int getModPanelWidth() const noexcept { return modPanelWidth; }
     /** Stored as asked; the layout clamps it to 320..700 and stores the clamped width back. */
@@ -153,6 +177,12 @@ public:
     const std::vector<int>& getToolbarSeparatorXs() const noexcept { return toolbarSeparatorXs; }
     int getBottomPanelMode() const noexcept { return bottomPanelMode; }
     bool isQwertyEnabled() const noexcept { return qwertyEnabled; }
+    const std::set<int>& getQwertyHeldNotes() const noexcept { return qwertyHeldNotes; }
+    MidiInputManager* getMidiInputManager() const noexcept { return midiInputManager.get(); }
+    juce::MidiKeyboardComponent* getQwertyKeyboard() const noexcept { return qwertyKeyboard.get(); }
+    KeyboardShortcutManager& getShortcutManager() noexcept { return shortcutManager; }
+    juce::TextButton octaveDownButton { "-" }, octaveUpButton { "+" };
+    juce::Label octaveLabel;
 
     /** Called in place of the autosave every 120th tick; the project-files side sets it. */
     std::function<void()> onAutosave;
@@ -166,6 +196,10 @@ private:
     void rebuildCanvasFromProject();
     void setStatus (const juce::String& text);
     void layoutToolbar();
+    void updateOctaveDisplay();
+    void releaseQwertyNotes();
+    /** Runs the command; false when the id names none here. */
+    bool runCommand (const juce::String& id);
     void createMenu();
     void addDefaultMixer();
 
@@ -196,7 +230,13 @@ private:
 
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiCCBindingManager> ccBindingManager;
+    std::unique_ptr<MidiInputManager> midiInputManager;
+    std::unique_ptr<juce::MidiKeyboardComponent> qwertyKeyboard;
     bool qwertyEnabled = false;
+    std::set<int> qwertyHeldNotes;
+    // The note each computer key started, -1 while up: a key ends its own note whatever the
+    // octave has become since.
+    std::array<int, 24> qwertyKeyNotes;
     bool recordArmed = false;
     bool countInEnabled = false;
     std::unique_ptr<AudioRecorder> audioRecorder;

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "core/ZarpoProject.h"
+#include "ui/canvas/NodeCanvas.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/widgets/PanelSplitter.h"
 
@@ -31,11 +32,18 @@ void MainComponent::setUIScale (float scale)
     setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
 }
 
-void MainComponent::playOrCountIn()
+void MainComponent::zoomIn()
 {
-    if (recordArmed && countInEnabled)
-        project->playWithCountIn (4.0);
-    else
-        project->play();
+    canvas->setZoomLevel (canvas->getZoomLevel() * 1.25f, canvas->getLocalBounds().getCentre().toFloat());
+}
+
+void MainComponent::zoomOut()
+{
+    canvas->setZoomLevel (canvas->getZoomLevel() / 1.25f, canvas->getLocalBounds().getCentre().toFloat());
+}
+
+void MainComponent::zoomToFit()
+{
+    canvas->zoomToFit();
 }
 } // namespace zarpo

@@ -10,6 +10,5 @@ void MainComponent::showInstrumentSelector() { setStatus ("Not available yet"); 
 void MainComponent::showEffectSelector() { setStatus ("Not available yet"); }
 void MainComponent::toggleMixerPanel() { setStatus ("Not available yet"); }
 void MainComponent::togglePresetBrowser() { setStatus ("Not available yet"); }
-void MainComponent::toggleQwertyKeyboard() { setStatus ("Not available yet"); }
 void MainComponent::sendMidiPanic() { setStatus ("Not available yet"); }
 } // namespace zarpo

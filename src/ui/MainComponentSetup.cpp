@@ -5,6 +5,7 @@
 #include "composition/ScaleLibrary.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
+#include "core/MidiInputManager.h"
 #include "core/OscService.h"
 #include "core/WaylandScaleHelper.h"
 #include "core/ZarpoProject.h"
@@ -101,6 +102,7 @@ void MainComponent::setupPanelsAndServices()
 
     oscService = std::make_unique<OscService>();
     project->setOscService (oscService.get());
+    midiInputManager = std::make_unique<MidiInputManager>();
 
     ccBindingManager = std::make_unique<MidiCCBindingManager>();
     project->setMidiCCBindingManager (ccBindingManager.get());
