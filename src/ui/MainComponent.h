@@ -101,8 +101,29 @@ public:
         after Don't Save or a successful Save, never after Cancel. */
     void promptToSaveIfDirty (std::function<void()> proceed);
 
-    /** Limited to 0.5 to 2 and applied as this component's transform; stored in globalUIScale(). */
-    void setUIScale (float scale);
+    /** Limited to 0.5 to 2 and applied as this component's transform (none within 0.01 of 1);
+        stored in globalUIScale(). The enclosing window keeps its size: this component is resized
+        to fill it. userSet marks a choice of the user's. */
+    void setUIScale (float scale, bool userSet = false);
+
+    /** What the start-up applies on Linux: the content scale (0.5..2) when the user set
+        ZARPO_SCALE, or as a fallback on a Wayland HiDPI desktop whose display reports scale 1 while
+        nothing else chose a scale; nothing otherwise. [any] */
+    struct StartupScale
+    {
+        float contentScale = 1.0f;   // before the limit
+        bool hasUserScale = false;
+        bool wayland = false;
+        float displayScale = 1.0f;
+        bool uiScaleUserSet = false;
+        float currentScale = 1.0f;
+    };
+    static std::optional<float> initialLinuxUIScaleFor (const StartupScale&);
+    void applyInitialLinuxUIScale (float displayScale);
+
+    juce::Point<float> getNewNodePosition() const;
+    /** The base name, a blank and one more than the number of nodes whose name starts with it. */
+    juce::String getNumberedName (const juce::String& baseName) const;
     float getUIScale() const noexcept { return uiScale; }
 
     /** Whether a launch file was named when this component was built. */
@@ -222,6 +243,7 @@ private:
     bool modPanelVisible = false;
     int modPanelWidth = 520;
     float uiScale = 1.0f;
+    bool uiScaleUserSet = false;
 
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     juce::Label statusLabel, cpuLabel;

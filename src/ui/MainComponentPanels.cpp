@@ -25,11 +25,15 @@ void MainComponent::setModPanelWidth (int width)
     resized();
 }
 
-void MainComponent::setUIScale (float scale)
+void MainComponent::setUIScale (float scale, bool userSet)
 {
     uiScale = juce::jlimit (0.5f, 2.0f, scale);
     globalUIScale() = uiScale;
     setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
+    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
+        setSize ((int) ((float) window->getWidth() / uiScale), (int) ((float) window->getHeight() / uiScale));
+    if (userSet)
+        uiScaleUserSet = true;
 }
 
 void MainComponent::zoomIn()

@@ -13,11 +13,13 @@
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "ui/ZarpoEngine.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/NodeComponent.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/transport/TransportPanel.h"
 #include "ui/widgets/PanelSplitter.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace zarpo
@@ -249,14 +251,17 @@ juce::Point<int> MainComponent::initialSizeFor (std::optional<juce::Rectangle<do
 void MainComponent::finishInitialSetup()
 {
     std::optional<juce::Rectangle<double>> userArea;
+    float displayScale = 1.0f;
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
     {
         userArea = display->userArea.toDouble();
+        displayScale = (float) display->scale;
         ZARPO_LOG (LogLevel::Info, "Display diagnostics: userBounds=%.0fx%.0f scale=%.2f wayland=%s", userArea->getWidth(),
                    userArea->getHeight(), display->scale, WaylandScaleHelper::isWayland() ? "yes" : "no");
     }
     const auto size = initialSizeFor (userArea);
     setSize (size.x, size.y);
+    applyInitialLinuxUIScale (displayScale);
 
     if (! launchFileGiven)
         addDefaultMixer();
@@ -266,6 +271,55 @@ void MainComponent::finishInitialSetup()
     undoHistory.markSaved();
     updateWindowTitle();
     startTimerHz (timerHz);
+}
+
+std::optional<float> MainComponent::initialLinuxUIScaleFor (const StartupScale& in)
+{
+    const auto s = juce::jlimit (0.5f, 2.0f, in.contentScale);
+    if (in.hasUserScale)
+        return s;
+    if (! in.uiScaleUserSet && std::abs (in.currentScale - 1.0f) <= 0.01f && in.wayland && s > 1.01f && in.displayScale <= 1.01f)
+        return s;
+    return std::nullopt;
+}
+
+void MainComponent::applyInitialLinuxUIScale (float displayScale)
+{
+    StartupScale in;
+    in.contentScale = WaylandScaleHelper::getContentScale();
+    in.hasUserScale = WaylandScaleHelper::hasUserScale();
+    in.wayland = WaylandScaleHelper::isWayland();
+    in.displayScale = displayScale;
+    in.uiScaleUserSet = uiScaleUserSet;
+    in.currentScale = uiScale;
+    const auto scale = initialLinuxUIScaleFor (in);
+    if (! scale.has_value())
+        return;
+    if (in.hasUserScale)
+        ZARPO_LOG (LogLevel::Info, "Linux UI scale: applying ZARPO_SCALE=%.2f", (double) *scale);
+    else
+        ZARPO_LOG (LogLevel::Info, "Linux UI scale: applying Wayland HiDPI fallback %.2f", (double) *scale);
+    setUIScale (*scale, false);
+}
+
+juce::Point<float> MainComponent::getNewNodePosition() const
+{
+    if (auto* primary = canvas != nullptr ? canvas->getPrimarySelection() : nullptr)
+    {
+        const auto b = primary->getBounds();
+        return { (float) (b.getRight() + 40), (float) b.getY() };
+    }
+    const auto n = (float) project->getNodes().size();
+    return { 100.0f + 20.0f * n, 150.0f + 20.0f * n };
+}
+
+juce::String MainComponent::getNumberedName (const juce::String& baseName) const
+{
+    int n = 0;
+    for (const auto& node : project->getNodes())
+        if (node->name.startsWith (baseName))
+            ++n;
+    return baseName + " " + juce::String (n + 1);
 }
 
 void MainComponent::addDefaultMixer()
