@@ -121,6 +121,12 @@ public:
     static std::optional<float> initialLinuxUIScaleFor (const StartupScale&);
     void applyInitialLinuxUIScale (float displayScale);
 
+    /** The canvas's MIDI-file drop: a new Pattern at the world point. */
+    void importMidiFile (const juce::File& file, juce::Point<float> world);
+    /** The canvas's audio-file drop: a new Waveform at the world point on the Mixer's next free
+        channel; an unreadable file makes nothing. */
+    void addWaveformForFile (const juce::File& file, juce::Point<float> world);
+
     juce::Point<float> getNewNodePosition() const;
     /** The base name, a blank and one more than the number of nodes whose name starts with it. */
     juce::String getNumberedName (const juce::String& baseName) const;

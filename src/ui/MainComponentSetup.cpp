@@ -1,7 +1,14 @@
 #include "ui/MainComponent.h"
 
 #include "composition/MixerNode.h"
+#include "composition/ContentCreator.h"
+#include "composition/MidiImporter.h"
+#include "composition/Pattern.h"
 #include "composition/PluginNode.h"
+#include "composition/Waveform.h"
+#include "audio/MixerChannelPlugin.h"
+#include "ui/canvas/CableLanding.h"
+#include "ui/canvas/MixerNodeComponent.h"
 #include "composition/ScaleLibrary.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
@@ -37,7 +44,82 @@ void MainComponent::setupCanvasAndDropHandlers()
     setWantsKeyboardFocus (true);
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
     canvas = std::make_unique<NodeCanvas> (project, &shortcutManager);
+    canvas->onMidiFileDropped = [this] (const juce::File& file, juce::Point<float> world) { importMidiFile (file, world); };
+    canvas->onAudioFileDropped = [this] (const juce::File& file, juce::Point<float> world) { addWaveformForFile (file, world); };
     addAndMakeVisible (*canvas);
+}
+
+void MainComponent::importMidiFile (const juce::File& file, juce::Point<float> world)
+{
+    auto pattern = MidiImporter::createPatternFromMidi (file);
+    if (pattern == nullptr)
+    {
+        setStatus ("Failed to import MIDI: " + file.getFileName());
+        return;
+    }
+    pattern->posX = world.x;
+    pattern->posY = world.y;
+    auto* node = project->addNode (std::move (pattern));
+    canvas->addNode (node);
+    pushUndoSnapshot();
+    setStatus ("Imported: " + file.getFileNameWithoutExtension());
+}
+
+void MainComponent::addWaveformForFile (const juce::File& file, juce::Point<float> world)
+{
+    auto waveform = std::make_unique<Waveform>();
+    waveform->loadAudioFile (file);
+    // A file that cannot be read makes no node at all.
+    if (waveform->getAudioFile() == juce::File())
+    {
+        setStatus ("Failed to load audio: " + file.getFileName());
+        return;
+    }
+    waveform->snapBeatLength (project->getTempo());
+    waveform->posX = world.x;
+    waveform->posY = world.y;
+    auto* node = project->addNode (std::move (waveform));
+    canvas->addNode (node);
+
+    auto* mixer = dynamic_cast<MixerNode*> (ContentCreator::findMixerNode (*project));
+    if (mixer == nullptr)
+    {
+        addDefaultMixer();
+        mixer = dynamic_cast<MixerNode*> (ContentCreator::findMixerNode (*project));
+        canvas->addNode (mixer);
+    }
+    auto* source = canvas->findNodeComponentForNode (node);
+    auto* target = canvas->findNodeComponentForNode (mixer);
+    // The channel follows the Mixer's port rule: the lowest free one, growing a full Mixer of 8.
+    const auto landing = CableLanding::land (project, [this] (const CompositionNode* n) { return canvas->findNodeComponentForNode (n); },
+                                             source, 0, target, 0);
+    if (! landing.refused)
+    {
+        if (landing.growsMixer)
+            project->growMixerChannels (mixer);
+        const int port = landing.targetPort;
+        const NodeConnection connection { node->id, mixer->id, 0, port };
+        node->addOutput (connection);
+        mixer->addInput (connection);
+        project->wireConnection (node, mixer);
+        project->insertMixerChannelPlugin (node);
+        if (auto* channel = project->findMixerChannelPlugin (node))
+        {
+            channel->setSlotActive (port, true);
+            const auto slotIndex = juce::jlimit (0, 15, port);
+            const auto state = mixer->getChannelState (slotIndex);
+            auto& slot = channel->slots[(size_t) slotIndex];
+            slot.gain = state.volumeDb <= -100.0f ? 0.0f : std::pow (10.0f, state.volumeDb * 0.05f);
+            slot.pan = state.pan;
+            slot.muted = state.muted;
+        }
+        if (auto* mixerBox = dynamic_cast<MixerNodeComponent*> (target))
+            mixerBox->updatePortCount();
+        canvas->createVisualConnection (source, target, port, 0);
+        canvas->updateConnections();
+    }
+    pushUndoSnapshot();
+    setStatus ("Loaded audio: " + file.getFileNameWithoutExtension());
 }
 
 void MainComponent::setupPanelsAndServices()
