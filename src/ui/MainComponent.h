@@ -127,6 +127,11 @@ public:
         channel; an unreadable file makes nothing. */
     void addWaveformForFile (const juce::File& file, juce::Point<float> world);
 
+    /** The canvas's drop on a Waveform or Slicer: the node takes the file's audio, its tracks made
+        anew; an unreadable file leaves the node as it was. */
+    template <typename AudioNode>
+    void reloadAudioInto (const juce::File& file, AudioNode* node);
+
     juce::Point<float> getNewNodePosition() const;
     /** The base name, a blank and one more than the number of nodes whose name starts with it. */
     juce::String getNumberedName (const juce::String& baseName) const;

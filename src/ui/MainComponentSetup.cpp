@@ -5,6 +5,8 @@
 #include "composition/MidiImporter.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
+#include "composition/NodeAudioFile.h"
+#include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "audio/MixerChannelPlugin.h"
 #include "ui/canvas/CableLanding.h"
@@ -27,6 +29,7 @@
 #include "ui/widgets/PanelSplitter.h"
 
 #include <cmath>
+#include <type_traits>
 #include <cstdlib>
 
 namespace zarpo
@@ -46,6 +49,8 @@ void MainComponent::setupCanvasAndDropHandlers()
     canvas = std::make_unique<NodeCanvas> (project, &shortcutManager);
     canvas->onMidiFileDropped = [this] (const juce::File& file, juce::Point<float> world) { importMidiFile (file, world); };
     canvas->onAudioFileDropped = [this] (const juce::File& file, juce::Point<float> world) { addWaveformForFile (file, world); };
+    canvas->onWaveformFileDropped = [this] (const juce::File& file, Waveform* node) { reloadAudioInto (file, node); };
+    canvas->onSlicerFileDropped = [this] (const juce::File& file, Slicer* node) { reloadAudioInto (file, node); };
     addAndMakeVisible (*canvas);
 }
 
@@ -64,6 +69,44 @@ void MainComponent::importMidiFile (const juce::File& file, juce::Point<float> w
     pushUndoSnapshot();
     setStatus ("Imported: " + file.getFileNameWithoutExtension());
 }
+
+template <typename AudioNode>
+void MainComponent::reloadAudioInto (const juce::File& file, AudioNode* node)
+{
+    if (node == nullptr)
+        return;
+    // Checked before the node's tracks go: a file no reader takes leaves the node as it was.
+    if (! NodeAudioFile().readFacts (file).has_value())
+    {
+        setStatus ("Failed to load audio: " + file.getFileName());
+        return;
+    }
+    const bool wasPlaying = project->isPlaying();
+    project->stop();
+    if constexpr (std::is_same_v<AudioNode, Waveform>)
+    {
+        project->removeWaveformTracks (*node);
+        node->loadAudioFile (file);
+        node->snapBeatLength (project->getTempo());
+        project->wireUpWaveform (node);
+        project->updateWaveformRouting (node);
+    }
+    else
+    {
+        project->removeSlicerTracks (*node);
+        node->loadAudioFile (file);
+        node->applyTransientDetection();
+        project->wireUpSlicer (node);
+        project->updateSlicerRouting (node);
+    }
+    if (wasPlaying)
+        project->play();
+    pushUndoSnapshot();
+    setStatus ((std::is_same_v<AudioNode, Waveform> ? "Reloaded audio: " : "Reloaded slicer audio: ") + file.getFileNameWithoutExtension());
+}
+
+template void MainComponent::reloadAudioInto (const juce::File&, Waveform*);
+template void MainComponent::reloadAudioInto (const juce::File&, Slicer*);
 
 void MainComponent::addWaveformForFile (const juce::File& file, juce::Point<float> world)
 {

@@ -125,3 +125,27 @@ TEST_F (MainComponentDropTest, ADroppedMidiFileBecomesAPatternWhereItFell)
     EXPECT_EQ (main.getStatusText(), "Imported: riff");
     EXPECT_TRUE (main.getUndoHistory().isDirty());
 }
+
+TEST_F (MainComponentDropTest, AFileDroppedOnAWaveformReplacesItsAudioUnlessItCannotBeRead)
+{
+    const auto first = waveFile();
+    main.getCanvas()->onAudioFileDropped (first, { 300.0f, 200.0f });
+    auto* waveform = dynamic_cast<zarpo::Waveform*> (main.getProject()->getNodes().back().get());
+    ASSERT_NE (waveform, nullptr);
+    const auto audioBefore = waveform->getAudioFile();
+    const auto snapshots = main.getUndoHistory().getNumSnapshots();
+
+    const auto broken = home.getFolder().getChildFile ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("not audio at all"));
+    main.getCanvas()->onWaveformFileDropped (broken, waveform);
+    EXPECT_EQ (main.getStatusText(), "Failed to load audio: broken.wav");
+    EXPECT_EQ (waveform->getAudioFile(), audioBefore);
+    EXPECT_EQ (main.getUndoHistory().getNumSnapshots(), snapshots);
+
+    const auto second = home.getFolder().getChildFile ("other.wav");
+    ASSERT_TRUE (zarpo::testing::writeWaveFile (second, 2, 48000.0, 96000, [] (int, int i) { return (i % 100) / 200.0f; }));
+    main.getCanvas()->onWaveformFileDropped (second, waveform);
+    EXPECT_EQ (main.getStatusText(), "Reloaded audio: other");
+    EXPECT_NE (waveform->getAudioFile(), audioBefore);
+    EXPECT_EQ (main.getUndoHistory().getNumSnapshots(), snapshots + 1);
+}
