@@ -186,8 +186,8 @@ TEST_F (ProgramTest, AStartAndQuitLogTheirStepsInOrder)
     const int height = juce::jmax (900, screen[1].getIntValue() * 9 / 10);
     EXPECT_EQ (value ("WIDTH"), width);
     EXPECT_EQ (value ("HEIGHT"), height);
-    EXPECT_EQ (value ("X"), (screen[0].getIntValue() - width) / 2);
-    EXPECT_EQ (value ("Y"), (screen[1].getIntValue() - height) / 2);
+    EXPECT_EQ (value ("X"), screen[0].getIntValue() / 2 - width / 2);
+    EXPECT_EQ (value ("Y"), screen[1].getIntValue() / 2 - height / 2);
 
     closeAndWait (program, window);
     const auto text = log();
