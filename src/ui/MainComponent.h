@@ -165,6 +165,12 @@ public:
     //==============================================================================
     // Panels
     void toggleModPanel();
+    /** A tooltip window while on (500 ms delay), none while off. */
+    void toggleTooltips();
+    bool areTooltipsEnabled() const noexcept { return tooltipsEnabled; }
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    /** Selects the colour theme and repaints every window of the program in it. */
+    void applyTheme (int themeId);
     void zoomIn();
     void zoomOut();
     void zoomToFit();
@@ -255,6 +261,7 @@ private:
     int modPanelWidth = 520;
     float uiScale = 1.0f;
     bool uiScaleUserSet = false;
+    bool tooltipsEnabled = true;
 
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     juce::Label statusLabel, cpuLabel;

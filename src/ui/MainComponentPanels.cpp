@@ -2,6 +2,7 @@
 
 #include "core/ZarpoProject.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/widgets/PanelSplitter.h"
 
@@ -17,6 +18,30 @@ void MainComponent::toggleModPanel()
     if (modPanelSplitter != nullptr)
         modPanelSplitter->setVisible (modPanelVisible);
     resized();
+}
+
+void MainComponent::toggleTooltips()
+{
+    tooltipsEnabled = ! tooltipsEnabled;
+    if (tooltipsEnabled)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
+    else
+        tooltipWindow.reset();
+}
+
+void MainComponent::applyTheme (int themeId)
+{
+    ZarpoLookAndFeel::setActiveThemeById ((ThemeId) themeId);
+    if (auto* zarpoLook = dynamic_cast<ZarpoLookAndFeel*> (&getLookAndFeel()))
+        zarpoLook->setDefaultColours();
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i))
+            window->sendLookAndFeelChange();
+    // A window not on the desktop yet (or this component alone) repaints too.
+    if (getPeer() == nullptr)
+        getTopLevelComponent()->sendLookAndFeelChange();
+    applyToolbarThemeColours();
 }
 
 void MainComponent::setModPanelWidth (int width)

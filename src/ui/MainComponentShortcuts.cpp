@@ -54,6 +54,8 @@ bool MainComponent::runCommand (const juce::String& id)
         togglePresetBrowser();
     else if (id == "toggleQwerty")
         toggleQwertyKeyboard();
+    else if (id == "toggleTooltips")
+        toggleTooltips();
     else if (id == "panic")
         sendMidiPanic();
     else if (id == "toggleMinimap")
@@ -91,7 +93,7 @@ bool MainComponent::runCommand (const juce::String& id)
     }
     else if (id == "newProject" || id == "openProject" || id == "saveProject" || id == "saveProjectAs" || id == "exportAudio"
              || id == "midiSettings" || id == "oscSettings" || id == "copy" || id == "cut" || id == "paste" || id == "groupNodes"
-             || id == "ungroupNode" || id == "toggleTooltips" || id == "showDocs" || id == "togglePerformance")
+             || id == "ungroupNode" || id == "showDocs" || id == "togglePerformance")
         setStatus ("Not available yet");
     else
         return false;
