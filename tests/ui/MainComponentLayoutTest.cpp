@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using zarpo::MainComponent;
 
 namespace
@@ -230,4 +232,34 @@ TEST_F (MainComponentLayoutTest, AWindowTornDownWhilePlayingLeavesNothingRunning
     // Under AddressSanitizer a clock tick reaching a destroyed output or panel shows here.
     playing.reset();
     zarpo::testing::deliverPostedMessages();
+}
+
+TEST_F (MainComponentLayoutTest, TheWindowWorksWhileAnotherThreadHoldsTheClockLock)
+{
+    juce::WaitableEvent held, done;
+    bool releasedByGuard = false;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock lock (main.getProject()->getClock().getLock());
+        held.signal();
+        // Only a window that waits on the lock keeps this from being signalled; the guard then
+        // lets go so the test can fail instead of hanging.
+        releasedByGuard = ! done.wait (60000);
+    });
+    held.wait();
+
+    main.setSize (1600, 1000);
+    main.toggleModPanel();
+    main.setSize (1024, 700);
+    const auto shot = zarpo::testing::snapshotOf (main);
+    main.timerCallback();
+    main.getCanvas()->onVBlank (1.0);
+    main.getCanvas()->onVBlank (1.05);
+    main.getTransportPanel()->uiFrameTick();
+    main.getTransportPanel()->updateDisplay();
+    done.signal();
+    holder.join();
+
+    EXPECT_FALSE (releasedByGuard);
+    EXPECT_EQ (shot.getWidth(), 1024);
 }
