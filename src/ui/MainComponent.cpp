@@ -1,14 +1,18 @@
 #include "ui/MainComponent.h"
 
 #include "audio/AudioRecorder.h"
-#include "composition/MixerNode.h"
 #include "core/Crash.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
+#include "core/MidiInputManager.h"
 #include "core/OscService.h"
 #include "core/ZarpoProject.h"
 #include "ui/ZarpoEngine.h"
+#include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
+#include "ui/transport/TransportPanel.h"
+#include "ui/widgets/PanelSplitter.h"
 
 namespace zarpo
 {
@@ -32,34 +36,39 @@ MainComponent::MainComponent()
     audioRecorder = std::make_unique<AudioRecorder>();
     engine->getAudioDeviceManager().addAudioCallback (audioRecorder.get());
 
-    oscService = std::make_unique<OscService>();
-    ccBindingManager = std::make_unique<MidiCCBindingManager>();
-    project->setOscService (oscService.get());
-    project->setMidiCCBindingManager (ccBindingManager.get());
-
-    setWantsKeyboardFocus (true);
-    setSize (1024, 700);
-
-    if (! launchFileGiven)
-        addDefaultMixer();
-    undoHistory.pushSnapshot (project->getState());
-    undoHistory.markSaved();
-
-    setStatus (engine->audioInitFailed ? "Audio init failed (" + engine->audioBackendInfo + ")" : "Ready");
+    qwertyKeyNotes.fill (-1);
+    initCommon();
 }
 
 MainComponent::~MainComponent()
 {
-    if (project != nullptr)
-        project->stop();
-    if (audioRecorder != nullptr)
-        engine->getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
-    audioRecorder.reset();
+    stopTimer();
+    // The clock thread must not send through an output that is about to go.
     if (project != nullptr)
     {
+        project->stop();
+        project->setMidiOutput (nullptr);
         project->setOscService (nullptr);
-        project->setMidiCCBindingManager (nullptr);
     }
+    if (openGLContext.isAttached())
+        openGLContext.detach();
+
+    if (audioRecorder != nullptr && engine != nullptr)
+        engine->getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
+    audioRecorder.reset();
+
+    releaseQwertyNotes();
+    qwertyKeyboard.reset();
+    midiInputManager.reset();
+    menuBar.setModel (nullptr);
+    transportPanel.reset();
+    modPanelSplitter.reset();
+    modPanel.reset();
+    canvas.reset();
+    tooltipWindow.reset();
+
+    if (project != nullptr)
+        project->setMidiCCBindingManager (nullptr);
     ccBindingManager.reset();
     oscService.reset();
     project = nullptr;
@@ -67,60 +76,144 @@ MainComponent::~MainComponent()
     engine.reset();
 }
 
-void MainComponent::addDefaultMixer()
-{
-    auto mixer = std::make_unique<MixerNode>();
-    mixer->name = "Mixer";
-    mixer->posX = 1100.0f;
-    mixer->posY = 250.0f;
-    project->addNode (std::move (mixer));
-}
-
+//==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (ZarpoLookAndFeel::getBackgroundColour());
-    auto area = getLocalBounds().reduced (24);
-    g.setColour (ZarpoLookAndFeel::getTextColour());
-    g.setFont (ZarpoLookAndFeel::getInterStatic (28.0f, ZarpoLookAndFeel::FontWeight::SemiBold));
-    g.drawText ("Zarpo", area.removeFromTop (40), juce::Justification::centredLeft);
-    g.setColour (ZarpoLookAndFeel::getDimTextColour());
-    g.setFont (ZarpoLookAndFeel::getInterStatic (15.0f));
-    g.drawText (statusText, area.removeFromTop (24), juce::Justification::centredLeft);
+    if (! toolbarBounds.isEmpty())
+    {
+        g.setColour (ZarpoLookAndFeel::getSurfaceColour());
+        g.fillRect (toolbarBounds);
+        g.setColour (ZarpoLookAndFeel::getDividerColour());
+        g.fillRect (toolbarBounds.getX(), toolbarBounds.getBottom() - 1, toolbarBounds.getWidth(), 1);
+        for (const auto x : toolbarSeparatorXs)
+            g.fillRect (x, toolbarBounds.getY() + 8, 1, juce::jmax (0, toolbarBounds.getHeight() - 16));
+
+        // A bar under the button of each open panel.
+        g.setColour (ZarpoLookAndFeel::getAccentColour());
+        auto underline = [&g] (const juce::Component& button) { g.fillRect (button.getX(), button.getBottom(), button.getWidth(), 2); };
+        if (bottomPanelMode == 2)
+            underline (mixerButton);
+        if (bottomPanelMode == 3)
+            underline (presetsButton);
+        if (modPanelVisible)
+            underline (modMatrixButton);
+        if (qwertyEnabled && qwertyButton.isVisible())
+            underline (qwertyButton);
+    }
+    if (! sceneRowBounds.isEmpty())
+    {
+        g.setColour (ZarpoLookAndFeel::getDividerColour());
+        g.fillRect (sceneRowBounds.getX(), sceneRowBounds.getBottom() - 1, sceneRowBounds.getWidth(), 1);
+    }
 }
 
-void MainComponent::resized() {}
-
-bool MainComponent::keyPressed (const juce::KeyPress&)
+void MainComponent::resized()
 {
-    return false;
+    auto area = getLocalBounds();
+    menuBar.setBounds (area.removeFromTop (menuBarHeight));
+    toolbarBounds = area.removeFromTop (toolbarHeight);
+    sceneRowBounds = area.removeFromTop (sceneRowHeight);
+    layoutToolbar();
+    statusLabel.setBounds (sceneRowBounds.withTrimmedLeft (juce::jmax (0, sceneRowBounds.getWidth() - statusWidth)));
+
+    if (qwertyKeyboard != nullptr && qwertyEnabled)
+    {
+        auto strip = area.removeFromBottom (qwertyStripHeight);
+        auto controls = strip.removeFromLeft (80);
+        octaveDownButton.setBounds (controls.removeFromLeft (28).reduced (2));
+        octaveLabel.setBounds (controls.removeFromLeft (24));
+        octaveUpButton.setBounds (controls.removeFromLeft (28).reduced (2));
+        qwertyKeyboard->setBounds (strip);
+    }
+
+    if (transportPanel != nullptr)
+        transportPanel->setBounds (area.removeFromBottom (transportHeight));
+
+    if (modPanelVisible && modPanel != nullptr)
+    {
+        const auto clamped = juce::jlimit (modPanelMinWidth, modPanelMaxWidth, modPanelWidth);
+        if (clamped != modPanelWidth)
+            modPanelWidth = clamped;
+        modPanel->setBounds (area.removeFromRight (juce::jmin (modPanelWidth, area.getWidth())));
+        if (modPanelSplitter != nullptr)
+        {
+            modPanelSplitter->setBounds (area.removeFromRight (splitterWidth));
+            modPanelSplitter->currentWidth = modPanelWidth;
+        }
+    }
+
+    if (canvas != nullptr)
+        canvas->setBounds (area);
+    repaint (toolbarBounds);
 }
 
-bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+void MainComponent::layoutToolbar()
 {
-    return keyPressed (key);
+    toolbarSeparatorXs.clear();
+    auto row = toolbarBounds.withTrimmedLeft (8).withTrimmedRight (8).withTrimmedTop (4).withHeight (juce::jmax (0, toolbarHeight - 8));
+    row = row.getIntersection (toolbarBounds);
+    auto take = [&row] (juce::Component& c, int width) { c.setBounds (row.removeFromLeft (juce::jmin (width, row.getWidth()))); };
+    auto gap = [&row] (int width) { row.removeFromLeft (juce::jmin (width, row.getWidth())); };
+    auto separator = [&] { toolbarSeparatorXs.push_back (row.getX()); };
+
+    take (modulesButton, 95);
+    gap (4);
+    take (instrumentsButton, 110);
+    gap (4);
+    take (effectsButton, 80);
+    gap (12);
+    separator();
+    gap (13);
+    take (qwertyButton, 85);
+    gap (4);
+    take (mixerButton, 70);
+    gap (4);
+    take (presetsButton, 80);
+    gap (4);
+    take (modMatrixButton, 110);
+    gap (12);
+    separator();
+    gap (13);
+    take (keyRootBox, 50);
+    gap (4);
+    take (keyScaleBox, 140);
+
+    panicButton.setBounds (row.removeFromRight (juce::jmin (70, row.getWidth())));
+    row.removeFromRight (juce::jmin (4, row.getWidth()));
+    cpuLabel.setBounds (row.removeFromRight (juce::jmin (55, row.getWidth())));
+}
+
+void MainComponent::lookAndFeelChanged()
+{
+    statusLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
+    cpuLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
 }
 
 void MainComponent::setStatus (const juce::String& text)
 {
     statusText = text;
-    repaint();
+    statusLabel.setText (text, juce::dontSendNotification);
 }
 
+//==============================================================================
 bool MainComponent::loadProject (const juce::File& file)
 {
     project->stop();
     if (! project->loadFromFile (file))
     {
         ZARPO_LOG (LogLevel::Warn, "Failed to load project: %s", file.getFullPathName().toRawUTF8());
+        rebuildCanvasFromProject();
         setStatus ("Failed to load: " + file.getFileName());
         return false;
     }
     project->reconnectNodesAfterLoad();
     currentProjectFile = file;
-    crash::setActiveProjectFile (file);
     undoHistory.clear();
     undoHistory.pushSnapshot (project->getState());
     undoHistory.markSaved();
+    rebuildCanvasFromProject();
+    updateWindowTitle();
     ZARPO_LOG (LogLevel::Info, "Loaded project: %s", file.getFullPathName().toRawUTF8());
     setStatus ("Loaded: " + file.getFileNameWithoutExtension());
     return true;
@@ -150,6 +243,7 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
                 return;
             }
             safeThis->undoHistory.markSaved();
+            safeThis->updateWindowTitle();
         }
         if (answer == 0)
             return;
@@ -159,13 +253,6 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
     juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon, "Unsaved Changes",
                                            "Do you want to save the changes to this project?", "Save", "Don't Save", "Cancel",
                                            this, juce::ModalCallbackFunction::create (std::move (onAnswer)));
-}
-
-void MainComponent::setUIScale (float scale)
-{
-    uiScale = juce::jlimit (0.5f, 2.0f, scale);
-    globalUIScale() = uiScale;
-    setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
 }
 
 zarpo::engine::Engine& MainComponent::getTracktionEngine()

@@ -1,19 +1,31 @@
 #pragma once
 
+#include "core/KeyboardShortcutManager.h"
 #include "core/UndoHistory.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
 
 #include <functional>
 #include <memory>
+#include <array>
+#include <optional>
+#include <set>
+#include <vector>
 
 namespace zarpo
 {
 class AudioRecorder;
 class MidiCCBindingManager;
+class MidiInputManager;
+class ModulationMatrixPanel;
+class NodeCanvas;
 class OscService;
+class PanelSplitter;
 class PresetManager;
+class TransportPanel;
 class ZarpoEngine;
 class ZarpoProject;
 
@@ -26,26 +38,60 @@ class Engine;
     dialogs read it when they open. [msg] */
 float& globalUIScale() noexcept;
 
-/** The standalone program's window content: it owns the engine bundle, the project, the live
-    services and the undo history. [msg] */
+/** The standalone program's window content: the canvas, the side and bottom panels, the transport
+    bar, the live services and the undo history over the project it owns. [msg] */
 class MainComponent : public juce::Component,
-                      public juce::KeyListener
+                      public juce::KeyListener,
+                      private juce::Timer
 {
 public:
-    /** Builds the engine bundle, then the project on it, then the audio recorder on its devices.
-        Without a launch file the project starts with the default Mixer node. */
+    static constexpr int modPanelMinWidth = 320;
+    static constexpr int modPanelMaxWidth = 700;
+    static constexpr int menuBarHeight = 24;
+    static constexpr int toolbarHeight = 36;
+    static constexpr int sceneRowHeight = 32;
+    static constexpr int transportHeight = 60;
+    static constexpr int qwertyStripHeight = 48;
+    static constexpr int splitterWidth = 6;
+    static constexpr int statusWidth = 200;
+    static constexpr int timerHz = 2;
+    static constexpr int autosaveTicks = 120;
+
+    /** Builds the engine bundle, then the project on it, then the audio recorder on its devices,
+        then the window's contents. Without a launch file the project starts with the default Mixer. */
     MainComponent();
-    /** Tears down the recorder, the services, the project and then the engine. */
+    /** Stops the clock and detaches the outputs first, so the clock thread never reaches a
+        destroyed one; then the panels, the services, the project and the engine go. */
     ~MainComponent() override;
 
     /** The project file named on the command line; set by the application only while it builds
         the main window. */
     static juce::File launchFilePath;
 
+    /** The first window size for a display's user area: nine tenths of it, at least 1024 x 700;
+        1600 x 1000 without a display. [any] */
+    static juce::Point<int> initialSizeFor (std::optional<juce::Rectangle<double>> userArea);
+
+    /** "Zarpo v1.0.0 beta 6", then " - " and the project file's name when it exists, then " *"
+        while unsaved. [any] */
+    static juce::String windowTitleFor (const juce::File& projectFile, bool dirty);
+
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    void lookAndFeelChanged() override;
+    /** A command of the shortcut table; with the computer keyboard on, its note keys are used
+        and do nothing else. */
     bool keyPressed (const juce::KeyPress&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    /** Starts and ends the computer keyboard's notes; true when one started or ended. */
+    bool keyStateChanged (bool isKeyDown) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+
+    /** The 24 note keys, lower octave first, in semitone order. */
+    static constexpr const char* musicKeys = "ZSXDCVGBHNJMQ2W3ER5T6Y7U";
+    /** Asked for each note key; the display's key state unless a test sets it. */
+    std::function<bool (int keyCode)> isKeyDown;
 
     /** Loads and rewires the project file; the status line tells the outcome. False (the project
         empty) when it could not be loaded. */
@@ -55,8 +101,40 @@ public:
         after Don't Save or a successful Save, never after Cancel. */
     void promptToSaveIfDirty (std::function<void()> proceed);
 
-    /** Limited to 0.5 to 2 and applied as this component's transform; stored in globalUIScale(). */
-    void setUIScale (float scale);
+    /** Limited to 0.5 to 2 and applied as this component's transform (none within 0.01 of 1);
+        stored in globalUIScale(). The enclosing window keeps its size: this component is resized
+        to fill it. userSet marks a choice of the user's. */
+    void setUIScale (float scale, bool userSet = false);
+
+    /** What the start-up applies on Linux: the content scale (0.5..2) when the user set
+        ZARPO_SCALE, or as a fallback on a Wayland HiDPI desktop whose display reports scale 1 while
+        nothing else chose a scale; nothing otherwise. [any] */
+    struct StartupScale
+    {
+        float contentScale = 1.0f;   // before the limit
+        bool hasUserScale = false;
+        bool wayland = false;
+        float displayScale = 1.0f;
+        bool uiScaleUserSet = false;
+        float currentScale = 1.0f;
+    };
+    static std::optional<float> initialLinuxUIScaleFor (const StartupScale&);
+    void applyInitialLinuxUIScale (float displayScale);
+
+    /** The canvas's MIDI-file drop: a new Pattern at the world point. */
+    void importMidiFile (const juce::File& file, juce::Point<float> world);
+    /** The canvas's audio-file drop: a new Waveform at the world point on the Mixer's next free
+        channel; an unreadable file makes nothing. */
+    void addWaveformForFile (const juce::File& file, juce::Point<float> world);
+
+    /** The canvas's drop on a Waveform or Slicer: the node takes the file's audio, its tracks made
+        anew; an unreadable file leaves the node as it was. */
+    template <typename AudioNode>
+    void reloadAudioInto (const juce::File& file, AudioNode* node);
+
+    juce::Point<float> getNewNodePosition() const;
+    /** The base name, a blank and one more than the number of nodes whose name starts with it. */
+    juce::String getNumberedName (const juce::String& baseName) const;
     float getUIScale() const noexcept { return uiScale; }
 
     /** Whether a launch file was named when this component was built. */
@@ -66,25 +144,147 @@ public:
     PresetManager* getPresetManager();
     void showAudioSettings();
 
+    //==============================================================================
+    // Undo, title and timer
+    /** An undo snapshot now. */
+    void pushUndoSnapshot();
+    void performUndo();
+    void performRedo();
+    bool canUndo() const noexcept { return undoHistory.canUndo(); }
+    bool canRedo() const noexcept { return undoHistory.canRedo(); }
+    /** Rebuilds the project, its engine side and the canvas from an undo or redo snapshot. */
+    void restoreFromState (const juce::ValueTree& state);
+    /** An undo snapshot at the next timer tick; requests until then make one. */
+    void scheduleUndoSnapshot() noexcept { undoSnapshotPending = true; }
+    bool isUndoSnapshotPending() const noexcept { return undoSnapshotPending; }
+    void updateWindowTitle();
+    /** The 2 Hz tick: the pending snapshot, the CPU readout, the one-time audio failure note and
+        the autosave count. */
+    void timerCallback() override;
+
+    //==============================================================================
+    // Panels
+    void toggleModPanel();
+    /** A tooltip window while on (500 ms delay), none while off. */
+    void toggleTooltips();
+    bool areTooltipsEnabled() const noexcept { return tooltipsEnabled; }
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    /** Selects the colour theme and repaints every window of the program in it. */
+    void applyTheme (int themeId);
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
+    bool isModPanelVisible() const noexcept { return modPanelVisible; }
+    int getModPanelWidth() const noexcept { return modPanelWidth; }
+    /** Stored as asked; the layout clamps it to 320..700 and stores the clamped width back. */
+    void setModPanelWidth (int width);
+    /** The transport bar's play: with a count-in when recording is armed and counting in is on. */
+    void playOrCountIn();
+
+    //==============================================================================
+    // Toolbar
+    void applyToolbarThemeColours();
+    /** The node menus of the toolbar's first three buttons. */
+    void showModulesMenu();
+    void showInstrumentSelector();
+    void showEffectSelector();
+    void toggleMixerPanel();
+    void togglePresetBrowser();
+    void toggleQwertyKeyboard();
+    void sendMidiPanic();
+
+    juce::TextButton modulesButton, instrumentsButton, effectsButton, mixerButton, presetsButton, modMatrixButton;
+    juce::TextButton qwertyButton, panicButton;
+    juce::ComboBox keyRootBox, keyScaleBox;
+
     ZarpoEngine* getEngineBundle() noexcept { return engine.get(); }
     ZarpoProject* getProject() noexcept { return project; }
     UndoHistory& getUndoHistory() noexcept { return undoHistory; }
     const juce::File& getCurrentProjectFile() const noexcept { return currentProjectFile; }
     const juce::String& getStatusText() const noexcept { return statusText; }
+    NodeCanvas* getCanvas() const noexcept { return canvas.get(); }
+    ModulationMatrixPanel* getModPanel() const noexcept { return modPanel.get(); }
+    PanelSplitter* getModPanelSplitter() const noexcept { return modPanelSplitter.get(); }
+    TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
+    juce::MenuBarComponent& getMenuBar() noexcept { return menuBar; }
+    juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    juce::Label& getCpuLabel() noexcept { return cpuLabel; }
+    juce::Rectangle<int> getToolbarBounds() const noexcept { return toolbarBounds; }
+    juce::Rectangle<int> getSceneRowBounds() const noexcept { return sceneRowBounds; }
+    int getAutosaveTickCount() const noexcept { return autosaveTickCount; }
+    const std::vector<int>& getToolbarSeparatorXs() const noexcept { return toolbarSeparatorXs; }
+    int getBottomPanelMode() const noexcept { return bottomPanelMode; }
+    bool isQwertyEnabled() const noexcept { return qwertyEnabled; }
+    const std::set<int>& getQwertyHeldNotes() const noexcept { return qwertyHeldNotes; }
+    MidiInputManager* getMidiInputManager() const noexcept { return midiInputManager.get(); }
+    juce::MidiKeyboardComponent* getQwertyKeyboard() const noexcept { return qwertyKeyboard.get(); }
+    KeyboardShortcutManager& getShortcutManager() noexcept { return shortcutManager; }
+    juce::TextButton octaveDownButton { "-" }, octaveUpButton { "+" };
+    juce::Label octaveLabel;
+
+    /** Called in place of the autosave every 120th tick; the project-files side sets it. */
+    std::function<void()> onAutosave;
 
 private:
+    void initCommon();
+    void setupCanvasAndDropHandlers();
+    void setupPanelsAndServices();
+    void setupToolbarAndMasterKeyControls();
+    void finishInitialSetup();
+    void rebuildCanvasFromProject();
     void setStatus (const juce::String& text);
+    void layoutToolbar();
+    void updateOctaveDisplay();
+    void releaseQwertyNotes();
+    /** Runs the command; false when the id names none here. */
+    bool runCommand (const juce::String& id);
+    void createMenu();
     void addDefaultMixer();
 
+    KeyboardShortcutManager shortcutManager;
     std::unique_ptr<ZarpoEngine> engine;
     std::unique_ptr<ZarpoProject> ownedProject;
     ZarpoProject* project = nullptr;
     juce::File currentProjectFile;
     UndoHistory undoHistory;
+    bool undoSnapshotPending = false;
+
+    std::unique_ptr<NodeCanvas> canvas;
+    std::unique_ptr<ModulationMatrixPanel> modPanel;
+    std::unique_ptr<PanelSplitter> modPanelSplitter;
+    std::unique_ptr<TransportPanel> transportPanel;
+
+    juce::MenuBarComponent menuBar;
+    int bottomPanelMode = 0;
+
+    bool modPanelVisible = false;
+    int modPanelWidth = 520;
     float uiScale = 1.0f;
+    bool uiScaleUserSet = false;
+    bool tooltipsEnabled = true;
+
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::Label statusLabel, cpuLabel;
+    juce::Rectangle<int> toolbarBounds, sceneRowBounds;
+    std::vector<int> toolbarSeparatorXs;
+
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiCCBindingManager> ccBindingManager;
+    std::unique_ptr<MidiInputManager> midiInputManager;
+    std::unique_ptr<juce::MidiKeyboardComponent> qwertyKeyboard;
+    bool qwertyEnabled = false;
+    std::set<int> qwertyHeldNotes;
+    // The note each computer key started, -1 while up: a key ends its own note whatever the
+    // octave has become since.
+    std::array<int, 24> qwertyKeyNotes;
+    bool recordArmed = false;
+    bool countInEnabled = false;
     std::unique_ptr<AudioRecorder> audioRecorder;
+
+    juce::OpenGLContext openGLContext;
+    bool audioInitErrorShown = false;
+    int autosaveTickCount = 0;
+
     juce::String statusText;
     bool launchFileGiven = false;
 

@@ -80,7 +80,6 @@ TEST_F (MainComponentTest, BuildsTheBundleAndTheProjectWithTheDefaultMixerAndIts
     EXPECT_FLOAT_EQ (mixers.front()->posY, 250.0f);
     EXPECT_FALSE (main.getUndoHistory().isDirty());
     EXPECT_FALSE (main.hasLaunchFile());
-    EXPECT_LE (main.getWidth(), 1400);   // the window's minimum first size is larger
     EXPECT_FLOAT_EQ (main.getUIScale(), 1.0f);
 
     main.setSize (1400, 900);

@@ -31,7 +31,7 @@ juce::String outputOf (const juce::StringArray& command)
     the one it replaces, never shown, may linger on the display a moment longer.) */
 std::optional<unsigned long> findProgramWindow()
 {
-    const auto ids = juce::StringArray::fromLines (outputOf ({ "xdotool", "search", "--onlyvisible", "--name", "^Zarpo$" }).trim());
+    const auto ids = juce::StringArray::fromLines (outputOf ({ "xdotool", "search", "--onlyvisible", "--name", "^Zarpo v1\\.0\\.0 beta 6( - .*)?( \\*)?$" }).trim());
     if (ids.size() != 1 || ids[0].isEmpty())
         return std::nullopt;
     return (unsigned long) ids[0].getLargeIntValue();
@@ -169,7 +169,7 @@ TEST_F (ProgramTest, AStartAndQuitLogTheirStepsInOrder)
     const auto window = waitForWindow (program);
     ASSERT_NE (window, 0u);
 
-    // The first window: at least 1400 x 900, centred on the display.
+    // The first window is centred on the display.
     const auto screen = juce::StringArray::fromTokens (outputOf ({ "xdotool", "getdisplaygeometry" }).trim(), " ", "");
     ASSERT_EQ (screen.size(), 2);
     const auto geometry = juce::StringArray::fromLines (outputOf ({ "xdotool", "getwindowgeometry", "--shell", juce::String ((juce::int64) window) }));
@@ -180,10 +180,14 @@ TEST_F (ProgramTest, AStartAndQuitLogTheirStepsInOrder)
                 return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
         return -1;
     };
-    EXPECT_EQ (value ("WIDTH"), 1400);
-    EXPECT_EQ (value ("HEIGHT"), 900);
-    EXPECT_EQ (value ("X"), (screen[0].getIntValue() - 1400) / 2);
-    EXPECT_EQ (value ("Y"), (screen[1].getIntValue() - 900) / 2);
+    // Nine tenths of the display (Xvfb has no panels, so the user area is all of it), but never
+    // below the window's minimum.
+    const int width = juce::jmax (1400, screen[0].getIntValue() * 9 / 10);
+    const int height = juce::jmax (900, screen[1].getIntValue() * 9 / 10);
+    EXPECT_EQ (value ("WIDTH"), width);
+    EXPECT_EQ (value ("HEIGHT"), height);
+    EXPECT_EQ (value ("X"), screen[0].getIntValue() / 2 - width / 2);
+    EXPECT_EQ (value ("Y"), screen[1].getIntValue() / 2 - height / 2);
 
     closeAndWait (program, window);
     const auto text = log();

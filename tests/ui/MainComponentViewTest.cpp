@@ -1,0 +1,66 @@
+#include "ui/MainComponent.h"
+
+#include "support/TempHome.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/UiSnapshot.h"
+
+#include <gtest/gtest.h>
+
+using zarpo::MainComponent;
+using zarpo::ZarpoLookAndFeel;
+
+namespace
+{
+/** A second window of the program's that notes each look-and-feel change. */
+struct OtherWindow : juce::Component
+{
+    int changes = 0;
+    void lookAndFeelChanged() override { ++changes; }
+};
+
+class MainComponentViewTest : public ::testing::Test
+{
+protected:
+    ~MainComponentViewTest() override { ZarpoLookAndFeel::resetThemeForTesting(); }
+
+    zarpo::testing::TempHome home;
+    zarpo::testing::ScopedLookAndFeel lookAndFeel;
+    MainComponent main;
+};
+} // namespace
+
+TEST_F (MainComponentViewTest, EachThemeRecoloursEveryWindowAndTheToolbar)
+{
+    OtherWindow other;
+    other.setSize (200, 100);
+    other.addToDesktop (0);
+    main.setSize (1600, 1000);
+    const juce::String names[] = { "dark", "light", "high-contrast", "midnight" };
+    for (int id = 3; id >= 0; --id)
+    {
+        SCOPED_TRACE (names[id]);
+        const auto changesBefore = other.changes;
+        main.applyTheme (id);
+        EXPECT_EQ (ZarpoLookAndFeel::getActiveThemeId(), id);
+        EXPECT_GT (other.changes, changesBefore);
+        EXPECT_EQ (main.modulesButton.findColour (juce::TextButton::textColourOffId), ZarpoLookAndFeel::getAccentColour());
+        EXPECT_EQ (main.getStatusLabel().findColour (juce::Label::textColourId), ZarpoLookAndFeel::getDimTextColour());
+        EXPECT_EQ (lookAndFeel.lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId), ZarpoLookAndFeel::getBackgroundColour());
+        const auto shot = zarpo::testing::snapshotOf (main);
+        EXPECT_EQ (shot.getPixelAt (700, 40), ZarpoLookAndFeel::getSurfaceColour());
+        if (id < 3)
+            zarpo::testing::saveShot (shot, "MainComponent", "window-theme-" + names[id]);
+    }
+    other.removeFromDesktop();
+}
+
+TEST_F (MainComponentViewTest, TooltipsComeAndGo)
+{
+    EXPECT_TRUE (main.areTooltipsEnabled());
+    ASSERT_NE (main.getTooltipWindow(), nullptr);
+    main.toggleTooltips();
+    EXPECT_EQ (main.getTooltipWindow(), nullptr);
+    main.toggleTooltips();
+    ASSERT_NE (main.getTooltipWindow(), nullptr);
+}
