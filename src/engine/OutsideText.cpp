@@ -173,21 +173,70 @@ bool hasProcessingInstructionAfterProlog (const char* text, size_t length) noexc
 
 // A character reference ("&#65;", "&#x41;") must be digits closed by ';': the framework's parser
 // steps over whatever ends an unterminated one, past the end of the text when the text ends there.
+bool isNameStart (char c) noexcept
+{
+    return std::isalpha ((unsigned char) c) || c == '_' || c == ':';
+}
+
+bool isNameChar (char c) noexcept
+{
+    return isNameStart (c) || std::isdigit ((unsigned char) c) || c == '.' || c == '-';
+}
+
+/** Whether an ampersand outside comments and CDATA starts anything but a whole reference:
+    "&name;", "&#digits;" or "&#xhex;". The framework's parser reads past the text's end on a
+    reference cut short, and takes "&" up to the next ";" as an entity name that it parses again
+    as markup when it starts with "<", so such a text is refused before it gets there. */
 bool hasMalformedCharacterReference (const char* text, size_t length) noexcept
 {
-    for (size_t i = 0; i + 1 < length; ++i)
+    auto skipPast = [&] (size_t from, const char* closer) -> size_t
     {
-        if (text[i] != '&' || text[i + 1] != '#')
+        const auto closerLength = std::strlen (closer);
+        for (auto k = from; k + closerLength <= length; ++k)
+            if (std::memcmp (text + k, closer, closerLength) == 0)
+                return k + closerLength;
+        return length;
+    };
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (text[i] == '<' && i + 3 < length && std::memcmp (text + i, "<!--", 4) == 0)
+        {
+            i = skipPast (i + 4, "-->") - 1;
             continue;
-        auto j = i + 2;
-        const bool hex = j < length && (text[j] == 'x' || text[j] == 'X');
-        if (hex)
+        }
+        if (text[i] == '<' && i + 8 < length && std::memcmp (text + i, "<![CDATA[", 9) == 0)
+        {
+            i = skipPast (i + 9, "]]>") - 1;
+            continue;
+        }
+        if (text[i] != '&')
+            continue;
+
+        auto j = i + 1;
+        if (j < length && text[j] == '#')
+        {
             ++j;
-        size_t digits = 0;
-        while (j < length && (hex ? std::isxdigit ((unsigned char) text[j]) : std::isdigit ((unsigned char) text[j])))
-            ++j, ++digits;
-        if (digits == 0 || digits > 8 || j >= length || text[j] != ';')
-            return true;
+            const bool hex = j < length && (text[j] == 'x' || text[j] == 'X');
+            if (hex)
+                ++j;
+            size_t digits = 0;
+            while (j < length && (hex ? std::isxdigit ((unsigned char) text[j]) : std::isdigit ((unsigned char) text[j])))
+                ++j, ++digits;
+            if (digits == 0 || digits > 8 || j >= length || text[j] != ';')
+                return true;
+        }
+        else
+        {
+            if (j >= length || ! isNameStart (text[j]))
+                return true;
+            size_t letters = 0;
+            while (j < length && isNameChar (text[j]) && letters < 64)
+                ++j, ++letters;
+            if (j >= length || text[j] != ';')
+                return true;
+        }
+        i = j;
     }
     return false;
 }

@@ -50,6 +50,11 @@ TEST (OutsideText, XmlIsRefusedOnlyWhenTheFrameworkCouldNotSurviveIt)
         { "character reference without digits", "<e>&#;</e>", false },
         { "character reference not closed", "<e>&#6 </e>", false },
         { "named entities", "<e a=\"&amp;&lt;&quot;\">&gt;</e>", true },
+        { "ampersand before markup: parsed again as an entity and read past its end",
+          "<e a=\"&<e id=\"1\"><f>&#xf;</f>\"/>", false },
+        { "entity name without its semicolon", "<e>&amp x</e>", false },
+        { "bare ampersand", "<e>a & b</e>", false },
+        { "ampersands inside a comment and CDATA", "<e><!-- a & b --><![CDATA[x && y]]></e>", true },
     };
     for (const auto& c : cases)
     {
