@@ -183,33 +183,20 @@ bool isNameChar (char c) noexcept
     return isNameStart (c) || std::isdigit ((unsigned char) c) || c == '.' || c == '-';
 }
 
-/** Whether an ampersand outside comments and CDATA starts anything but a whole reference:
-    "&name;", "&#digits;" or "&#xhex;". The framework's parser reads past the text's end on a
-    reference cut short, and takes "&" up to the next ";" as an entity name that it parses again
-    as markup when it starts with "<", so such a text is refused before it gets there. */
+/** Whether any ampersand starts anything but a whole reference: "&name;", "&#digits;" or
+    "&#xhex;". The framework's parser reads past the text's end on a reference cut short, and
+    takes "&" up to the next ";" as an entity name that it parses again as markup when it starts
+    with "<", so such a text, or one declaring entities, is refused before it gets there.
+    Comments and CDATA are not spared:
+    where they begin is itself what a damaged text can fake, and our own files never hold a bare
+    ampersand. */
 bool hasMalformedCharacterReference (const char* text, size_t length) noexcept
 {
-    auto skipPast = [&] (size_t from, const char* closer) -> size_t
-    {
-        const auto closerLength = std::strlen (closer);
-        for (auto k = from; k + closerLength <= length; ++k)
-            if (std::memcmp (text + k, closer, closerLength) == 0)
-                return k + closerLength;
-        return length;
-    };
-
     for (size_t i = 0; i < length; ++i)
     {
-        if (text[i] == '<' && i + 3 < length && std::memcmp (text + i, "<!--", 4) == 0)
-        {
-            i = skipPast (i + 4, "-->") - 1;
-            continue;
-        }
-        if (text[i] == '<' && i + 8 < length && std::memcmp (text + i, "<![CDATA[", 9) == 0)
-        {
-            i = skipPast (i + 9, "]]>") - 1;
-            continue;
-        }
+        // An entity declared in a document type is expanded and parsed again the same way.
+        if (text[i] == '<' && i + 8 <= length && std::memcmp (text + i, "<!ENTITY", 8) == 0)
+            return true;
         if (text[i] != '&')
             continue;
 

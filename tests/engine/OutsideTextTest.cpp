@@ -54,7 +54,9 @@ TEST (OutsideText, XmlIsRefusedOnlyWhenTheFrameworkCouldNotSurviveIt)
           "<e a=\"&<e id=\"1\"><f>&#xf;</f>\"/>", false },
         { "entity name without its semicolon", "<e>&amp x</e>", false },
         { "bare ampersand", "<e>a & b</e>", false },
-        { "ampersands inside a comment and CDATA", "<e><!-- a & b --><![CDATA[x && y]]></e>", true },
+        { "a bare ampersand even inside a comment or CDATA", "<e><!-- a & b --><![CDATA[x && y]]></e>", false },
+        { "a CDATA opener inside an attribute hiding a cut reference", "<e a=\"<![CDATA[\"><f>&#xf", false },
+        { "an entity declared as markup with a cut reference", "<!DOCTYPE e [<!ENTITY x \"<f>&#xf\">]><e>&x;</e>", false },
     };
     for (const auto& c : cases)
     {
