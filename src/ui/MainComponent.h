@@ -132,6 +132,13 @@ public:
     template <typename AudioNode>
     void reloadAudioInto (const juce::File& file, AudioNode* node);
 
+    /** Which output the window opens, by name in list order: never one whose name holds
+        "control", at once the first that holds "midi", else the first other; -1 for none. [any] */
+    static int chooseMidiOutput (const juce::StringArray& deviceNames);
+    /** Opens the chosen MIDI output for the project's notes; the status line tells which. */
+    void setupMidiOutput();
+    juce::MidiOutput* getMidiOutput() const noexcept { return midiOutput.get(); }
+
     juce::Point<float> getNewNodePosition() const;
     /** The base name, a blank and one more than the number of nodes whose name starts with it. */
     juce::String getNumberedName (const juce::String& baseName) const;
@@ -270,6 +277,7 @@ private:
 
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiCCBindingManager> ccBindingManager;
+    std::unique_ptr<juce::MidiOutput> midiOutput;
     std::unique_ptr<MidiInputManager> midiInputManager;
     std::unique_ptr<juce::MidiKeyboardComponent> qwertyKeyboard;
     bool qwertyEnabled = false;
