@@ -232,6 +232,18 @@ public:
     /** Called in place of the autosave every 120th tick; the project-files side sets it. */
     std::function<void()> onAutosave;
 
+    //==============================================================================
+    // Menu bar and its commands
+
+    //==============================================================================
+    // Panels, pages, services and plug-in mode
+
+    //==============================================================================
+    // Node creation, the Mixer and the toolbar's node menus
+
+    //==============================================================================
+    // Connections, canvas handling and editor docking
+
 private:
     void initCommon();
     void setupCanvasAndDropHandlers();
@@ -295,6 +307,14 @@ private:
 
     juce::String statusText;
     bool launchFileGiven = false;
+
+    // Menu bar state
+
+    // Panels, pages and services state
+
+    // Node creation and node menus state
+
+    // Connections and docking state
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
