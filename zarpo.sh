@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, then builds and runs Zarpo or its tests.
 #   ./zarpo.sh run     install what is missing, build and start the standalone program
+#   ./zarpo.sh build   install what is missing and build the standalone program, as run does
 #   ./zarpo.sh test    install what is missing, build everything and run every test
 #   ./zarpo.sh fuzz [seconds]
 #                      install clang too, build the fuzz targets and run each for the given
@@ -46,9 +47,13 @@ configure() {
     cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
 
-run_program() {
+build_program() {
     configure
     cmake --build "$build_dir" --target Zarpo -j "$jobs"
+}
+
+run_program() {
+    build_program
     local program="$build_dir/bin/Zarpo"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display is set, so Zarpo cannot open its window."
@@ -100,7 +105,8 @@ run_fuzz() {
 
 case "${1:-}" in
     run)  install_missing_packages; run_program ;;
+    build) install_missing_packages; build_program ;;
     test) install_missing_packages; run_tests ;;
     fuzz) install_missing_packages clang; run_fuzz "${2:-60}" ;;
-    *)    echo "usage: $0 run|test|fuzz [seconds]" >&2; exit 2 ;;
+    *)    echo "usage: $0 run|build|test|fuzz [seconds]" >&2; exit 2 ;;
 esac

@@ -5,20 +5,32 @@
 # resource or the list of resources changed: a configure that finds the same list leaves the
 # generated files alone, so a second build does no compile and no link step. EXCLUDE is a regular
 # expression for paths inside FOLDER that another library embeds.
-function (zarpo_add_binary_data target)
-    cmake_parse_arguments (ARG "" "FOLDER;NAMESPACE;HEADER_NAME;EXCLUDE" "" ${ARGN})
 
-    file (GLOB_RECURSE found CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE "${ARG_FOLDER}" "${ARG_FOLDER}/*")
+# The sorted full paths of the files below folder that are embedded, into the variable out: names
+# are matched inside folder, so only a file or folder whose own name starts with "." is left out.
+function (zarpo_list_resources out folder exclude)
+    set (recheck CONFIGURE_DEPENDS)
+    if (CMAKE_SCRIPT_MODE_FILE)
+        set (recheck)   # a script (the test of this list) has no build that could glob again
+    endif()
+    file (GLOB_RECURSE found ${recheck} LIST_DIRECTORIES false RELATIVE "${folder}" "${folder}/*")
     set (resources)
     foreach (relative IN LISTS found)
-        if (ARG_EXCLUDE AND relative MATCHES "${ARG_EXCLUDE}")
+        if (exclude AND relative MATCHES "${exclude}")
             continue()
         endif()
         if (NOT relative MATCHES "(^|/)\\.")
-            list (APPEND resources "${ARG_FOLDER}/${relative}")
+            list (APPEND resources "${folder}/${relative}")
         endif()
     endforeach()
     list (SORT resources)
+    set (${out} "${resources}" PARENT_SCOPE)
+endfunction()
+
+function (zarpo_add_binary_data target)
+    cmake_parse_arguments (ARG "" "FOLDER;NAMESPACE;HEADER_NAME;EXCLUDE" "" ${ARGN})
+
+    zarpo_list_resources (resources "${ARG_FOLDER}" "${ARG_EXCLUDE}")
     list (LENGTH resources count)
     if (count EQUAL 0)
         message (FATAL_ERROR "No resources found below ${ARG_FOLDER}")

@@ -595,8 +595,10 @@ std::uint64_t fnv1a (const std::string& path)
 }
 
 /** The header and source of WaveClipData, with the accessors of generated resource data. The
-    bytes come in through the assembler's .incbin, so the compiler never parses 23 MB of numbers;
-    each file's checksum is part of the source, so a compiler cache never serves stale bytes. */
+    bytes come in through the assembler's .incbin, so the compiler never parses 23 MB of numbers.
+    ccache refuses to cache a source that holds .incbin; for a compiler cache that does not, each
+    file's checksum is part of the code (not a comment, which preprocessing drops), so changed
+    bytes always change the source a cache sees. */
 bool writeEmbedding (const std::string& folder, const std::vector<ClipPlan>& plans)
 {
     std::ofstream header (folder + "/WaveClipData.h", std::ios::trunc);
@@ -618,7 +620,7 @@ bool writeEmbedding (const std::string& folder, const std::vector<ClipPlan>& pla
         const auto file = folder + "/" + p.id + ".wav";
         char checksum[32];
         std::snprintf (checksum, sizeof (checksum), "%016llx", (unsigned long long) fnv1a (file));
-        source << "// " << p.id << ".wav checksum " << checksum << "\n"
+        source << "static_assert (true, \"" << p.id << ".wav checksum " << checksum << "\");\n"
                << "asm (\".section .rodata.zarpo_wave_clips,\\\"a\\\"\\n\"\n"
                << "     \".balign 16\\n\"\n"
                << "     \".globl zarpo_wave_clip_" << p.id << "\\n\"\n"

@@ -59,6 +59,7 @@ MainComponent::~MainComponent()
 
     releaseQwertyNotes();
     qwertyKeyboard.reset();
+    midiOutput.reset();
     midiInputManager.reset();
     menuBar.setModel (nullptr);
     transportPanel.reset();

@@ -132,6 +132,13 @@ public:
     template <typename AudioNode>
     void reloadAudioInto (const juce::File& file, AudioNode* node);
 
+    /** Which output the window opens, by name in list order: never one whose name holds
+        "control", at once the first that holds "midi", else the first other; -1 for none. [any] */
+    static int chooseMidiOutput (const juce::StringArray& deviceNames);
+    /** Opens the chosen MIDI output for the project's notes; the status line tells which. */
+    void setupMidiOutput();
+    juce::MidiOutput* getMidiOutput() const noexcept { return midiOutput.get(); }
+
     juce::Point<float> getNewNodePosition() const;
     /** The base name, a blank and one more than the number of nodes whose name starts with it. */
     juce::String getNumberedName (const juce::String& baseName) const;
@@ -225,6 +232,18 @@ public:
     /** Called in place of the autosave every 120th tick; the project-files side sets it. */
     std::function<void()> onAutosave;
 
+    //==============================================================================
+    // Menu bar and its commands
+
+    //==============================================================================
+    // Panels, pages, services and plug-in mode
+
+    //==============================================================================
+    // Node creation, the Mixer and the toolbar's node menus
+
+    //==============================================================================
+    // Connections, canvas handling and editor docking
+
 private:
     void initCommon();
     void setupCanvasAndDropHandlers();
@@ -270,6 +289,7 @@ private:
 
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiCCBindingManager> ccBindingManager;
+    std::unique_ptr<juce::MidiOutput> midiOutput;
     std::unique_ptr<MidiInputManager> midiInputManager;
     std::unique_ptr<juce::MidiKeyboardComponent> qwertyKeyboard;
     bool qwertyEnabled = false;
@@ -287,6 +307,14 @@ private:
 
     juce::String statusText;
     bool launchFileGiven = false;
+
+    // Menu bar state
+
+    // Panels, pages and services state
+
+    // Node creation and node menus state
+
+    // Connections and docking state
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "core/Logger.h"
 #include "core/ZarpoProject.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -42,6 +43,51 @@ void MainComponent::applyTheme (int themeId)
     if (getPeer() == nullptr)
         getTopLevelComponent()->sendLookAndFeelChange();
     applyToolbarThemeColours();
+}
+
+int MainComponent::chooseMidiOutput (const juce::StringArray& deviceNames)
+{
+    int firstOther = -1;
+    for (int i = 0; i < deviceNames.size(); ++i)
+    {
+        const auto name = deviceNames[i].toLowerCase();
+        if (name.contains ("control"))
+            continue;
+        if (name.contains ("midi"))
+            return i;
+        if (firstOther < 0)
+            firstOther = i;
+    }
+    return firstOther;
+}
+
+void MainComponent::setupMidiOutput()
+{
+    const auto devices = juce::MidiOutput::getAvailableDevices();
+    ZARPO_LOG (LogLevel::Info, "Found %d MIDI outputs:", devices.size());
+    juce::StringArray names;
+    for (const auto& device : devices)
+    {
+        ZARPO_LOG (LogLevel::Info, "  - %s", device.name.toRawUTF8());
+        names.add (device.name);
+    }
+    const int chosen = chooseMidiOutput (names);
+    if (chosen >= 0)
+    {
+        project->setMidiOutput (nullptr);
+        midiOutput = juce::MidiOutput::openDevice (devices[chosen].identifier);
+        if (midiOutput != nullptr)
+        {
+            project->setMidiOutput (midiOutput.get());
+            ZARPO_LOG (LogLevel::Info, "Opened MIDI output: %s", devices[chosen].name.toRawUTF8());
+            setStatus ("MIDI: " + devices[chosen].name);
+            return;
+        }
+    }
+    else if (midiOutput != nullptr)
+        return;
+    ZARPO_LOG (LogLevel::Warn, "No MIDI output available - notes will not play");
+    setStatus ("No MIDI output");
 }
 
 void MainComponent::setModPanelWidth (int width)

@@ -387,6 +387,7 @@ void MainComponent::finishInitialSetup()
     const auto size = initialSizeFor (userArea);
     setSize (size.x, size.y);
     applyInitialLinuxUIScale (displayScale);
+    setupMidiOutput();
 
     if (! launchFileGiven)
         addDefaultMixer();

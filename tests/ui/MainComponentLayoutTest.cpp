@@ -123,7 +123,8 @@ TEST_F (MainComponentLayoutTest, TheCanvasShowsTheDefaultProjectAndThePictureRea
 {
     ASSERT_EQ (main.getCanvas()->getNodeComponents().size(), 1u);
     EXPECT_NE (dynamic_cast<zarpo::MixerNode*> (main.getCanvas()->getNodeComponents().front()->getNode()), nullptr);
-    EXPECT_EQ (main.getStatusText(), "Ready");
+    // The last word of the start-up is the MIDI output's, whatever this machine has.
+    EXPECT_TRUE (main.getStatusText().startsWith ("MIDI: ") || main.getStatusText() == "No MIDI output") << main.getStatusText();
 
     main.setSize (1600, 1000);
     zarpo::testing::saveShot (zarpo::testing::snapshotOf (main), "MainComponent", "window-1600x1000");

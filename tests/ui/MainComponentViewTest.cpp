@@ -64,3 +64,25 @@ TEST_F (MainComponentViewTest, TooltipsComeAndGo)
     main.toggleTooltips();
     ASSERT_NE (main.getTooltipWindow(), nullptr);
 }
+
+TEST_F (MainComponentViewTest, TheMidiOutputChoiceSkipsControlPortsAndPrefersMidiNames)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray devices;
+        int chosen;
+    };
+    const Case cases[] = {
+        { "none", {}, -1 },
+        { "only control ports", { "Surface Control", "DAW CONTROL" }, -1 },
+        { "a MIDI name wins over an earlier other", { "Synth", "USB MIDI Interface" }, 1 },
+        { "the first MIDI name", { "Control MIDI", "Midi Through Port-0", "USB MIDI" }, 1 },
+        { "otherwise the first that is no control port", { "Keystation Control", "Synth A", "Synth B" }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (MainComponent::chooseMidiOutput (c.devices), c.chosen);
+    }
+}
