@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/KeyboardShortcutManager.h"
+#include "core/MTSManager.h"
 #include "core/UndoHistory.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -27,6 +28,7 @@ class PanelSplitter;
 class PresetManager;
 class TransportPanel;
 class ZarpoEngine;
+class ZarpoMenuModel;
 class ZarpoProject;
 
 namespace engine
@@ -234,6 +236,26 @@ public:
 
     //==============================================================================
     // Menu bar and its commands
+    /** Carries out a menu item; ids that name no command do nothing. */
+    void performMenuItem (int itemId);
+    ZarpoMenuModel* getMenuModel() const noexcept { return menuModel.get(); }
+    /** The menus as the plug-in editor shows them (a reduced File menu, no microtuning master). */
+    void setPluginModeMenus (bool pluginMenus);
+    /** Filled and stored by the project files; the File menu lists the entries that still exist. */
+    juce::RecentlyOpenedFilesList& getRecentFiles() noexcept { return recentFiles; }
+    bool isCountInEnabled() const noexcept { return countInEnabled; }
+
+    /** The "Microtuning Settings" submenu for the moment it opens; empty without a project. */
+    juce::PopupMenu buildMTSSubMenu();
+    /** Each reports its outcome in the status line; nothing happens without a project. */
+    void setMTSModeFromMenu (MTSMode mode);
+    void loadMTSSCLFile();
+    void loadMTSKBMFile();
+    void resetMTSTuning();
+    /** Asks for a file to open (title, wildcard) and calls back with it on the message thread,
+        or not at all when the user cancels; a native chooser unless a test replaces it. */
+    std::function<void (const juce::String& title, const juce::String& wildcard, std::function<void (const juce::File&)> chosen)>
+        chooseFileToOpen;
 
     //==============================================================================
     // Panels, pages, services and plug-in mode
@@ -309,6 +331,10 @@ private:
     bool launchFileGiven = false;
 
     // Menu bar state
+    std::unique_ptr<ZarpoMenuModel> menuModel;
+    bool pluginModeMenus = false;
+    juce::RecentlyOpenedFilesList recentFiles;
+    std::unique_ptr<juce::FileChooser> mtsFileChooser;
 
     // Panels, pages and services state
 

@@ -347,11 +347,6 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     createMenu();
 }
 
-void MainComponent::createMenu()
-{
-    addAndMakeVisible (menuBar);
-}
-
 void MainComponent::applyToolbarThemeColours()
 {
     const auto accent = ZarpoLookAndFeel::getAccentColour();

@@ -2,9 +2,7 @@
 
 namespace zarpo::testing
 {
-namespace
-{
-std::vector<CapturedItem> itemsOf (const juce::PopupMenu& menu)
+std::vector<CapturedItem> MenuCapture::itemsOf (const juce::PopupMenu& menu)
 {
     std::vector<CapturedItem> items;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -12,6 +10,7 @@ std::vector<CapturedItem> itemsOf (const juce::PopupMenu& menu)
         const auto& item = it.getItem();
         CapturedItem captured;
         captured.text = item.text;
+        captured.shortcut = item.shortcutKeyDescription;
         captured.id = item.itemID;
         captured.enabled = item.isEnabled;
         captured.ticked = item.isTicked;
@@ -22,7 +21,6 @@ std::vector<CapturedItem> itemsOf (const juce::PopupMenu& menu)
     }
     return items;
 }
-} // namespace
 
 MenuCapture::MenuCapture()
 {

@@ -10,6 +10,7 @@ namespace zarpo::testing
 struct CapturedItem
 {
     juce::String text;
+    juce::String shortcut;
     int id = 0;
     bool enabled = true, ticked = false, separator = false;
     std::vector<CapturedItem> subMenu;
@@ -28,6 +29,9 @@ public:
 
     MenuCapture();
     ~MenuCapture();
+
+    /** The items of a menu that is built but not shown, such as a menu bar's. */
+    static std::vector<CapturedItem> itemsOf (const juce::PopupMenu& menu);
 
     int count() const noexcept { return (int) menus.size(); }
     const Menu& last() const { return menus.back(); }
