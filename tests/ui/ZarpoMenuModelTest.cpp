@@ -7,13 +7,12 @@
 #include "support/MTSState.h"
 #include "support/MessageLoop.h"
 #include "support/TempHome.h"
-#include "support/TuningFiles.h"
 #include "ui/MainComponent.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
-#include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/UiSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -428,4 +427,50 @@ TEST_F (ZarpoMenuModelTest, DemoProjectTitlesSplitTheResourceNameAtItsCapitals)
     ASSERT_EQ ((int) demos->subMenu.size(), resources.size());
     for (int i = 0; i < resources.size(); ++i)
         EXPECT_EQ (demos->subMenu[(size_t) i].id, 210 + i);
+}
+
+TEST_F (ZarpoMenuModelTest, TheBarShowsItsNamesAndAnOpenMenuReadsInEachTheme)
+{
+    main.setSize (1600, 1000);
+    auto& look = lookAndFeel.lookAndFeel;
+    const auto names = main.getMenuModel()->getMenuBarNames();
+    auto menuX = [&] (int index)
+    {
+        int x = 0;
+        for (int i = 0; i < index; ++i)
+            x += look.getMenuBarItemWidth (main.getMenuBar(), i, names[i]);
+        return x;
+    };
+    struct Case
+    {
+        const char* theme;
+        zarpo::ThemeId id;
+        int menuIndex, highlighted;
+    };
+    const Case cases[] = { { "dark", zarpo::ThemeId::Dark, 0, 3 },
+                           { "light", zarpo::ThemeId::Light, 1, 14 },
+                           { "high-contrast", zarpo::ThemeId::HighContrast, 2, 30 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.theme);
+        main.applyTheme ((int) c.id);
+        auto shot = zarpo::testing::snapshotOf (main);
+        // Each name is drawn on the bar: its first cell holds pixels other than the bar's own.
+        const auto barColour = shot.getPixelAt (1500, 12);
+        for (int i = 0; i < names.size(); ++i)
+        {
+            bool drawn = false;
+            for (int x = menuX (i); x < menuX (i + 1) && ! drawn; ++x)
+                for (int y = 4; y < 20 && ! drawn; ++y)
+                    drawn = shot.getPixelAt (x, y) != barColour;
+            EXPECT_TRUE (drawn) << names[i];
+        }
+        {
+            juce::Graphics g (shot);
+            const auto area = MenuCapture::paintMenu (g, menu (c.menuIndex), { menuX (c.menuIndex), MainComponent::menuBarHeight }, look,
+                                                      c.highlighted);
+            EXPECT_GT (area.getHeight(), 200);
+        }
+        zarpo::testing::saveShot (shot, "MainComponent", juce::String ("window-menu-open-") + c.theme);
+    }
 }
