@@ -122,6 +122,15 @@ void MainComponent::showPresetBrowserForNode (CompositionNode* node)
     repaint();
 }
 
+void MainComponent::releasePanelsBeforeRebuild()
+{
+    currentEditor.reset();
+    if (bottomPanelMode == 1)
+        bottomPanelMode = 0;
+    if (mixerPanel != nullptr)
+        mixerPanel->invalidateAllStrips();
+}
+
 CompositionNode* MainComponent::presetTargetNode() const
 {
     if (auto* primary = canvas != nullptr ? canvas->getPrimarySelection() : nullptr)

@@ -52,16 +52,10 @@ void MainComponent::clearProject()
 {
     if (ccBindingManager != nullptr)
         ccBindingManager->clearAllBindings();
-    currentEditor.reset();
-    if (bottomPanelMode == 1)
-        bottomPanelMode = 0;
+    releasePanelsBeforeRebuild();
     canvas->clearNodes();
-    // The strips hold the tracks that clearing the project removes.
     if (mixerPanel != nullptr)
-    {
-        mixerPanel->invalidateAllStrips();
         mixerPanel->mixerNode = nullptr;
-    }
     project->clear();
     auto& scenes = project->getSceneManager();
     for (int i = 0; i < SceneManager::numScenes; ++i)
