@@ -7,6 +7,7 @@
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/widgets/PanelSplitter.h"
 #include "composition/CompositionNode.h"
+#include "composition/PluginNode.h"
 #include "core/PresetManager.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/dialogs/PresetBrowserPanel.h"
@@ -170,6 +171,26 @@ void MainComponent::loadPresetOntoTarget (const PresetInfo& preset)
     }
     canvas->repaint();
     setStatus ("Loaded preset: " + preset.name);
+}
+
+void MainComponent::sendMidiPanic()
+{
+    if (project->isPlaying())
+        project->stop();
+    for (const auto& node : project->getNodes())
+        if (auto* plugin = dynamic_cast<PluginNode*> (node.get()))
+        {
+            // The clock thread may be inside the node; it waits for the reset.
+            const juce::ScopedLock clockLock (project->getClock().getLock());
+            plugin->reset();
+        }
+    if (midiOutput != nullptr)
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            midiOutput->sendMessageNow (juce::MidiMessage::allNotesOff (channel));
+            midiOutput->sendMessageNow (juce::MidiMessage::allSoundOff (channel));
+        }
+    setStatus (juce::CharPointer_UTF8 ("Panic \xe2\x80\x94 transport stopped, all notes off"));
 }
 
 //==============================================================================

@@ -16,7 +16,6 @@ namespace zarpo
 void MainComponent::showModulesMenu() { setStatus ("Not available yet"); }
 void MainComponent::showInstrumentSelector() { setStatus ("Not available yet"); }
 void MainComponent::showEffectSelector() { setStatus ("Not available yet"); }
-void MainComponent::sendMidiPanic() { setStatus ("Not available yet"); }
 
 //==============================================================================
 // The project-file side of the window: files, clipboard, patches, export, recovery and

@@ -222,6 +222,22 @@ TEST_F (MainComponentPanelsTest, ClearingTheProjectEmptiesEverything)
     EXPECT_EQ (main.getCurrentEditor(), nullptr);
 }
 
+TEST_F (MainComponentPanelsTest, PanicStopsTheTransportEitherWay)
+{
+    auto& project = *main.getProject();
+    const auto text = juce::String (juce::CharPointer_UTF8 ("Panic \xe2\x80\x94 transport stopped, all notes off"));
+    for (const bool playing : { true, false })
+    {
+        SCOPED_TRACE (playing ? "playing" : "stopped");
+        if (playing)
+            project.play();
+        main.getStatusLabel().setText ({}, juce::dontSendNotification);
+        zarpo::testing::clickButton (main.panicButton);
+        EXPECT_FALSE (project.isPlaying());
+        EXPECT_EQ (main.getStatusLabel().getText(), text);
+    }
+}
+
 TEST (MainComponentStartup, TheRecoveryCheckAndTheWelcomeArePostedInOrder)
 {
     zarpo::testing::TempHome home;
