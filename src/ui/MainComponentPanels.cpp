@@ -15,6 +15,8 @@
 #include "ui/views/MixerPanel.h"
 #include "ui/views/PerformanceView.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <cmath>
 
 namespace zarpo
@@ -283,6 +285,8 @@ void MainComponent::setUIScale (float scale, bool userSet)
     setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
     if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
         setSize ((int) ((float) window->getWidth() / uiScale), (int) ((float) window->getHeight() / uiScale));
+    else if (auto* editor = pluginMode ? findParentComponentOfClass<juce::AudioProcessorEditor>() : nullptr)
+        editor->resized(); // the plug-in editor's layout divides its own size by the scale
     if (userSet)
         uiScaleUserSet = true;
 }

@@ -51,6 +51,7 @@ void MainComponent::clearProject()
 {
     if (ccBindingManager != nullptr)
         ccBindingManager->clearAllBindings();
+    recordArmed = false;
     releasePanelsBeforeRebuild();
     canvas->clearNodes();
     if (mixerPanel != nullptr)
