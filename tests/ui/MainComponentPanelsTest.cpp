@@ -126,6 +126,16 @@ TEST_F (MainComponentPanelsTest, TheMixerPageShowsTheMixerAndSnapshotsItsEdits)
     mixer.onMixerEdited (true);
     EXPECT_FALSE (main.isUndoSnapshotPending());
     EXPECT_TRUE (main.getUndoHistory().isDirty());
+
+    // A switch to 16 channels grows the Mixer's box and is a step of its own.
+    auto* box = main.getCanvas()->findNodeComponentForNode (mixer.mixerNode);
+    ASSERT_NE (box, nullptr);
+    const int height = box->getHeight();
+    static_cast<zarpo::MixerNode*> (mixer.mixerNode)->setChannelCount (16);
+    mixer.onChannelCountChanged (16);
+    EXPECT_GT (box->getHeight(), height);
+    main.performUndo();
+    EXPECT_EQ (main.getMixerPanel()->mixerNode->name, "Main Mix");
 }
 
 TEST_F (MainComponentPanelsTest, TheSceneRowHoldsTheScenesLeftOfTheStatus)
