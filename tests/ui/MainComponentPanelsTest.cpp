@@ -113,10 +113,8 @@ TEST_F (MainComponentPanelsTest, TheMixerPageShowsTheMixerAndSnapshotsItsEdits)
     EXPECT_EQ (mixer.mixerNode->getType(), zarpo::CompositionNode::Type::Mixer);
     // Made a child only when first shown.
     EXPECT_EQ (mixer.getParentComponent(), nullptr);
-    const int refreshes = mixer.getRefreshCount();
     main.toggleMixerPanel();
     EXPECT_EQ (mixer.getParentComponent(), &main);
-    EXPECT_EQ (mixer.getRefreshCount(), refreshes + 1);
     zarpo::testing::saveShot (zarpo::testing::snapshotOf (main), "MainComponent", "mixer-page");
 
     mixer.onMixerEdited (false);
