@@ -89,10 +89,15 @@ TEST_F (MainComponentPanelsTest, TheBottomAreaShowsOnePageAtATime)
         EXPECT_EQ (main.presetsButton.getToggleState(), step.browserShown);
         const auto canvasBottom = main.getCanvas()->getBottom();
         EXPECT_EQ (canvasBottom, pageBottom - step.pageHeight);
+        const Rect page (0, pageBottom - step.pageHeight, 1600, step.pageHeight);
         if (step.mixerShown)
-            EXPECT_EQ (mixer.getBounds(), Rect (0, pageBottom - step.pageHeight, 1600, step.pageHeight));
+        {
+            EXPECT_EQ (mixer.getBounds(), page);
+        }
         if (step.browserShown)
-            EXPECT_EQ (browser.getBounds(), Rect (0, pageBottom - step.pageHeight, 1600, step.pageHeight));
+        {
+            EXPECT_EQ (browser.getBounds(), page);
+        }
 
         const auto shot = zarpo::testing::snapshotOf (main);
         EXPECT_EQ (hasAccentBar (shot, main.mixerButton), step.mode == 2);
