@@ -18,6 +18,8 @@
 namespace zarpo
 {
 class AudioRecorder;
+class CompositionNode;
+class PluginNode;
 class MidiCCBindingManager;
 class MidiInputManager;
 class ModulationMatrixPanel;
@@ -31,6 +33,7 @@ class ZarpoProject;
 
 namespace engine
 {
+class AudioTrack;
 class Engine;
 }
 
@@ -240,6 +243,22 @@ public:
 
     //==============================================================================
     // Node creation, the Mixer and the toolbar's node menus
+    /** Makes the project's one Mixer ("Mixer" at 1100, 250, 8 channels) unless mixerNode is set.
+        No snapshot, no status text. */
+    void ensureMixerNode();
+    /** Joins the node to the group the canvas shows, if any; null does nothing. */
+    void assignGroupIfNeeded (CompositionNode* node);
+    /** Gives the plug-in node the Mixer's lowest free channel (a full Mixer of 8 grows to 16),
+        or, inside a group view, the group's output pin. Only the channel plug-in is inserted;
+        no snapshot, no status text. */
+    void connectToMixer (PluginNode* node);
+    /** Connects the node to the Group Output pin of the group the canvas shows. */
+    void connectToGroupOutput (CompositionNode* node);
+    /** One edge from the source's port 0 to the target's port 0, wired and drawn; false (and
+        nothing made) when either is null or the edge would close a note cycle. */
+    bool connectNodeToPlugin (CompositionNode* source, PluginNode* target);
+    /** The project's Mixer as the window knows it; null until ensureMixerNode. */
+    CompositionNode* getMixerNode() const noexcept { return mixerNode; }
 
     //==============================================================================
     // Connections, canvas handling and editor docking
@@ -258,7 +277,6 @@ private:
     /** Runs the command; false when the id names none here. */
     bool runCommand (const juce::String& id);
     void createMenu();
-    void addDefaultMixer();
 
     KeyboardShortcutManager shortcutManager;
     std::unique_ptr<ZarpoEngine> engine;
@@ -313,6 +331,12 @@ private:
     // Panels, pages and services state
 
     // Node creation and node menus state
+    /** The project's Mixer, not owned; repointed whenever the project's nodes are replaced. */
+    CompositionNode* mixerNode = nullptr;
+    /** The node's audio track, or the track owning its plug-in, which it then keeps. */
+    engine::AudioTrack* trackForPluginNode (PluginNode* node);
+    /** After a load or an undo: the Mixer among the project's new nodes, or null. */
+    void reattachMixerNode();
 
     // Connections and docking state
 
