@@ -260,6 +260,28 @@ public:
     /** The project's Mixer as the window knows it; null until ensureMixerNode. */
     CompositionNode* getMixerNode() const noexcept { return mixerNode; }
 
+    /** The toolbar's module creators: each adds one node of its kind under a numbered name at
+        the next free place, pushes a snapshot and says so in the status line. Clips are drawn at
+        random from the program's libraries; they connect nothing and join no group. */
+    void addPattern();
+    void addGenerator();
+    void addRhythm();
+    void addSequencer();
+    void addLiveCode();
+    void addWaveform();
+    void addSlicer();
+    void addGranular();
+    void addMidiOutput();
+    void addMidiInput();
+    void addAudioInput();
+    void addLinkAudioInput();
+    void addOscInput();
+    void addOscOutput();
+    /** One transformer of the class, wired onto the clock; its status names the numbered node.
+        Made for the twelve transformer classes of the Modules menu. */
+    template <typename TransformerType>
+    void addTransformer();
+
     //==============================================================================
     // Connections, canvas handling and editor docking
 
@@ -337,6 +359,15 @@ private:
     engine::AudioTrack* trackForPluginNode (PluginNode* node);
     /** After a load or an undo: the Mixer among the project's new nodes, or null. */
     void reattachMixerNode();
+    /** Names and places a new module, then hands it to the canvas and the project; prepare runs
+        once name and position are set. */
+    CompositionNode* addModuleNode (std::unique_ptr<CompositionNode> node, const juce::String& baseName,
+                                    const std::function<void (CompositionNode&)>& prepare = {});
+    void finishAddedModule (const juce::String& status);
+    /** Tells the mixer panel that tracks came or went (nothing while there is none). */
+    void refreshMixerPanel();
+    /** Plays an OSC input node's note into what it feeds, under the clock lock. */
+    void routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn);
 
     // Connections and docking state
 

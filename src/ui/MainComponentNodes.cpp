@@ -1,10 +1,40 @@
 #include "ui/MainComponent.h"
 
 #include "audio/MixerChannelPlugin.h"
+#include "composition/AudioInputNode.h"
+#include "composition/DrumClipLibrary.h"
+#include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupNode.h"
+#include "composition/LinkAudioInputNode.h"
+#include "composition/LiveCode.h"
+#include "composition/MidiClipLibrary.h"
+#include "composition/MidiInputNode.h"
+#include "composition/MidiOutputNode.h"
 #include "composition/MixerNode.h"
+#include "composition/OscInputNode.h"
+#include "composition/OscOutputNode.h"
+#include "composition/Pattern.h"
 #include "composition/PluginNode.h"
+#include "composition/Rhythm.h"
+#include "composition/Sequencer.h"
+#include "composition/Slicer.h"
+#include "composition/WaveClipLibrary.h"
+#include "composition/Waveform.h"
+#include "composition/transformers/Arpeggiator.h"
+#include "composition/transformers/ChordGenerator.h"
+#include "composition/transformers/EuclideanRhythm.h"
+#include "composition/transformers/Humanize.h"
+#include "composition/transformers/MarkovChain.h"
+#include "composition/transformers/NoteFilter.h"
+#include "composition/transformers/ProbabilityGate.h"
+#include "composition/transformers/RandomTranspose.h"
+#include "composition/transformers/ScaleQuantizer.h"
+#include "composition/transformers/StyleLearner.h"
+#include "composition/transformers/TransposeTransformer.h"
+#include "composition/transformers/VelocityScaler.h"
 #include "core/Logger.h"
+#include "core/OscService.h"
 #include "core/ZarpoProject.h"
 #include "engine/AudioTrack.h"
 #include "ui/canvas/MixerNodeComponent.h"
@@ -16,6 +46,207 @@
 
 namespace zarpo
 {
+namespace
+{
+/** A clip drawn at random from a library, or null when it is empty. */
+template <typename Clip>
+const Clip* randomClip (const std::vector<Clip>& clips)
+{
+    if (clips.empty())
+        return nullptr;
+    return &clips[(size_t) juce::Random::getSystemRandom().nextInt ((int) clips.size())];
+}
+} // namespace
+
+//==============================================================================
+// Module creators
+
+CompositionNode* MainComponent::addModuleNode (std::unique_ptr<CompositionNode> node, const juce::String& baseName,
+                                               const std::function<void (CompositionNode&)>& prepare)
+{
+    const auto position = getNewNodePosition();
+    node->posX = position.x;
+    node->posY = position.y;
+    // Set after any clip has named the node: the numbered name is the one that stands.
+    node->name = getNumberedName (baseName);
+    if (prepare)
+        prepare (*node);
+    canvas->addNode (node.get());
+    return project->addNode (std::move (node));
+}
+
+void MainComponent::finishAddedModule (const juce::String& status)
+{
+    pushUndoSnapshot();
+    setStatus (status);
+}
+
+void MainComponent::addPattern()
+{
+    auto pattern = std::make_unique<Pattern>();
+    if (const auto* clip = randomClip (MidiClipLibrary::getClips()))
+        MidiClipLibrary::loadClipIntoPattern (*clip, *pattern);
+    addModuleNode (std::move (pattern), "Pattern");
+    finishAddedModule ("Added Pattern");
+}
+
+void MainComponent::addGenerator()
+{
+    auto generator = std::make_unique<Generator>();
+    if (project->isMasterKeyEnabled())
+    {
+        ScaleRule rule;
+        rule.scaleName = project->getMasterKeyScale();
+        rule.rootNote = 60 + project->getMasterKeyRoot();
+        rule.octaveRange = 2;
+        rule.baseOctave = 4;
+        rule.degreeWeights = { 1.0f, 0.5f, 0.7f, 0.6f, 0.8f, 0.5f, 0.3f };
+        generator->setScaleRule (rule);
+    }
+    addModuleNode (std::move (generator), "Generator");
+    finishAddedModule ("Added Generator");
+}
+
+void MainComponent::addRhythm()
+{
+    auto rhythm = std::make_unique<Rhythm>();
+    if (const auto* clip = randomClip (DrumClipLibrary::getClips()))
+        DrumClipLibrary::loadClipIntoRhythm (*clip, *rhythm);
+    addModuleNode (std::move (rhythm), "Rhythm");
+    finishAddedModule ("Added Rhythm");
+}
+
+void MainComponent::addSequencer()
+{
+    addModuleNode (std::make_unique<Sequencer>(), "Sequencer");
+    finishAddedModule ("Added Sequencer");
+}
+
+void MainComponent::addLiveCode()
+{
+    addModuleNode (std::make_unique<LiveCode>(), "LiveCode");
+    finishAddedModule ("Added LiveCode");
+}
+
+void MainComponent::addWaveform()
+{
+    auto* node = addModuleNode (WaveClipLibrary::createRandomWaveform(), "Waveform");
+    project->wireUpWaveform (static_cast<Waveform*> (node));
+    refreshMixerPanel();
+    finishAddedModule ("Added Waveform");
+}
+
+void MainComponent::addSlicer()
+{
+    auto slicer = std::make_unique<Slicer>();
+    if (const auto* clip = randomClip (WaveClipLibrary::getClips()))
+    {
+        slicer->loadFromMemory (clip->data, clip->size, clip->displayName);
+        slicer->presetWaveId = clip->id;
+        slicer->applyTransientDetection();
+    }
+    auto* node = addModuleNode (std::move (slicer), "Slicer");
+    project->wireUpSlicer (static_cast<Slicer*> (node));
+    refreshMixerPanel();
+    finishAddedModule ("Added Slicer");
+}
+
+void MainComponent::addGranular()
+{
+    auto granular = std::make_unique<Granular>();
+    if (const auto* clip = randomClip (WaveClipLibrary::getClips()))
+    {
+        granular->loadFromMemory (clip->data, clip->size, clip->displayName);
+        granular->presetWaveId = clip->id;
+    }
+    auto* node = addModuleNode (std::move (granular), "Granular");
+    project->wireUpGranular (static_cast<Granular*> (node));
+    refreshMixerPanel();
+    finishAddedModule ("Added Granular");
+}
+
+void MainComponent::addMidiOutput()
+{
+    addModuleNode (std::make_unique<MidiOutputNode>(), "MIDI Output",
+                   [] (CompositionNode& node) { static_cast<MidiOutputNode&> (node).openDevice(); });
+    finishAddedModule ("Added MIDI Output");
+}
+
+void MainComponent::addMidiInput()
+{
+    addModuleNode (std::make_unique<MidiInputNode>(), "MIDI Input");
+    finishAddedModule ("Added MIDI Input");
+}
+
+void MainComponent::addAudioInput()
+{
+    auto* node = addModuleNode (std::make_unique<AudioInputNode>(), "Audio Input");
+    project->wireUpAudioInput (static_cast<AudioInputNode*> (node));
+    finishAddedModule ("Added Audio Input");
+}
+
+void MainComponent::addLinkAudioInput()
+{
+    auto* node = addModuleNode (std::make_unique<LinkAudioInputNode>(), "Link Audio In");
+    project->wireUpLinkAudioInput (static_cast<LinkAudioInputNode*> (node));
+    finishAddedModule (project->getLinkMode() == ZarpoProject::LinkMode::LinkAudio
+                           ? "Added Link Audio Input"
+                           : "Added Link Audio Input (enable Link Audio mode to receive)");
+}
+
+void MainComponent::addOscInput()
+{
+    auto input = std::make_unique<OscInputNode>();
+    // Without a service of the window's own (plug-in builds) the node stays unattached.
+    input->attachToService (oscService.get());
+    input->onOscNote = [this] (OscInputNode& source, int note, float velocity, bool isNoteOn)
+    { routeOscNote (source, note, velocity, isNoteOn); };
+    addModuleNode (std::move (input), "OSC Input");
+    finishAddedModule ("Added OSC Input");
+}
+
+void MainComponent::addOscOutput()
+{
+    auto output = std::make_unique<OscOutputNode>();
+    output->oscService = oscService.get();
+    addModuleNode (std::move (output), "OSC Output");
+    finishAddedModule ("Added OSC Output");
+}
+
+template <typename TransformerType>
+void MainComponent::addTransformer()
+{
+    auto transformer = std::make_unique<TransformerType>();
+    const auto position = getNewNodePosition();
+    transformer->posX = position.x;
+    transformer->posY = position.y;
+    transformer->name = getNumberedName (transformer->name);
+    // On the clock and routing its notes before anyone can see it.
+    project->wireUpTransformer (transformer.get());
+    canvas->addNode (transformer.get());
+    const auto name = transformer->name;
+    project->addNode (std::move (transformer));
+    pushUndoSnapshot();
+    setStatus ("Added " + name);
+}
+
+template void MainComponent::addTransformer<ProbabilityGate>();
+template void MainComponent::addTransformer<TransposeTransformer>();
+template void MainComponent::addTransformer<VelocityScaler>();
+template void MainComponent::addTransformer<NoteFilter>();
+template void MainComponent::addTransformer<ChordGenerator>();
+template void MainComponent::addTransformer<Arpeggiator>();
+template void MainComponent::addTransformer<EuclideanRhythm>();
+template void MainComponent::addTransformer<Humanize>();
+template void MainComponent::addTransformer<ScaleQuantizer>();
+template void MainComponent::addTransformer<RandomTranspose>();
+template void MainComponent::addTransformer<MarkovChain>();
+template void MainComponent::addTransformer<StyleLearner>();
+
+void MainComponent::refreshMixerPanel()
+{
+}
+
 //==============================================================================
 // The Mixer
 

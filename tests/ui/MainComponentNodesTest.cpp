@@ -1,11 +1,28 @@
 #include "ui/MainComponent.h"
 
 #include "audio/MixerChannelPlugin.h"
+#include "composition/AudioInputNode.h"
+#include "composition/Generator.h"
+#include "composition/Granular.h"
 #include "composition/GroupNode.h"
 #include "composition/GroupOutputNode.h"
+#include "composition/LinkAudioInputNode.h"
+#include "composition/LiveCode.h"
+#include "composition/MidiInputNode.h"
+#include "composition/MidiOutputNode.h"
 #include "composition/MixerNode.h"
+#include "composition/OscInputNode.h"
+#include "composition/OscOutputNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
+#include "composition/Rhythm.h"
+#include "composition/Sequencer.h"
+#include "composition/Slicer.h"
+#include "composition/WaveClipLibrary.h"
+#include "composition/Waveform.h"
+#include "composition/transformers/EuclideanRhythm.h"
+#include "composition/transformers/MarkovChain.h"
+#include "composition/transformers/TransposeTransformer.h"
 #include "core/ZarpoProject.h"
 #include "engine/AudioTrack.h"
 #include "support/TempHome.h"
@@ -234,4 +251,146 @@ TEST_F (MainComponentNodesTest, ConnectNodeToPluginRefusesAnEdgeThatWouldCloseAN
     EXPECT_TRUE (b->getOutputs().empty());
     EXPECT_EQ (main.getCanvas()->getCables().size(), 2u);
     EXPECT_FALSE (main.connectNodeToPlugin (nullptr, a));
+}
+
+namespace
+{
+template <typename Node>
+bool isA (const CompositionNode* node)
+{
+    return dynamic_cast<const Node*> (node) != nullptr;
+}
+} // namespace
+
+TEST_F (MainComponentNodesTest, EachModuleCreatorAddsANumberedNodeOfItsKindWithItsStatus)
+{
+    struct Case
+    {
+        void (MainComponent::*create)();
+        bool (*isKind) (const CompositionNode*);
+        const char* name;
+        const char* status;
+    };
+    const Case cases[] = {
+        { &MainComponent::addPattern, isA<zarpo::Pattern>, "Pattern 3", "Added Pattern" },
+        { &MainComponent::addGenerator, isA<zarpo::Generator>, "Generator 1", "Added Generator" },
+        { &MainComponent::addRhythm, isA<zarpo::Rhythm>, "Rhythm 1", "Added Rhythm" },
+        { &MainComponent::addSequencer, isA<zarpo::Sequencer>, "Sequencer 1", "Added Sequencer" },
+        { &MainComponent::addLiveCode, isA<zarpo::LiveCode>, "LiveCode 1", "Added LiveCode" },
+        { &MainComponent::addWaveform, isA<zarpo::Waveform>, "Waveform 1", "Added Waveform" },
+        { &MainComponent::addSlicer, isA<zarpo::Slicer>, "Slicer 1", "Added Slicer" },
+        { &MainComponent::addGranular, isA<zarpo::Granular>, "Granular 1", "Added Granular" },
+        { &MainComponent::addMidiOutput, isA<zarpo::MidiOutputNode>, "MIDI Output 1", "Added MIDI Output" },
+        { &MainComponent::addMidiInput, isA<zarpo::MidiInputNode>, "MIDI Input 1", "Added MIDI Input" },
+        { &MainComponent::addAudioInput, isA<zarpo::AudioInputNode>, "Audio Input 1", "Added Audio Input" },
+        { &MainComponent::addLinkAudioInput, isA<zarpo::LinkAudioInputNode>, "Link Audio In 1",
+          "Added Link Audio Input (enable Link Audio mode to receive)" },
+        { &MainComponent::addOscInput, isA<zarpo::OscInputNode>, "OSC Input 1", "Added OSC Input" },
+        { &MainComponent::addOscOutput, isA<zarpo::OscOutputNode>, "OSC Output 1", "Added OSC Output" },
+    };
+    // The new pattern is named after the two already there, not after its clip.
+    add<zarpo::Pattern> ("Pattern 1");
+    add<zarpo::Pattern> ("Pattern 2");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto snapshots = main.getUndoHistory().getNumSnapshots();
+        const auto nodes = project.getNodes().size();
+        (main.*c.create)();
+        ASSERT_EQ (project.getNodes().size(), nodes + 1);
+        const auto* node = project.getNodes().back().get();
+        EXPECT_TRUE (c.isKind (node));
+        EXPECT_EQ (node->name, c.name);
+        EXPECT_EQ (main.getStatusText(), c.status);
+        EXPECT_EQ (main.getUndoHistory().getNumSnapshots(), snapshots + 1);
+        EXPECT_NE (main.getCanvas()->findNodeComponentForNode (node), nullptr);
+        EXPECT_TRUE (node->getOutputs().empty() && node->getInputs().empty());
+    }
+}
+
+TEST_F (MainComponentNodesTest, AudioModulesCarryALibraryClipAndTheOscInputIsAttached)
+{
+    main.addSlicer();
+    auto* slicer = dynamic_cast<zarpo::Slicer*> (project.getNodes().back().get());
+    main.addGranular();
+    auto* granular = dynamic_cast<zarpo::Granular*> (project.getNodes().back().get());
+    main.addOscInput();
+    auto* osc = dynamic_cast<zarpo::OscInputNode*> (project.getNodes().back().get());
+    ASSERT_TRUE (slicer != nullptr && granular != nullptr && osc != nullptr);
+
+    juce::StringArray ids;
+    for (const auto& clip : zarpo::WaveClipLibrary::getClips())
+        ids.add (clip.id);
+    ASSERT_FALSE (ids.isEmpty());
+    EXPECT_TRUE (ids.contains (slicer->presetWaveId));
+    EXPECT_TRUE (ids.contains (granular->presetWaveId));
+    EXPECT_EQ (osc->getService(), project.getOscService());
+    EXPECT_TRUE (osc->onOscNote != nullptr);
+}
+
+TEST_F (MainComponentNodesTest, TheOscNoteRouteHandsTheNoteToWhatTheInputFeeds)
+{
+    main.addOscInput();
+    auto* osc = dynamic_cast<zarpo::OscInputNode*> (project.getNodes().back().get());
+    main.addTransformer<zarpo::TransposeTransformer>();
+    auto* transpose = project.getNodes().back().get();
+    ASSERT_TRUE (osc != nullptr && project.connectNodes (osc, transpose));
+
+    const auto before = transpose->getActivityCounter();
+    osc->onOscNote (*osc, 64, 0.5f, true);
+    osc->onOscNote (*osc, 64, 0.0f, false);
+    EXPECT_EQ (transpose->getActivityCounter(), before + 1);
+}
+
+TEST_F (MainComponentNodesTest, ANewGeneratorFollowsTheMasterKeyOnlyWhileItIsOn)
+{
+    const zarpo::ScaleRule defaults = zarpo::Generator().getActiveGeneratorState().scaleRule;
+    struct Case
+    {
+        const char* label;
+        bool keyOn;
+        juce::String scale;
+        int root;
+    };
+    const Case cases[] = {
+        { "D Dorian", true, "Dorian", 62 },
+        { "key off", false, defaults.scaleName, defaults.rootNote },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        if (c.keyOn)
+            project.setMasterKey (2, "Dorian");
+        else
+            project.clearMasterKey();
+        main.addGenerator();
+        auto* generator = dynamic_cast<zarpo::Generator*> (project.getNodes().back().get());
+        ASSERT_NE (generator, nullptr);
+        const auto& rule = generator->getActiveGeneratorState().scaleRule;
+        EXPECT_EQ (rule.scaleName, c.scale);
+        EXPECT_EQ (rule.rootNote, c.root);
+        EXPECT_EQ (rule.octaveRange, 2);
+        EXPECT_EQ (rule.baseOctave, 4);
+        EXPECT_EQ (rule.degreeWeights, defaults.degreeWeights);
+    }
+}
+
+TEST_F (MainComponentNodesTest, TransformersShowTheirNumberedNameAndModulesInAGroupViewStayAtTopLevel)
+{
+    main.addTransformer<zarpo::EuclideanRhythm>();
+    EXPECT_EQ (main.getStatusText(), "Added Euclidean Rhythm 1");
+    main.addTransformer<zarpo::MarkovChain>();
+    main.addTransformer<zarpo::MarkovChain>();
+    EXPECT_EQ (main.getStatusText(), "Added Markov Chain 2");
+
+    auto* group = add<zarpo::GroupNode> ("Group 1");
+    main.getCanvas()->enterGroupView (group->id.toString());
+    main.addPattern();
+    const auto* pattern = project.getNodes().back().get();
+    EXPECT_TRUE (pattern->groupId.isEmpty());
+    EXPECT_TRUE (group->childIds.isEmpty());
+    auto* box = main.getCanvas()->findNodeComponentForNode (pattern);
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->isVisible());
 }
