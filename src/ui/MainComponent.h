@@ -364,8 +364,6 @@ private:
     CompositionNode* addModuleNode (std::unique_ptr<CompositionNode> node, const juce::String& baseName,
                                     const std::function<void (CompositionNode&)>& prepare = {});
     void finishAddedModule (const juce::String& status);
-    /** Tells the mixer panel that tracks came or went (nothing while there is none). */
-    void refreshMixerPanel();
     /** Plays an OSC input node's note into what it feeds, under the clock lock. */
     void routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn);
 

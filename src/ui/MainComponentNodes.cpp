@@ -243,10 +243,6 @@ template void MainComponent::addTransformer<RandomTranspose>();
 template void MainComponent::addTransformer<MarkovChain>();
 template void MainComponent::addTransformer<StyleLearner>();
 
-void MainComponent::refreshMixerPanel()
-{
-}
-
 //==============================================================================
 // The Mixer
 
