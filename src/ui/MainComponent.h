@@ -2,6 +2,7 @@
 
 #include "core/KeyboardShortcutManager.h"
 #include "core/UndoHistory.h"
+#include "ui/canvas/NodeCanvas.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -31,6 +32,10 @@ class TransportPanel;
 class ZarpoEngine;
 class ZarpoProject;
 
+class CompositionNode;
+class MixerNode;
+class PluginNode;
+
 namespace engine
 {
 class AudioTrack;
@@ -45,6 +50,7 @@ float& globalUIScale() noexcept;
     bar, the live services and the undo history over the project it owns. [msg] */
 class MainComponent : public juce::Component,
                       public juce::KeyListener,
+                      public NodeCanvas::Listener,
                       private juce::Timer
 {
 public:
@@ -284,6 +290,12 @@ public:
 
     //==============================================================================
     // Connections, canvas handling and editor docking
+    /** After a cable was recorded in both nodes and wired: the Mixer channel, bus and mute work on
+        the engine; always ends with an undo snapshot. */
+    void connectionCreated (CompositionNode* source, CompositionNode* target) override;
+    /** While the connection still exists: removes every connection of the pair and every cable
+        between them, undoing the bus and mute work. Null nodes change nothing. */
+    void connectionDeleted (CompositionNode* source, CompositionNode* target) override;
 
 private:
     void initCommon();
@@ -368,6 +380,11 @@ private:
     void routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn);
 
     // Connections and docking state
+    /** The node's track, found again from its plug-in's owner track when the pointer is empty. */
+    engine::AudioTrack* findPluginNodeTrack (PluginNode* node);
+    /** The project's one Mixer node, or null. */
+    MixerNode* currentMixer();
+    void refreshMixerPanel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

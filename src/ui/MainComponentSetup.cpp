@@ -47,6 +47,7 @@ void MainComponent::setupCanvasAndDropHandlers()
     setWantsKeyboardFocus (true);
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
     canvas = std::make_unique<NodeCanvas> (project, &shortcutManager);
+    canvas->addListener (this);
     canvas->onMidiFileDropped = [this] (const juce::File& file, juce::Point<float> world) { importMidiFile (file, world); };
     canvas->onAudioFileDropped = [this] (const juce::File& file, juce::Point<float> world) { addWaveformForFile (file, world); };
     canvas->onWaveformFileDropped = [this] (const juce::File& file, Waveform* node) { reloadAudioInto (file, node); };
