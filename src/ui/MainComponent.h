@@ -376,6 +376,15 @@ private:
     CompositionNode* addModuleNode (std::unique_ptr<CompositionNode> node, const juce::String& baseName,
                                     const std::function<void (CompositionNode&)>& prepare = {});
     void finishAddedModule (const juce::String& status);
+    /** The toolbar menus' choices, with what the menu captured when it opened. */
+    void instrumentChosen (int id, const juce::StringArray& names, const std::set<int>& midiEffectIds, juce::Uuid selectedId);
+    void effectChosen (int id, const juce::StringArray& names, juce::Uuid selectedId);
+    /** A node just loaded by the project: numbered name, place, group and canvas. */
+    void placeLoadedNode (PluginNode* node, const juce::String& name);
+    /** The plug-in node the effect goes after: its Mixer channel passes to the effect. */
+    void insertEffectAfter (PluginNode* source, PluginNode* effect);
+    /** The node of the canvas's primary selection, by id; null when nothing is selected. */
+    juce::Uuid primarySelectionId() const;
     /** Plays an OSC input node's note into what it feeds, under the clock lock. */
     void routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn);
 
