@@ -11,6 +11,7 @@
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -351,4 +352,18 @@ TEST_F (MainComponentMenusTest, AnEffectAfterANodeThatFeedsOnlyAnEffectGetsNoMix
     auto* chorus = named ("Chorus 1");
     ASSERT_NE (chorus, nullptr);
     EXPECT_TRUE (chorus->getInputs().empty() && chorus->getOutputs().empty());
+}
+
+TEST_F (MainComponentMenusTest, TheFirstThreeToolbarButtonsOpenTheirMenusBesideThemselves)
+{
+    for (auto* button : { &main.modulesButton, &main.instrumentsButton, &main.effectsButton })
+    {
+        SCOPED_TRACE (button->getButtonText());
+        const auto shown = menus.count();
+        zarpo::testing::clickButton (*button);
+        ASSERT_EQ (menus.count(), shown + 1);
+        EXPECT_EQ (menus.last().target, button);
+        menus.dismiss();
+    }
+    EXPECT_FALSE (main.getUndoHistory().isDirty());
 }
