@@ -129,8 +129,9 @@ protected:
 
     PluginNode* instrumentOnMixer()
     {
+        const auto name = main.getNumberedName ("Pravino");   // before the load adds the node
         auto* node = project.loadInternalPluginAsNode ("pravino");
-        node->name = main.getNumberedName ("Pravino");
+        node->name = name;
         main.getCanvas()->addNode (node);
         main.connectToMixer (node);
         return node;
@@ -366,4 +367,94 @@ TEST_F (MainComponentMenusTest, TheFirstThreeToolbarButtonsOpenTheirMenusBesideT
         menus.dismiss();
     }
     EXPECT_FALSE (main.getUndoHistory().isDirty());
+}
+
+namespace
+{
+/** A captured menu drawn as the look and feel draws a pop-up: the top level, then each submenu
+    along the path in a column to its right, so people can look at what the menu offers. */
+juce::Image drawCaptured (const std::vector<CapturedItem>& top, std::initializer_list<std::initializer_list<const char*>> paths)
+{
+    std::vector<std::vector<CapturedItem>> columns { top };
+    for (const auto& path : paths)
+    {
+        const std::vector<CapturedItem>* level = &top;
+        for (const auto* text : path)
+            for (const auto& item : *level)
+                if (item.text == text)
+                {
+                    level = &item.subMenu;
+                    break;
+                }
+        columns.push_back (*level);
+    }
+
+    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+    const int columnWidth = 260, rowHeight = 24, separatorHeight = 8;
+    int height = 0;
+    for (const auto& column : columns)
+    {
+        int h = 8;
+        for (const auto& item : column)
+            h += item.separator ? separatorHeight : rowHeight;
+        height = std::max (height, h);
+    }
+    juce::Image image (juce::Image::ARGB, columnWidth * (int) columns.size(), height, true);
+    juce::Graphics g (image);
+    const juce::PopupMenu::Options options;
+    for (size_t c = 0; c < columns.size(); ++c)
+    {
+        const auto x = (int) c * columnWidth;
+        juce::Graphics::ScopedSaveState save (g);
+        g.setOrigin (x, 0);
+        g.reduceClipRegion (0, 0, columnWidth - 4, height);
+        lf.drawPopupMenuBackgroundWithOptions (g, columnWidth - 4, height, options);
+        int y = 4;
+        for (const auto& captured : columns[c])
+        {
+            juce::PopupMenu::Item item;
+            item.text = captured.text;
+            item.itemID = captured.id;
+            item.isSeparator = captured.separator;
+            item.isEnabled = captured.enabled;
+            item.isSectionHeader = ! captured.separator && captured.id == 0 && captured.subMenu.empty();
+            if (! captured.subMenu.empty())
+                item.subMenu = std::make_unique<juce::PopupMenu>();
+            const auto h = captured.separator ? separatorHeight : rowHeight;
+            const juce::Rectangle<int> area (0, y, columnWidth - 4, h);
+            if (item.isSectionHeader)
+                lf.drawPopupMenuSectionHeaderWithOptions (g, area, item.text, options);
+            else
+                lf.drawPopupMenuItemWithOptions (g, area, false, item, options);
+            y += h;
+        }
+    }
+    return image;
+}
+} // namespace
+
+TEST_F (MainComponentMenusTest, ScreenshotsOfTheThreeMenus)
+{
+    knowTheSyntheticList();
+    auto* synth = instrumentOnMixer();
+    select (synth);
+
+    main.showModulesMenu();
+    const auto modules = drawCaptured (menus.last().items, { { "Chance" }, { "Pitch" } });
+    main.showInstrumentSelector();
+    const auto instruments = drawCaptured (menus.last().items, { { "Internal" }, { "VST3" }, { "VST3", "Acme" } });
+    main.showEffectSelector();
+    const auto effects = drawCaptured (menus.last().items, { { "Internal" }, { "LV2", "Unknown" } });
+
+    for (const auto* image : { &modules, &instruments, &effects })
+    {
+        // Text was drawn: the first row holds pixels of more than one colour.
+        std::set<juce::uint32> colours;
+        for (int x = 0; x < 250; ++x)
+            colours.insert (image->getPixelAt (x, 16).getARGB());
+        EXPECT_GT (colours.size(), 2u);
+    }
+    zarpo::testing::saveShot (modules, "MainComponentMenus", "modules menu");
+    zarpo::testing::saveShot (instruments, "MainComponentMenus", "instruments menu");
+    zarpo::testing::saveShot (effects, "MainComponentMenus", "effects menu");
 }
