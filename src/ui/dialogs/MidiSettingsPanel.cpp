@@ -78,12 +78,14 @@ MidiSettingsPanel::~MidiSettingsPanel()
     bindingList.setModel (nullptr);
 }
 
-void MidiSettingsPanel::showAsDialog (MidiInputManager& inputManager, MidiCCBindingManager& bindingManager,
+void MidiSettingsPanel::showAsDialog (MidiInputManager* inputManager, MidiCCBindingManager* bindingManager,
                                       juce::Component* parent)
 {
-    auto panel = std::make_unique<MidiSettingsPanel> (inputManager, bindingManager);
+    if (inputManager == nullptr || bindingManager == nullptr)
+        return;
+    auto panel = std::make_unique<MidiSettingsPanel> (*inputManager, *bindingManager);
     panel->setSize (420, 520);
-    settingsdialog::launch (std::move (panel), "MIDI Settings", parent, true);
+    settingsdialog::launch (std::move (panel), dialogTitle, parent, true);
 }
 
 void MidiSettingsPanel::refreshDeviceList()

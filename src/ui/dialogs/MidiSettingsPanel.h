@@ -23,8 +23,11 @@ public:
     MidiSettingsPanel (MidiInputManager& inputManager, MidiCCBindingManager& bindingManager);
     ~MidiSettingsPanel() override;
 
-    /** Opens the panel (420 x 520) in its own "MIDI Settings" window; Escape closes it. */
-    static void showAsDialog (MidiInputManager& inputManager, MidiCCBindingManager& bindingManager,
+    static constexpr const char* dialogTitle = "MIDI Settings";
+
+    /** Opens the panel (420 x 520) in its own "MIDI Settings" window and returns at once; Escape
+        closes it. Nothing opens without both managers. */
+    static void showAsDialog (MidiInputManager* inputManager, MidiCCBindingManager* bindingManager,
                               juce::Component* parent);
 
     /** Lays out one section title at the top of the area, taking it from the area, and adds the

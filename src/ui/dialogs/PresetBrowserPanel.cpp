@@ -28,7 +28,7 @@ int chipWidthFor (const juce::String& tag)
 }
 } // namespace
 
-PresetBrowserPanel::PresetBrowserPanel (PresetManager* presetLibrary) : library (*presetLibrary)
+PresetBrowserPanel::PresetBrowserPanel (PresetManager* presetLibrary) : library (presetLibrary)
 {
     searchField.setTextToShowWhenEmpty ("Search presets...", LF::getDimTextColour());
     searchField.onTextChange = [this] { applyFilters(); };
@@ -64,14 +64,16 @@ PresetBrowserPanel::PresetBrowserPanel (PresetManager* presetLibrary) : library 
     addAndMakeVisible (descriptionLabel);
 
     applyThemeColours();
-    library.addListener (this);
+    if (library != nullptr)
+        library->addListener (this);
     rebuildCategoryCombo();
     applyFilters();
 }
 
 PresetBrowserPanel::~PresetBrowserPanel()
 {
-    library.removeListener (this);
+    if (library != nullptr)
+        library->removeListener (this);
     presetList.setModel (nullptr);
     masterReference.clear();
 }
@@ -107,7 +109,9 @@ void PresetBrowserPanel::applyFilters()
     const bool favouritesOnly = favouritesSwitch.getToggleState();
     const auto categoryFilter = categoryBox.getSelectedId() > allCategoriesId ? categoryBox.getText() : juce::String();
 
-    auto candidates = searchText.isNotEmpty() ? library.searchPresets (searchText) : library.getPresets();
+    std::vector<PresetInfo> candidates;
+    if (library != nullptr)
+        candidates = searchText.isNotEmpty() ? library->searchPresets (searchText) : library->getPresets();
 
     std::vector<PresetInfo> survivors;
     for (auto& preset : candidates)
@@ -133,7 +137,7 @@ void PresetBrowserPanel::rebuildCategoryCombo()
     const auto remembered = categoryBox.getText();
     categoryBox.clear (juce::dontSendNotification);
     categoryBox.addItem (allCategoriesText, allCategoriesId);
-    const auto categories = library.getCategories();
+    const auto categories = library != nullptr ? library->getCategories() : juce::StringArray();
     for (int i = 0; i < categories.size(); ++i)
         categoryBox.addItem (categories[i], i + 2);
 
@@ -246,10 +250,10 @@ void PresetBrowserPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
     if (! juce::isPositiveAndBelow (row, (int) shown.size()))
         return;
-    if (e.x >= presetList.getVisibleRowWidth() - favouriteClickZone)
+    if (library != nullptr && e.x >= presetList.getVisibleRowWidth() - favouriteClickZone)
     {
         auto preset = shown[(size_t) row];
-        library.setFavorite (preset, ! preset.favorite);
+        library->setFavorite (preset, ! preset.favorite);
         applyFilters();
     }
 }
@@ -296,7 +300,7 @@ void PresetBrowserPanel::handleLoad()
 void PresetBrowserPanel::handleDelete()
 {
     const auto* selected = selectedPreset();
-    if (selected == nullptr || selected->isFactory)
+    if (library == nullptr || selected == nullptr || selected->isFactory)
         return;
 
     const auto preset = *selected;
@@ -311,7 +315,7 @@ void PresetBrowserPanel::handleDelete()
     juce::AlertWindow::showAsync (options, [self, preset] (int result)
     {
         if (result == 1 && self != nullptr)
-            self->library.deletePreset (preset);
+            self->library->deletePreset (preset);
     });
 }
 
@@ -337,7 +341,7 @@ void PresetBrowserPanel::handleExport()
 
 void PresetBrowserPanel::exportPresetTo (const PresetInfo& preset, const juce::File& destination)
 {
-    if (library.exportPreset (preset, destination))
+    if (library != nullptr && library->exportPreset (preset, destination))
         ZARPO_LOG (LogLevel::Info, "Exported preset '%s'", preset.name.toRawUTF8());
 }
 
@@ -357,13 +361,13 @@ void PresetBrowserPanel::handleImport()
 
 void PresetBrowserPanel::importPresetFrom (const juce::File& source)
 {
-    if (source.existsAsFile())
-        library.importPreset (source);
+    if (library != nullptr && source.existsAsFile())
+        library->importPreset (source);
 }
 
 void PresetBrowserPanel::showSaveDialog (CompositionNode* node)
 {
-    if (node == nullptr)
+    if (node == nullptr || library == nullptr)
         return;
 
     const auto category = PresetManager::getCategoryForNode (node);
@@ -384,7 +388,7 @@ void PresetBrowserPanel::showSaveDialog (CompositionNode* node)
         const auto name = window->getTextEditorContents ("name");
         if (name.isEmpty())
             return;
-        self->library.savePreset (node, name, window->getTextEditorContents ("tags"),
+        self->library->savePreset (node, name, window->getTextEditorContents ("tags"),
                                   window->getTextEditorContents ("description"));
     }), true);
 }

@@ -24,7 +24,7 @@ public:
     static constexpr int maxPreferredHeight = 800;
     static constexpr int favouriteClickZone = 28;   // the star's part at the right of every row
 
-    /** The library must outlive the panel. */
+    /** The library must outlive the panel; without one (null) the list stays empty. */
     explicit PresetBrowserPanel (PresetManager* presetLibrary);
     ~PresetBrowserPanel() override;
 
@@ -35,6 +35,8 @@ public:
 
     /** The height the user dragged the top edge to (150..800), or -1 before any drag. */
     int getPreferredHeight() const noexcept { return preferredHeight; }
+    /** The same, read by the owner's bottom-area layout. */
+    int preferredHeight = -1;
 
     void refreshPresetList();
     /** Every filter off (search, category, favourites, tags), then the list again. */
@@ -102,13 +104,12 @@ private:
     void handleImport();
     void chipToggled (const juce::String& tag, bool on);
 
-    PresetManager& library;
+    PresetManager* library;
     std::vector<PresetInfo> shown;
     juce::StringArray activeTags;
     juce::Viewport chipViewport;
     juce::Component chipStrip;
     std::vector<std::unique_ptr<juce::ToggleButton>> chips;
-    int preferredHeight = -1;
     bool resizing = false;
     int resizeStartHeight = 0;
     int resizeStartScreenY = 0;

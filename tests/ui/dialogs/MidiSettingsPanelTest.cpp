@@ -192,7 +192,7 @@ TEST_F (MidiSettingsPanelTest, TheDialogIsTitledAndScaledByTheInterfaceScale)
     {
         SCOPED_TRACE (c.scale);
         globalUIScale() = c.scale;
-        MidiSettingsPanel::showAsDialog (inputs, bindings, nullptr);
+        MidiSettingsPanel::showAsDialog (&inputs, &bindings, nullptr);
         globalUIScale() = 1.0f;
         auto* window = dynamic_cast<juce::DialogWindow*> (topModal());
         ASSERT_NE (window, nullptr);

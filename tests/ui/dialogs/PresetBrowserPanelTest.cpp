@@ -333,3 +333,22 @@ TEST_F (PresetBrowserPanelTest, RowsShowStarsAndNamesOverFortyPresets)
                          ZarpoLookAndFeel::getBackgroundColour().overlaidWith (ZarpoLookAndFeel::getDividerColour()), 4), 900) << "the resize strip's line";
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+TEST (PresetBrowserPanelWithoutLibrary, ShowsNothingAndIgnoresEveryButton)
+{
+    testing::ScopedLookAndFeel lookAndFeel;
+    PresetBrowserPanel panel (nullptr);
+    panel.setSize (600, 300);
+    int loads = 0;
+    panel.onLoadPreset = [&] (const PresetInfo&) { ++loads; };
+    for (auto* button : { &panel.loadButton, &panel.deleteButton, &panel.exportButton })
+        testing::clickButton (*button);
+    panel.importPresetFrom (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("missing.zpp"));
+    EXPECT_TRUE (panel.getShownPresets().empty());
+    EXPECT_EQ (panel.categoryBox.getNumItems(), 1);
+    EXPECT_EQ (loads, 0);
+    EXPECT_EQ (testing::topModal(), nullptr);
+}
+} // namespace zarpo
