@@ -1,7 +1,12 @@
+#include "composition/MixerNode.h"
+#include "composition/Pattern.h"
 #include "composition/transformers/Arpeggiator.h"
 #include "core/PresetManager.h"
+#include "core/ZarpoProject.h"
 #include "support/ProgramLog.h"
 #include "support/TempHome.h"
+#include "ui/MainComponent.h"
+#include "ui/canvas/NodeCanvas.h"
 #include "ui/dialogs/ModalAnswers.h"
 #include "ui/dialogs/PresetBrowserPanel.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -350,5 +355,40 @@ TEST (PresetBrowserPanelWithoutLibrary, ShowsNothingAndIgnoresEveryButton)
     EXPECT_EQ (panel.categoryBox.getNumItems(), 1);
     EXPECT_EQ (loads, 0);
     EXPECT_EQ (testing::topModal(), nullptr);
+}
+} // namespace zarpo
+
+
+namespace zarpo
+{
+TEST (PresetBrowserPanelInTheWindow, LoadingOntoANodeOfAnotherKindShowsTheMismatch)
+{
+    testing::TempHome home;
+    testing::ScopedLookAndFeel lookAndFeel;
+    MainComponent main;
+    auto* presets = main.getPresetManager();
+    auto* browser = main.getPresetBrowser();
+    ASSERT_NE (presets, nullptr);
+    ASSERT_NE (browser, nullptr);
+    Pattern pattern;
+    ASSERT_TRUE (presets->savePreset (&pattern, "Walking Line", "bass", {}));
+    const auto category = PresetManager::getCategoryForNode (&pattern);
+
+    browser->setSize (800, 300);
+    browser->clearFilter();
+    ASSERT_EQ (browser->getShownPresets().size(), 1u);
+    browser->presetList.selectRow (0);
+
+    testing::clickButton (browser->loadButton);
+    EXPECT_EQ (main.getStatusText(), "Select a node first to load a preset");
+
+    const MixerNode* mixer = nullptr;
+    for (const auto& node : main.getProject()->getNodes())
+        if (auto* m = dynamic_cast<const MixerNode*> (node.get()))
+            mixer = m;
+    ASSERT_NE (mixer, nullptr);
+    main.getCanvas()->selectNode (main.getCanvas()->findNodeComponentForNode (mixer));
+    testing::clickButton (browser->loadButton);
+    EXPECT_EQ (main.getStatusText(), "Preset type mismatch  -  select a " + category + " node");
 }
 } // namespace zarpo
