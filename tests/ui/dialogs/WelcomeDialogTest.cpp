@@ -1,3 +1,5 @@
+#include "support/TempHome.h"
+#include "ui/MainComponent.h"
 #include "ui/dialogs/ModalAnswers.h"
 #include "ui/dialogs/SettingsDialogLauncher.h"
 #include "ui/dialogs/WelcomeDialog.h"
@@ -123,5 +125,33 @@ TEST (WelcomeDialog, ClosingTheWindowOtherwiseCallsNothing)
     deliverPostedMessages();
     EXPECT_FALSE (welcome.isOpen());
     EXPECT_TRUE (welcome.calls.isEmpty());
+}
+} // namespace zarpo
+
+
+namespace zarpo
+{
+TEST (WelcomeDialogInTheWindow, SwitchingTheToggleOffKeepsTheNextStartQuiet)
+{
+    testing::TempHome home;
+    testing::ScopedLookAndFeel lookAndFeel;
+    MainComponent main;
+    testing::deliverPostedMessages();
+    testing::closeAllModals();
+
+    main.showWelcomeIfFirstRun();
+    auto* window = main.getWelcomeWindow();
+    ASSERT_NE (window, nullptr);
+    auto* dialog = dynamic_cast<WelcomeDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    testing::clickButton (dialog->showOnStartupToggle);
+    testing::clickButton (dialog->emptyCanvasButton);
+    testing::deliverPostedMessages();
+    EXPECT_EQ (main.getWelcomeWindow(), nullptr);
+
+    const int shown = main.getWelcomeCount();
+    main.showWelcomeIfFirstRun();
+    EXPECT_EQ (main.getWelcomeCount(), shown) << "the choice is kept as the welcome preference";
+    EXPECT_EQ (main.getWelcomeWindow(), nullptr);
 }
 } // namespace zarpo
