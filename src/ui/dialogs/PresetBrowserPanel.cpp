@@ -160,7 +160,6 @@ void PresetBrowserPanel::rebuildTagChips()
     for (const auto& preset : shown)
         for (const auto& tag : preset.tags)
             tags.addIfNotAlreadyThere (tag, false);
-    tags.sortNatural();
     std::stable_sort (tags.begin(), tags.end(), [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; });
 
     int x = 0;
