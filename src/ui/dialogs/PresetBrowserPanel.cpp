@@ -103,11 +103,16 @@ void PresetBrowserPanel::filterToCategory (const juce::String& category)
         }
 }
 
+juce::String PresetBrowserPanel::getCategoryFilter() const
+{
+    return categoryBox.getSelectedId() > allCategoriesId ? categoryBox.getText() : juce::String();
+}
+
 void PresetBrowserPanel::applyFilters()
 {
     const auto searchText = searchField.getText();
     const bool favouritesOnly = favouritesSwitch.getToggleState();
-    const auto categoryFilter = categoryBox.getSelectedId() > allCategoriesId ? categoryBox.getText() : juce::String();
+    const auto categoryFilter = getCategoryFilter();
 
     std::vector<PresetInfo> candidates;
     if (library != nullptr)

@@ -53,6 +53,8 @@ public:
     /** The presets the filters let through, in library order. */
     const std::vector<PresetInfo>& getShownPresets() const noexcept { return shown; }
     const juce::StringArray& getActiveTags() const noexcept { return activeTags; }
+    /** The chosen category, empty while "All Categories" is chosen. */
+    juce::String getCategoryFilter() const;
     juce::String getDescriptionText() const { return descriptionLabel.getText(); }
 
     void paint (juce::Graphics&) override;
