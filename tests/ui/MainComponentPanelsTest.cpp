@@ -55,6 +55,8 @@ TEST_F (MainComponentPanelsTest, TheBottomAreaShowsOnePageAtATime)
     main.setSize (1600, 1000);
     auto& mixer = *main.getMixerPanel();
     auto& browser = *main.getPresetBrowser();
+    // The browser offers only categories that have presets, so the node's category gets one.
+    ASSERT_TRUE (main.getPresetManager()->savePreset (main.getProject()->getNodes().front().get(), "Kept", {}, {}));
     // Above the transport bar (bottom 60) the page takes its height from the bottom of what is left.
     const int pageBottom = 1000 - 60;
 

@@ -4,19 +4,37 @@
 
 namespace zarpo
 {
-WelcomeDialog::WelcomeDialog (const juce::StringArray& demoNames) : names (demoNames)
+using LF = ZarpoLookAndFeel;
+
+WelcomeDialog::WelcomeDialog (const juce::StringArray& demoNames)
 {
-    heading.setFont (20.0f);
-    addAndMakeVisible (heading);
-    demoList.setModel (this);
-    demoList.setRowHeight (24);
+    title.setText ("Welcome to Zarpo", juce::dontSendNotification);
+    title.setJustificationType (juce::Justification::centred);
+    tagline.setText ("A non-deterministic composition machine. Start from a demo to see it in motion, "
+                     "or begin with an empty canvas.", juce::dontSendNotification);
+    tagline.setJustificationType (juce::Justification::centredTop);
+    demoHeading.setText ("Demo projects", juce::dontSendNotification);
+    for (auto* label : { &title, &tagline, &demoHeading })
+        addAndMakeVisible (*label);
+
+    for (int i = 0; i < demoNames.size(); ++i)
+        demoList.addItem (demoNames[i], i + 1);
+    if (demoNames.size() > 0)
+        demoList.setSelectedId (1, juce::dontSendNotification);
     addAndMakeVisible (demoList);
-    openDemoButton.onClick = [this] { openSelectedDemo(); };
+
+    openButton.onClick = [this]
+    {
+        const int index = demoList.getSelectedId() - 1;
+        if (index >= 0 && onOpenDemo)
+            onOpenDemo (index);
+        closeDialog();
+    };
     emptyCanvasButton.onClick = [this]
     {
         if (onEmptyCanvas)
             onEmptyCanvas();
-        closeWindow();
+        closeDialog();
     };
     showOnStartupToggle.setToggleState (true, juce::dontSendNotification);
     showOnStartupToggle.onClick = [this]
@@ -24,63 +42,57 @@ WelcomeDialog::WelcomeDialog (const juce::StringArray& demoNames) : names (demoN
         if (onShowOnStartupChanged)
             onShowOnStartupChanged (showOnStartupToggle.getToggleState());
     };
-    addAndMakeVisible (openDemoButton);
-    addAndMakeVisible (emptyCanvasButton);
-    addAndMakeVisible (showOnStartupToggle);
-    setSize (520, 420);
+    for (auto* button : std::initializer_list<juce::Button*> { &openButton, &emptyCanvasButton, &showOnStartupToggle })
+        addAndMakeVisible (*button);
+
+    applyColours();
+    setSize (420, 320);
 }
 
-WelcomeDialog::~WelcomeDialog()
-{
-    demoList.setModel (nullptr);
-}
+WelcomeDialog::~WelcomeDialog() = default;
 
-void WelcomeDialog::openSelectedDemo()
-{
-    const auto row = demoList.getSelectedRow();
-    if (row < 0 || row >= names.size())
-        return;
-    if (onOpenDemo)
-        onOpenDemo (row);
-    closeWindow();
-}
-
-void WelcomeDialog::closeWindow()
+void WelcomeDialog::closeDialog()
 {
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
         window->exitModalState (0);
 }
 
-void WelcomeDialog::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+void WelcomeDialog::applyColours()
 {
-    if (selected)
-        g.fillAll (ZarpoLookAndFeel::getAccentColour().withAlpha (0.3f));
-    g.setColour (ZarpoLookAndFeel::getTextColour());
-    g.setFont (14.0f);
-    g.drawText (names[row], 8, 0, width - 16, height, juce::Justification::centredLeft);
+    title.setColour (juce::Label::textColourId, LF::getTextColour());
+    tagline.setColour (juce::Label::textColourId, LF::getDimTextColour());
+    demoHeading.setColour (juce::Label::textColourId, LF::getDimTextColour());
 }
 
-void WelcomeDialog::listBoxItemDoubleClicked (int, const juce::MouseEvent&)
+void WelcomeDialog::lookAndFeelChanged()
 {
-    openSelectedDemo();
+    applyColours();
+    repaint();
 }
 
-void WelcomeDialog::paint (juce::Graphics& g)
-{
-    g.fillAll (ZarpoLookAndFeel::getBackgroundColour());
-}
+void WelcomeDialog::paint (juce::Graphics& g) { g.fillAll (LF::getBackgroundColour()); }
 
 void WelcomeDialog::resized()
 {
-    auto area = getLocalBounds().reduced (16);
-    heading.setBounds (area.removeFromTop (32));
-    area.removeFromTop (8);
-    auto bottom = area.removeFromBottom (28);
-    showOnStartupToggle.setBounds (bottom.removeFromLeft (180));
-    emptyCanvasButton.setBounds (bottom.removeFromRight (200));
-    bottom.removeFromRight (8);
-    openDemoButton.setBounds (bottom.removeFromRight (100));
-    area.removeFromBottom (8);
-    demoList.setBounds (area);
+    title.setFont (LF::getInterStatic (22.0f));
+    tagline.setFont (LF::getInterStatic (13.0f));
+    demoHeading.setFont (LF::getInterStatic (12.0f));
+
+    auto area = getLocalBounds().reduced (20);
+    const auto take = [&area] (int height) { return area.removeFromTop (std::min (height, area.getHeight())); };
+    // The toggle sits at the bottom whatever the rows above leave.
+    showOnStartupToggle.setBounds (area.removeFromBottom (std::min (26, area.getHeight())));
+
+    title.setBounds (take (34));
+    take (4);
+    tagline.setBounds (take (48));
+    take (12);
+    demoHeading.setBounds (take (18));
+    auto row = take (30);
+    openButton.setBounds (row.removeFromRight (std::min (110, row.getWidth())));
+    row.removeFromRight (std::min (8, row.getWidth()));
+    demoList.setBounds (row);
+    take (14);
+    emptyCanvasButton.setBounds (take (32));
 }
 } // namespace zarpo

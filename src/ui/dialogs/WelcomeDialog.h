@@ -6,43 +6,34 @@
 
 namespace zarpo
 {
-/** The first-run welcome: the demo list with "Open Demo", "Start with an Empty Canvas" and
-    "Show this on startup". [msg] */
-class WelcomeDialog : public juce::Component,
-                      private juce::ListBoxModel
+/** The first-start greeting: a demo project, an empty canvas, and whether to greet again. [msg] */
+class WelcomeDialog : public juce::Component
 {
 public:
+    /** The demo names, offered in this order; sizes the dialog to 420 x 320. */
     explicit WelcomeDialog (const juce::StringArray& demoNames);
     ~WelcomeDialog() override;
 
-    /** The chosen demo's index; only when one is chosen. The dialog window closes after it. */
-    std::function<void (int)> onOpenDemo;
-    /** The dialog window closes after it. */
+    /** The chosen demo's index in the names given, from 0; only when one is chosen. */
+    std::function<void (int demoIndex)> onOpenDemo;
     std::function<void()> onEmptyCanvas;
-    /** The toggle's new state. */
-    std::function<void (bool)> onShowOnStartupChanged;
+    /** The toggle's new state; the dialog stays open. */
+    std::function<void (bool showOnStartup)> onShowOnStartupChanged;
 
-    juce::ListBox& getDemoList() noexcept { return demoList; }
-    juce::TextButton& getOpenDemoButton() noexcept { return openDemoButton; }
-    juce::TextButton& getEmptyCanvasButton() noexcept { return emptyCanvasButton; }
-    juce::ToggleButton& getShowOnStartupToggle() noexcept { return showOnStartupToggle; }
-
+    void lookAndFeelChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
-private:
-    int getNumRows() override { return names.size(); }
-    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
-    void openSelectedDemo();
-    void closeWindow();
-
-    juce::StringArray names;
-    juce::Label heading { {}, "Welcome to Zarpo" };
-    juce::ListBox demoList;
-    juce::TextButton openDemoButton { "Open Demo" }, emptyCanvasButton { "Start with an Empty Canvas" };
+    juce::Label title, tagline, demoHeading;
+    juce::ComboBox demoList;
+    juce::TextButton openButton { "Open Demo" }, emptyCanvasButton { "Start with an Empty Canvas" };
     juce::ToggleButton showOnStartupToggle { "Show this on startup" };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WelcomeDialog)
+private:
+    void applyColours();
+    /** Ends the modal state of the dialog window holding this, which then closes. */
+    void closeDialog();
+
+    JUCE_DECLARE_NON_COPYABLE (WelcomeDialog)
 };
 } // namespace zarpo
