@@ -333,7 +333,6 @@ public:
     void deleteRecoveryFile();
     void openRecentFile (const juce::File& file);
     void loadDemoProject (int index);
-    juce::RecentlyOpenedFilesList& getRecentFiles() noexcept { return recentFiles; }
     /** Empties everything before a new or loaded project: CC bindings, the docked editor, the
         canvas, the mixer strips, the project (its transport stops), the 16 scenes and the panels. */
     void clearProject();

@@ -1,4 +1,5 @@
 #include "ui/MainComponent.h"
+#include "ui/ZarpoMenuModel.h"
 
 #include "composition/MixerNode.h"
 #include "composition/ContentCreator.h"
@@ -49,6 +50,7 @@ std::function<void (std::function<void()>)> MainComponent::postStartupStep;
 MainComponent::MainComponent (ZarpoAudioProcessor& pluginProcessor)
 {
     pluginMode = true;
+    pluginModeMenus = true;
     processor = &pluginProcessor;
     project = pluginProcessor.getProject();
     qwertyKeyNotes.fill (-1);
