@@ -40,6 +40,7 @@
 #include "ui/canvas/MixerNodeComponent.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/views/MixerPanel.h"
 
 #include <cmath>
 #include <set>
@@ -258,6 +259,8 @@ void MainComponent::ensureMixerNode()
     mixerNode = mixer.get();
     canvas->addNode (mixerNode);
     project->addNode (std::move (mixer));
+    if (mixerPanel != nullptr)
+        mixerPanel->mixerNode = mixerNode;
 }
 
 void MainComponent::reattachMixerNode()
@@ -267,8 +270,10 @@ void MainComponent::reattachMixerNode()
         if (node->getType() == CompositionNode::Type::Mixer)
         {
             mixerNode = node.get();
-            return;
+            break;
         }
+    if (mixerPanel != nullptr)
+        mixerPanel->mixerNode = mixerNode;
 }
 
 void MainComponent::assignGroupIfNeeded (CompositionNode* node)

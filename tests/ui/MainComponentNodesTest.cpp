@@ -28,6 +28,7 @@
 #include "support/TempHome.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/views/MixerPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,18 @@ TEST_F (MainComponentNodesTest, EnsureMixerNodeMakesOneMixerAndTheWindowFindsItA
     EXPECT_EQ (main.getMixerNode(), mixers.front());
     main.ensureMixerNode();
     EXPECT_EQ (mixersInProject().size(), 1u);
+    ASSERT_NE (main.getMixerPanel(), nullptr);
+    EXPECT_EQ (main.getMixerPanel()->mixerNode, main.getMixerNode());
+
+    // A cleared project has no Mixer until one is asked for again.
+    main.clearProject();
+    EXPECT_EQ (main.getMixerNode(), nullptr);
+    main.ensureMixerNode();
+    mixers = mixersInProject();
+    ASSERT_EQ (mixers.size(), 1u);
+    EXPECT_EQ (main.getMixerNode(), mixers.front());
+    EXPECT_FLOAT_EQ (mixers.front()->posX, 1100.0f);
+    EXPECT_EQ (main.getMixerPanel()->mixerNode, mixers.front());
 }
 
 TEST_F (MainComponentNodesTest, ChannelsFillFromTheLowestAndAFullMixerGrowsOnceToSixteen)
