@@ -324,6 +324,12 @@ TEST_F (MainComponentNodesTest, EachModuleCreatorAddsANumberedNodeOfItsKindWithI
 
 TEST_F (MainComponentNodesTest, AudioModulesCarryALibraryClipAndTheOscInputIsAttached)
 {
+    ASSERT_NE (main.getMixerPanel(), nullptr);
+    const auto refreshes = main.getMixerPanel()->getRefreshCount();
+    main.addWaveform();
+    auto* waveform = dynamic_cast<zarpo::Waveform*> (project.getNodes().back().get());
+    ASSERT_NE (waveform, nullptr);
+    EXPECT_TRUE (project.waveformTracksExist (*waveform));
     main.addSlicer();
     auto* slicer = dynamic_cast<zarpo::Slicer*> (project.getNodes().back().get());
     main.addGranular();
@@ -338,6 +344,8 @@ TEST_F (MainComponentNodesTest, AudioModulesCarryALibraryClipAndTheOscInputIsAtt
     ASSERT_FALSE (ids.isEmpty());
     EXPECT_TRUE (ids.contains (slicer->presetWaveId));
     EXPECT_TRUE (ids.contains (granular->presetWaveId));
+    // Each audio module made its tracks at once, and the mixer page was told each time.
+    EXPECT_EQ (main.getMixerPanel()->getRefreshCount(), refreshes + 3);
     EXPECT_EQ (osc->getService(), project.getOscService());
     EXPECT_TRUE (osc->onOscNote != nullptr);
 }
