@@ -353,6 +353,12 @@ public:
         "Replace with..."; a choice for a node deleted meanwhile does nothing. */
     void nodeContextMenuRequested (CompositionNode* node) override;
 
+    /** Wires the docked editor's callbacks to the window (status, undo, canvas, mixer, recording,
+        presets, node creation); nothing without a docked editor. */
+    void setupEditorPanelCallback();
+    /** The toolbar's key boxes show the project's master key, without change notifications. */
+    void updateMasterKeyUI();
+
 private:
     void initCommon();
     void setupCanvasAndDropHandlers();
@@ -478,6 +484,14 @@ private:
     void hidePresetBrowser();
     /** The mixer strips let go of their tracks and plug-ins before those go. */
     void invalidateMixerStrips();
+    /** A new Waveform or Slicer from a finished WAV file: numbered, placed, shown and wired; a
+        file that does not load makes nothing and says so. */
+    void createAudioNodeFromFile (const juce::File& file, bool slicer, const juce::String& doneText);
+    /** The hosted plug-in panel switched the node's MIDI-effect mode: once the panel has finished,
+        its box is rebuilt with its cables, the node selected again and the mixer refreshed. */
+    void rebuildAfterMidiEffectSwitch (PluginNode* node);
+    /** Record arm from an editor: MIDI recording for note sources, audio for Waveform and Slicer. */
+    void recordArmChangedFromEditor (CompositionNode* node, bool armed, bool audio);
     /** The project's one Mixer node, or null. */
     MixerNode* currentMixer();
     void refreshMixerPanel();

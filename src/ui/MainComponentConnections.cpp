@@ -78,10 +78,6 @@ engine::AudioTrack* MainComponent::findPluginNodeTrack (PluginNode* node)
     return node->track.get();
 }
 
-void MainComponent::refreshMixerPanel()
-{
-}
-
 void MainComponent::connectionCreated (CompositionNode* source, CompositionNode* target)
 {
     auto* mixer = currentMixer();
