@@ -10,14 +10,6 @@
 
 namespace zarpo
 {
-// The toolbar's commands whose panels and menus are not part of the window yet: each says so in
-// the status line and changes nothing.
-
-void MainComponent::showModulesMenu() { setStatus ("Not available yet"); }
-void MainComponent::showInstrumentSelector() { setStatus ("Not available yet"); }
-void MainComponent::showEffectSelector() { setStatus ("Not available yet"); }
-void MainComponent::sendMidiPanic() { setStatus ("Not available yet"); }
-
 //==============================================================================
 // The project-file side of the window: files, clipboard, patches, export, recovery and
 // preferences. Until it is built each command says so and changes nothing.
@@ -52,8 +44,10 @@ void MainComponent::clearProject()
 {
     if (ccBindingManager != nullptr)
         ccBindingManager->clearAllBindings();
+    recordArmed = false;
     releasePanelsBeforeRebuild();
     canvas->clearNodes();
+    mixerNode = nullptr;
     if (mixerPanel != nullptr)
         mixerPanel->mixerNode = nullptr;
     project->clear();

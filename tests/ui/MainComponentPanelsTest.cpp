@@ -126,6 +126,16 @@ TEST_F (MainComponentPanelsTest, TheMixerPageShowsTheMixerAndSnapshotsItsEdits)
     mixer.onMixerEdited (true);
     EXPECT_FALSE (main.isUndoSnapshotPending());
     EXPECT_TRUE (main.getUndoHistory().isDirty());
+
+    // A switch to 16 channels grows the Mixer's box and is a step of its own.
+    auto* box = main.getCanvas()->findNodeComponentForNode (mixer.mixerNode);
+    ASSERT_NE (box, nullptr);
+    const int height = box->getHeight();
+    static_cast<zarpo::MixerNode*> (mixer.mixerNode)->setChannelCount (16);
+    mixer.onChannelCountChanged (16);
+    EXPECT_GT (box->getHeight(), height);
+    main.performUndo();
+    EXPECT_EQ (main.getMixerPanel()->mixerNode->name, "Main Mix");
 }
 
 TEST_F (MainComponentPanelsTest, TheSceneRowHoldsTheScenesLeftOfTheStatus)
@@ -220,6 +230,22 @@ TEST_F (MainComponentPanelsTest, ClearingTheProjectEmptiesEverything)
     EXPECT_FALSE (project.getSceneManager().isScenePopulated (3));
     EXPECT_EQ (main.getMixerPanel()->mixerNode, nullptr);
     EXPECT_EQ (main.getCurrentEditor(), nullptr);
+}
+
+TEST_F (MainComponentPanelsTest, PanicStopsTheTransportEitherWay)
+{
+    auto& project = *main.getProject();
+    const auto text = juce::String (juce::CharPointer_UTF8 ("Panic \xe2\x80\x94 transport stopped, all notes off"));
+    for (const bool playing : { true, false })
+    {
+        SCOPED_TRACE (playing ? "playing" : "stopped");
+        if (playing)
+            project.play();
+        main.getStatusLabel().setText ({}, juce::dontSendNotification);
+        zarpo::testing::clickButton (main.panicButton);
+        EXPECT_FALSE (project.isPlaying());
+        EXPECT_EQ (main.getStatusLabel().getText(), text);
+    }
 }
 
 TEST (MainComponentStartup, TheRecoveryCheckAndTheWelcomeArePostedInOrder)
