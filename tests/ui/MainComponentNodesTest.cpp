@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using zarpo::CompositionNode;
 using zarpo::MainComponent;
 using zarpo::MixerNode;
@@ -358,10 +360,28 @@ TEST_F (MainComponentNodesTest, TheOscNoteRouteHandsTheNoteToWhatTheInputFeeds)
     auto* transpose = project.getNodes().back().get();
     ASSERT_TRUE (osc != nullptr && project.connectNodes (osc, transpose));
 
+    // What the transformer passes on is checked from another thread: the clock lock must be
+    // held by the routing thread while the note travels.
+    auto& lock = project.getClock().getLock();
+    std::vector<bool> lockedElsewhere;
+    static_cast<zarpo::Transformer*> (transpose)->onNoteEvent = [&] (const zarpo::NoteEvent&)
+    {
+        bool locked = false;
+        std::thread probe ([&]
+        {
+            locked = ! lock.tryEnter();
+            if (! locked)
+                lock.exit();
+        });
+        probe.join();
+        lockedElsewhere.push_back (locked);
+    };
+
     const auto before = transpose->getActivityCounter();
     osc->onOscNote (*osc, 64, 0.5f, true);
     osc->onOscNote (*osc, 64, 0.0f, false);
     EXPECT_EQ (transpose->getActivityCounter(), before + 1);
+    EXPECT_EQ (lockedElsewhere, (std::vector<bool> { true, true }));
 }
 
 TEST_F (MainComponentNodesTest, ANewGeneratorFollowsTheMasterKeyOnlyWhileItIsOn)
