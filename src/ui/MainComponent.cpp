@@ -301,6 +301,7 @@ bool MainComponent::loadProject (const juce::File& file)
     undoHistory.pushSnapshot (project->getState());
     undoHistory.markSaved();
     rebuildCanvasFromProject();
+    updateMasterKeyUI();
     updateWindowTitle();
     ZARPO_LOG (LogLevel::Info, "Loaded project: %s", file.getFullPathName().toRawUTF8());
     setStatus ("Loaded: " + file.getFileNameWithoutExtension());

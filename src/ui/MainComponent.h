@@ -23,6 +23,7 @@ namespace zarpo
 {
 class AudioRecorder;
 class CompositionNode;
+class PluginNode;
 struct PresetInfo;
 class MidiCCBindingManager;
 class MidiInputManager;
@@ -50,6 +51,7 @@ namespace engine
 {
 class AudioTrack;
 class Engine;
+class Plugin;
 }
 
 /** The process-wide user-interface scale, 1 until the main window applies another (0.5 to 2);
@@ -60,9 +62,9 @@ float& globalUIScale() noexcept;
     bar, the live services and the undo history over the project it owns. [msg] */
 class MainComponent : public juce::Component,
                       public juce::KeyListener,
+                      public NodeCanvas::Listener,
                       public MidiInputManager::Listener,
                       public OscService::Listener,
-                      public NodeCanvas::Listener,
                       private juce::Timer
 {
 public:
@@ -395,6 +397,28 @@ public:
         between them, undoing the bus and mute work. Null nodes change nothing. */
     void connectionDeleted (CompositionNode* source, CompositionNode* target) override;
 
+    /** One node: its editor, the mixer page for the Mixer; several: the node editor closes. */
+    void nodeSelected (CompositionNode* node) override;
+    /** The Mixer shows the mixer page; any other node docks a new editor panel. */
+    void openEditorForNode (CompositionNode* node);
+    void selectionCleared() override;
+    void nodeMoveEnded (CompositionNode* node) override;
+    /** A group opens its view, a hosted plug-in its window (looked for five times, 0.5 s apart,
+        while it still loads); the Mixer nothing; any other node its editor. */
+    void nodeDoubleClicked (CompositionNode* node) override;
+    /** Deletes exactly the node (a group: its children first, each on its own), bridging its
+        upstream nodes to its downstream ones by signal type; one undo snapshot per node. */
+    void nodeDeleteRequested (CompositionNode* node) override;
+    /** "Connect", "Delete", "Disconnect", "Edit" and, when there is something to offer,
+        "Replace with..."; a choice for a node deleted meanwhile does nothing. */
+    void nodeContextMenuRequested (CompositionNode* node) override;
+
+    /** Wires the docked editor's callbacks to the window (status, undo, canvas, mixer, recording,
+        presets, node creation); nothing without a docked editor. */
+    void setupEditorPanelCallback();
+    /** The toolbar's key boxes show the project's master key, without change notifications. */
+    void updateMasterKeyUI();
+
 private:
     void initCommon();
     void setupCanvasAndDropHandlers();
@@ -511,6 +535,47 @@ private:
     // Connections and docking state
     /** The node's track, found again from its plug-in's owner track when the pointer is empty. */
     engine::AudioTrack* findPluginNodeTrack (PluginNode* node);
+    /** The engine side of removing every connection between the pair (their records included):
+        resets, bus returns, sends, mutes and the audio sources' routing. No snapshot or text. */
+    void disconnectOnEngine (CompositionNode* source, CompositionNode* target);
+    /** One look for a still-loading hosted plug-in's window; the next one 0.5 s later. */
+    void schedulePluginWindowCheck (juce::ReferenceCountedObjectPtr<engine::Plugin> plugin,
+                                    const juce::String& nodeName, int attempts);
+    /** Fills the node menu's "Replace with..." submenu (ids from 5000); empty offers none. */
+    void buildReplaceMenu (juce::PopupMenu& menu, CompositionNode* node);
+    /** The node menu's replacement choice, with the menu's hosted instrument and effect names and
+        the ids of the instrument entries that are MIDI effects. */
+    void replaceNode (CompositionNode* node, int menuId, const juce::StringArray& instrumentNames,
+                      const juce::StringArray& effectNames, const std::set<int>& midiEffectIds);
+    /** A deleted node stops being the MIDI or audio recording target. */
+    void stopRecordingFor (CompositionNode* node);
+    /** The deletion's bridge into the Mixer: the node's next free channel. */
+    void bridgeIntoMixer (PluginNode* node);
+    // The bottom area's panels, as the docking handlers use them.
+    enum BottomPanel
+    {
+        noBottomPanel = 0,
+        nodeEditorPanel = 1,
+        mixerPagePanel = 2,
+        presetBrowserPanel = 3
+    };
+    /** Destroys the docked editor, if any; the bottom area's mode stays. */
+    void closeDockedEditor();
+    bool dockedEditorShows (const CompositionNode* node) const;
+    /** A fresh editor panel for the node replaces the docked one (none for group pins). */
+    void dockEditorFor (CompositionNode* node);
+    void setMixerPageVisible (bool visible);
+    void hidePresetBrowser();
+    /** The mixer strips let go of their tracks and plug-ins before those go. */
+    void invalidateMixerStrips();
+    /** A new Waveform or Slicer from a finished WAV file: numbered, placed, shown and wired; a
+        file that does not load makes nothing and says so. */
+    void createAudioNodeFromFile (const juce::File& file, bool slicer, const juce::String& doneText);
+    /** The hosted plug-in panel switched the node's MIDI-effect mode: once the panel has finished,
+        its box is rebuilt with its cables, the node selected again and the mixer refreshed. */
+    void rebuildAfterMidiEffectSwitch (PluginNode* node);
+    /** Record arm from an editor: MIDI recording for note sources, audio for Waveform and Slicer. */
+    void recordArmChangedFromEditor (CompositionNode* node, bool armed, bool audio);
     /** The project's one Mixer node, or null. */
     MixerNode* currentMixer();
     void refreshMixerPanel();

@@ -78,10 +78,6 @@ engine::AudioTrack* MainComponent::findPluginNodeTrack (PluginNode* node)
     return node->track.get();
 }
 
-void MainComponent::refreshMixerPanel()
-{
-}
-
 void MainComponent::connectionCreated (CompositionNode* source, CompositionNode* target)
 {
     auto* mixer = currentMixer();
@@ -221,12 +217,26 @@ void MainComponent::connectionDeleted (CompositionNode* source, CompositionNode*
     if (source == nullptr || target == nullptr)
         return;
 
+    const auto sourceName = source->name;
+    const auto targetName = target->name;
+    disconnectOnEngine (source, target);
+
+    // Every connection of the pair is gone, so is every cable between them.
+    canvas->removeVisualConnectionsFrom (canvas->findNodeComponentForNode (source), canvas->findNodeComponentForNode (target));
+
+    pushUndoSnapshot();
+    setStatus ("Disconnected: " + sourceName + " -> " + targetName);
+    AccessibilityAnnouncer::announce ("Disconnected " + sourceName + " from " + targetName);
+}
+
+void MainComponent::disconnectOnEngine (CompositionNode* source, CompositionNode* target)
+{
+    if (source == nullptr || target == nullptr)
+        return;
+
     auto* mixer = currentMixer();
     auto* sourcePlugin = dynamic_cast<PluginNode*> (source);
     auto* targetPlugin = dynamic_cast<PluginNode*> (target);
-    const auto sourceName = source->name;
-    const auto targetName = target->name;
-
     // Whatever the target was playing from this source stops now.
     if (targetPlugin != nullptr)
     {
@@ -295,8 +305,18 @@ void MainComponent::connectionDeleted (CompositionNode* source, CompositionNode*
 
     if (sourcePlugin != nullptr && isEffectNode (target))
     {
+        // Back to the master, unless another effect it feeds still takes its signal.
         if (sourcePlugin->track != nullptr)
-            project->routeTrackToMaster (sourcePlugin->track.get());
+        {
+            engine::AudioTrack* next = nullptr;
+            for (const auto& c : source->getOutputs())
+                if (auto* other = dynamic_cast<PluginNode*> (project->findNodeById (c.targetId)); next == nullptr && isEffectNode (other))
+                    next = findPluginNodeTrack (other);
+            if (next != nullptr)
+                project->routeTrackToTrack (sourcePlugin->track.get(), next);
+            else
+                project->routeTrackToMaster (sourcePlugin->track.get());
+        }
         if (target->getInputs().empty() && targetPlugin->track != nullptr)
             targetPlugin->track->setMute (true);
     }
@@ -316,12 +336,5 @@ void MainComponent::connectionDeleted (CompositionNode* source, CompositionNode*
         project->updateGranularRouting (granular);
         refreshMixerPanel();
     }
-
-    // Every connection of the pair is gone, so is every cable between them.
-    canvas->removeVisualConnectionsFrom (canvas->findNodeComponentForNode (source), canvas->findNodeComponentForNode (target));
-
-    pushUndoSnapshot();
-    setStatus ("Disconnected: " + sourceName + " -> " + targetName);
-    AccessibilityAnnouncer::announce ("Disconnected " + sourceName + " from " + targetName);
 }
 } // namespace zarpo

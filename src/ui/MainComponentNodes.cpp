@@ -40,6 +40,7 @@
 #include "ui/canvas/MixerNodeComponent.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/views/MixerPanel.h"
 
 #include <cmath>
 #include <set>
@@ -132,7 +133,8 @@ void MainComponent::addWaveform()
 {
     auto* node = addModuleNode (WaveClipLibrary::createRandomWaveform(), "Waveform");
     project->wireUpWaveform (static_cast<Waveform*> (node));
-    refreshMixerPanel();
+    if (mixerPanel != nullptr)
+        mixerPanel->refresh();
     finishAddedModule ("Added Waveform");
 }
 
@@ -147,7 +149,8 @@ void MainComponent::addSlicer()
     }
     auto* node = addModuleNode (std::move (slicer), "Slicer");
     project->wireUpSlicer (static_cast<Slicer*> (node));
-    refreshMixerPanel();
+    if (mixerPanel != nullptr)
+        mixerPanel->refresh();
     finishAddedModule ("Added Slicer");
 }
 
@@ -161,7 +164,8 @@ void MainComponent::addGranular()
     }
     auto* node = addModuleNode (std::move (granular), "Granular");
     project->wireUpGranular (static_cast<Granular*> (node));
-    refreshMixerPanel();
+    if (mixerPanel != nullptr)
+        mixerPanel->refresh();
     finishAddedModule ("Added Granular");
 }
 
@@ -258,6 +262,8 @@ void MainComponent::ensureMixerNode()
     mixerNode = mixer.get();
     canvas->addNode (mixerNode);
     project->addNode (std::move (mixer));
+    if (mixerPanel != nullptr)
+        mixerPanel->mixerNode = mixerNode;
 }
 
 void MainComponent::reattachMixerNode()
@@ -267,8 +273,10 @@ void MainComponent::reattachMixerNode()
         if (node->getType() == CompositionNode::Type::Mixer)
         {
             mixerNode = node.get();
-            return;
+            break;
         }
+    if (mixerPanel != nullptr)
+        mixerPanel->mixerNode = mixerNode;
 }
 
 void MainComponent::assignGroupIfNeeded (CompositionNode* node)

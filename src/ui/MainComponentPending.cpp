@@ -47,6 +47,7 @@ void MainComponent::clearProject()
     recordArmed = false;
     releasePanelsBeforeRebuild();
     canvas->clearNodes();
+    mixerNode = nullptr;
     if (mixerPanel != nullptr)
         mixerPanel->mixerNode = nullptr;
     project->clear();

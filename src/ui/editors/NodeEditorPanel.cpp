@@ -1,7 +1,19 @@
 #include "ui/editors/NodeEditorPanel.h"
 
 #include "composition/CompositionNode.h"
+#include "audio/InternalPluginHelpers.h"
+#include "composition/PluginNode.h"
 #include "ui/editors/AudioInputEditorPanel.h"
+#include "ui/editors/GranularEditorPanel.h"
+#include "ui/editors/InternalEffectEditorPanel.h"
+#include "ui/editors/KavrikEditorPanel.h"
+#include "ui/editors/MeliskEditorPanel.h"
+#include "ui/editors/PluginEditorPanel.h"
+#include "ui/editors/PravinoEditorPanel.h"
+#include "ui/editors/SlicerEditorPanel.h"
+#include "ui/editors/TulloxEditorPanel.h"
+#include "ui/editors/WaveformEditorPanel.h"
+#include "ui/editors/ZelzelEditorPanel.h"
 #include "ui/editors/LinkAudioInputEditorPanel.h"
 #include "ui/editors/PatternEditorPanel.h"
 #include "ui/editors/RhythmEditorPanel.h"
@@ -24,13 +36,21 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         case T::LinkAudioInput: return std::make_unique<LinkAudioInputEditorPanel> (node);
 
         // ---- Instrument and audio editors -------------------------------------------------
-        // The plug-in panels (by internal type word), Waveform, Slicer and Granular join here;
-        // until then their nodes get the header-only panel below.
         case T::Plugin:
-        case T::Waveform:
-        case T::Slicer:
-        case T::Granular:
-            return std::make_unique<NodeEditorPanel> (node);
+        {
+            auto* plugin = dynamic_cast<PluginNode*> (node);
+            const auto word = plugin != nullptr ? plugin->internalType : juce::String();
+            if (word == "pravino") return std::make_unique<PravinoEditorPanel> (node);
+            if (word == "melisk") return std::make_unique<MeliskEditorPanel> (node);
+            if (word == "tullox") return std::make_unique<TulloxEditorPanel> (node);
+            if (word == "zelzel") return std::make_unique<ZelzelEditorPanel> (node);
+            if (word == "kavrik") return std::make_unique<KavrikEditorPanel> (node);
+            if (isInternalEffectType (word)) return std::make_unique<InternalEffectEditorPanel> (node);
+            return std::make_unique<PluginEditorPanel> (node);
+        }
+        case T::Waveform: return std::make_unique<WaveformEditorPanel> (node);
+        case T::Slicer: return std::make_unique<SlicerEditorPanel> (node);
+        case T::Granular: return std::make_unique<GranularEditorPanel> (node);
         // ------------------------------------------------------------------------------------
 
         case T::Mixer:

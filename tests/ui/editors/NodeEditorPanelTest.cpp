@@ -5,8 +5,22 @@
 #include "ui/editors/LinkAudioInputEditorPanel.h"
 #include "ui/editors/PatternEditorPanel.h"
 #include "ui/editors/RhythmEditorPanel.h"
+#include "composition/PluginNode.h"
+#include "ui/editors/GranularEditorPanel.h"
+#include "ui/editors/InternalEffectEditorPanel.h"
+#include "ui/editors/KavrikEditorPanel.h"
+#include "ui/editors/MeliskEditorPanel.h"
+#include "ui/editors/PluginEditorPanel.h"
+#include "ui/editors/PravinoEditorPanel.h"
+#include "ui/editors/SlicerEditorPanel.h"
+#include "ui/editors/TulloxEditorPanel.h"
+#include "ui/editors/WaveformEditorPanel.h"
+#include "ui/editors/ZelzelEditorPanel.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <type_traits>
 
 namespace zarpo
 {
@@ -92,5 +106,45 @@ TEST (NodeEditorPanel, SetNodeReplacesTheShownNode)
     EXPECT_EQ (panel->node, second.get());
     panel->setNode (nullptr);
     EXPECT_EQ (panel->node, nullptr);
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+TEST (NodeEditorPanel, PluginNodesGetThePanelOfTheirTypeWordAndAudioNodesTheirOwn)
+{
+    using T = CompositionNode::Type;
+    struct Case
+    {
+        T type;
+        const char* word;
+        std::function<bool (const NodeEditorPanel*)> isExpected;
+        int preferredHeight;
+    };
+    auto is = [] (auto* kind) { return [] (const NodeEditorPanel* p) { return dynamic_cast<const std::remove_pointer_t<decltype (kind)>*> (p) != nullptr; }; };
+    const Case cases[] = {
+        { T::Plugin, "pravino", is ((PravinoEditorPanel*) nullptr), 400 },
+        { T::Plugin, "melisk", is ((MeliskEditorPanel*) nullptr), 380 },
+        { T::Plugin, "tullox", is ((TulloxEditorPanel*) nullptr), 170 },
+        { T::Plugin, "zelzel", is ((ZelzelEditorPanel*) nullptr), 440 },
+        { T::Plugin, "kavrik", is ((KavrikEditorPanel*) nullptr), 200 },
+        { T::Plugin, "reverb", is ((InternalEffectEditorPanel*) nullptr), 130 },
+        { T::Plugin, "filter", is ((InternalEffectEditorPanel*) nullptr), 130 },
+        { T::Plugin, "", is ((PluginEditorPanel*) nullptr), 210 },
+        { T::Waveform, "", is ((WaveformEditorPanel*) nullptr), 340 },
+        { T::Slicer, "", is ((SlicerEditorPanel*) nullptr), 300 },
+        { T::Granular, "", is ((GranularEditorPanel*) nullptr), 230 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.type) + " " + c.word);
+        auto node = nodeOfKind (c.type);
+        ASSERT_NE (node, nullptr);
+        if (auto* plugin = dynamic_cast<PluginNode*> (node.get()))
+            plugin->internalType = c.word;
+        auto panel = NodeEditorPanel::createForNode (node.get());
+        EXPECT_TRUE (c.isExpected (panel.get()));
+        EXPECT_EQ (panel->getPreferredHeight(), c.preferredHeight);
+    }
 }
 } // namespace zarpo
