@@ -62,6 +62,8 @@ const char* yesNo (bool b) { return b ? "yes" : "no"; }
 
 MixerNode* MainComponent::currentMixer()
 {
+    if (auto* known = dynamic_cast<MixerNode*> (mixerNode))
+        return known;
     return dynamic_cast<MixerNode*> (ContentCreator::findMixerNode (*project));
 }
 
