@@ -27,6 +27,8 @@
 
 namespace zarpo
 {
+PolyrhythmClock::Environment MainComponent::clockEnvironment;
+
 //==============================================================================
 // Docking
 
