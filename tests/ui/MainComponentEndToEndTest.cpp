@@ -14,6 +14,7 @@
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/UiSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -158,5 +159,13 @@ TEST_F (EndToEndTest, AnInstrumentAndThenAnEffectFromTheToolbarPlayThroughTheMix
     startMs = nowMs;
     project().resetPlayback();
     EXPECT_GT (juce::Decibels::gainToDecibels (play (2.0)), -60.0f);
+
+    // The chain on the canvas with the mixer page below it.
+    select (named ("Mixer"));
+    EXPECT_EQ (main->getBottomPanelMode(), 2);
+    main->setSize (1600, 1000);
+    const auto shot = testing::snapshotOf (*main);
+    EXPECT_EQ (shot.getWidth(), 1600);
+    testing::saveShot (shot, "MainComponentEndToEnd", "chain with the mixer page");
 }
 } // namespace zarpo
