@@ -251,10 +251,17 @@ void MainComponent::disconnectOnEngine (CompositionNode* source, CompositionNode
         project->removeBusSendPlugins (source);
         if (sourcePlugin != nullptr && sourcePlugin->track != nullptr)
         {
+            engine::AudioTrack* effectTrack = nullptr;
             bool feedsEffect = false;
             for (const auto& c : source->getOutputs())
-                feedsEffect = feedsEffect || isEffectNode (project->findNodeById (c.targetId));
-            // An instrument that still feeds an effect keeps sounding through it.
+                if (auto* effect = project->findNodeById (c.targetId); ! feedsEffect && isEffectNode (effect))
+                {
+                    feedsEffect = true;
+                    effectTrack = findPluginNodeTrack (dynamic_cast<PluginNode*> (effect));
+                }
+            // An instrument that still feeds an effect keeps sounding, through that effect.
+            if (feedsEffect && effectTrack != nullptr)
+                project->routeTrackToTrack (sourcePlugin->track.get(), effectTrack);
             if (! feedsEffect)
             {
                 engine::AudioTrack::Ptr track;
