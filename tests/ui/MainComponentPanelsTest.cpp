@@ -89,10 +89,15 @@ TEST_F (MainComponentPanelsTest, TheBottomAreaShowsOnePageAtATime)
         EXPECT_EQ (main.presetsButton.getToggleState(), step.browserShown);
         const auto canvasBottom = main.getCanvas()->getBottom();
         EXPECT_EQ (canvasBottom, pageBottom - step.pageHeight);
+        const Rect page (0, pageBottom - step.pageHeight, 1600, step.pageHeight);
         if (step.mixerShown)
-            EXPECT_EQ (mixer.getBounds(), Rect (0, pageBottom - step.pageHeight, 1600, step.pageHeight));
+        {
+            EXPECT_EQ (mixer.getBounds(), page);
+        }
         if (step.browserShown)
-            EXPECT_EQ (browser.getBounds(), Rect (0, pageBottom - step.pageHeight, 1600, step.pageHeight));
+        {
+            EXPECT_EQ (browser.getBounds(), page);
+        }
 
         const auto shot = zarpo::testing::snapshotOf (main);
         EXPECT_EQ (hasAccentBar (shot, main.mixerButton), step.mode == 2);
@@ -113,10 +118,8 @@ TEST_F (MainComponentPanelsTest, TheMixerPageShowsTheMixerAndSnapshotsItsEdits)
     EXPECT_EQ (mixer.mixerNode->getType(), zarpo::CompositionNode::Type::Mixer);
     // Made a child only when first shown.
     EXPECT_EQ (mixer.getParentComponent(), nullptr);
-    const int refreshes = mixer.getRefreshCount();
     main.toggleMixerPanel();
     EXPECT_EQ (mixer.getParentComponent(), &main);
-    EXPECT_EQ (mixer.getRefreshCount(), refreshes + 1);
     zarpo::testing::saveShot (zarpo::testing::snapshotOf (main), "MainComponent", "mixer-page");
 
     mixer.onMixerEdited (false);

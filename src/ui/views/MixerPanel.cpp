@@ -14,14 +14,11 @@ MixerPanel::MixerPanel (ZarpoProject* projectToUse, MidiCCBindingManager* bindin
 
 void MixerPanel::refresh()
 {
-    ++refreshCount;
     repaint();
 }
 
-void MixerPanel::invalidateAllStrips()
-{
-    ++invalidateCount;
-}
+// No strips yet: nothing holds a track.
+void MixerPanel::invalidateAllStrips() {}
 
 void MixerPanel::reconnectCCBindings() {}
 
