@@ -25,6 +25,7 @@
 #include "ui/canvas/NodeComponent.h"
 #include "ui/common/HostedPluginMenu.h"
 #include "ui/common/PopupMenuLauncher.h"
+#include "ui/views/MixerPanel.h"
 
 namespace zarpo
 {
@@ -336,7 +337,8 @@ void MainComponent::effectChosen (int id, const juce::StringArray& names, juce::
         insertEffectAfter (source, node);
     pushUndoSnapshot();
     setStatus ("Added effect: " + node->name);
-    refreshMixerPanel();
+    if (mixerPanel != nullptr)
+        mixerPanel->refresh();
 }
 
 void MainComponent::insertEffectAfter (PluginNode* source, PluginNode* effect)

@@ -133,7 +133,8 @@ void MainComponent::addWaveform()
 {
     auto* node = addModuleNode (WaveClipLibrary::createRandomWaveform(), "Waveform");
     project->wireUpWaveform (static_cast<Waveform*> (node));
-    refreshMixerPanel();
+    if (mixerPanel != nullptr)
+        mixerPanel->refresh();
     finishAddedModule ("Added Waveform");
 }
 
@@ -148,7 +149,8 @@ void MainComponent::addSlicer()
     }
     auto* node = addModuleNode (std::move (slicer), "Slicer");
     project->wireUpSlicer (static_cast<Slicer*> (node));
-    refreshMixerPanel();
+    if (mixerPanel != nullptr)
+        mixerPanel->refresh();
     finishAddedModule ("Added Slicer");
 }
 
@@ -162,7 +164,8 @@ void MainComponent::addGranular()
     }
     auto* node = addModuleNode (std::move (granular), "Granular");
     project->wireUpGranular (static_cast<Granular*> (node));
-    refreshMixerPanel();
+    if (mixerPanel != nullptr)
+        mixerPanel->refresh();
     finishAddedModule ("Added Granular");
 }
 

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using zarpo::CompositionNode;
 using zarpo::MainComponent;
 using zarpo::MixerNode;
@@ -324,6 +326,12 @@ TEST_F (MainComponentNodesTest, EachModuleCreatorAddsANumberedNodeOfItsKindWithI
 
 TEST_F (MainComponentNodesTest, AudioModulesCarryALibraryClipAndTheOscInputIsAttached)
 {
+    ASSERT_NE (main.getMixerPanel(), nullptr);
+    const auto refreshes = main.getMixerPanel()->getRefreshCount();
+    main.addWaveform();
+    auto* waveform = dynamic_cast<zarpo::Waveform*> (project.getNodes().back().get());
+    ASSERT_NE (waveform, nullptr);
+    EXPECT_TRUE (project.waveformTracksExist (*waveform));
     main.addSlicer();
     auto* slicer = dynamic_cast<zarpo::Slicer*> (project.getNodes().back().get());
     main.addGranular();
@@ -338,6 +346,8 @@ TEST_F (MainComponentNodesTest, AudioModulesCarryALibraryClipAndTheOscInputIsAtt
     ASSERT_FALSE (ids.isEmpty());
     EXPECT_TRUE (ids.contains (slicer->presetWaveId));
     EXPECT_TRUE (ids.contains (granular->presetWaveId));
+    // Each audio module made its tracks at once, and the mixer page was told each time.
+    EXPECT_EQ (main.getMixerPanel()->getRefreshCount(), refreshes + 3);
     EXPECT_EQ (osc->getService(), project.getOscService());
     EXPECT_TRUE (osc->onOscNote != nullptr);
 }
@@ -350,10 +360,28 @@ TEST_F (MainComponentNodesTest, TheOscNoteRouteHandsTheNoteToWhatTheInputFeeds)
     auto* transpose = project.getNodes().back().get();
     ASSERT_TRUE (osc != nullptr && project.connectNodes (osc, transpose));
 
+    // What the transformer passes on is checked from another thread: the clock lock must be
+    // held by the routing thread while the note travels.
+    auto& lock = project.getClock().getLock();
+    std::vector<bool> lockedElsewhere;
+    static_cast<zarpo::Transformer*> (transpose)->onNoteEvent = [&] (const zarpo::NoteEvent&)
+    {
+        bool locked = false;
+        std::thread probe ([&]
+        {
+            locked = ! lock.tryEnter();
+            if (! locked)
+                lock.exit();
+        });
+        probe.join();
+        lockedElsewhere.push_back (locked);
+    };
+
     const auto before = transpose->getActivityCounter();
     osc->onOscNote (*osc, 64, 0.5f, true);
     osc->onOscNote (*osc, 64, 0.0f, false);
     EXPECT_EQ (transpose->getActivityCounter(), before + 1);
+    EXPECT_EQ (lockedElsewhere, (std::vector<bool> { true, true }));
 }
 
 TEST_F (MainComponentNodesTest, ANewGeneratorFollowsTheMasterKeyOnlyWhileItIsOn)
