@@ -73,7 +73,7 @@ MainComponent::MainComponent()
     launchFileGiven = launchFilePath.existsAsFile();
 
     engine = std::make_unique<ZarpoEngine>();
-    ownedProject = std::make_unique<ZarpoProject> (engine->audioEngine);
+    ownedProject = std::make_unique<ZarpoProject> (engine->audioEngine, clockEnvironment);
     project = ownedProject.get();
     // Recordings into Waveform and Slicer nodes take the devices' input through it.
     audioRecorder = std::make_unique<AudioRecorder>();

@@ -2,6 +2,7 @@
 
 #include "core/KeyboardShortcutManager.h"
 #include "core/MTSManager.h"
+#include "core/PolyrhythmClock.h"
 #include "core/MidiInputManager.h"
 #include "core/OscService.h"
 #include "core/UndoHistory.h"
@@ -418,6 +419,10 @@ public:
     void setupEditorPanelCallback();
     /** The toolbar's key boxes show the project's master key, without change notifications. */
     void updateMasterKeyUI();
+
+    /** The clock environment a standalone window's project is built with; empty parts use the
+        system's. Tests that play a graph drive the clock by hand through it. */
+    static PolyrhythmClock::Environment clockEnvironment;
 
 private:
     void initCommon();

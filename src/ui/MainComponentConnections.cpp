@@ -62,6 +62,8 @@ const char* yesNo (bool b) { return b ? "yes" : "no"; }
 
 MixerNode* MainComponent::currentMixer()
 {
+    if (auto* known = dynamic_cast<MixerNode*> (mixerNode))
+        return known;
     return dynamic_cast<MixerNode*> (ContentCreator::findMixerNode (*project));
 }
 
@@ -249,10 +251,17 @@ void MainComponent::disconnectOnEngine (CompositionNode* source, CompositionNode
         project->removeBusSendPlugins (source);
         if (sourcePlugin != nullptr && sourcePlugin->track != nullptr)
         {
+            engine::AudioTrack* effectTrack = nullptr;
             bool feedsEffect = false;
             for (const auto& c : source->getOutputs())
-                feedsEffect = feedsEffect || isEffectNode (project->findNodeById (c.targetId));
-            // An instrument that still feeds an effect keeps sounding through it.
+                if (auto* effect = project->findNodeById (c.targetId); ! feedsEffect && isEffectNode (effect))
+                {
+                    feedsEffect = true;
+                    effectTrack = findPluginNodeTrack (dynamic_cast<PluginNode*> (effect));
+                }
+            // An instrument that still feeds an effect keeps sounding, through that effect.
+            if (feedsEffect && effectTrack != nullptr)
+                project->routeTrackToTrack (sourcePlugin->track.get(), effectTrack);
             if (! feedsEffect)
             {
                 engine::AudioTrack::Ptr track;

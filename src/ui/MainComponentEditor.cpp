@@ -27,6 +27,8 @@
 
 namespace zarpo
 {
+PolyrhythmClock::Environment MainComponent::clockEnvironment;
+
 //==============================================================================
 // Docking
 
@@ -324,5 +326,8 @@ void MainComponent::updateMasterKeyUI()
 // MIDI and audio recording come with live recording; until then arming records nothing.
 void MainComponent::recordArmChangedFromEditor (CompositionNode*, bool, bool) {}
 
-void MainComponent::bridgeIntoMixer (PluginNode*) {}
+void MainComponent::bridgeIntoMixer (PluginNode* node)
+{
+    connectToMixer (node);
+}
 } // namespace zarpo

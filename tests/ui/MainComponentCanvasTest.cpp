@@ -185,6 +185,16 @@ TEST_F (CanvasHandlingTest, DeletingANodeBridgesItsNeighboursOfMatchingSignal)
               return x;
           },
           { "A>C:0/0" }, 0 },
+        { "an instrument reaches the Mixer's next free channel",
+          [] (CanvasWindow& t)
+          {
+              auto* a = t.instrument ("A");
+              auto* x = t.effect ("X");
+              t.link (a, x);
+              t.link (x, t.mixer, 0);
+              return x;
+          },
+          { "A>Mixer:0/1" }, 1 },
         { "a Waveform gets no bridge into the Mixer",
           [] (CanvasWindow& t)
           {

@@ -242,8 +242,9 @@ TEST_F (ConnectionsTest, AnInstrumentLeavingTheMixerStopsUnlessItFeedsAnEffect)
     {
         SCOPED_TRACE (feedsEffect ? "also feeds an effect" : "feeds nothing else");
         auto* synth = instrument();
+        auto* reverb = feedsEffect ? effect() : nullptr;
         if (feedsEffect)
-            draw (synth, effect());
+            draw (synth, reverb);
         draw (synth, mixer, 1);
         auto* track = trackOf (synth);
         {
@@ -254,6 +255,8 @@ TEST_F (ConnectionsTest, AnInstrumentLeavingTheMixerStopsUnlessItFeedsAnEffect)
         main.connectionDeleted (synth, mixer);
 
         EXPECT_EQ (track->isMuted(), ! feedsEffect);
+        if (feedsEffect)
+            EXPECT_EQ (track->getOutput().getDestinationTrack(), trackOf (reverb));
         EXPECT_EQ (synth->track == nullptr, ! feedsEffect);
         EXPECT_EQ (sendsOn (track), 0);
         EXPECT_EQ (project()->findMixerChannelPlugin (synth), nullptr);
