@@ -14,11 +14,14 @@ MixerPanel::MixerPanel (ZarpoProject* projectToUse, MidiCCBindingManager* bindin
 
 void MixerPanel::refresh()
 {
+    ++refreshCount;
     repaint();
 }
 
-// No strips yet: nothing holds a track.
-void MixerPanel::invalidateAllStrips() {}
+void MixerPanel::invalidateAllStrips()
+{
+    ++invalidateCount;
+}
 
 void MixerPanel::reconnectCCBindings() {}
 

@@ -36,9 +36,14 @@ public:
     /** The height the user dragged the top edge to; -1 until dragged. */
     int preferredHeight = -1;
 
+    int getRefreshCount() const noexcept { return refreshCount; }
+    int getInvalidateCount() const noexcept { return invalidateCount; }
+
 private:
     ZarpoProject* project = nullptr;
     MidiCCBindingManager* bindingManager = nullptr;
+    int refreshCount = 0;
+    int invalidateCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)
 };
