@@ -13,6 +13,12 @@
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/transport/TransportPanel.h"
 #include "ui/widgets/PanelSplitter.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/dialogs/PresetBrowserPanel.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/views/MixerPanel.h"
+#include "ui/views/PerformanceView.h"
+#include "ui/views/ScenePanel.h"
 
 namespace zarpo
 {
@@ -43,8 +49,9 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
-    // The clock thread must not send through an output that is about to go.
-    if (project != nullptr)
+    // The clock thread must not send through an output that is about to go. A plug-in's project
+    // belongs to its processor and keeps running.
+    if (project != nullptr && ! pluginMode)
     {
         project->stop();
         project->setMidiOutput (nullptr);
@@ -57,7 +64,21 @@ MainComponent::~MainComponent()
         engine->getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
     audioRecorder.reset();
 
+    if (oscService != nullptr)
+        oscService->removeListener (this);
+    if (midiInputManager != nullptr)
+        midiInputManager->removeListener (this);
+    if (mixerPanel != nullptr)
+        mixerPanel->invalidateAllStrips();
+
     releaseQwertyNotes();
+    currentEditor.reset();
+    if (welcomeWindow != nullptr)
+        delete welcomeWindow.getComponent();
+    performanceView.reset();
+    presetBrowser.reset();
+    scenePanel.reset();
+    mixerPanel.reset();
     qwertyKeyboard.reset();
     midiOutput.reset();
     midiInputManager.reset();
@@ -81,6 +102,8 @@ MainComponent::~MainComponent()
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (ZarpoLookAndFeel::getBackgroundColour());
+    if (performanceViewVisible)
+        return;
     if (! toolbarBounds.isEmpty())
     {
         g.setColour (ZarpoLookAndFeel::getSurfaceColour());
@@ -111,12 +134,22 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    if (performanceViewVisible && performanceView != nullptr)
+    {
+        performanceView->setBounds (getLocalBounds());
+        return;
+    }
     auto area = getLocalBounds();
     menuBar.setBounds (area.removeFromTop (menuBarHeight));
     toolbarBounds = area.removeFromTop (toolbarHeight);
     sceneRowBounds = area.removeFromTop (sceneRowHeight);
     layoutToolbar();
-    statusLabel.setBounds (sceneRowBounds.withTrimmedLeft (juce::jmax (0, sceneRowBounds.getWidth() - statusWidth)));
+    {
+        auto sceneRow = sceneRowBounds;
+        statusLabel.setBounds (sceneRow.removeFromRight (juce::jmin (statusWidth, sceneRow.getWidth())));
+        if (scenePanel != nullptr)
+            scenePanel->setBounds (sceneRow);
+    }
 
     if (qwertyKeyboard != nullptr && qwertyEnabled)
     {
@@ -130,6 +163,16 @@ void MainComponent::resized()
 
     if (transportPanel != nullptr)
         transportPanel->setBounds (area.removeFromBottom (transportHeight));
+
+    // The bottom page: each keeps the height the user dragged it to, else its own default.
+    auto takeBottom = [&area] (juce::Component& page, int dragged, int fallback)
+    { page.setBounds (area.removeFromBottom (juce::jmin (dragged > 0 ? dragged : fallback, area.getHeight()))); };
+    if (bottomPanelMode == 1 && currentEditor != nullptr)
+        takeBottom (*currentEditor, currentEditor->userHeight, currentEditor->getPreferredHeight());
+    else if (bottomPanelMode == 2 && mixerPanel != nullptr)
+        takeBottom (*mixerPanel, mixerPanel->preferredHeight, 360);
+    else if (bottomPanelMode == 3 && presetBrowser != nullptr)
+        takeBottom (*presetBrowser, presetBrowser->preferredHeight, 300);
 
     if (modPanelVisible && modPanel != nullptr)
     {
@@ -258,11 +301,13 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
 
 zarpo::engine::Engine& MainComponent::getTracktionEngine()
 {
-    return engine->audioEngine;
+    return processor != nullptr ? processor->getTracktionEngine() : engine->audioEngine;
 }
 
 PresetManager* MainComponent::getPresetManager()
 {
+    if (processor != nullptr)
+        return processor->getPresetManager();
     return engine != nullptr ? engine->presetManager.get() : nullptr;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/KeyboardShortcutManager.h"
+#include "core/MidiInputManager.h"
+#include "core/OscService.h"
 #include "core/UndoHistory.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -18,6 +20,8 @@
 namespace zarpo
 {
 class AudioRecorder;
+class CompositionNode;
+struct PresetInfo;
 class MidiCCBindingManager;
 class MidiInputManager;
 class ModulationMatrixPanel;
@@ -26,6 +30,12 @@ class OscService;
 class PanelSplitter;
 class PresetManager;
 class TransportPanel;
+class MixerPanel;
+class NodeEditorPanel;
+class PerformanceView;
+class PresetBrowserPanel;
+class ScenePanel;
+class ZarpoAudioProcessor;
 class ZarpoEngine;
 class ZarpoProject;
 
@@ -42,6 +52,8 @@ float& globalUIScale() noexcept;
     bar, the live services and the undo history over the project it owns. [msg] */
 class MainComponent : public juce::Component,
                       public juce::KeyListener,
+                      public MidiInputManager::Listener,
+                      public OscService::Listener,
                       private juce::Timer
 {
 public:
@@ -237,6 +249,73 @@ public:
 
     //==============================================================================
     // Panels, pages, services and plug-in mode
+    /** The plug-in editor's content, on the processor's project and engine: no transport bar,
+        OSC service, MIDI input or output, default Mixer, preferences or start-up dialogs. */
+    explicit MainComponent (ZarpoAudioProcessor& processor);
+
+    bool isPluginMode() const noexcept { return pluginMode; }
+    ZarpoAudioProcessor* getProcessor() const noexcept { return processor; }
+    MixerPanel* getMixerPanel() const noexcept { return mixerPanel.get(); }
+    ScenePanel* getScenePanel() const noexcept { return scenePanel.get(); }
+    PresetBrowserPanel* getPresetBrowser() const noexcept { return presetBrowser.get(); }
+    NodeEditorPanel* getCurrentEditor() const noexcept { return currentEditor.get(); }
+    PerformanceView* getPerformanceView() const noexcept { return performanceView.get(); }
+    bool isPerformanceViewVisible() const noexcept { return performanceViewVisible; }
+
+    /** The full-window performance view on or off; the menu bar and the normal content hide
+        while it is shown. */
+    void togglePerformanceView();
+    /** Opens the preset page filtered to the node's category. */
+    void showPresetBrowserForNode (CompositionNode* node);
+    /** The preset browser's load: applies the preset to the selected node (else the docked
+        editor's) when their categories match; undoable. */
+    void loadPresetOntoTarget (const PresetInfo& preset);
+
+    /** Posts the two steps that end the standalone set-up: the recovery check, then the welcome
+        unless a launch file was given. Null: the message loop; tests collect the steps instead. */
+    static std::function<void (std::function<void()>)> postStartupStep;
+
+    // Live input from the MIDI input manager and the OSC service.
+    void midiNoteReceived (int note, float velocity, bool isNoteOn) override;
+    void midiCCReceived (int controller, int value, int channel) override;
+    void midiPitchWheelReceived (int value, int channel) override;
+    void midiAftertouchReceived (int pressure, int channel) override;
+    void oscValueReceived (const juce::String& address, float value) override;
+
+    //==============================================================================
+    // Project files, clipboard, patches and export
+    void newProject();
+    void openProject();
+    void saveProject();
+    void saveProjectAs();
+    void exportAudio();
+    void cutSelectedNode();
+    void copySelectedNode();
+    void pasteNode();
+    void groupSelectedNodes();
+    void ungroupSelectedNode();
+    void exportPatch();
+    void importPatch();
+    void checkForRecoveryFiles();
+    void performAutosave();
+    void loadRecentFilesList();
+    void loadUserPreferences();
+    void saveUserPreferences();
+    void deleteRecoveryFile();
+    void openRecentFile (const juce::File& file);
+    void loadDemoProject (int index);
+    juce::RecentlyOpenedFilesList& getRecentFiles() noexcept { return recentFiles; }
+    /** Empties everything before a new or loaded project: CC bindings, the docked editor, the
+        canvas, the mixer strips, the project (its transport stops), the 16 scenes and the panels. */
+    void clearProject();
+    /** Rebuilds the canvas and the panels from the project. */
+    void rebuildCanvasFromProject();
+    /** The first-run welcome; shown when it was not turned off. */
+    void showWelcomeIfFirstRun();
+    /** How often the recovery check and the welcome ran (the start-up tests read them). */
+    int getRecoveryCheckCount() const noexcept { return recoveryCheckCount; }
+    int getWelcomeCount() const noexcept { return welcomeCount; }
+    juce::DialogWindow* getWelcomeWindow() const noexcept { return welcomeWindow.getComponent(); }
 
     //==============================================================================
     // Node creation, the Mixer and the toolbar's node menus
@@ -250,7 +329,6 @@ private:
     void setupPanelsAndServices();
     void setupToolbarAndMasterKeyControls();
     void finishInitialSetup();
-    void rebuildCanvasFromProject();
     void setStatus (const juce::String& text);
     void layoutToolbar();
     void updateOctaveDisplay();
@@ -311,6 +389,24 @@ private:
     // Menu bar state
 
     // Panels, pages and services state
+    bool pluginMode = false;
+    ZarpoAudioProcessor* processor = nullptr;
+    juce::RecentlyOpenedFilesList recentFiles;
+    std::unique_ptr<NodeEditorPanel> currentEditor;
+    std::unique_ptr<MixerPanel> mixerPanel;
+    std::unique_ptr<ScenePanel> scenePanel;
+    std::unique_ptr<PresetBrowserPanel> presetBrowser;
+    std::unique_ptr<PerformanceView> performanceView;
+    bool performanceViewVisible = false;
+    bool welcomeShown = false;
+    int recoveryCheckCount = 0;
+    int welcomeCount = 0;
+    juce::Component::SafePointer<juce::DialogWindow> welcomeWindow;
+    void notAvailableYet();
+    void setupMixerScenesAndPresets();
+    void hideEditorAndMixerForBrowser();
+    /** The canvas's primary selected node, else the docked editor's; null when neither. */
+    CompositionNode* presetTargetNode() const;
 
     // Node creation and node menus state
 

@@ -162,6 +162,7 @@ void MixerPanel::clearColumns()
 
 void MixerPanel::invalidateAllStrips()
 {
+    ++invalidateCount;
     detachBusReturnMeterClients();
     for (auto& strip : strips)
         strip->invalidateTrack();
@@ -205,6 +206,7 @@ void MixerPanel::cleanUpSolo()
 
 void MixerPanel::refresh()
 {
+    ++refreshCount;
     {
         std::optional<engine::TransportControl::ReallocationInhibitor> inhibitor;
         if (project != nullptr && project->getEdit() != nullptr)

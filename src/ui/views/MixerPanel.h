@@ -54,6 +54,10 @@ public:
     bool isMasteringVisible() const noexcept { return masteringVisible; }
     void handleSoloToggle (ChannelStrip* strip);
 
+    /** How often the owner rebuilt or invalidated the desk. */
+    int getRefreshCount() const noexcept { return refreshCount; }
+    int getInvalidateCount() const noexcept { return invalidateCount; }
+
     int getSoloChannel() const noexcept { return soloChannel; }
     const std::vector<std::unique_ptr<ChannelStrip>>& getStrips() const noexcept { return strips; }
     /** The strip of a channel, or null when the column is a placeholder. */
@@ -131,6 +135,8 @@ private:
     int dragStartHeight = 0;
     int dragStartScreenY = 0;
     int soloChannel = -1;
+    int refreshCount = 0;
+    int invalidateCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE (MixerPanel)
 };

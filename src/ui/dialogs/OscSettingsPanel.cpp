@@ -1,0 +1,18 @@
+#include "ui/dialogs/OscSettingsPanel.h"
+
+namespace zarpo
+{
+void OscSettingsPanel::showAsDialog (OscService* service, juce::Component* parent)
+{
+    juce::ignoreUnused (service);
+    auto* text = new juce::Label ({}, "These settings are not available yet.");
+    text->setJustificationType (juce::Justification::centred);
+    text->setSize (360, 120);
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (text);
+    options.dialogTitle = dialogTitle;
+    options.componentToCentreAround = parent;
+    options.resizable = false;
+    options.launchAsync();
+}
+} // namespace zarpo

@@ -1,0 +1,10 @@
+#include "ui/editors/LinkAudioInputEditorPanel.h"
+
+namespace zarpo
+{
+void LinkAudioInputEditorPanel::refreshList()
+{
+    ++listRefreshCount;
+    repaint();
+}
+} // namespace zarpo
