@@ -117,8 +117,8 @@ private:
     std::vector<std::unique_ptr<ChannelStrip>> strips;
     std::vector<std::unique_ptr<juce::Component>> placeholders;
     std::vector<juce::Component*> columns;   // strips and placeholders in channel order
+    juce::Component container;   // before the viewport, which shows it, so it outlives it
     juce::Viewport viewport;
-    juce::Component container;
     std::array<BusReturn, 2> busReturns;
 
     juce::TextButton channelCountButton { "8ch" };
