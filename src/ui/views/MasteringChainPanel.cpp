@@ -121,8 +121,6 @@ void MasteringChainPanel::setPlugin (MasteringChainPlugin* p)
         for (int j = 0; j < numTabs; ++j)
             bypassSwitches[(size_t) j].setToggleState (plugin->isStageBypassed ((Stage) j), juce::dontSendNotification);
         plugin->analysisEnabled = selectedTab < 3;
-        for (int j = 1; j < numTabs; ++j)
-            views[(size_t) j]->updateFromPlugin();
         UiFrameClock::getInstance().addListener (this, 60);
     }
     else
