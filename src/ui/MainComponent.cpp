@@ -244,6 +244,7 @@ void MainComponent::setStatus (const juce::String& text)
 bool MainComponent::loadProject (const juce::File& file)
 {
     project->stop();
+    releasePanelsBeforeRebuild();
     if (! project->loadFromFile (file))
     {
         ZARPO_LOG (LogLevel::Warn, "Failed to load project: %s", file.getFullPathName().toRawUTF8());

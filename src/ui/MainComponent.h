@@ -405,6 +405,8 @@ private:
     void notAvailableYet();
     void setupMixerScenesAndPresets();
     void hideEditorAndMixerForBrowser();
+    /** Deletes the docked editor and detaches the mixer strips before the nodes and tracks go. */
+    void releasePanelsBeforeRebuild();
     /** The canvas's primary selected node, else the docked editor's; null when neither. */
     CompositionNode* presetTargetNode() const;
 

@@ -7,12 +7,15 @@
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/widgets/PanelSplitter.h"
 #include "composition/CompositionNode.h"
+#include "composition/PluginNode.h"
 #include "core/PresetManager.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/dialogs/PresetBrowserPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/views/MixerPanel.h"
 #include "ui/views/PerformanceView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 
@@ -122,6 +125,15 @@ void MainComponent::showPresetBrowserForNode (CompositionNode* node)
     repaint();
 }
 
+void MainComponent::releasePanelsBeforeRebuild()
+{
+    currentEditor.reset();
+    if (bottomPanelMode == 1)
+        bottomPanelMode = 0;
+    if (mixerPanel != nullptr)
+        mixerPanel->invalidateAllStrips();
+}
+
 CompositionNode* MainComponent::presetTargetNode() const
 {
     if (auto* primary = canvas != nullptr ? canvas->getPrimarySelection() : nullptr)
@@ -161,6 +173,26 @@ void MainComponent::loadPresetOntoTarget (const PresetInfo& preset)
     }
     canvas->repaint();
     setStatus ("Loaded preset: " + preset.name);
+}
+
+void MainComponent::sendMidiPanic()
+{
+    if (project->isPlaying())
+        project->stop();
+    for (const auto& node : project->getNodes())
+        if (auto* plugin = dynamic_cast<PluginNode*> (node.get()))
+        {
+            // The clock thread may be inside the node; it waits for the reset.
+            const juce::ScopedLock clockLock (project->getClock().getLock());
+            plugin->reset();
+        }
+    if (midiOutput != nullptr)
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            midiOutput->sendMessageNow (juce::MidiMessage::allNotesOff (channel));
+            midiOutput->sendMessageNow (juce::MidiMessage::allSoundOff (channel));
+        }
+    setStatus (juce::CharPointer_UTF8 ("Panic \xe2\x80\x94 transport stopped, all notes off"));
 }
 
 //==============================================================================
@@ -253,6 +285,8 @@ void MainComponent::setUIScale (float scale, bool userSet)
     setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
     if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
         setSize ((int) ((float) window->getWidth() / uiScale), (int) ((float) window->getHeight() / uiScale));
+    else if (auto* editor = pluginMode ? findParentComponentOfClass<juce::AudioProcessorEditor>() : nullptr)
+        editor->resized(); // the plug-in editor's layout divides its own size by the scale
     if (userSet)
         uiScaleUserSet = true;
 }

@@ -16,7 +16,6 @@ namespace zarpo
 void MainComponent::showModulesMenu() { setStatus ("Not available yet"); }
 void MainComponent::showInstrumentSelector() { setStatus ("Not available yet"); }
 void MainComponent::showEffectSelector() { setStatus ("Not available yet"); }
-void MainComponent::sendMidiPanic() { setStatus ("Not available yet"); }
 
 //==============================================================================
 // The project-file side of the window: files, clipboard, patches, export, recovery and
@@ -52,16 +51,11 @@ void MainComponent::clearProject()
 {
     if (ccBindingManager != nullptr)
         ccBindingManager->clearAllBindings();
-    currentEditor.reset();
-    if (bottomPanelMode == 1)
-        bottomPanelMode = 0;
+    recordArmed = false;
+    releasePanelsBeforeRebuild();
     canvas->clearNodes();
-    // The strips hold the tracks that clearing the project removes.
     if (mixerPanel != nullptr)
-    {
-        mixerPanel->invalidateAllStrips();
         mixerPanel->mixerNode = nullptr;
-    }
     project->clear();
     auto& scenes = project->getSceneManager();
     for (int i = 0; i < SceneManager::numScenes; ++i)

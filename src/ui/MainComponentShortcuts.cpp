@@ -137,7 +137,9 @@ void MainComponent::performRedo()
 
 void MainComponent::restoreFromState (const juce::ValueTree& state)
 {
-    // The canvas holds the nodes the restore is about to replace.
+    // The canvas, the docked editor and the mixer strips hold the nodes and tracks the restore
+    // is about to replace.
+    releasePanelsBeforeRebuild();
     canvas->clearNodes();
     project->resetNodes();
     project->setState (state);

@@ -4,7 +4,6 @@ namespace zarpo
 {
 void LinkAudioInputEditorPanel::refreshList()
 {
-    ++listRefreshCount;
     repaint();
 }
 } // namespace zarpo

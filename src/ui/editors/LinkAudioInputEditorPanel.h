@@ -13,14 +13,9 @@ public:
 
     int getPreferredHeight() const override { return 180; }
 
-    /** Reads again the Link Audio channels that can be subscribed. */
+    /** Reads again the Link Audio channels that can be subscribed (none are listed yet). */
     void refreshList();
-    /** How often the list was read; the channel list itself is not shown yet. */
-    int getListRefreshCount() const noexcept { return listRefreshCount; }
 
     ZarpoProject* linkProject = nullptr;
-
-private:
-    int listRefreshCount = 0;
 };
 } // namespace zarpo
