@@ -67,7 +67,7 @@ public:
         juce::SpinLock lock;
         std::array<float, 8> coefficients {};
         int count = 0;
-        bool pending = false;
+        RelaxedAtomic<bool> pending { false };   // a hint read before the try-lock; the data itself is read under it
     };
 
     struct CrossoverSlot
@@ -75,7 +75,7 @@ public:
         juce::SpinLock lock;
         std::array<float, 8> lowPass {}, highPass {};
         int count = 0;
-        bool pending = false;
+        RelaxedAtomic<bool> pending { false };
     };
 
     /** A Linkwitz-Riley 4th-order split: low-pass 1 and 2 left, low-pass 1 and 2 right, then the

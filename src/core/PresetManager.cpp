@@ -409,7 +409,10 @@ bool PresetManager::importPreset (const juce::File& source)
         return false;
     const auto xml = parseXml (source);
     if (xml == nullptr || ! xml->hasTagName ("ZarpoPreset"))
+    {
+        ZARPO_LOG (LogLevel::Warn, "PresetManager: %s is no preset, not imported", source.getFullPathName().toRawUTF8());
         return false;
+    }
 
     juce::String category ("Imported");
     if (const auto* meta = xml->getChildByName ("Metadata"); meta != nullptr && meta->hasAttribute ("category"))

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "audio/AudioRecorder.h"
+#include "composition/MixerNode.h"
 #include "core/Crash.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
@@ -8,14 +9,56 @@
 #include "core/OscService.h"
 #include "core/ZarpoProject.h"
 #include "ui/ZarpoEngine.h"
+#include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/NodeComponent.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/transport/TransportPanel.h"
 #include "ui/widgets/PanelSplitter.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/dialogs/PresetBrowserPanel.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/views/MixerPanel.h"
+#include "ui/views/PerformanceView.h"
+#include "ui/views/ScenePanel.h"
 
 namespace zarpo
 {
+namespace
+{
+int whiteKeysOf (const juce::MidiKeyboardComponent& keyboard)
+{
+    int n = 0;
+    for (int note = keyboard.getRangeStart(); note <= keyboard.getRangeEnd(); ++note)
+        if (! juce::MidiMessage::isMidiNoteBlack (note))
+            ++n;
+    return n;
+}
+
+/** Pans the canvas so that a Mixer box hidden under the side panel (the covered width right of
+    the canvas) comes back into view, without pushing its left edge out of the canvas. */
+void keepMixerClearOf (NodeCanvas& canvas, int coveredWidth)
+{
+    constexpr int margin = 24;
+    for (const auto& component : canvas.getNodeComponents())
+    {
+        if (dynamic_cast<const MixerNode*> (component->getNode()) == nullptr)
+            continue;
+        const auto box = component->getBounds();
+        const int width = canvas.getWidth();
+        if (box.getRight() <= width || box.getX() >= width + coveredWidth)
+            return;
+        const int shift = juce::jmin (box.getRight() + margin - width, box.getX() - margin);
+        if (shift <= 0)
+            return;
+        const auto centre = canvas.screenToWorld (canvas.getLocalBounds().getCentre().toFloat());
+        canvas.panTo (centre + juce::Point<float> ((float) shift / canvas.getZoomLevel(), 0.0f));
+        return;
+    }
+}
+} // namespace
+
 float& globalUIScale() noexcept
 {
     static float scale = 1.0f;
@@ -30,7 +73,7 @@ MainComponent::MainComponent()
     launchFileGiven = launchFilePath.existsAsFile();
 
     engine = std::make_unique<ZarpoEngine>();
-    ownedProject = std::make_unique<ZarpoProject> (engine->audioEngine);
+    ownedProject = std::make_unique<ZarpoProject> (engine->audioEngine, clockEnvironment);
     project = ownedProject.get();
     // Recordings into Waveform and Slicer nodes take the devices' input through it.
     audioRecorder = std::make_unique<AudioRecorder>();
@@ -43,8 +86,9 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
-    // The clock thread must not send through an output that is about to go.
-    if (project != nullptr)
+    // The clock thread must not send through an output that is about to go. A plug-in's project
+    // belongs to its processor and keeps running.
+    if (project != nullptr && ! pluginMode)
     {
         project->stop();
         project->setMidiOutput (nullptr);
@@ -57,7 +101,21 @@ MainComponent::~MainComponent()
         engine->getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
     audioRecorder.reset();
 
+    if (oscService != nullptr)
+        oscService->removeListener (this);
+    if (midiInputManager != nullptr)
+        midiInputManager->removeListener (this);
+    if (mixerPanel != nullptr)
+        mixerPanel->invalidateAllStrips();
+
     releaseQwertyNotes();
+    currentEditor.reset();
+    if (welcomeWindow != nullptr)
+        delete welcomeWindow.getComponent();
+    performanceView.reset();
+    presetBrowser.reset();
+    scenePanel.reset();
+    mixerPanel.reset();
     qwertyKeyboard.reset();
     midiOutput.reset();
     midiInputManager.reset();
@@ -81,6 +139,8 @@ MainComponent::~MainComponent()
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (ZarpoLookAndFeel::getBackgroundColour());
+    if (performanceViewVisible)
+        return;
     if (! toolbarBounds.isEmpty())
     {
         g.setColour (ZarpoLookAndFeel::getSurfaceColour());
@@ -111,12 +171,22 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    if (performanceViewVisible && performanceView != nullptr)
+    {
+        performanceView->setBounds (getLocalBounds());
+        return;
+    }
     auto area = getLocalBounds();
     menuBar.setBounds (area.removeFromTop (menuBarHeight));
     toolbarBounds = area.removeFromTop (toolbarHeight);
     sceneRowBounds = area.removeFromTop (sceneRowHeight);
     layoutToolbar();
-    statusLabel.setBounds (sceneRowBounds.withTrimmedLeft (juce::jmax (0, sceneRowBounds.getWidth() - statusWidth)));
+    {
+        auto sceneRow = sceneRowBounds;
+        statusLabel.setBounds (sceneRow.removeFromRight (juce::jmin (statusWidth, sceneRow.getWidth())));
+        if (scenePanel != nullptr)
+            scenePanel->setBounds (sceneRow);
+    }
 
     if (qwertyKeyboard != nullptr && qwertyEnabled)
     {
@@ -126,10 +196,22 @@ void MainComponent::resized()
         octaveLabel.setBounds (controls.removeFromLeft (24));
         octaveUpButton.setBounds (controls.removeFromLeft (28).reduced (2));
         qwertyKeyboard->setBounds (strip);
+        // The keys share the strip's whole width, so the strip is a keyboard end to end.
+        qwertyKeyboard->setKeyWidth ((float) strip.getWidth() / (float) juce::jmax (1, whiteKeysOf (*qwertyKeyboard)));
     }
 
     if (transportPanel != nullptr)
         transportPanel->setBounds (area.removeFromBottom (transportHeight));
+
+    // The bottom page: each keeps the height the user dragged it to, else its own default.
+    auto takeBottom = [&area] (juce::Component& page, int dragged, int fallback)
+    { page.setBounds (area.removeFromBottom (juce::jmin (dragged > 0 ? dragged : fallback, area.getHeight()))); };
+    if (bottomPanelMode == 1 && currentEditor != nullptr)
+        takeBottom (*currentEditor, currentEditor->userHeight, currentEditor->getPreferredHeight());
+    else if (bottomPanelMode == 2 && mixerPanel != nullptr)
+        takeBottom (*mixerPanel, mixerPanel->preferredHeight, 360);
+    else if (bottomPanelMode == 3 && presetBrowser != nullptr)
+        takeBottom (*presetBrowser, presetBrowser->preferredHeight, 300);
 
     if (modPanelVisible && modPanel != nullptr)
     {
@@ -145,7 +227,11 @@ void MainComponent::resized()
     }
 
     if (canvas != nullptr)
+    {
         canvas->setBounds (area);
+        if (modPanelVisible && modPanel != nullptr)
+            keepMixerClearOf (*canvas, getWidth() - canvas->getRight());
+    }
     repaint (toolbarBounds);
 }
 
@@ -201,6 +287,7 @@ void MainComponent::setStatus (const juce::String& text)
 bool MainComponent::loadProject (const juce::File& file)
 {
     project->stop();
+    releasePanelsBeforeRebuild();
     if (! project->loadFromFile (file))
     {
         ZARPO_LOG (LogLevel::Warn, "Failed to load project: %s", file.getFullPathName().toRawUTF8());
@@ -214,6 +301,7 @@ bool MainComponent::loadProject (const juce::File& file)
     undoHistory.pushSnapshot (project->getState());
     undoHistory.markSaved();
     rebuildCanvasFromProject();
+    updateMasterKeyUI();
     updateWindowTitle();
     ZARPO_LOG (LogLevel::Info, "Loaded project: %s", file.getFullPathName().toRawUTF8());
     setStatus ("Loaded: " + file.getFileNameWithoutExtension());
@@ -258,11 +346,13 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
 
 zarpo::engine::Engine& MainComponent::getTracktionEngine()
 {
-    return engine->audioEngine;
+    return processor != nullptr ? processor->getTracktionEngine() : engine->audioEngine;
 }
 
 PresetManager* MainComponent::getPresetManager()
 {
+    if (processor != nullptr)
+        return processor->getPresetManager();
     return engine != nullptr ? engine->presetManager.get() : nullptr;
 }
 

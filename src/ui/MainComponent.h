@@ -1,7 +1,12 @@
 #pragma once
 
 #include "core/KeyboardShortcutManager.h"
+#include "core/MTSManager.h"
+#include "core/PolyrhythmClock.h"
+#include "core/MidiInputManager.h"
+#include "core/OscService.h"
 #include "core/UndoHistory.h"
+#include "ui/canvas/NodeCanvas.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -18,6 +23,9 @@
 namespace zarpo
 {
 class AudioRecorder;
+class CompositionNode;
+class PluginNode;
+struct PresetInfo;
 class MidiCCBindingManager;
 class MidiInputManager;
 class ModulationMatrixPanel;
@@ -26,12 +34,25 @@ class OscService;
 class PanelSplitter;
 class PresetManager;
 class TransportPanel;
+class MixerPanel;
+class NodeEditorPanel;
+class PerformanceView;
+class PresetBrowserPanel;
+class ScenePanel;
+class ZarpoAudioProcessor;
 class ZarpoEngine;
+class ZarpoMenuModel;
 class ZarpoProject;
+
+class CompositionNode;
+class MixerNode;
+class PluginNode;
 
 namespace engine
 {
+class AudioTrack;
 class Engine;
+class Plugin;
 }
 
 /** The process-wide user-interface scale, 1 until the main window applies another (0.5 to 2);
@@ -42,6 +63,9 @@ float& globalUIScale() noexcept;
     bar, the live services and the undo history over the project it owns. [msg] */
 class MainComponent : public juce::Component,
                       public juce::KeyListener,
+                      public NodeCanvas::Listener,
+                      public MidiInputManager::Listener,
+                      public OscService::Listener,
                       private juce::Timer
 {
 public:
@@ -234,15 +258,171 @@ public:
 
     //==============================================================================
     // Menu bar and its commands
+    /** Carries out a menu item; ids that name no command do nothing. */
+    void performMenuItem (int itemId);
+    ZarpoMenuModel* getMenuModel() const noexcept { return menuModel.get(); }
+    /** The menus as the plug-in editor shows them (a reduced File menu, no microtuning master). */
+    void setPluginModeMenus (bool pluginMenus);
+    /** Filled and stored by the project files; the File menu lists the entries that still exist. */
+    juce::RecentlyOpenedFilesList& getRecentFiles() noexcept { return recentFiles; }
+    bool isCountInEnabled() const noexcept { return countInEnabled; }
+
+    /** The "Microtuning Settings" submenu for the moment it opens; empty without a project. */
+    juce::PopupMenu buildMTSSubMenu();
+    /** Each reports its outcome in the status line; nothing happens without a project. */
+    void setMTSModeFromMenu (MTSMode mode);
+    void loadMTSSCLFile();
+    void loadMTSKBMFile();
+    void resetMTSTuning();
+    /** Asks for a file to open (title, wildcard) and calls back with it on the message thread,
+        or not at all when the user cancels; a native chooser unless a test replaces it. */
+    std::function<void (const juce::String& title, const juce::String& wildcard, std::function<void (const juce::File&)> chosen)>
+        chooseFileToOpen;
 
     //==============================================================================
     // Panels, pages, services and plug-in mode
+    /** The plug-in editor's content, on the processor's project and engine: no transport bar,
+        OSC service, MIDI input or output, default Mixer, preferences or start-up dialogs. */
+    explicit MainComponent (ZarpoAudioProcessor& processor);
+
+    bool isPluginMode() const noexcept { return pluginMode; }
+    ZarpoAudioProcessor* getProcessor() const noexcept { return processor; }
+    MixerPanel* getMixerPanel() const noexcept { return mixerPanel.get(); }
+    ScenePanel* getScenePanel() const noexcept { return scenePanel.get(); }
+    PresetBrowserPanel* getPresetBrowser() const noexcept { return presetBrowser.get(); }
+    NodeEditorPanel* getCurrentEditor() const noexcept { return currentEditor.get(); }
+    PerformanceView* getPerformanceView() const noexcept { return performanceView.get(); }
+    bool isPerformanceViewVisible() const noexcept { return performanceViewVisible; }
+
+    /** The full-window performance view on or off; the menu bar and the normal content hide
+        while it is shown. */
+    void togglePerformanceView();
+    /** Opens the preset page filtered to the node's category. */
+    void showPresetBrowserForNode (CompositionNode* node);
+    /** The preset browser's load: applies the preset to the selected node (else the docked
+        editor's) when their categories match; undoable. */
+    void loadPresetOntoTarget (const PresetInfo& preset);
+
+    /** Posts the two steps that end the standalone set-up: the recovery check, then the welcome
+        unless a launch file was given. Null: the message loop; tests collect the steps instead. */
+    static std::function<void (std::function<void()>)> postStartupStep;
+
+    // Live input from the MIDI input manager and the OSC service.
+    void midiNoteReceived (int note, float velocity, bool isNoteOn) override;
+    void midiCCReceived (int controller, int value, int channel) override;
+    void midiPitchWheelReceived (int value, int channel) override;
+    void midiAftertouchReceived (int pressure, int channel) override;
+    void oscValueReceived (const juce::String& address, float value) override;
+
+    //==============================================================================
+    // Project files, clipboard, patches and export
+    void newProject();
+    void openProject();
+    void saveProject();
+    void saveProjectAs();
+    void exportAudio();
+    void cutSelectedNode();
+    void copySelectedNode();
+    void pasteNode();
+    void groupSelectedNodes();
+    void ungroupSelectedNode();
+    void exportPatch();
+    void importPatch();
+    void checkForRecoveryFiles();
+    void performAutosave();
+    void loadRecentFilesList();
+    void loadUserPreferences();
+    void saveUserPreferences();
+    void deleteRecoveryFile();
+    void openRecentFile (const juce::File& file);
+    void loadDemoProject (int index);
+    /** Empties everything before a new or loaded project: CC bindings, the docked editor, the
+        canvas, the mixer strips, the project (its transport stops), the 16 scenes and the panels. */
+    void clearProject();
+    /** Rebuilds the canvas and the panels from the project. */
+    void rebuildCanvasFromProject();
+    /** The first-run welcome; shown when it was not turned off. */
+    void showWelcomeIfFirstRun();
+    /** How often the recovery check and the welcome ran (the start-up tests read them). */
+    int getRecoveryCheckCount() const noexcept { return recoveryCheckCount; }
+    int getWelcomeCount() const noexcept { return welcomeCount; }
+    juce::DialogWindow* getWelcomeWindow() const noexcept { return welcomeWindow.getComponent(); }
 
     //==============================================================================
     // Node creation, the Mixer and the toolbar's node menus
+    /** Makes the project's one Mixer ("Mixer" at 1100, 250, 8 channels) unless mixerNode is set.
+        No snapshot, no status text. */
+    void ensureMixerNode();
+    /** Joins the node to the group the canvas shows, if any; null does nothing. */
+    void assignGroupIfNeeded (CompositionNode* node);
+    /** Gives the plug-in node the Mixer's lowest free channel (a full Mixer of 8 grows to 16),
+        or, inside a group view, the group's output pin. Only the channel plug-in is inserted;
+        no snapshot, no status text. */
+    void connectToMixer (PluginNode* node);
+    /** Connects the node to the Group Output pin of the group the canvas shows. */
+    void connectToGroupOutput (CompositionNode* node);
+    /** One edge from the source's port 0 to the target's port 0, wired and drawn; false (and
+        nothing made) when either is null or the edge would close a note cycle. */
+    bool connectNodeToPlugin (CompositionNode* source, PluginNode* target);
+    /** The project's Mixer as the window knows it; null until ensureMixerNode. */
+    CompositionNode* getMixerNode() const noexcept { return mixerNode; }
+
+    /** The toolbar's module creators: each adds one node of its kind under a numbered name at
+        the next free place, pushes a snapshot and says so in the status line. Clips are drawn at
+        random from the program's libraries; they connect nothing and join no group. */
+    void addPattern();
+    void addGenerator();
+    void addRhythm();
+    void addSequencer();
+    void addLiveCode();
+    void addWaveform();
+    void addSlicer();
+    void addGranular();
+    void addMidiOutput();
+    void addMidiInput();
+    void addAudioInput();
+    void addLinkAudioInput();
+    void addOscInput();
+    void addOscOutput();
+    /** One transformer of the class, wired onto the clock; its status names the numbered node.
+        Made for the twelve transformer classes of the Modules menu. */
+    template <typename TransformerType>
+    void addTransformer();
 
     //==============================================================================
     // Connections, canvas handling and editor docking
+    /** After a cable was recorded in both nodes and wired: the Mixer channel, bus and mute work on
+        the engine; always ends with an undo snapshot. */
+    void connectionCreated (CompositionNode* source, CompositionNode* target) override;
+    /** While the connection still exists: removes every connection of the pair and every cable
+        between them, undoing the bus and mute work. Null nodes change nothing. */
+    void connectionDeleted (CompositionNode* source, CompositionNode* target) override;
+
+    /** One node: its editor, the mixer page for the Mixer; several: the node editor closes. */
+    void nodeSelected (CompositionNode* node) override;
+    /** The Mixer shows the mixer page; any other node docks a new editor panel. */
+    void openEditorForNode (CompositionNode* node);
+    void selectionCleared() override;
+    void nodeMoveEnded (CompositionNode* node) override;
+    /** A group opens its view, a hosted plug-in its window (looked for five times, 0.5 s apart,
+        while it still loads); the Mixer nothing; any other node its editor. */
+    void nodeDoubleClicked (CompositionNode* node) override;
+    /** Deletes exactly the node (a group: its children first, each on its own), bridging its
+        upstream nodes to its downstream ones by signal type; one undo snapshot per node. */
+    void nodeDeleteRequested (CompositionNode* node) override;
+    /** "Connect", "Delete", "Disconnect", "Edit" and, when there is something to offer,
+        "Replace with..."; a choice for a node deleted meanwhile does nothing. */
+    void nodeContextMenuRequested (CompositionNode* node) override;
+
+    /** Wires the docked editor's callbacks to the window (status, undo, canvas, mixer, recording,
+        presets, node creation); nothing without a docked editor. */
+    void setupEditorPanelCallback();
+    /** The toolbar's key boxes show the project's master key, without change notifications. */
+    void updateMasterKeyUI();
+
+    /** The clock environment a standalone window's project is built with; empty parts use the
+        system's. Tests that play a graph drive the clock by hand through it. */
+    static PolyrhythmClock::Environment clockEnvironment;
 
 private:
     void initCommon();
@@ -250,7 +430,6 @@ private:
     void setupPanelsAndServices();
     void setupToolbarAndMasterKeyControls();
     void finishInitialSetup();
-    void rebuildCanvasFromProject();
     void setStatus (const juce::String& text);
     void layoutToolbar();
     void updateOctaveDisplay();
@@ -258,7 +437,6 @@ private:
     /** Runs the command; false when the id names none here. */
     bool runCommand (const juce::String& id);
     void createMenu();
-    void addDefaultMixer();
 
     KeyboardShortcutManager shortcutManager;
     std::unique_ptr<ZarpoEngine> engine;
@@ -309,12 +487,103 @@ private:
     bool launchFileGiven = false;
 
     // Menu bar state
+    std::unique_ptr<ZarpoMenuModel> menuModel;
+    bool pluginModeMenus = false;
+    juce::RecentlyOpenedFilesList recentFiles;
+    std::unique_ptr<juce::FileChooser> mtsFileChooser;
 
     // Panels, pages and services state
+    bool pluginMode = false;
+    ZarpoAudioProcessor* processor = nullptr;
+    std::unique_ptr<NodeEditorPanel> currentEditor;
+    std::unique_ptr<MixerPanel> mixerPanel;
+    std::unique_ptr<ScenePanel> scenePanel;
+    std::unique_ptr<PresetBrowserPanel> presetBrowser;
+    std::unique_ptr<PerformanceView> performanceView;
+    bool performanceViewVisible = false;
+    bool welcomeShown = false;
+    int recoveryCheckCount = 0;
+    int welcomeCount = 0;
+    juce::Component::SafePointer<juce::DialogWindow> welcomeWindow;
+    void notAvailableYet();
+    void setupMixerScenesAndPresets();
+    void hideEditorAndMixerForBrowser();
+    /** Deletes the docked editor and detaches the mixer strips before the nodes and tracks go. */
+    void releasePanelsBeforeRebuild();
+    /** The canvas's primary selected node, else the docked editor's; null when neither. */
+    CompositionNode* presetTargetNode() const;
 
     // Node creation and node menus state
+    /** The project's Mixer, not owned; repointed whenever the project's nodes are replaced. */
+    CompositionNode* mixerNode = nullptr;
+    /** The node's audio track, or the track owning its plug-in, which it then keeps. */
+    engine::AudioTrack* trackForPluginNode (PluginNode* node);
+    /** After a load or an undo: the Mixer among the project's new nodes, or null. */
+    void reattachMixerNode();
+    /** Names and places a new module, then hands it to the canvas and the project; prepare runs
+        once name and position are set. */
+    CompositionNode* addModuleNode (std::unique_ptr<CompositionNode> node, const juce::String& baseName,
+                                    const std::function<void (CompositionNode&)>& prepare = {});
+    void finishAddedModule (const juce::String& status);
+    /** The toolbar menus' choices, with what the menu captured when it opened. */
+    void instrumentChosen (int id, const juce::StringArray& names, const std::set<int>& midiEffectIds, juce::Uuid selectedId);
+    void effectChosen (int id, const juce::StringArray& names, juce::Uuid selectedId);
+    /** A node just loaded by the project: numbered name, place, group and canvas. */
+    void placeLoadedNode (PluginNode* node, const juce::String& name);
+    /** The plug-in node the effect goes after: its Mixer channel passes to the effect. */
+    void insertEffectAfter (PluginNode* source, PluginNode* effect);
+    /** The node of the canvas's primary selection, by id; null when nothing is selected. */
+    juce::Uuid primarySelectionId() const;
+    /** Plays an OSC input node's note into what it feeds, under the clock lock. */
+    void routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn);
 
     // Connections and docking state
+    /** The node's track, found again from its plug-in's owner track when the pointer is empty. */
+    engine::AudioTrack* findPluginNodeTrack (PluginNode* node);
+    /** The engine side of removing every connection between the pair (their records included):
+        resets, bus returns, sends, mutes and the audio sources' routing. No snapshot or text. */
+    void disconnectOnEngine (CompositionNode* source, CompositionNode* target);
+    /** One look for a still-loading hosted plug-in's window; the next one 0.5 s later. */
+    void schedulePluginWindowCheck (juce::ReferenceCountedObjectPtr<engine::Plugin> plugin,
+                                    const juce::String& nodeName, int attempts);
+    /** Fills the node menu's "Replace with..." submenu (ids from 5000); empty offers none. */
+    void buildReplaceMenu (juce::PopupMenu& menu, CompositionNode* node);
+    /** The node menu's replacement choice, with the menu's hosted instrument and effect names and
+        the ids of the instrument entries that are MIDI effects. */
+    void replaceNode (CompositionNode* node, int menuId, const juce::StringArray& instrumentNames,
+                      const juce::StringArray& effectNames, const std::set<int>& midiEffectIds);
+    /** A deleted node stops being the MIDI or audio recording target. */
+    void stopRecordingFor (CompositionNode* node);
+    /** The deletion's bridge into the Mixer: the node's next free channel. */
+    void bridgeIntoMixer (PluginNode* node);
+    // The bottom area's panels, as the docking handlers use them.
+    enum BottomPanel
+    {
+        noBottomPanel = 0,
+        nodeEditorPanel = 1,
+        mixerPagePanel = 2,
+        presetBrowserPanel = 3
+    };
+    /** Destroys the docked editor, if any; the bottom area's mode stays. */
+    void closeDockedEditor();
+    bool dockedEditorShows (const CompositionNode* node) const;
+    /** A fresh editor panel for the node replaces the docked one (none for group pins). */
+    void dockEditorFor (CompositionNode* node);
+    void setMixerPageVisible (bool visible);
+    void hidePresetBrowser();
+    /** The mixer strips let go of their tracks and plug-ins before those go. */
+    void invalidateMixerStrips();
+    /** A new Waveform or Slicer from a finished WAV file: numbered, placed, shown and wired; a
+        file that does not load makes nothing and says so. */
+    void createAudioNodeFromFile (const juce::File& file, bool slicer, const juce::String& doneText);
+    /** The hosted plug-in panel switched the node's MIDI-effect mode: once the panel has finished,
+        its box is rebuilt with its cables, the node selected again and the mixer refreshed. */
+    void rebuildAfterMidiEffectSwitch (PluginNode* node);
+    /** Record arm from an editor: MIDI recording for note sources, audio for Waveform and Slicer. */
+    void recordArmChangedFromEditor (CompositionNode* node, bool armed, bool audio);
+    /** The project's one Mixer node, or null. */
+    MixerNode* currentMixer();
+    void refreshMixerPanel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

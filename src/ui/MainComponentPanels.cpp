@@ -6,6 +6,16 @@
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/widgets/PanelSplitter.h"
+#include "composition/CompositionNode.h"
+#include "composition/PluginNode.h"
+#include "core/PresetManager.h"
+#include "ui/canvas/NodeComponent.h"
+#include "ui/dialogs/PresetBrowserPanel.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/views/MixerPanel.h"
+#include "ui/views/PerformanceView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 
@@ -20,6 +30,178 @@ void MainComponent::toggleModPanel()
         modPanelSplitter->setVisible (modPanelVisible);
     resized();
 }
+
+void MainComponent::togglePerformanceView()
+{
+    performanceViewVisible = ! performanceViewVisible;
+    if (performanceViewVisible)
+    {
+        performanceView = std::make_unique<PerformanceView>();
+        performanceView->setProject (project);
+        addAndMakeVisible (*performanceView);
+        performanceView->toFront (false);
+        menuBar.setVisible (false);
+    }
+    else
+    {
+        performanceView.reset();
+        menuBar.setVisible (true);
+    }
+    resized();
+    repaint();
+}
+
+void MainComponent::toggleMixerPanel()
+{
+    if (mixerPanel == nullptr)
+        return;
+    if (bottomPanelMode == 2)
+    {
+        bottomPanelMode = 0;
+        mixerPanel->setVisible (false);
+    }
+    else
+    {
+        bottomPanelMode = 2;
+        if (currentEditor != nullptr)
+            currentEditor->setVisible (false);
+        if (presetBrowser != nullptr)
+            presetBrowser->setVisible (false);
+        presetsButton.setToggleState (false, juce::dontSendNotification);
+        mixerPanel->refresh();
+        // The page joins the window the first time it is shown.
+        if (mixerPanel->getParentComponent() != this)
+            addChildComponent (*mixerPanel);
+        mixerPanel->setVisible (true);
+    }
+    mixerButton.setToggleState (bottomPanelMode == 2, juce::dontSendNotification);
+    resized();
+    repaint();
+}
+
+void MainComponent::hideEditorAndMixerForBrowser()
+{
+    if (currentEditor != nullptr)
+        currentEditor->setVisible (false);
+    if (mixerPanel != nullptr)
+        mixerPanel->setVisible (false);
+    mixerButton.setToggleState (false, juce::dontSendNotification);
+}
+
+void MainComponent::togglePresetBrowser()
+{
+    if (presetBrowser == nullptr)
+        return;
+    if (bottomPanelMode == 3)
+    {
+        bottomPanelMode = 0;
+        presetBrowser->setVisible (false);
+    }
+    else
+    {
+        bottomPanelMode = 3;
+        hideEditorAndMixerForBrowser();
+        presetBrowser->clearFilter();
+        presetBrowser->refreshPresetList();
+        presetBrowser->setVisible (true);
+    }
+    presetsButton.setToggleState (bottomPanelMode == 3, juce::dontSendNotification);
+    resized();
+    repaint();
+}
+
+void MainComponent::showPresetBrowserForNode (CompositionNode* node)
+{
+    if (node == nullptr || presetBrowser == nullptr)
+        return;
+    const auto category = PresetManager::getCategoryForNode (node);
+    hideEditorAndMixerForBrowser();
+    bottomPanelMode = 3;
+    presetBrowser->refreshPresetList();
+    presetBrowser->filterToCategory (category);
+    presetBrowser->setVisible (true);
+    presetsButton.setToggleState (true, juce::dontSendNotification);
+    resized();
+    repaint();
+}
+
+void MainComponent::releasePanelsBeforeRebuild()
+{
+    currentEditor.reset();
+    if (bottomPanelMode == 1)
+        bottomPanelMode = 0;
+    if (mixerPanel != nullptr)
+        mixerPanel->invalidateAllStrips();
+}
+
+CompositionNode* MainComponent::presetTargetNode() const
+{
+    if (auto* primary = canvas != nullptr ? canvas->getPrimarySelection() : nullptr)
+        if (auto* node = primary->getNode())
+            return node;
+    return currentEditor != nullptr ? currentEditor->node : nullptr;
+}
+
+void MainComponent::loadPresetOntoTarget (const PresetInfo& preset)
+{
+    auto* node = presetTargetNode();
+    if (node == nullptr)
+    {
+        setStatus ("Select a node first to load a preset");
+        return;
+    }
+    auto* presets = getPresetManager();
+    if (presets == nullptr || ! PresetManager::getCategoryForNode (node).equalsIgnoreCase (preset.category))
+    {
+        setStatus ("Preset type mismatch  -  select a " + preset.category + " node");
+        return;
+    }
+    pushUndoSnapshot();
+    presets->applyPresetToNode (preset, node);
+    // A snapshot of the result as well, so the load itself can be undone and shows as unsaved.
+    pushUndoSnapshot();
+    if (currentEditor != nullptr && currentEditor->node == node)
+    {
+        currentEditor->setNode (node);
+        presetBrowser->setVisible (false);
+        presetsButton.setToggleState (false, juce::dontSendNotification);
+        bottomPanelMode = 1;
+        if (currentEditor->getParentComponent() != this)
+            addChildComponent (*currentEditor);
+        currentEditor->setVisible (true);
+        resized();
+    }
+    canvas->repaint();
+    setStatus ("Loaded preset: " + preset.name);
+}
+
+void MainComponent::sendMidiPanic()
+{
+    if (project->isPlaying())
+        project->stop();
+    for (const auto& node : project->getNodes())
+        if (auto* plugin = dynamic_cast<PluginNode*> (node.get()))
+        {
+            // The clock thread may be inside the node; it waits for the reset.
+            const juce::ScopedLock clockLock (project->getClock().getLock());
+            plugin->reset();
+        }
+    if (midiOutput != nullptr)
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            midiOutput->sendMessageNow (juce::MidiMessage::allNotesOff (channel));
+            midiOutput->sendMessageNow (juce::MidiMessage::allSoundOff (channel));
+        }
+    setStatus (juce::CharPointer_UTF8 ("Panic \xe2\x80\x94 transport stopped, all notes off"));
+}
+
+//==============================================================================
+// Live input reaches the window here; what it plays and controls comes with the live-input side.
+void MainComponent::midiNoteReceived (int, float, bool) {}
+void MainComponent::midiCCReceived (int, int, int) {}
+void MainComponent::midiPitchWheelReceived (int, int) {}
+void MainComponent::midiAftertouchReceived (int, int) {}
+void MainComponent::oscValueReceived (const juce::String&, float) {}
 
 void MainComponent::toggleTooltips()
 {
@@ -103,6 +285,8 @@ void MainComponent::setUIScale (float scale, bool userSet)
     setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
     if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
         setSize ((int) ((float) window->getWidth() / uiScale), (int) ((float) window->getHeight() / uiScale));
+    else if (auto* editor = pluginMode ? findParentComponentOfClass<juce::AudioProcessorEditor>() : nullptr)
+        editor->resized(); // the plug-in editor's layout divides its own size by the scale
     if (userSet)
         uiScaleUserSet = true;
 }

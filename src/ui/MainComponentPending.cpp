@@ -1,14 +1,63 @@
 #include "ui/MainComponent.h"
 
+#include "core/MidiCCBindingManager.h"
+#include "core/SceneManager.h"
+#include "core/ZarpoProject.h"
+#include "ui/canvas/NodeCanvas.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/views/MixerPanel.h"
+#include "ui/views/ScenePanel.h"
+
 namespace zarpo
 {
-// The toolbar's commands whose panels and menus are not part of the window yet: each says so in
-// the status line and changes nothing.
+//==============================================================================
+// The project-file side of the window: files, clipboard, patches, export, recovery and
+// preferences. Until it is built each command says so and changes nothing.
 
-void MainComponent::showModulesMenu() { setStatus ("Not available yet"); }
-void MainComponent::showInstrumentSelector() { setStatus ("Not available yet"); }
-void MainComponent::showEffectSelector() { setStatus ("Not available yet"); }
-void MainComponent::toggleMixerPanel() { setStatus ("Not available yet"); }
-void MainComponent::togglePresetBrowser() { setStatus ("Not available yet"); }
-void MainComponent::sendMidiPanic() { setStatus ("Not available yet"); }
+void MainComponent::notAvailableYet() { setStatus ("Not available yet"); }
+
+void MainComponent::newProject() { notAvailableYet(); }
+void MainComponent::openProject() { notAvailableYet(); }
+void MainComponent::saveProject() { notAvailableYet(); }
+void MainComponent::saveProjectAs() { notAvailableYet(); }
+void MainComponent::exportAudio() { notAvailableYet(); }
+void MainComponent::cutSelectedNode() { notAvailableYet(); }
+void MainComponent::copySelectedNode() { notAvailableYet(); }
+void MainComponent::pasteNode() { notAvailableYet(); }
+void MainComponent::groupSelectedNodes() { notAvailableYet(); }
+void MainComponent::ungroupSelectedNode() { notAvailableYet(); }
+void MainComponent::exportPatch() { notAvailableYet(); }
+void MainComponent::importPatch() { notAvailableYet(); }
+void MainComponent::openRecentFile (const juce::File&) { notAvailableYet(); }
+void MainComponent::loadDemoProject (int) { notAvailableYet(); }
+
+// Called at start-up, by the timer and at tear-down: they stay silent rather than fill the
+// status line.
+void MainComponent::checkForRecoveryFiles() { ++recoveryCheckCount; }
+void MainComponent::performAutosave() {}
+void MainComponent::loadRecentFilesList() {}
+void MainComponent::loadUserPreferences() {}
+void MainComponent::saveUserPreferences() {}
+void MainComponent::deleteRecoveryFile() {}
+
+void MainComponent::clearProject()
+{
+    if (ccBindingManager != nullptr)
+        ccBindingManager->clearAllBindings();
+    recordArmed = false;
+    releasePanelsBeforeRebuild();
+    canvas->clearNodes();
+    mixerNode = nullptr;
+    if (mixerPanel != nullptr)
+        mixerPanel->mixerNode = nullptr;
+    project->clear();
+    auto& scenes = project->getSceneManager();
+    for (int i = 0; i < SceneManager::numScenes; ++i)
+        scenes.clearScene (i);
+    if (scenePanel != nullptr)
+        scenePanel->refreshSlotStates();
+    if (mixerPanel != nullptr)
+        mixerPanel->refresh();
+    resized();
+}
 } // namespace zarpo

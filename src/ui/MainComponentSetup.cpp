@@ -1,4 +1,5 @@
 #include "ui/MainComponent.h"
+#include "ui/ZarpoMenuModel.h"
 
 #include "composition/MixerNode.h"
 #include "composition/ContentCreator.h"
@@ -27,6 +28,16 @@
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/transport/TransportPanel.h"
 #include "ui/widgets/PanelSplitter.h"
+#include "audio/AudioRecorder.h"
+#include "core/PresetManager.h"
+#include "core/SceneManager.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/dialogs/PresetBrowserPanel.h"
+#include "ui/dialogs/WelcomeDialog.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/views/MixerPanel.h"
+#include "ui/views/PerformanceView.h"
+#include "ui/views/ScenePanel.h"
 
 #include <cmath>
 #include <type_traits>
@@ -34,6 +45,18 @@
 
 namespace zarpo
 {
+std::function<void (std::function<void()>)> MainComponent::postStartupStep;
+
+MainComponent::MainComponent (ZarpoAudioProcessor& pluginProcessor)
+{
+    pluginMode = true;
+    pluginModeMenus = true;
+    processor = &pluginProcessor;
+    project = pluginProcessor.getProject();
+    qwertyKeyNotes.fill (-1);
+    initCommon();
+}
+
 void MainComponent::initCommon()
 {
     setupCanvasAndDropHandlers();
@@ -47,6 +70,7 @@ void MainComponent::setupCanvasAndDropHandlers()
     setWantsKeyboardFocus (true);
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
     canvas = std::make_unique<NodeCanvas> (project, &shortcutManager);
+    canvas->addListener (this);
     canvas->onMidiFileDropped = [this] (const juce::File& file, juce::Point<float> world) { importMidiFile (file, world); };
     canvas->onAudioFileDropped = [this] (const juce::File& file, juce::Point<float> world) { addWaveformForFile (file, world); };
     canvas->onWaveformFileDropped = [this] (const juce::File& file, Waveform* node) { reloadAudioInto (file, node); };
@@ -124,13 +148,8 @@ void MainComponent::addWaveformForFile (const juce::File& file, juce::Point<floa
     auto* node = project->addNode (std::move (waveform));
     canvas->addNode (node);
 
-    auto* mixer = dynamic_cast<MixerNode*> (ContentCreator::findMixerNode (*project));
-    if (mixer == nullptr)
-    {
-        addDefaultMixer();
-        mixer = dynamic_cast<MixerNode*> (ContentCreator::findMixerNode (*project));
-        canvas->addNode (mixer);
-    }
+    ensureMixerNode();
+    auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
     auto* source = canvas->findNodeComponentForNode (node);
     auto* target = canvas->findNodeComponentForNode (mixer);
     // The channel follows the Mixer's port rule: the lowest free one, growing a full Mixer of 8.
@@ -223,16 +242,65 @@ void MainComponent::setupPanelsAndServices()
     addChildComponent (*modPanelSplitter);
     modPanelSplitter->setVisible (modPanelVisible);
 
-    transportPanel = std::make_unique<TransportPanel> (project, false);
-    transportPanel->onPlayRequested = [this] { playOrCountIn(); };
-    addAndMakeVisible (*transportPanel);
+    if (! pluginMode)
+    {
+        transportPanel = std::make_unique<TransportPanel> (project, false);
+        transportPanel->onPlayRequested = [this] { playOrCountIn(); };
+        addAndMakeVisible (*transportPanel);
 
-    oscService = std::make_unique<OscService>();
-    project->setOscService (oscService.get());
-    midiInputManager = std::make_unique<MidiInputManager>();
+        oscService = std::make_unique<OscService>();
+        project->setOscService (oscService.get());
+        oscService->addListener (this);
+        midiInputManager = std::make_unique<MidiInputManager>();
+        midiInputManager->addListener (this);
+    }
 
     ccBindingManager = std::make_unique<MidiCCBindingManager>();
     project->setMidiCCBindingManager (ccBindingManager.get());
+
+    setupMixerScenesAndPresets();
+}
+
+void MainComponent::setupMixerScenesAndPresets()
+{
+    mixerPanel = std::make_unique<MixerPanel> (project, ccBindingManager.get());
+    mixerPanel->mixerNode = ContentCreator::findMixerNode (*project);
+    mixerPanel->onChannelCountChanged = [this] (int)
+    {
+        if (auto* mixerBox = dynamic_cast<MixerNodeComponent*> (canvas->findNodeComponentForNode (mixerPanel->mixerNode)))
+            mixerBox->updatePortCount();
+        canvas->updateConnections();
+        pushUndoSnapshot();
+    };
+    mixerPanel->onMixerEdited = [this] (bool now)
+    {
+        if (now)
+            pushUndoSnapshot();
+        else
+            scheduleUndoSnapshot();
+    };
+
+    scenePanel = std::make_unique<ScenePanel>();
+    scenePanel->setProject (project);
+    scenePanel->onSceneRecalled = [this]
+    {
+        if (currentEditor != nullptr && currentEditor->node != nullptr)
+            currentEditor->setNode (currentEditor->node);
+        canvas->repaint();
+        mixerPanel->refresh();
+    };
+    addAndMakeVisible (*scenePanel);
+
+    presetBrowser = std::make_unique<PresetBrowserPanel> (getPresetManager());
+    presetBrowser->onLoadPreset = [this] (const PresetInfo& preset) { loadPresetOntoTarget (preset); };
+    presetBrowser->onSaveAsRequested = [this]
+    {
+        if (auto* node = presetTargetNode())
+            presetBrowser->showSaveDialog (node);
+        else
+            setStatus ("Select a node first to save a preset");
+    };
+    addChildComponent (*presetBrowser);
 }
 
 namespace
@@ -347,11 +415,6 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     createMenu();
 }
 
-void MainComponent::createMenu()
-{
-    addAndMakeVisible (menuBar);
-}
-
 void MainComponent::applyToolbarThemeColours()
 {
     const auto accent = ZarpoLookAndFeel::getAccentColour();
@@ -375,6 +438,17 @@ juce::Point<int> MainComponent::initialSizeFor (std::optional<juce::Rectangle<do
 
 void MainComponent::finishInitialSetup()
 {
+    if (pluginMode)
+    {
+        setSize (1400, 900);
+        rebuildCanvasFromProject();
+        pushUndoSnapshot();
+        undoHistory.markSaved();
+        updateWindowTitle();
+        startTimerHz (timerHz);
+        return;
+    }
+
     std::optional<juce::Rectangle<double>> userArea;
     float displayScale = 1.0f;
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -390,13 +464,29 @@ void MainComponent::finishInitialSetup()
     setupMidiOutput();
 
     if (! launchFileGiven)
-        addDefaultMixer();
+        ensureMixerNode();
     rebuildCanvasFromProject();
 
     pushUndoSnapshot();
     undoHistory.markSaved();
     updateWindowTitle();
     startTimerHz (timerHz);
+
+    // After the window is up: the recovery check first, then the welcome for a start without a
+    // project file.
+    auto post = postStartupStep ? postStartupStep : [] (std::function<void()> step) { juce::MessageManager::callAsync (std::move (step)); };
+    auto safeThis = juce::Component::SafePointer<MainComponent> (this);
+    post ([safeThis]
+          {
+              if (safeThis != nullptr)
+                  safeThis->checkForRecoveryFiles();
+          });
+    if (! launchFileGiven)
+        post ([safeThis]
+              {
+                  if (safeThis != nullptr)
+                      safeThis->showWelcomeIfFirstRun();
+              });
 }
 
 std::optional<float> MainComponent::initialLinuxUIScaleFor (const StartupScale& in)
@@ -448,17 +538,9 @@ juce::String MainComponent::getNumberedName (const juce::String& baseName) const
     return baseName + " " + juce::String (n + 1);
 }
 
-void MainComponent::addDefaultMixer()
-{
-    auto mixer = std::make_unique<MixerNode>();
-    mixer->name = "Mixer";
-    mixer->posX = 1100.0f;
-    mixer->posY = 250.0f;
-    project->addNode (std::move (mixer));
-}
-
 void MainComponent::rebuildCanvasFromProject()
 {
+    reattachMixerNode();
     canvas->clearNodes();
     for (const auto& node : project->getNodes())
         canvas->addNode (node.get());
@@ -473,7 +555,36 @@ void MainComponent::rebuildCanvasFromProject()
         }
     if (modPanel != nullptr)
         modPanel->setModulationMatrix (&project->getModulationMatrix());
+    if (mixerPanel != nullptr)
+    {
+        mixerPanel->mixerNode = ContentCreator::findMixerNode (*project);
+        mixerPanel->refresh();
+        mixerPanel->reconnectCCBindings();
+    }
+    if (scenePanel != nullptr)
+        scenePanel->setProject (project);
+    if (performanceView != nullptr)
+        performanceView->setProject (project);
     canvas->repaint();
+}
+
+void MainComponent::showWelcomeIfFirstRun()
+{
+    if (welcomeShown)
+        return;
+    ++welcomeCount;
+    auto dialog = std::make_unique<WelcomeDialog> (juce::StringArray());
+    dialog->onShowOnStartupChanged = [this] (bool show)
+    {
+        welcomeShown = ! show;
+        saveUserPreferences();
+    };
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (dialog.release());
+    options.dialogTitle = "Welcome";
+    options.componentToCentreAround = this;
+    options.resizable = false;
+    welcomeWindow = options.launchAsync();
 }
 
 void MainComponent::parentHierarchyChanged()

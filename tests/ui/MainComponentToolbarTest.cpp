@@ -112,18 +112,3 @@ TEST_F (MainComponentToolbarTest, TheRootBoxSwitchesTheMasterKeyAndTheScaleBox)
     EXPECT_FALSE (project.isMasterKeyEnabled());
     EXPECT_FALSE (main.keyScaleBox.isEnabled());
 }
-
-TEST_F (MainComponentToolbarTest, CommandsOfPanelsStillToComeSayNotAvailableAndChangeNothing)
-{
-    const auto before = main.getProject()->getNodes().size();
-    for (auto* button : { &main.modulesButton, &main.instrumentsButton, &main.effectsButton, &main.mixerButton, &main.presetsButton,
-                          &main.qwertyButton, &main.panicButton })
-    {
-        SCOPED_TRACE (button->getTitle());
-        main.getStatusLabel().setText ({}, juce::dontSendNotification);
-        zarpo::testing::clickButton (*button);
-        EXPECT_EQ (main.getStatusText(), "Not available yet");
-        EXPECT_EQ (main.getProject()->getNodes().size(), before);
-        EXPECT_FALSE (main.getUndoHistory().isDirty());
-    }
-}

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <optional>
 
 namespace
@@ -31,8 +33,14 @@ juce::String outputOf (const juce::StringArray& command)
     the one it replaces, never shown, may linger on the display a moment longer.) */
 std::optional<unsigned long> findProgramWindow()
 {
-    const auto ids = juce::StringArray::fromLines (outputOf ({ "xdotool", "search", "--onlyvisible", "--name", "^Zarpo v1\\.0\\.0 beta 6( - .*)?( \\*)?$" }).trim());
-    if (ids.size() != 1 || ids[0].isEmpty())
+    // The program's windows carry its application name as their class; windows that other tests
+    // of this display show in-process have none, so they are never taken for the program's.
+    static const std::regex title ("^Zarpo v1\\.0\\.0 beta 6( - .*)?( \\*)?$");
+    juce::StringArray ids;
+    for (const auto& id : juce::StringArray::fromLines (outputOf ({ "xdotool", "search", "--onlyvisible", "--class", "^Zarpo$" }).trim()))
+        if (id.isNotEmpty() && std::regex_match (outputOf ({ "xdotool", "getwindowname", id }).trim().toStdString(), title))
+            ids.add (id);
+    if (ids.size() != 1)
         return std::nullopt;
     return (unsigned long) ids[0].getLargeIntValue();
 }

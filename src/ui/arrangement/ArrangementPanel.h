@@ -15,10 +15,16 @@ public:
 
     void setProject (ZarpoProject* newProject);
     ZarpoProject* getProject() const noexcept { return project; }
+    /** Sets the enable toggle from the project's arrangement. */
+    void refreshEnableState();
+    juce::ToggleButton& getEnableToggle() noexcept { return enableToggle; }
 
     void paint (juce::Graphics&) override;
 
+    void resized() override;
+
 private:
     ZarpoProject* project = nullptr;
+    juce::ToggleButton enableToggle { "Arrangement" };
 };
 } // namespace zarpo

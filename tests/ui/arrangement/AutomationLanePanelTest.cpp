@@ -116,7 +116,12 @@ TEST (ArrangementPanel, FillsItsBoundsWithTheInsetSurface)
     const auto image = snapshotOf (panel, 200, 40);
     EXPECT_EQ (countNear (image, { 0, 0, 200, 40 }, ZarpoLookAndFeel::getSurfaceInset(), 2), 200 * 40);
     UiTestProject project;
+    project->getSongArrangement().setSongMode (true);
     panel.setProject (project.project.get());
     EXPECT_EQ (panel.getProject(), project.project.get());
+    EXPECT_TRUE (panel.getEnableToggle().getToggleState());
+    project->getSongArrangement().setSongMode (false);
+    panel.refreshEnableState();
+    EXPECT_FALSE (panel.getEnableToggle().getToggleState());
 }
 } // namespace zarpo

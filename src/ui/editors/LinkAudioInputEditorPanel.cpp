@@ -1,0 +1,9 @@
+#include "ui/editors/LinkAudioInputEditorPanel.h"
+
+namespace zarpo
+{
+void LinkAudioInputEditorPanel::refreshList()
+{
+    repaint();
+}
+} // namespace zarpo

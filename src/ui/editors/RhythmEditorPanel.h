@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/editors/NodeEditorPanel.h"
+
+namespace zarpo
+{
+/** The docked editor of a Rhythm node: the routing and record-arm callbacks the main window
+    wires. [msg] */
+class RhythmEditorPanel : public NodeEditorPanel
+{
+public:
+    explicit RhythmEditorPanel (CompositionNode* node) : NodeEditorPanel (node) {}
+
+    int getPreferredHeight() const override { return 400; }
+
+    /** After the merged or per-lane output routing changed. */
+    std::function<void (CompositionNode*)> onRoutingChanged;
+    /** The user toggled the record button. */
+    std::function<void (CompositionNode*, bool)> onRecordArmChanged;
+};
+} // namespace zarpo
