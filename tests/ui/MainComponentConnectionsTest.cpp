@@ -265,6 +265,22 @@ TEST_F (ConnectionsTest, AnInstrumentLeavingTheMixerStopsUnlessItFeedsAnEffect)
     }
 }
 
+TEST_F (ConnectionsTest, AnInstrumentLeavingOneOfTwoEffectsPlaysIntoTheOther)
+{
+    auto* synth = instrument();
+    auto* first = effect();
+    auto* second = effect ("delay");
+    draw (synth, first);
+    draw (synth, second);
+
+    main.connectionDeleted (synth, first);
+
+    EXPECT_EQ (trackOf (synth)->getOutput().getDestinationTrack(), trackOf (second));
+    EXPECT_TRUE (trackOf (first)->isMuted());
+    main.connectionDeleted (synth, second);
+    EXPECT_EQ (trackOf (synth)->getOutput().getDestinationTrack(), project()->getMasterTrack());
+}
+
 TEST_F (ConnectionsTest, ASlicerLeavingAnEffectIsRoutedAgainAndFallsSilent)
 {
     const auto file = home.getFolder().getChildFile ("hit.wav");
