@@ -27,7 +27,6 @@
 #include "engine/AudioTrack.h"
 #include "support/TempHome.h"
 #include "ui/canvas/NodeCanvas.h"
-#include "ui/support/RepaintCounter.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/views/MixerPanel.h"
 
@@ -328,9 +327,7 @@ TEST_F (MainComponentNodesTest, EachModuleCreatorAddsANumberedNodeOfItsKindWithI
 TEST_F (MainComponentNodesTest, AudioModulesCarryALibraryClipAndTheOscInputIsAttached)
 {
     ASSERT_NE (main.getMixerPanel(), nullptr);
-    // The page asks to be drawn again at each refresh; shown, so its requests count.
-    main.getMixerPanel()->setVisible (true);
-    auto& refreshes = zarpo::testing::RepaintCounter::installOn (*main.getMixerPanel());
+    const auto refreshes = main.getMixerPanel()->getRefreshCount();
     main.addWaveform();
     auto* waveform = dynamic_cast<zarpo::Waveform*> (project.getNodes().back().get());
     ASSERT_NE (waveform, nullptr);
@@ -350,7 +347,7 @@ TEST_F (MainComponentNodesTest, AudioModulesCarryALibraryClipAndTheOscInputIsAtt
     EXPECT_TRUE (ids.contains (slicer->presetWaveId));
     EXPECT_TRUE (ids.contains (granular->presetWaveId));
     // Each audio module made its tracks at once, and the mixer page was told each time.
-    EXPECT_EQ (refreshes.count(), 3);
+    EXPECT_EQ (main.getMixerPanel()->getRefreshCount(), refreshes + 3);
     EXPECT_EQ (osc->getService(), project.getOscService());
     EXPECT_TRUE (osc->onOscNote != nullptr);
 }
