@@ -9,6 +9,7 @@
 #include "core/ZarpoProject.h"
 #include "ui/ZarpoEngine.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/common/AlertLauncher.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/transport/TransportPanel.h"
@@ -277,7 +278,7 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
     {
         if (safeThis == nullptr)
             return;
-        if (answer == 1)
+        if (answer == 0)
         {
             // A project without a file cannot be saved from here yet: that answer keeps it open,
             // like Cancel, so nothing is lost.
@@ -290,14 +291,14 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
             safeThis->undoHistory.markSaved();
             safeThis->updateWindowTitle();
         }
-        if (answer == 0)
+        if (answer != 0 && answer != 1)
             return;
         if (proceed)
             proceed();
     };
-    juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon, "Unsaved Changes",
-                                           "Do you want to save the changes to this project?", "Save", "Don't Save", "Cancel",
-                                           this, juce::ModalCallbackFunction::create (std::move (onAnswer)));
+    AlertLauncher::show ({ "Unsaved Changes", "Do you want to save the changes to this project?",
+                           { "Save", "Don't Save", "Cancel" }, juce::MessageBoxIconType::NoIcon, this },
+                         std::move (onAnswer));
 }
 
 zarpo::engine::Engine& MainComponent::getTracktionEngine()
