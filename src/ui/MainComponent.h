@@ -4,6 +4,7 @@
 #include "core/MidiInputManager.h"
 #include "core/OscService.h"
 #include "core/UndoHistory.h"
+#include "ui/canvas/NodeCanvas.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -22,6 +23,7 @@ namespace zarpo
 class AudioRecorder;
 class CompositionNode;
 struct PresetInfo;
+class PluginNode;
 class MidiCCBindingManager;
 class MidiInputManager;
 class ModulationMatrixPanel;
@@ -39,8 +41,13 @@ class ZarpoAudioProcessor;
 class ZarpoEngine;
 class ZarpoProject;
 
+class CompositionNode;
+class MixerNode;
+class PluginNode;
+
 namespace engine
 {
+class AudioTrack;
 class Engine;
 }
 
@@ -54,6 +61,7 @@ class MainComponent : public juce::Component,
                       public juce::KeyListener,
                       public MidiInputManager::Listener,
                       public OscService::Listener,
+                      public NodeCanvas::Listener,
                       private juce::Timer
 {
 public:
@@ -319,9 +327,53 @@ public:
 
     //==============================================================================
     // Node creation, the Mixer and the toolbar's node menus
+    /** Makes the project's one Mixer ("Mixer" at 1100, 250, 8 channels) unless mixerNode is set.
+        No snapshot, no status text. */
+    void ensureMixerNode();
+    /** Joins the node to the group the canvas shows, if any; null does nothing. */
+    void assignGroupIfNeeded (CompositionNode* node);
+    /** Gives the plug-in node the Mixer's lowest free channel (a full Mixer of 8 grows to 16),
+        or, inside a group view, the group's output pin. Only the channel plug-in is inserted;
+        no snapshot, no status text. */
+    void connectToMixer (PluginNode* node);
+    /** Connects the node to the Group Output pin of the group the canvas shows. */
+    void connectToGroupOutput (CompositionNode* node);
+    /** One edge from the source's port 0 to the target's port 0, wired and drawn; false (and
+        nothing made) when either is null or the edge would close a note cycle. */
+    bool connectNodeToPlugin (CompositionNode* source, PluginNode* target);
+    /** The project's Mixer as the window knows it; null until ensureMixerNode. */
+    CompositionNode* getMixerNode() const noexcept { return mixerNode; }
+
+    /** The toolbar's module creators: each adds one node of its kind under a numbered name at
+        the next free place, pushes a snapshot and says so in the status line. Clips are drawn at
+        random from the program's libraries; they connect nothing and join no group. */
+    void addPattern();
+    void addGenerator();
+    void addRhythm();
+    void addSequencer();
+    void addLiveCode();
+    void addWaveform();
+    void addSlicer();
+    void addGranular();
+    void addMidiOutput();
+    void addMidiInput();
+    void addAudioInput();
+    void addLinkAudioInput();
+    void addOscInput();
+    void addOscOutput();
+    /** One transformer of the class, wired onto the clock; its status names the numbered node.
+        Made for the twelve transformer classes of the Modules menu. */
+    template <typename TransformerType>
+    void addTransformer();
 
     //==============================================================================
     // Connections, canvas handling and editor docking
+    /** After a cable was recorded in both nodes and wired: the Mixer channel, bus and mute work on
+        the engine; always ends with an undo snapshot. */
+    void connectionCreated (CompositionNode* source, CompositionNode* target) override;
+    /** While the connection still exists: removes every connection of the pair and every cable
+        between them, undoing the bus and mute work. Null nodes change nothing. */
+    void connectionDeleted (CompositionNode* source, CompositionNode* target) override;
 
 private:
     void initCommon();
@@ -336,7 +388,6 @@ private:
     /** Runs the command; false when the id names none here. */
     bool runCommand (const juce::String& id);
     void createMenu();
-    void addDefaultMixer();
 
     KeyboardShortcutManager shortcutManager;
     std::unique_ptr<ZarpoEngine> engine;
@@ -411,8 +462,35 @@ private:
     CompositionNode* presetTargetNode() const;
 
     // Node creation and node menus state
+    /** The project's Mixer, not owned; repointed whenever the project's nodes are replaced. */
+    CompositionNode* mixerNode = nullptr;
+    /** The node's audio track, or the track owning its plug-in, which it then keeps. */
+    engine::AudioTrack* trackForPluginNode (PluginNode* node);
+    /** After a load or an undo: the Mixer among the project's new nodes, or null. */
+    void reattachMixerNode();
+    /** Names and places a new module, then hands it to the canvas and the project; prepare runs
+        once name and position are set. */
+    CompositionNode* addModuleNode (std::unique_ptr<CompositionNode> node, const juce::String& baseName,
+                                    const std::function<void (CompositionNode&)>& prepare = {});
+    void finishAddedModule (const juce::String& status);
+    /** The toolbar menus' choices, with what the menu captured when it opened. */
+    void instrumentChosen (int id, const juce::StringArray& names, const std::set<int>& midiEffectIds, juce::Uuid selectedId);
+    void effectChosen (int id, const juce::StringArray& names, juce::Uuid selectedId);
+    /** A node just loaded by the project: numbered name, place, group and canvas. */
+    void placeLoadedNode (PluginNode* node, const juce::String& name);
+    /** The plug-in node the effect goes after: its Mixer channel passes to the effect. */
+    void insertEffectAfter (PluginNode* source, PluginNode* effect);
+    /** The node of the canvas's primary selection, by id; null when nothing is selected. */
+    juce::Uuid primarySelectionId() const;
+    /** Plays an OSC input node's note into what it feeds, under the clock lock. */
+    void routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn);
 
     // Connections and docking state
+    /** The node's track, found again from its plug-in's owner track when the pointer is empty. */
+    engine::AudioTrack* findPluginNodeTrack (PluginNode* node);
+    /** The project's one Mixer node, or null. */
+    MixerNode* currentMixer();
+    void refreshMixerPanel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

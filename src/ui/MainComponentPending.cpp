@@ -13,9 +13,6 @@ namespace zarpo
 // The toolbar's commands whose panels and menus are not part of the window yet: each says so in
 // the status line and changes nothing.
 
-void MainComponent::showModulesMenu() { setStatus ("Not available yet"); }
-void MainComponent::showInstrumentSelector() { setStatus ("Not available yet"); }
-void MainComponent::showEffectSelector() { setStatus ("Not available yet"); }
 void MainComponent::sendMidiPanic() { setStatus ("Not available yet"); }
 
 //==============================================================================
