@@ -113,9 +113,12 @@ public:
     /** Asked for each note key; the display's key state unless a test sets it. */
     std::function<bool (int keyCode)> isKeyDown;
 
-    /** Loads and rewires the project file; the status line tells the outcome. False (the project
-        empty) when it could not be loaded. */
-    bool loadProject (const juce::File& file);
+    /** Replaces the project with the file's, rewired and shown; the status line tells the
+        outcome. A file that is missing or cannot be read (not XML, another program's, a newer
+        schema) is refused with the open project untouched; false then, and false with an
+        untitled empty project when restoring fails after the clear. The launch file keeps the
+        recovery file of the project it replaces (the start-up check still offers it). */
+    bool loadProject (const juce::File& file, bool isLaunchFile = false);
 
     /** Runs proceed at once when nothing is unsaved; otherwise asks "Unsaved Changes" and runs it
         after Don't Save or a successful Save, never after Cancel. */
@@ -326,6 +329,37 @@ public:
     juce::DialogWindow* getWelcomeWindow() const noexcept { return welcomeWindow.getComponent(); }
 
     //==============================================================================
+    // Project lifecycle and recovery
+    /** Shows the project's nodes, cables and groups on an empty canvas, with the Mixer picked up
+        and the scene panel and master key following. */
+    void repopulateCanvasFromProjectState();
+    /** A cable for every saved connection whose two ends have boxes; the others are skipped. */
+    void rebuildCanvasConnectionsFromProject();
+    /** OSC input nodes listen to the window's service (none in a plug-in) and route their notes;
+        OSC output nodes send through it. */
+    void reattachOscNodesToService();
+    /** The window's Mixer becomes the project's first Mixer (or none), and the mixer page shows it. */
+    void syncMixerNodeFromProject();
+    /** The Mixer's box grows or shrinks its ports to the Mixer's channels. */
+    void refreshMixerPortCountFromProject();
+    /** Adds the file to the recent-files list. */
+    void addToRecentFiles (const juce::File& file);
+
+    /** Whether the file could be loaded at all: it parses, its root is "ZarpoProject" and its
+        "schemaVersion" is at most 1. Reads the file. [any] */
+    static bool isLoadableProjectFile (const juce::File& file);
+    /** The file with the ".zpi" extension (any case kept), another extension replaced. [any] */
+    static juce::File withProjectExtension (const juce::File& file);
+
+    /** "recovery" in the program's settings folder (not created). */
+    juce::File getRecoveryDir() const;
+    /** The current project's recovery file, by recoveryFileNameFor. */
+    juce::File getRecoveryFile() const;
+    /** The path's 64-bit hash in lower-case hexadecimal + ".zpi.recovery" for a file that exists,
+        else "untitled.zpi.recovery". [any] */
+    static juce::String recoveryFileNameFor (const juce::File& projectFile);
+
+    //==============================================================================
     // Node creation, the Mixer and the toolbar's node menus
     /** Makes the project's one Mixer ("Mixer" at 1100, 250, 8 channels) unless mixerNode is set.
         No snapshot, no status text. */
@@ -460,6 +494,22 @@ private:
     void releasePanelsBeforeRebuild();
     /** The canvas's primary selected node, else the docked editor's; null when neither. */
     CompositionNode* presetTargetNode() const;
+
+    // Project lifecycle and recovery state
+    void closeEditor();
+    void refreshMixerPanelAndBindings();
+    void refreshModPanelAndBindings();
+    void updateMasterKeyUI();
+    /** Drops the record arm without a snapshot or a status text. */
+    void dropRecordArm();
+    /** Saves after the prompt's "Save" to the chosen place; the continuation only on success. */
+    void saveFromPromptTo (const juce::File& file, bool chosenInChooser, std::function<void()> proceed);
+    void showSaveFailed (const juce::File& file, bool chosenInChooser);
+    /** The file chooser's start for project files: "Untitled.zpi" in the documents folder. */
+    static juce::File untitledProjectStart();
+    /** Writes the tree as XML through a temporary file in the target's folder and one rename. */
+    static bool writeXmlAtomically (const juce::ValueTree& tree, const juce::File& target);
+    void recoverFromTree (juce::ValueTree tree, const juce::String& recordedPath);
 
     // Node creation and node menus state
     /** The project's Mixer, not owned; repointed whenever the project's nodes are replaced. */

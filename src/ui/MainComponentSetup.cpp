@@ -541,36 +541,6 @@ juce::String MainComponent::getNumberedName (const juce::String& baseName) const
     return baseName + " " + juce::String (n + 1);
 }
 
-void MainComponent::rebuildCanvasFromProject()
-{
-    reattachMixerNode();
-    canvas->clearNodes();
-    for (const auto& node : project->getNodes())
-        canvas->addNode (node.get());
-    for (const auto& node : project->getNodes())
-        for (const auto& connection : node->getOutputs())
-        {
-            auto* target = project->findNodeById (connection.targetId);
-            auto* from = canvas->findNodeComponentForNode (node.get());
-            auto* to = target != nullptr ? canvas->findNodeComponentForNode (target) : nullptr;
-            if (from != nullptr && to != nullptr)
-                canvas->createVisualConnection (from, to, connection.targetPort, connection.sourcePort);
-        }
-    if (modPanel != nullptr)
-        modPanel->setModulationMatrix (&project->getModulationMatrix());
-    if (mixerPanel != nullptr)
-    {
-        mixerPanel->mixerNode = ContentCreator::findMixerNode (*project);
-        mixerPanel->refresh();
-        mixerPanel->reconnectCCBindings();
-    }
-    if (scenePanel != nullptr)
-        scenePanel->setProject (project);
-    if (performanceView != nullptr)
-        performanceView->setProject (project);
-    canvas->repaint();
-}
-
 void MainComponent::showWelcomeIfFirstRun()
 {
     if (welcomeShown)
