@@ -4,6 +4,7 @@
 #include "core/MidiInputManager.h"
 #include "core/OscService.h"
 #include "core/UndoHistory.h"
+#include "ui/canvas/NodeCanvas.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -22,6 +23,7 @@ namespace zarpo
 class AudioRecorder;
 class CompositionNode;
 struct PresetInfo;
+class PluginNode;
 class MidiCCBindingManager;
 class MidiInputManager;
 class ModulationMatrixPanel;
@@ -39,8 +41,13 @@ class ZarpoAudioProcessor;
 class ZarpoEngine;
 class ZarpoProject;
 
+class CompositionNode;
+class MixerNode;
+class PluginNode;
+
 namespace engine
 {
+class AudioTrack;
 class Engine;
 }
 
@@ -54,6 +61,7 @@ class MainComponent : public juce::Component,
                       public juce::KeyListener,
                       public MidiInputManager::Listener,
                       public OscService::Listener,
+                      public NodeCanvas::Listener,
                       private juce::Timer
 {
 public:
@@ -105,9 +113,12 @@ public:
     /** Asked for each note key; the display's key state unless a test sets it. */
     std::function<bool (int keyCode)> isKeyDown;
 
-    /** Loads and rewires the project file; the status line tells the outcome. False (the project
-        empty) when it could not be loaded. */
-    bool loadProject (const juce::File& file);
+    /** Replaces the project with the file's, rewired and shown; the status line tells the
+        outcome. A file that is missing or cannot be read (not XML, another program's, a newer
+        schema) is refused with the open project untouched; false then, and false with an
+        untitled empty project when restoring fails after the clear. The launch file keeps the
+        recovery file of the project it replaces (the start-up check still offers it). */
+    bool loadProject (const juce::File& file, bool isLaunchFile = false);
 
     /** Runs proceed at once when nothing is unsaved; otherwise asks "Unsaved Changes" and runs it
         after Don't Save or a successful Save, never after Cancel. */
@@ -318,10 +329,85 @@ public:
     juce::DialogWindow* getWelcomeWindow() const noexcept { return welcomeWindow.getComponent(); }
 
     //==============================================================================
+    // Project lifecycle and recovery
+    /** Shows the project's nodes, cables and groups on an empty canvas, with the Mixer picked up
+        and the scene panel and master key following. */
+    void repopulateCanvasFromProjectState();
+    /** A cable for every saved connection whose two ends have boxes; the others are skipped. */
+    void rebuildCanvasConnectionsFromProject();
+    /** OSC input nodes listen to the window's service (none in a plug-in) and route their notes;
+        OSC output nodes send through it. */
+    void reattachOscNodesToService();
+    /** The window's Mixer becomes the project's first Mixer (or none), and the mixer page shows it. */
+    void syncMixerNodeFromProject();
+    /** The Mixer's box grows or shrinks its ports to the Mixer's channels. */
+    void refreshMixerPortCountFromProject();
+    /** Adds the file to the recent-files list. */
+    void addToRecentFiles (const juce::File& file);
+
+    /** Whether the file could be loaded at all: it parses, its root is "ZarpoProject" and its
+        "schemaVersion" is at most 1. Reads the file. [any] */
+    static bool isLoadableProjectFile (const juce::File& file);
+    /** The file with the ".zpi" extension (any case kept), another extension replaced. [any] */
+    static juce::File withProjectExtension (const juce::File& file);
+
+    /** "recovery" in the program's settings folder (not created). */
+    juce::File getRecoveryDir() const;
+    /** The current project's recovery file, by recoveryFileNameFor. */
+    juce::File getRecoveryFile() const;
+    /** The path's 64-bit hash in lower-case hexadecimal + ".zpi.recovery" for a file that exists,
+        else "untitled.zpi.recovery". [any] */
+    static juce::String recoveryFileNameFor (const juce::File& projectFile);
+
+    //==============================================================================
     // Node creation, the Mixer and the toolbar's node menus
+    /** Makes the project's one Mixer ("Mixer" at 1100, 250, 8 channels) unless mixerNode is set.
+        No snapshot, no status text. */
+    void ensureMixerNode();
+    /** Joins the node to the group the canvas shows, if any; null does nothing. */
+    void assignGroupIfNeeded (CompositionNode* node);
+    /** Gives the plug-in node the Mixer's lowest free channel (a full Mixer of 8 grows to 16),
+        or, inside a group view, the group's output pin. Only the channel plug-in is inserted;
+        no snapshot, no status text. */
+    void connectToMixer (PluginNode* node);
+    /** Connects the node to the Group Output pin of the group the canvas shows. */
+    void connectToGroupOutput (CompositionNode* node);
+    /** One edge from the source's port 0 to the target's port 0, wired and drawn; false (and
+        nothing made) when either is null or the edge would close a note cycle. */
+    bool connectNodeToPlugin (CompositionNode* source, PluginNode* target);
+    /** The project's Mixer as the window knows it; null until ensureMixerNode. */
+    CompositionNode* getMixerNode() const noexcept { return mixerNode; }
+
+    /** The toolbar's module creators: each adds one node of its kind under a numbered name at
+        the next free place, pushes a snapshot and says so in the status line. Clips are drawn at
+        random from the program's libraries; they connect nothing and join no group. */
+    void addPattern();
+    void addGenerator();
+    void addRhythm();
+    void addSequencer();
+    void addLiveCode();
+    void addWaveform();
+    void addSlicer();
+    void addGranular();
+    void addMidiOutput();
+    void addMidiInput();
+    void addAudioInput();
+    void addLinkAudioInput();
+    void addOscInput();
+    void addOscOutput();
+    /** One transformer of the class, wired onto the clock; its status names the numbered node.
+        Made for the twelve transformer classes of the Modules menu. */
+    template <typename TransformerType>
+    void addTransformer();
 
     //==============================================================================
     // Connections, canvas handling and editor docking
+    /** After a cable was recorded in both nodes and wired: the Mixer channel, bus and mute work on
+        the engine; always ends with an undo snapshot. */
+    void connectionCreated (CompositionNode* source, CompositionNode* target) override;
+    /** While the connection still exists: removes every connection of the pair and every cable
+        between them, undoing the bus and mute work. Null nodes change nothing. */
+    void connectionDeleted (CompositionNode* source, CompositionNode* target) override;
 
 private:
     void initCommon();
@@ -336,7 +422,6 @@ private:
     /** Runs the command; false when the id names none here. */
     bool runCommand (const juce::String& id);
     void createMenu();
-    void addDefaultMixer();
 
     KeyboardShortcutManager shortcutManager;
     std::unique_ptr<ZarpoEngine> engine;
@@ -410,9 +495,52 @@ private:
     /** The canvas's primary selected node, else the docked editor's; null when neither. */
     CompositionNode* presetTargetNode() const;
 
+    // Project lifecycle and recovery state
+    void closeEditor();
+    void refreshMixerPanelAndBindings();
+    void refreshModPanelAndBindings();
+    void updateMasterKeyUI();
+    /** Drops the record arm without a snapshot or a status text. */
+    void dropRecordArm();
+    /** Saves after the prompt's "Save" to the chosen place; the continuation only on success. */
+    void saveFromPromptTo (const juce::File& file, bool chosenInChooser, std::function<void()> proceed);
+    void showSaveFailed (const juce::File& file, bool chosenInChooser);
+    /** The file chooser's start for project files: "Untitled.zpi" in the documents folder. */
+    static juce::File untitledProjectStart();
+    /** Writes the tree as XML through a temporary file in the target's folder and one rename. */
+    static bool writeXmlAtomically (const juce::ValueTree& tree, const juce::File& target);
+    void recoverFromTree (juce::ValueTree tree, const juce::String& recordedPath);
+
     // Node creation and node menus state
+    /** The project's Mixer, not owned; repointed whenever the project's nodes are replaced. */
+    CompositionNode* mixerNode = nullptr;
+    /** The node's audio track, or the track owning its plug-in, which it then keeps. */
+    engine::AudioTrack* trackForPluginNode (PluginNode* node);
+    /** After a load or an undo: the Mixer among the project's new nodes, or null. */
+    void reattachMixerNode();
+    /** Names and places a new module, then hands it to the canvas and the project; prepare runs
+        once name and position are set. */
+    CompositionNode* addModuleNode (std::unique_ptr<CompositionNode> node, const juce::String& baseName,
+                                    const std::function<void (CompositionNode&)>& prepare = {});
+    void finishAddedModule (const juce::String& status);
+    /** The toolbar menus' choices, with what the menu captured when it opened. */
+    void instrumentChosen (int id, const juce::StringArray& names, const std::set<int>& midiEffectIds, juce::Uuid selectedId);
+    void effectChosen (int id, const juce::StringArray& names, juce::Uuid selectedId);
+    /** A node just loaded by the project: numbered name, place, group and canvas. */
+    void placeLoadedNode (PluginNode* node, const juce::String& name);
+    /** The plug-in node the effect goes after: its Mixer channel passes to the effect. */
+    void insertEffectAfter (PluginNode* source, PluginNode* effect);
+    /** The node of the canvas's primary selection, by id; null when nothing is selected. */
+    juce::Uuid primarySelectionId() const;
+    /** Plays an OSC input node's note into what it feeds, under the clock lock. */
+    void routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn);
 
     // Connections and docking state
+    /** The node's track, found again from its plug-in's owner track when the pointer is empty. */
+    engine::AudioTrack* findPluginNodeTrack (PluginNode* node);
+    /** The project's one Mixer node, or null. */
+    MixerNode* currentMixer();
+    void refreshMixerPanel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

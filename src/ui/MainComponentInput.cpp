@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "composition/Note.h"
 #include "core/MidiInputManager.h"
 #include "core/ZarpoProject.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -124,5 +125,24 @@ void MainComponent::updateOctaveDisplay()
     octaveLabel.setText ("C" + juce::String (octave), juce::dontSendNotification);
     if (qwertyKeyboard != nullptr)
         qwertyKeyboard->setLowestVisibleKey (juce::jlimit (0, 108, octave * 12));
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+void MainComponent::routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn)
+{
+    NoteEvent event;
+    event.note.start = 0.0;
+    event.note.duration = 1.0;
+    event.note.pitch = note;
+    event.note.velocity = velocity;
+    event.note.channel = 1;
+    event.noteOn = isNoteOn;
+    event.beat = 0.0;
+    event.port = 0;
+    // The routing walks edges the clock thread also reads: it runs under the clock lock.
+    const juce::ScopedLock sl (project->getClock().getLock());
+    project->routeNoteToConnectedNodes (&source, event);
 }
 } // namespace zarpo

@@ -13,9 +13,6 @@ namespace zarpo
 // The toolbar's commands whose panels and menus are not part of the window yet: each says so in
 // the status line and changes nothing.
 
-void MainComponent::showModulesMenu() { setStatus ("Not available yet"); }
-void MainComponent::showInstrumentSelector() { setStatus ("Not available yet"); }
-void MainComponent::showEffectSelector() { setStatus ("Not available yet"); }
 void MainComponent::sendMidiPanic() { setStatus ("Not available yet"); }
 
 //==============================================================================
@@ -24,10 +21,6 @@ void MainComponent::sendMidiPanic() { setStatus ("Not available yet"); }
 
 void MainComponent::notAvailableYet() { setStatus ("Not available yet"); }
 
-void MainComponent::newProject() { notAvailableYet(); }
-void MainComponent::openProject() { notAvailableYet(); }
-void MainComponent::saveProject() { notAvailableYet(); }
-void MainComponent::saveProjectAs() { notAvailableYet(); }
 void MainComponent::exportAudio() { notAvailableYet(); }
 void MainComponent::cutSelectedNode() { notAvailableYet(); }
 void MainComponent::copySelectedNode() { notAvailableYet(); }
@@ -41,29 +34,10 @@ void MainComponent::loadDemoProject (int) { notAvailableYet(); }
 
 // Called at start-up, by the timer and at tear-down: they stay silent rather than fill the
 // status line.
-void MainComponent::checkForRecoveryFiles() { ++recoveryCheckCount; }
-void MainComponent::performAutosave() {}
 void MainComponent::loadRecentFilesList() {}
 void MainComponent::loadUserPreferences() {}
 void MainComponent::saveUserPreferences() {}
-void MainComponent::deleteRecoveryFile() {}
 
-void MainComponent::clearProject()
-{
-    if (ccBindingManager != nullptr)
-        ccBindingManager->clearAllBindings();
-    releasePanelsBeforeRebuild();
-    canvas->clearNodes();
-    if (mixerPanel != nullptr)
-        mixerPanel->mixerNode = nullptr;
-    project->clear();
-    auto& scenes = project->getSceneManager();
-    for (int i = 0; i < SceneManager::numScenes; ++i)
-        scenes.clearScene (i);
-    if (scenePanel != nullptr)
-        scenePanel->refreshSlotStates();
-    if (mixerPanel != nullptr)
-        mixerPanel->refresh();
-    resized();
-}
+// Until the recent-files list is kept on disk it lives for this run only.
+void MainComponent::addToRecentFiles (const juce::File& file) { recentFiles.addFile (file); }
 } // namespace zarpo

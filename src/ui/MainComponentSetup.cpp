@@ -68,6 +68,7 @@ void MainComponent::setupCanvasAndDropHandlers()
     setWantsKeyboardFocus (true);
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
     canvas = std::make_unique<NodeCanvas> (project, &shortcutManager);
+    canvas->addListener (this);
     canvas->onMidiFileDropped = [this] (const juce::File& file, juce::Point<float> world) { importMidiFile (file, world); };
     canvas->onAudioFileDropped = [this] (const juce::File& file, juce::Point<float> world) { addWaveformForFile (file, world); };
     canvas->onWaveformFileDropped = [this] (const juce::File& file, Waveform* node) { reloadAudioInto (file, node); };
@@ -145,13 +146,8 @@ void MainComponent::addWaveformForFile (const juce::File& file, juce::Point<floa
     auto* node = project->addNode (std::move (waveform));
     canvas->addNode (node);
 
-    auto* mixer = dynamic_cast<MixerNode*> (ContentCreator::findMixerNode (*project));
-    if (mixer == nullptr)
-    {
-        addDefaultMixer();
-        mixer = dynamic_cast<MixerNode*> (ContentCreator::findMixerNode (*project));
-        canvas->addNode (mixer);
-    }
+    ensureMixerNode();
+    auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
     auto* source = canvas->findNodeComponentForNode (node);
     auto* target = canvas->findNodeComponentForNode (mixer);
     // The channel follows the Mixer's port rule: the lowest free one, growing a full Mixer of 8.
@@ -471,7 +467,7 @@ void MainComponent::finishInitialSetup()
     setupMidiOutput();
 
     if (! launchFileGiven)
-        addDefaultMixer();
+        ensureMixerNode();
     rebuildCanvasFromProject();
 
     pushUndoSnapshot();
@@ -543,44 +539,6 @@ juce::String MainComponent::getNumberedName (const juce::String& baseName) const
         if (node->name.startsWith (baseName))
             ++n;
     return baseName + " " + juce::String (n + 1);
-}
-
-void MainComponent::addDefaultMixer()
-{
-    auto mixer = std::make_unique<MixerNode>();
-    mixer->name = "Mixer";
-    mixer->posX = 1100.0f;
-    mixer->posY = 250.0f;
-    project->addNode (std::move (mixer));
-}
-
-void MainComponent::rebuildCanvasFromProject()
-{
-    canvas->clearNodes();
-    for (const auto& node : project->getNodes())
-        canvas->addNode (node.get());
-    for (const auto& node : project->getNodes())
-        for (const auto& connection : node->getOutputs())
-        {
-            auto* target = project->findNodeById (connection.targetId);
-            auto* from = canvas->findNodeComponentForNode (node.get());
-            auto* to = target != nullptr ? canvas->findNodeComponentForNode (target) : nullptr;
-            if (from != nullptr && to != nullptr)
-                canvas->createVisualConnection (from, to, connection.targetPort, connection.sourcePort);
-        }
-    if (modPanel != nullptr)
-        modPanel->setModulationMatrix (&project->getModulationMatrix());
-    if (mixerPanel != nullptr)
-    {
-        mixerPanel->mixerNode = ContentCreator::findMixerNode (*project);
-        mixerPanel->refresh();
-        mixerPanel->reconnectCCBindings();
-    }
-    if (scenePanel != nullptr)
-        scenePanel->setProject (project);
-    if (performanceView != nullptr)
-        performanceView->setProject (project);
-    canvas->repaint();
 }
 
 void MainComponent::showWelcomeIfFirstRun()

@@ -135,18 +135,6 @@ void MainComponent::performRedo()
     }
 }
 
-void MainComponent::restoreFromState (const juce::ValueTree& state)
-{
-    // The canvas, the docked editor and the mixer strips hold the nodes and tracks the restore
-    // is about to replace.
-    releasePanelsBeforeRebuild();
-    canvas->clearNodes();
-    project->resetNodes();
-    project->setState (state);
-    project->reconnectNodesAfterLoad();
-    rebuildCanvasFromProject();
-}
-
 juce::String MainComponent::windowTitleFor (const juce::File& projectFile, bool dirty)
 {
     juce::String title = "Zarpo v1.0.0 beta 6";
@@ -184,6 +172,8 @@ void MainComponent::timerCallback()
         autosaveTickCount = 0;
         if (onAutosave)
             onAutosave();
+        else
+            performAutosave();
     }
 }
 } // namespace zarpo

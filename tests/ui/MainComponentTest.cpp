@@ -109,7 +109,7 @@ TEST_F (MainComponentTest, AFileThatCannotBeLoadedIsReported)
     const auto damaged = home.getFolder().getChildFile ("damaged.zpi");
     ASSERT_TRUE (damaged.replaceWithText ("<NotAProject/>"));
     EXPECT_FALSE (main.loadProject (damaged));
-    EXPECT_TRUE (main.getStatusText().startsWith ("Failed to load: "));
+    EXPECT_EQ (main.getStatusText(), "Failed to load project");
     EXPECT_EQ (main.getCurrentProjectFile(), juce::File());
 }
 

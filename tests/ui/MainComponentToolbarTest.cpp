@@ -116,7 +116,7 @@ TEST_F (MainComponentToolbarTest, TheRootBoxSwitchesTheMasterKeyAndTheScaleBox)
 TEST_F (MainComponentToolbarTest, CommandsOfPanelsStillToComeSayNotAvailableAndChangeNothing)
 {
     const auto before = main.getProject()->getNodes().size();
-    for (auto* button : { &main.modulesButton, &main.instrumentsButton, &main.effectsButton, &main.qwertyButton, &main.panicButton })
+    for (auto* button : { &main.panicButton })
     {
         SCOPED_TRACE (button->getTitle());
         main.getStatusLabel().setText ({}, juce::dontSendNotification);

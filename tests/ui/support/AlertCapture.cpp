@@ -1,0 +1,55 @@
+#include "ui/support/AlertCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace zarpo::testing
+{
+AlertCapture::AlertCapture()
+{
+    AlertLauncher::setInterceptor ([this] (const AlertLauncher::Request& request, AlertLauncher::ResultCallback onResult)
+    {
+        alerts.push_back ({ request, onResult ? std::move (onResult) : [] (int) {} });
+        if (! queued.empty())
+        {
+            const auto text = queued.front();
+            queued.pop_front();
+            answerWaiting (text);
+        }
+    });
+}
+
+AlertCapture::~AlertCapture() { AlertLauncher::setInterceptor ({}); }
+
+juce::StringArray AlertCapture::titles() const
+{
+    juce::StringArray result;
+    for (const auto& alert : alerts)
+        result.add (alert.request.title);
+    return result;
+}
+
+void AlertCapture::press (const juce::String& buttonText) { answerWaiting (buttonText); }
+void AlertCapture::dismiss() { answerWaiting ({}); }
+
+void AlertCapture::answerWaiting (const juce::String& buttonText)
+{
+    for (auto it = alerts.rbegin(); it != alerts.rend(); ++it)
+        if (it->answer != nullptr)
+        {
+            int result = AlertLauncher::dismissed;
+            if (buttonText.isNotEmpty())
+            {
+                result = it->request.buttons.indexOf (buttonText);
+                EXPECT_GE (result, 0) << "\"" << it->request.title << "\" has no button \"" << buttonText << "\"";
+                if (result < 0)
+                    return;
+            }
+            // Moved out first: the answer may show the next box, which grows the list.
+            auto callback = std::move (it->answer);
+            it->answer = nullptr;
+            callback (result);
+            return;
+        }
+    ADD_FAILURE() << "no alert box waits for an answer";
+}
+} // namespace zarpo::testing
