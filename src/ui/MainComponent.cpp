@@ -87,6 +87,8 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
+    if (! pluginMode)
+        saveUserPreferences();
     // Work that is saved needs no copy; unsaved work keeps its copy for the next start.
     if (! pluginMode && project != nullptr && ! undoHistory.isDirty())
         deleteRecoveryFile();

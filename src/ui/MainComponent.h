@@ -337,6 +337,8 @@ public:
     void deleteRecoveryFile();
     void openRecentFile (const juce::File& file);
     void loadDemoProject (int index);
+    /** The resource names of the ten demo projects, in the File menu's order. */
+    static const juce::StringArray& getDemoProjectResources();
     /** Empties everything before a new or loaded project: CC bindings, the docked editor, the
         canvas, the mixer strips, the project (its transport stops), the 16 scenes and the panels. */
     void clearProject();
@@ -565,6 +567,15 @@ private:
     /** The project's one Mixer node, or null. */
     MixerNode* currentMixer();
     void refreshMixerPanel();
+
+    // Preferences and recent files state
+    /** The folder "Zarpo" in the user's application data, where preferences.xml and recent.txt live. */
+    static juce::File getSettingsFolder();
+    void saveRecentFilesList();
+    /** Replaces the target with the text through a temporary file beside it and one rename. */
+    static bool writeTextAtomically (const juce::String& text, const juce::File& target);
+    /** The window attributes of preferences.xml, applied after the set-up has returned. */
+    void applySavedWindowBounds (juce::Rectangle<int> saved);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

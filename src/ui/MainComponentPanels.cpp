@@ -202,6 +202,7 @@ void MainComponent::applyTheme (int themeId)
     if (getPeer() == nullptr)
         getTopLevelComponent()->sendLookAndFeelChange();
     applyToolbarThemeColours();
+    saveUserPreferences();
 }
 
 int MainComponent::chooseMidiOutput (const juce::StringArray& deviceNames)
@@ -263,7 +264,10 @@ void MainComponent::setUIScale (float scale, bool userSet)
     if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
         setSize ((int) ((float) window->getWidth() / uiScale), (int) ((float) window->getHeight() / uiScale));
     if (userSet)
+    {
         uiScaleUserSet = true;
+        saveUserPreferences();
+    }
 }
 
 void MainComponent::zoomIn()

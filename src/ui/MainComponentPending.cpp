@@ -29,15 +29,4 @@ void MainComponent::groupSelectedNodes() { notAvailableYet(); }
 void MainComponent::ungroupSelectedNode() { notAvailableYet(); }
 void MainComponent::exportPatch() { notAvailableYet(); }
 void MainComponent::importPatch() { notAvailableYet(); }
-void MainComponent::openRecentFile (const juce::File&) { notAvailableYet(); }
-void MainComponent::loadDemoProject (int) { notAvailableYet(); }
-
-// Called at start-up, by the timer and at tear-down: they stay silent rather than fill the
-// status line.
-void MainComponent::loadRecentFilesList() {}
-void MainComponent::loadUserPreferences() {}
-void MainComponent::saveUserPreferences() {}
-
-// Until the recent-files list is kept on disk it lives for this run only.
-void MainComponent::addToRecentFiles (const juce::File& file) { recentFiles.addFile (file); }
 } // namespace zarpo

@@ -460,6 +460,9 @@ void MainComponent::finishInitialSetup()
     const auto size = initialSizeFor (userArea);
     setSize (size.x, size.y);
     applyInitialLinuxUIScale (displayScale);
+    recentFiles.setMaxNumberOfItems (10);
+    loadRecentFilesList();
+    loadUserPreferences();
     setupMidiOutput();
 
     if (! launchFileGiven)

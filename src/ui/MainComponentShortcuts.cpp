@@ -196,12 +196,12 @@ void MainComponent::performMenuItem (int itemId)
     if (itemId >= Id::firstDemoProject && itemId <= Id::lastDemoProject)
     {
         if (itemId - Id::firstDemoProject < ZarpoMenuModel::demoProjectResources().size())
-            setStatus ("Not available yet");
+            loadDemoProject (itemId - Id::firstDemoProject);
         return;
     }
     // Every other id from 200 is an entry of the recent-files list; one past its end does nothing.
     if (itemId >= Id::firstRecentFile && itemId - Id::firstRecentFile < recentFiles.getNumFiles())
-        setStatus ("Not available yet");
+        openRecentFile (recentFiles.getFile (itemId - Id::firstRecentFile));
 }
 
 //==============================================================================
