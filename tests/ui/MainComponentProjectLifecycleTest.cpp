@@ -185,6 +185,8 @@ TEST_F (ProjectLifecycleTest, TheQuestionRunsTheContinuationOnlyAfterDontSaveOrA
         EXPECT_EQ (box.buttons, juce::StringArray ({ "Save", "Don't Save", "Cancel" }));
         EXPECT_EQ (box.icon, juce::MessageBoxIconType::NoIcon);
         EXPECT_EQ (box.associatedComponent, &main);
+        if (&c == cases)
+            saveShot (snapshotOf (*AlertCapture::windowFor (box)), "ProjectLifecycle", "unsaved-changes");
         EXPECT_EQ (choosers.count() > choosersBefore, c.chooserOpens);
         if (c.chooserOpens)
         {
@@ -297,7 +299,10 @@ TEST_F (ProjectLifecycleTest, AFailedSaveSaysSoKeepsTheFileByteForByteAndCancels
     EXPECT_EQ (alerts.last().request.buttons, juce::StringArray ({ "OK" }));
     EXPECT_EQ (alerts.last().request.icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (alerts.last().request.associatedComponent, &main);
-    zarpo::testing::saveShot (zarpo::testing::snapshotOf (main), "ProjectLifecycle", "after-save-failed");
+    {
+        const auto shot = snapshotOf (*AlertCapture::windowFor (alerts.last().request));
+        saveShot (shot, "ProjectLifecycle", "save-failed");
+    }
     alerts.press ("OK");
     EXPECT_EQ (proceeded, 0);
     EXPECT_TRUE (main.getUndoHistory().isDirty());
@@ -431,6 +436,7 @@ TEST_F (ProjectLifecycleTest, TheDetailsBoxFollowsTheFinishedLoadAndNeverReaches
     EXPECT_EQ (alerts.last().request.message, "Slow Drift\nA pad into the Mixer.");
     EXPECT_EQ (alerts.last().request.buttons, juce::StringArray ({ "OK" }));
     EXPECT_EQ (alerts.last().request.icon, juce::MessageBoxIconType::NoIcon);
+    saveShot (snapshotOf (*AlertCapture::windowFor (alerts.last().request)), "ProjectLifecycle", "details-box");
     alerts.press ("OK");
 
     ASSERT_TRUE (main.loadProject (without));

@@ -178,6 +178,8 @@ TEST_F (RecoveryTest, TheNewestCopyIsOfferedAndEitherAnswerDeletesThemAll)
                                 "Would you like to recover this session?");
         EXPECT_EQ (box.buttons, juce::StringArray ({ "Recover", "Discard" }));
         EXPECT_EQ (box.icon, juce::MessageBoxIconType::QuestionIcon);
+        if (&c == cases)
+            saveShot (snapshotOf (*AlertCapture::windowFor (box)), "Recovery", "recovery-offer");
         EXPECT_EQ (recoveryFileCount(), 0);
         if (c.recovers)
         {
@@ -213,7 +215,6 @@ TEST_F (RecoveryTest, AnUntitledCopyHasNoFilePartAndACopyThatDoesNotReadGivesWay
     EXPECT_EQ (alerts.last().request.message, "A recovery file was found (saved 2026-12-19T10:00:00.000+00:00).\n\n"
                                               "Would you like to recover this session?");
     EXPECT_FALSE (recoveryDir().getChildFile ("newest.zpi.recovery").exists()) << "the damaged copy is deleted at once";
-    saveShot (snapshotOf (main), "Recovery", "window-behind-offer");
     alerts.press ("Recover");
     EXPECT_DOUBLE_EQ (main.getProject()->getTempo(), 88.0);
     EXPECT_EQ (main.getCurrentProjectFile(), juce::File());
