@@ -533,8 +533,6 @@ private:
     void showSaveFailed (const juce::File& file, bool chosenInChooser);
     /** The file chooser's start for project files: "Untitled.zpi" in the documents folder. */
     static juce::File untitledProjectStart();
-    /** Writes the tree as XML through a temporary file in the target's folder and one rename. */
-    static bool writeXmlAtomically (const juce::ValueTree& tree, const juce::File& target);
     void recoverFromTree (juce::ValueTree tree, const juce::String& recordedPath);
 
     // Node creation and node menus state

@@ -8,19 +8,17 @@
 
 #include <ZarpoBinaryData.h>
 
-#include "composition/MixerNode.h"
 #include "composition/PluginNode.h"
+#include "core/AtomicXmlFile.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
 #include "engine/OutsideText.h"
-#include "ui/canvas/MixerNodeComponent.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/common/AlertLauncher.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/views/MixerPanel.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace zarpo
 {
@@ -62,31 +60,6 @@ void MainComponent::deleteRecoveryFile()
     ZARPO_LOG (LogLevel::Debug, "Deleted recovery file: %s", file.getFullPathName().toRawUTF8());
 }
 
-bool MainComponent::writeXmlAtomically (const juce::ValueTree& tree, const juce::File& target)
-{
-    const auto xml = tree.createXml();
-    if (xml == nullptr)
-        return false;
-    const auto text = xml->toString();
-
-    // Deleted again unless the rename below took it into the target's place.
-    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
-            return false;
-        if (! out.writeText (text, false, false, nullptr))
-            return false;
-        out.flush();
-        if (! out.getStatus().wasOk() || out.getPosition() != (juce::int64) text.getNumBytesAsUTF8())
-            return false;
-    }
-    if (temporary.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
-        return false;
-    // One rename: a reader, or a process killed meanwhile, sees the old file or the new one whole.
-    return std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-}
-
 void MainComponent::performAutosave()
 {
     if (pluginMode || ! undoHistory.isDirty())
@@ -99,7 +72,7 @@ void MainComponent::performAutosave()
 
     const auto file = getRecoveryFile();
     const auto folder = file.getParentDirectory();
-    const bool written = (folder.isDirectory() || folder.createDirectory().wasOk()) && writeXmlAtomically (tree, file);
+    const bool written = (folder.isDirectory() || folder.createDirectory().wasOk()) && AtomicXmlFile::write (tree, file);
     if (written)
         ZARPO_LOG (LogLevel::Debug, "Autosaved recovery file: %s", file.getFullPathName().toRawUTF8());
     else
@@ -238,19 +211,7 @@ juce::File MainComponent::getSettingsFolder()
 bool MainComponent::writeTextAtomically (const juce::String& text, const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
-        return false;
-    // Deleted again unless the rename below took it into the target's place.
-    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk() || ! out.writeText (text, false, false, nullptr))
-            return false;
-        out.flush();
-        if (! out.getStatus().wasOk() || out.getPosition() != (juce::int64) text.getNumBytesAsUTF8())
-            return false;
-    }
-    return std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    return (folder.isDirectory() || folder.createDirectory().wasOk()) && AtomicXmlFile::writeText (text, target);
 }
 
 void MainComponent::saveUserPreferences()

@@ -20,6 +20,16 @@ AlertCapture::AlertCapture()
 
 AlertCapture::~AlertCapture() { AlertLauncher::setInterceptor ({}); }
 
+std::unique_ptr<juce::AlertWindow> AlertCapture::windowFor (const AlertLauncher::Request& request)
+{
+    auto& lookAndFeel = request.associatedComponent != nullptr ? request.associatedComponent->getLookAndFeel()
+                                                               : juce::LookAndFeel::getDefaultLookAndFeel();
+    std::unique_ptr<juce::AlertWindow> window (lookAndFeel.createAlertWindow (
+        request.title, request.message, request.buttons[0], request.buttons[1], request.buttons[2], request.icon,
+        request.buttons.size(), request.associatedComponent));
+    return window;
+}
+
 juce::StringArray AlertCapture::titles() const
 {
     juce::StringArray result;

@@ -3,6 +3,7 @@
 #include "ui/common/AlertLauncher.h"
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace zarpo::testing
@@ -30,6 +31,9 @@ public:
     int count() const noexcept { return (int) alerts.size(); }
     const Alert& last() const { return alerts.back(); }
     const std::vector<Alert>& all() const noexcept { return alerts; }
+    /** The window the screen would show for the box, in the default look (for pictures). */
+    static std::unique_ptr<juce::AlertWindow> windowFor (const AlertLauncher::Request& request);
+
     /** The titles of every box shown so far, in order. */
     juce::StringArray titles() const;
     bool isWaiting() const { return ! alerts.empty() && alerts.back().answer != nullptr; }
