@@ -1,0 +1,245 @@
+// The main window's preferences, recent files and demo projects: what a restart brings back.
+#include "ui/MainComponent.h"
+
+#include "composition/MixerNode.h"
+#include "core/WaylandScaleHelper.h"
+#include "core/ZarpoProject.h"
+#include "engine/PrivateFolder.h"
+#include "support/MessageLoop.h"
+#include "support/TempHome.h"
+#include "support/ToolOutput.h"
+#include "ui/ZarpoMenuModel.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/support/AlertCapture.h"
+#include "ui/support/FileChooserCapture.h"
+#include "ui/support/ScopedLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+namespace zarpo
+{
+using namespace zarpo::testing;
+
+namespace
+{
+struct QuietStartup
+{
+    QuietStartup() { MainComponent::postStartupStep = [] (std::function<void()>) {}; }
+    ~QuietStartup() { MainComponent::postStartupStep = nullptr; }
+};
+
+/** Runs what is already posted to the message thread (the posted steps run in order). */
+void drainPostedSteps()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    pumpUntil ([&reached] { return reached; });
+}
+
+/** Whether xmllint takes the file; true when the tool is not installed. */
+bool xmllintAccepts (const juce::File& file)
+{
+    if (! juce::File ("/usr/bin/xmllint").existsAsFile())
+        return true;
+    juce::ChildProcess lint;
+    return lint.start (juce::StringArray { "xmllint", "--noout", file.getFullPathName() }) && lint.waitForProcessToFinish (30000)
+        && lint.getExitCode() == 0;
+}
+
+/** Main windows in one fresh home, started and ended as the program starts and quits. */
+class PreferencesTest : public ::testing::Test
+{
+protected:
+    TempHome home;
+    QuietStartup quiet;
+    ScopedLookAndFeel lookAndFeel;
+    AlertCapture alerts;
+    FileChooserCapture choosers;
+    std::unique_ptr<MainComponent> main;
+
+    ~PreferencesTest() override
+    {
+        main.reset();
+        ZarpoLookAndFeel::setActiveThemeById (ThemeId::Dark);
+    }
+
+    juce::File settings() const { return home.getAppDataFolder(); }
+    juce::File preferencesFile() const { return settings().getChildFile ("preferences.xml"); }
+    juce::File recentFile() const { return settings().getChildFile ("recent.txt"); }
+
+    void writePreferences (const juce::String& attributes)
+    {
+        settings().createDirectory();
+        ASSERT_TRUE (preferencesFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZarpoPreferences " + attributes + "/>\n"));
+    }
+
+    void start()
+    {
+        main.reset();
+        main = std::make_unique<MainComponent>();
+        drainPostedSteps();
+    }
+
+    void restart()
+    {
+        main.reset();   // the standalone window writes its preferences as it goes
+        start();
+    }
+
+    juce::File project (const juce::String& name)
+    {
+        auto folder = home.getFolder().getChildFile ("projects");
+        folder.createDirectory();
+        auto file = folder.getChildFile (name);
+        file.replaceWithText ("<ZarpoProject/>");
+        return file;
+    }
+
+    juce::StringArray recentPaths() const
+    {
+        juce::StringArray paths;
+        for (int i = 0; i < main->getRecentFiles().getNumFiles(); ++i)
+            paths.add (main->getRecentFiles().getFile (i).getFullPathName());
+        return paths;
+    }
+};
+} // namespace
+
+TEST_F (PreferencesTest, StoredValuesAreClampedAndAppliedAtStart)
+{
+    struct Case
+    {
+        const char* name;
+        const char* attributes;
+        int panelWidth;
+        int theme;
+        bool tooltips;
+    };
+    const Case cases[] = {
+        { "narrow panel", "modPanelVisible=\"1\" modPanelWidth=\"100\"", 320, 0, true },
+        { "wide panel", "modPanelWidth=\"5000\"", 700, 0, true },
+        { "theme past the last", "themeId=\"3\" tooltipsEnabled=\"0\"", 520, 0, false },
+        { "negative theme", "themeId=\"-1\"", 520, 0, true },
+        { "light theme", "themeId=\"1\"", 520, 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZarpoLookAndFeel::setActiveThemeById (ThemeId::Dark);
+        writePreferences (c.attributes);
+        start();
+        EXPECT_EQ (main->getModPanelWidth(), c.panelWidth);
+        EXPECT_EQ (ZarpoLookAndFeel::getActiveThemeId(), c.theme);
+        EXPECT_EQ (main->areTooltipsEnabled(), c.tooltips);
+        EXPECT_EQ (main->getTooltipWindow() != nullptr, c.tooltips);
+        const auto written = juce::parseXML (preferencesFile());
+        ASSERT_NE (written, nullptr);
+        if (c.theme != 0)
+            EXPECT_EQ (written->getIntAttribute ("themeId"), c.theme) << "the theme's switch rewrote the file";
+        main.reset();
+    }
+    writePreferences ("modPanelVisible=\"1\"");
+    start();
+    EXPECT_TRUE (main->isModPanelVisible());
+}
+
+TEST_F (PreferencesTest, AScaleCloseToOneStaysAndAClearOneIsAppliedAfterTheSetUp)
+{
+    writePreferences ("uiScaleFactor=\"1.005\"");
+    start();
+    EXPECT_FLOAT_EQ (main->getUIScale(), 1.0f);
+    main.reset();
+    EXPECT_EQ (juce::parseXML (preferencesFile())->getIntAttribute ("uiScaleUserSet"), 0);
+
+    writePreferences ("uiScaleFactor=\"1.25\"");
+    start();
+    if (! WaylandScaleHelper::hasUserScale())
+        EXPECT_FLOAT_EQ (main->getUIScale(), 1.25f);
+    main.reset();
+    EXPECT_EQ (juce::parseXML (preferencesFile())->getIntAttribute ("uiScaleUserSet"), 1);
+}
+
+TEST_F (PreferencesTest, TheFileIsWrittenInItsOrderAndShortcutsSurviveARestart)
+{
+    start();
+    main.reset();
+    auto written = juce::parseXML (preferencesFile());
+    ASSERT_NE (written, nullptr);
+    EXPECT_TRUE (written->hasTagName ("ZarpoPreferences"));
+    const juce::StringArray order { "modPanelVisible", "modPanelWidth", "uiScaleFactor", "uiScaleUserSet", "tooltipsEnabled",
+                                    "welcomeShown", "countInEnabled", "themeId" };
+    ASSERT_GE (written->getNumAttributes(), order.size());
+    for (int i = 0; i < order.size(); ++i)
+        EXPECT_EQ (written->getAttributeName (i), order[i]);
+    EXPECT_FALSE (written->hasAttribute ("windowW")) << "no document window holds this main component";
+    EXPECT_EQ (written->getChildByName ("KeyboardShortcuts"), nullptr) << "only custom shortcuts are stored";
+    EXPECT_TRUE (xmllintAccepts (preferencesFile()));
+
+    start();
+    const juce::KeyPress custom ('k', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier, 0);
+    main->getShortcutManager().setKeyForCommand ("saveProject", custom);
+    restart();
+    EXPECT_EQ (main->getShortcutManager().getKeyForCommand ("saveProject"), custom);
+    main.reset();
+    written = juce::parseXML (preferencesFile());
+    EXPECT_NE (written->getChildByName ("KeyboardShortcuts"), nullptr);
+    EXPECT_TRUE (xmllintAccepts (preferencesFile()));
+}
+
+TEST_F (PreferencesTest, RecentFilesKeepTenDistinctEntriesAndClearingLastsUntilTheNextChange)
+{
+    start();
+    std::vector<juce::File> files;
+    for (int i = 0; i < 11; ++i)
+        files.push_back (project ("p" + juce::String (i) + ".zpi"));
+    for (const auto& f : files)
+        main->addToRecentFiles (f);
+    auto paths = recentPaths();
+    ASSERT_EQ (paths.size(), 10);
+    EXPECT_EQ (paths[0], files[10].getFullPathName());
+    EXPECT_FALSE (paths.contains (files[0].getFullPathName())) << "the eleventh file drops the oldest";
+
+    main->addToRecentFiles (files[5]);
+    paths = recentPaths();
+    EXPECT_EQ (paths.size(), 10);
+    EXPECT_EQ (paths[0], files[5].getFullPathName());
+    EXPECT_EQ (paths.indexOf (files[5].getFullPathName(), false, 1), -1) << "no second entry";
+    EXPECT_EQ (juce::StringArray::fromLines (recentFile().loadFileAsString()).joinIntoString ("\n").trim(), paths.joinIntoString ("\n"));
+
+    main->performMenuItem (ZarpoMenuModel::clearRecentFiles);
+    EXPECT_EQ (main->getRecentFiles().getNumFiles(), 0);
+    restart();
+    EXPECT_EQ (recentPaths(), paths) << "the stored list comes back after a restart";
+
+    // A vanished file leaves the list (and the stored list) without a prompt.
+    files[5].deleteFile();
+    main->performMenuItem (ZarpoMenuModel::firstRecentFile);
+    EXPECT_EQ (main->getStatusText(), "File not found: p5.zpi");
+    EXPECT_FALSE (recentPaths().contains (files[5].getFullPathName()));
+    EXPECT_FALSE (recentFile().loadFileAsString().contains ("p5.zpi"));
+    EXPECT_EQ (alerts.count(), 0);
+}
+
+TEST_F (PreferencesTest, ADemoOpensUntitledAndCleanAndLeavesNoFileBehind)
+{
+    start();
+    const auto before = recentPaths();
+    main->loadDemoProject (0);
+    EXPECT_EQ (main->getStatusText(), "Demo: Ambient Drift");
+    EXPECT_EQ (main->getCurrentProjectFile(), juce::File());
+    EXPECT_FALSE (main->getUndoHistory().isDirty());
+    EXPECT_EQ (main->getProject()->getBaseTempo(), 70.0);
+    EXPECT_FALSE (engine::privatefolder::userRoot().getChildFile ("AmbientDrift.zpi").exists());
+    EXPECT_EQ (recentPaths(), before) << "the deleted copy is not offered again";
+
+    main->loadDemoProject (10);
+    EXPECT_EQ (main->getStatusText(), "Demo project not found");
+    main->loadDemoProject (-1);
+    EXPECT_EQ (main->getStatusText(), "Demo project not found");
+
+    // The File menu lists them in their own order.
+    main->performMenuItem (ZarpoMenuModel::firstDemoProject + 9);
+    EXPECT_EQ (main->getStatusText(), "Demo: Style Morphing");
+    EXPECT_EQ (main->getProject()->getBaseTempo(), 120.0);
+}
+} // namespace zarpo
