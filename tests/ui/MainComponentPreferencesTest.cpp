@@ -12,7 +12,10 @@
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/support/AlertCapture.h"
 #include "ui/support/FileChooserCapture.h"
+#include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/UiSnapshot.h"
+#include "ui/canvas/NodeCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -241,5 +244,41 @@ TEST_F (PreferencesTest, ADemoOpensUntitledAndCleanAndLeavesNoFileBehind)
     main->performMenuItem (ZarpoMenuModel::firstDemoProject + 9);
     EXPECT_EQ (main->getStatusText(), "Demo: Style Morphing");
     EXPECT_EQ (main->getProject()->getBaseTempo(), 120.0);
+}
+
+TEST_F (PreferencesTest, PicturesOfTheFileMenuWithItsRecentFilesAndOfEachDemo)
+{
+    start();
+    for (const auto* name : { "Sketch.zpi", "Live Set.zpi", "Album Mix.zpi" })
+        main->addToRecentFiles (project (name));
+    auto* model = main->getMenuModel();
+    ASSERT_NE (model, nullptr);
+    const auto file = MenuCapture::itemsOf (model->getMenuForIndex (0, "File"));
+    const auto recent = std::find_if (file.begin(), file.end(), [] (const CapturedItem& item) { return item.text == "Open Recent"; });
+    ASSERT_NE (recent, file.end());
+    ASSERT_EQ (recent->subMenu.size(), 5u) << "three files, a separator and Clear Recent Files";
+    EXPECT_EQ (recent->subMenu[0].text, "Album Mix.zpi");
+    EXPECT_EQ (recent->subMenu[0].id, ZarpoMenuModel::firstRecentFile);
+    EXPECT_EQ (recent->subMenu[4].text, "Clear Recent Files");
+
+    auto shot = snapshotOf (*main);
+    {
+        juce::Graphics g (shot);
+        const auto fileArea = MenuCapture::paintMenu (g, file, { 0, MainComponent::menuBarHeight }, main->getLookAndFeel(), 0);
+        MenuCapture::paintMenu (g, recent->subMenu, { fileArea.getRight(), MainComponent::menuBarHeight + 60 }, main->getLookAndFeel(),
+                                ZarpoMenuModel::firstRecentFile);
+    }
+    saveShot (shot, "MainComponentPreferences", "file menu with open recent");
+
+    for (int index = 0; index < 10; ++index)
+    {
+        SCOPED_TRACE (index);
+        main->loadDemoProject (index);
+        EXPECT_TRUE (main->getStatusText().startsWith ("Demo: ")) << main->getStatusText();
+        drainPostedSteps();
+        EXPECT_EQ (main->getCanvas()->getNodeComponents().size(), main->getProject()->getNodes().size()) << "every node is on the canvas";
+        const auto title = ZarpoMenuModel::demoProjectTitle (MainComponent::getDemoProjectResources()[index]);
+        saveShot (snapshotOf (*main), "MainComponentPreferences", "demo " + juce::String (index) + " " + title);
+    }
 }
 } // namespace zarpo

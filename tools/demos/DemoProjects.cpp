@@ -73,8 +73,7 @@ struct Builder
     Node* add (std::unique_ptr<Node> node, const juce::String& name, juce::Point<float> position)
     {
         node->name = name;
-        node->posX = position.x;
-        node->posY = position.y;
+        place (*node, position);
         node->setRandomSeed (seed++);
         return static_cast<Node*> (project.addNode (std::move (node)));
     }
@@ -97,8 +96,7 @@ struct Builder
             configurePravinoDefaults (*pravino, random);
         else if (auto* melisk = dynamic_cast<MeliskPlugin*> (node->plugin.get()))
             configureMeliskDefaults (*melisk, random);
-        node->posX = position.x;
-        node->posY = position.y;
+        place (*node, position);
         return node;
     }
 
@@ -106,8 +104,7 @@ struct Builder
     {
         auto* node = project.loadInternalEffectAsNode (word);
         jassert (node != nullptr);
-        node->posX = position.x;
-        node->posY = position.y;
+        place (*node, position);
         return node;
     }
 
@@ -142,6 +139,14 @@ struct Builder
     void connect (CompositionNode* source, CompositionNode* target, int targetPort = 0)
     {
         ok = project.connectNodes (source, target, 0, targetPort) && ok;
+    }
+
+    /** The layouts below are drawn on a wide grid; the canvas shows them a little tighter, below
+        its minimap and within a window of 1,150 px. */
+    static void place (CompositionNode& node, juce::Point<float> position)
+    {
+        node.posX = 30.0f + (position.x - 80.0f) * 0.75f;
+        node.posY = 150.0f + (position.y - 60.0f) * 0.9f;
     }
 
     ModulationMatrix& matrix() { return project.getModulationMatrix(); }
