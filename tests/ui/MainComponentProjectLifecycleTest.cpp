@@ -3,6 +3,8 @@
 #include "composition/AudioInputNode.h"
 #include "composition/MidiInputNode.h"
 #include "composition/MixerNode.h"
+#include "composition/OscInputNode.h"
+#include "composition/OscOutputNode.h"
 #include "composition/PluginNode.h"
 #include "core/ZarpoProject.h"
 #include "plugin/PluginProcessor.h"
@@ -470,6 +472,34 @@ TEST_F (ProjectLifecycleTest, UndoAndRedoRebuildTheCanvasAndTheMixerFromTheSnaps
     EXPECT_EQ (nodeNames(), juce::StringArray ({ "Mixer", "Lead" }));
     EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), 2u);
     EXPECT_EQ (main.getCanvas()->getCables().size(), 1u);
+}
+
+TEST_F (ProjectLifecycleTest, ALoadedProjectsOscNodesListenAndSendThroughTheWindowsService)
+{
+    auto* input = static_cast<OscInputNode*> (project.addNode (std::make_unique<OscInputNode>()));
+    input->name = "Ears";
+    project.addNode (std::make_unique<OscOutputNode>())->name = "Mouth";
+    const auto file = folder().getChildFile ("osc.zpi");
+    ASSERT_TRUE (project.saveToFile (file));
+
+    ASSERT_TRUE (main.loadProject (file));
+    ASSERT_NE (project.getOscService(), nullptr);
+    int checked = 0;
+    for (const auto& node : project.getNodes())
+    {
+        if (auto* in = dynamic_cast<OscInputNode*> (node.get()))
+        {
+            EXPECT_EQ (in->getService(), project.getOscService());
+            EXPECT_NE (in->onOscNote, nullptr);
+            ++checked;
+        }
+        if (auto* out = dynamic_cast<OscOutputNode*> (node.get()))
+        {
+            EXPECT_EQ (out->oscService, project.getOscService());
+            ++checked;
+        }
+    }
+    EXPECT_EQ (checked, 2);
 }
 
 TEST (ProjectLifecyclePluginMode, TheVariantsInputNodeIsAddedOnlyWhenNoneOfItsKindExists)

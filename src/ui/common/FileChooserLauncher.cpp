@@ -11,6 +11,25 @@ FileChooserLauncher::Interceptor& interceptor()
     static FileChooserLauncher::Interceptor installed;
     return installed;
 }
+/** Owns the chooser on screen; deleted with the framework's other leftovers at shut-down. */
+struct ChooserHolder : public juce::DeletedAtShutdown
+{
+    static ChooserHolder* get()
+    {
+        if (instance() == nullptr)
+            instance() = new ChooserHolder();
+        return instance();
+    }
+    ~ChooserHolder() override { instance() = nullptr; }
+
+    static ChooserHolder*& instance()
+    {
+        static ChooserHolder* current = nullptr;
+        return current;
+    }
+
+    std::unique_ptr<juce::FileChooser> chooser;
+};
 } // namespace
 
 void FileChooserLauncher::launch (const Request& request, ResultCallback onResult)
@@ -21,19 +40,17 @@ void FileChooserLauncher::launch (const Request& request, ResultCallback onResul
         return;
     }
 
-    // The chooser must outlive its own callback; it is released from the message loop after
-    // answering, never inside the callback that it is still running.
-    auto chooser = std::make_shared<juce::FileChooser> (request.title, request.startFile, request.pattern, true);
+    // The chooser must outlive its own callback: it is kept until the next request replaces it
+    // or the framework shuts down, never deleted from inside the callback it is still running.
+    auto* holder = ChooserHolder::get();
+    holder->chooser = std::make_unique<juce::FileChooser> (request.title, request.startFile, request.pattern, true);
     const int flags = request.mode == Mode::save
                           ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                | juce::FileBrowserComponent::warnAboutOverwriting
                           : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync (flags, [chooser, callback = std::move (onResult)] (const juce::FileChooser& shown) mutable
+    holder->chooser->launchAsync (flags, [callback = std::move (onResult)] (const juce::FileChooser& shown)
     {
-        const auto file = shown.getResult();
-        juce::MessageManager::callAsync ([keep = std::move (chooser)] {});
         if (callback)
-            callback (file);
+            callback (shown.getResult());
     });
 }
 
