@@ -5,6 +5,7 @@
 #include "core/WaylandScaleHelper.h"
 #include "core/ZarpoProject.h"
 #include "engine/PrivateFolder.h"
+#include "plugin/PluginProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/TempHome.h"
 #include "support/ToolOutput.h"
@@ -279,6 +280,70 @@ TEST_F (PreferencesTest, PicturesOfTheFileMenuWithItsRecentFilesAndOfEachDemo)
         EXPECT_EQ (main->getCanvas()->getNodeComponents().size(), main->getProject()->getNodes().size()) << "every node is on the canvas";
         const auto title = ZarpoMenuModel::demoProjectTitle (MainComponent::getDemoProjectResources()[index]);
         saveShot (snapshotOf (*main), "MainComponentPreferences", "demo " + juce::String (index) + " " + title);
+    }
+}
+
+TEST_F (PreferencesTest, APlugInNeverWritesTheStandaloneProgramsPreferences)
+{
+    {
+        ZarpoAudioProcessor processor;
+        MainComponent plugIn (processor);
+        plugIn.applyTheme ((int) ThemeId::Light);       // a saving setter
+        plugIn.setUIScale (1.5f, true);                 // and another
+        plugIn.saveUserPreferences();
+        drainPostedSteps();
+    }
+    EXPECT_FALSE (preferencesFile().exists());
+}
+
+TEST_F (PreferencesTest, TheWindowComesBackWhereItWasUnlessTooSmallOrOffEveryDisplay)
+{
+    const auto display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->totalArea;
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> saved;
+        bool exact, centred;
+    };
+    const Case cases[] = {
+        { "on the display", { area.getX() + 20, area.getY() + 30, 900, 640 }, true, false },
+        { "too narrow", { area.getX() + 20, area.getY() + 30, 400, 800 }, false, false },
+        { "off every display", { area.getRight() + 5000, area.getBottom() + 5000, 900, 640 }, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writePreferences ("windowX=\"" + juce::String (c.saved.getX()) + "\" windowY=\"" + juce::String (c.saved.getY())
+                          + "\" windowW=\"" + juce::String (c.saved.getWidth()) + "\" windowH=\"" + juce::String (c.saved.getHeight()) + "\"");
+        juce::DocumentWindow window ("Zarpo", juce::Colours::black, juce::DocumentWindow::allButtons);
+        window.setUsingNativeTitleBar (false);
+        window.setBounds (area.getX() + 100, area.getY() + 100, 1024, 700);
+        const auto before = window.getBounds();
+        auto* content = new MainComponent();
+        window.setContentOwned (content, false);
+        drainPostedSteps();
+        if (c.exact)
+            EXPECT_EQ (window.getBounds(), c.saved);
+        else if (c.centred)
+        {
+            EXPECT_EQ (window.getWidth(), c.saved.getWidth());
+            EXPECT_EQ (window.getHeight(), c.saved.getHeight());
+            EXPECT_TRUE (area.intersects (window.getBounds()));
+        }
+        else
+            EXPECT_EQ (window.getBounds(), before) << "the set-up's size stays";
+
+        // Inside a document window the four window attributes are written too.
+        content->saveUserPreferences();
+        const auto written = juce::parseXML (preferencesFile());
+        ASSERT_NE (written, nullptr);
+        EXPECT_EQ (written->getIntAttribute ("windowW", -1), window.getWidth());
+        EXPECT_EQ (written->getIntAttribute ("windowH", -1), window.getHeight());
+        EXPECT_EQ (written->getAttributeName (8), "windowX");
+        EXPECT_TRUE (xmllintAccepts (preferencesFile()));
+        window.clearContentComponent();
     }
 }
 } // namespace zarpo
