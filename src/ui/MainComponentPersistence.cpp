@@ -427,7 +427,10 @@ void MainComponent::loadDemoProject (int index)
         const auto recentBefore = self->recentFiles.toString();
         self->loadProject (copy);
         if (self == nullptr)
+        {
+            copy.deleteFile();
             return;
+        }
         // The copy is gone in a moment: it must not stay among the recent files.
         self->recentFiles.removeFile (copy);
         if (self->recentFiles.toString() != recentBefore)
