@@ -3,6 +3,7 @@
 #include "DemoProjects.h"
 
 #include "audio/ZarpoPluginTypes.h"
+#include "composition/LiveCode.h"
 #include "composition/MixerNode.h"
 #include "composition/PluginNode.h"
 #include "core/ZarpoProject.h"
@@ -219,6 +220,11 @@ TEST (DemoProjects, EachLoadsWithoutWarningsAndSoundsWithinFourSeconds)
             EXPECT_TRUE (reachesMixer (project, *node)) << "every chain ends in the Mixer";
             if (const auto* plugin = dynamic_cast<const PluginNode*> (node.get()))
                 EXPECT_TRUE (plugin->internalType.isNotEmpty()) << "only the program's own instruments and effects";
+            if (const auto* code = dynamic_cast<const LiveCode*> (node.get()))
+            {
+                EXPECT_TRUE (code->getParseStatus().ok) << code->getParseStatus().error;
+                EXPECT_GT (code->getParseStatus().eventsPerCycle, 0);
+            }
         }
         EXPECT_EQ (mixers, 1);
         const auto* start = findByName (project, expected.chain.front());

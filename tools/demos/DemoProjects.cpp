@@ -447,6 +447,7 @@ void liveCodeEnsemble (Builder& b)
 {
     auto* code = b.add<LiveCode> ("Live Code", { 80, 80 });
     code->setText ("c4 e4 g4 [b4 a4]");
+    b.ok = code->getParseStatus().ok && b.ok;
     auto* humanize = b.add<Humanize> ("Humanize", { 300, 80 });
     auto* transpose = b.add<RandomTranspose> ("Random Transpose", { 520, 80 });
     transpose->minSemitones = -5;
