@@ -147,20 +147,49 @@ TEST_F (PreferencesTest, StoredValuesAreClampedAndAppliedAtStart)
     EXPECT_TRUE (main->isModPanelVisible());
 }
 
-TEST_F (PreferencesTest, AScaleCloseToOneStaysAndAClearOneIsAppliedAfterTheSetUp)
+/** The start-up probe as it would run with or without a scale forced through "ZARPO_SCALE". */
+void probeScaleEnvironment (bool forced)
 {
-    writePreferences ("uiScaleFactor=\"1.005\"");
-    start();
-    EXPECT_FLOAT_EQ (main->getUIScale(), 1.0f);
-    main.reset();
-    EXPECT_EQ (juce::parseXML (preferencesFile())->getIntAttribute ("uiScaleUserSet"), 0);
+    WaylandScaleHelper::Environment env;
+    env.get = [forced] (const juce::String& name) -> std::optional<juce::String>
+    {
+        if (forced && name == "ZARPO_SCALE")
+            return juce::String ("1");
+        return std::nullopt;
+    };
+    env.set = [] (const juce::String&, const juce::String&) {};
+    env.fileExists = [] (const juce::String&) { return false; };
+    env.run = [] (const juce::String&) { return WaylandScaleHelper::CommandResult {}; };
+    env.log = [] (const juce::String&) {};
+    WaylandScaleHelper::earlyInit (env);
+}
 
-    writePreferences ("uiScaleFactor=\"1.25\"");
-    start();
-    if (! WaylandScaleHelper::hasUserScale())
-        EXPECT_FLOAT_EQ (main->getUIScale(), 1.25f);
-    main.reset();
-    EXPECT_EQ (juce::parseXML (preferencesFile())->getIntAttribute ("uiScaleUserSet"), 1);
+TEST_F (PreferencesTest, AScaleCloseToOneStaysAndAClearOneIsAppliedAfterTheSetUpUnlessForced)
+{
+    struct Case
+    {
+        const char* name;
+        const char* scale;
+        bool forced;
+        float applied;
+        int userSetAfter;
+    };
+    const Case cases[] = {
+        { "close to one", "1.005", false, 1.0f, 0 },
+        { "a clear scale", "1.25", false, 1.25f, 1 },
+        { "a clear scale, forced through the environment", "1.25", true, 1.0f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        probeScaleEnvironment (c.forced);
+        writePreferences (juce::String ("uiScaleFactor=\"") + c.scale + "\"");
+        start();
+        EXPECT_FLOAT_EQ (main->getUIScale(), c.applied);
+        main.reset();
+        EXPECT_EQ (juce::parseXML (preferencesFile())->getIntAttribute ("uiScaleUserSet"), c.userSetAfter);
+    }
+    probeScaleEnvironment (false);
 }
 
 TEST_F (PreferencesTest, TheFileIsWrittenInItsOrderAndShortcutsSurviveARestart)
