@@ -65,7 +65,7 @@ void ZarpoApplication::initialise (const juce::String& commandLine)
 
     if (launchFile.existsAsFile())
         if (auto* main = mainWindow->getMainComponent())
-            main->loadProject (launchFile);
+            main->loadProject (launchFile, true);
 
     // Later launches hand their command line to this program (see Main.cpp).
     instanceChannel = std::make_unique<InstanceChannel> ([this] (const juce::String& line) { anotherInstanceStarted (line); });

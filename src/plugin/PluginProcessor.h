@@ -27,6 +27,9 @@ public:
     ZarpoProject* getProject() noexcept { return project.get(); }
     engine::Engine& getTracktionEngine();
     PresetManager* getPresetManager();
+    /** The effect build takes audio in, the instrument build notes. */
+    bool isEffectVariant() const noexcept { return effectVariant; }
+    void setEffectVariant (bool isEffect) noexcept { effectVariant = isEffect; }
 
     const juce::String getName() const override { return "Zarpo"; }
     void prepareToPlay (double, int) override {}
@@ -48,6 +51,7 @@ public:
 private:
     std::unique_ptr<ZarpoEngine> engineBundle;
     std::unique_ptr<ZarpoProject> project;
+    bool effectVariant = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarpoAudioProcessor)
 };

@@ -11,6 +11,7 @@
 #include "ui/ZarpoEngine.h"
 #include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/common/AlertLauncher.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
@@ -86,6 +87,11 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
+    if (! pluginMode)
+        saveUserPreferences();
+    // Work that is saved needs no copy; unsaved work keeps its copy for the next start.
+    if (! pluginMode && project != nullptr && ! undoHistory.isDirty())
+        deleteRecoveryFile();
     // The clock thread must not send through an output that is about to go. A plug-in's project
     // belongs to its processor and keeps running.
     if (project != nullptr && ! pluginMode)
@@ -284,66 +290,6 @@ void MainComponent::setStatus (const juce::String& text)
 }
 
 //==============================================================================
-bool MainComponent::loadProject (const juce::File& file)
-{
-    project->stop();
-    releasePanelsBeforeRebuild();
-    if (! project->loadFromFile (file))
-    {
-        ZARPO_LOG (LogLevel::Warn, "Failed to load project: %s", file.getFullPathName().toRawUTF8());
-        rebuildCanvasFromProject();
-        setStatus ("Failed to load: " + file.getFileName());
-        return false;
-    }
-    project->reconnectNodesAfterLoad();
-    currentProjectFile = file;
-    undoHistory.clear();
-    undoHistory.pushSnapshot (project->getState());
-    undoHistory.markSaved();
-    rebuildCanvasFromProject();
-    updateMasterKeyUI();
-    updateWindowTitle();
-    ZARPO_LOG (LogLevel::Info, "Loaded project: %s", file.getFullPathName().toRawUTF8());
-    setStatus ("Loaded: " + file.getFileNameWithoutExtension());
-    return true;
-}
-
-void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
-{
-    if (! undoHistory.isDirty())
-    {
-        if (proceed)
-            proceed();
-        return;
-    }
-
-    auto onAnswer = [safeThis = juce::Component::SafePointer<MainComponent> (this), proceed = std::move (proceed)] (int answer)
-    {
-        if (safeThis == nullptr)
-            return;
-        if (answer == 1)
-        {
-            // A project without a file cannot be saved from here yet: that answer keeps it open,
-            // like Cancel, so nothing is lost.
-            const auto file = safeThis->currentProjectFile;
-            if (file == juce::File() || ! safeThis->project->saveToFile (file))
-            {
-                safeThis->setStatus ("Could not save the project");
-                return;
-            }
-            safeThis->undoHistory.markSaved();
-            safeThis->updateWindowTitle();
-        }
-        if (answer == 0)
-            return;
-        if (proceed)
-            proceed();
-    };
-    juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon, "Unsaved Changes",
-                                           "Do you want to save the changes to this project?", "Save", "Don't Save", "Cancel",
-                                           this, juce::ModalCallbackFunction::create (std::move (onAnswer)));
-}
-
 zarpo::engine::Engine& MainComponent::getTracktionEngine()
 {
     return processor != nullptr ? processor->getTracktionEngine() : engine->audioEngine;

@@ -117,9 +117,12 @@ public:
     /** Asked for each note key; the display's key state unless a test sets it. */
     std::function<bool (int keyCode)> isKeyDown;
 
-    /** Loads and rewires the project file; the status line tells the outcome. False (the project
-        empty) when it could not be loaded. */
-    bool loadProject (const juce::File& file);
+    /** Replaces the project with the file's, rewired and shown; the status line tells the
+        outcome. A file that is missing or cannot be read (not XML, another program's, a newer
+        schema) is refused with the open project untouched; false then, and false with an
+        untitled empty project when restoring fails after the clear. The launch file keeps the
+        recovery file of the project it replaces (the start-up check still offers it). */
+    bool loadProject (const juce::File& file, bool isLaunchFile = false);
 
     /** Runs proceed at once when nothing is unsaved; otherwise asks "Unsaved Changes" and runs it
         after Don't Save or a successful Save, never after Cancel. */
@@ -336,6 +339,8 @@ public:
     void deleteRecoveryFile();
     void openRecentFile (const juce::File& file);
     void loadDemoProject (int index);
+    /** The resource names of the ten demo projects, in the File menu's order. */
+    static const juce::StringArray& getDemoProjectResources();
     /** Empties everything before a new or loaded project: CC bindings, the docked editor, the
         canvas, the mixer strips, the project (its transport stops), the 16 scenes and the panels. */
     void clearProject();
@@ -347,6 +352,37 @@ public:
     int getRecoveryCheckCount() const noexcept { return recoveryCheckCount; }
     int getWelcomeCount() const noexcept { return welcomeCount; }
     juce::DialogWindow* getWelcomeWindow() const noexcept { return welcomeWindow.getComponent(); }
+
+    //==============================================================================
+    // Project lifecycle and recovery
+    /** Shows the project's nodes, cables and groups on an empty canvas, with the Mixer picked up
+        and the scene panel and master key following. */
+    void repopulateCanvasFromProjectState();
+    /** A cable for every saved connection whose two ends have boxes; the others are skipped. */
+    void rebuildCanvasConnectionsFromProject();
+    /** OSC input nodes listen to the window's service (none in a plug-in) and route their notes;
+        OSC output nodes send through it. */
+    void reattachOscNodesToService();
+    /** The window's Mixer becomes the project's first Mixer (or none), and the mixer page shows it. */
+    void syncMixerNodeFromProject();
+    /** The Mixer's box grows or shrinks its ports to the Mixer's channels. */
+    void refreshMixerPortCountFromProject();
+    /** Adds the file to the recent-files list. */
+    void addToRecentFiles (const juce::File& file);
+
+    /** Whether the file could be loaded at all: it parses, its root is "ZarpoProject" and its
+        "schemaVersion" is at most 1. Reads the file. [any] */
+    static bool isLoadableProjectFile (const juce::File& file);
+    /** The file with the ".zpi" extension (any case kept), another extension replaced. [any] */
+    static juce::File withProjectExtension (const juce::File& file);
+
+    /** "recovery" in the program's settings folder (not created). */
+    juce::File getRecoveryDir() const;
+    /** The current project's recovery file, by recoveryFileNameFor. */
+    juce::File getRecoveryFile() const;
+    /** The path's 64-bit hash in lower-case hexadecimal + ".zpi.recovery" for a file that exists,
+        else "untitled.zpi.recovery". [any] */
+    static juce::String recoveryFileNameFor (const juce::File& projectFile);
 
     //==============================================================================
     // Node creation, the Mixer and the toolbar's node menus
@@ -513,6 +549,19 @@ private:
     /** The canvas's primary selected node, else the docked editor's; null when neither. */
     CompositionNode* presetTargetNode() const;
 
+    // Project lifecycle and recovery state
+    void closeEditor();
+    void refreshMixerPanelAndBindings();
+    void refreshModPanelAndBindings();
+    /** Drops the record arm without a snapshot or a status text. */
+    void dropRecordArm();
+    /** Saves after the prompt's "Save" to the chosen place; the continuation only on success. */
+    void saveFromPromptTo (const juce::File& file, bool chosenInChooser, std::function<void()> proceed);
+    void showSaveFailed (const juce::File& file, bool chosenInChooser);
+    /** The file chooser's start for project files: "Untitled.zpi" in the documents folder. */
+    static juce::File untitledProjectStart();
+    void recoverFromTree (juce::ValueTree tree, const juce::String& recordedPath);
+
     // Node creation and node menus state
     /** The project's Mixer, not owned; repointed whenever the project's nodes are replaced. */
     CompositionNode* mixerNode = nullptr;
@@ -584,6 +633,15 @@ private:
     /** The project's one Mixer node, or null. */
     MixerNode* currentMixer();
     void refreshMixerPanel();
+
+    // Preferences and recent files state
+    /** The folder "Zarpo" in the user's application data, where preferences.xml and recent.txt live. */
+    static juce::File getSettingsFolder();
+    void saveRecentFilesList();
+    /** Replaces the target with the text through a temporary file beside it and one rename. */
+    static bool writeTextAtomically (const juce::String& text, const juce::File& target);
+    /** The window attributes of preferences.xml, applied after the set-up has returned. */
+    void applySavedWindowBounds (juce::Rectangle<int> saved);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -310,6 +310,8 @@ void MainComponent::createAudioNodeFromFile (const juce::File& file, bool slicer
 
 void MainComponent::updateMasterKeyUI()
 {
+    if (project == nullptr)
+        return;
     if (project->isMasterKeyEnabled())
     {
         keyRootBox.setSelectedId (project->getMasterKeyRoot() + 2, juce::dontSendNotification);

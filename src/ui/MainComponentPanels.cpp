@@ -225,6 +225,7 @@ void MainComponent::applyTheme (int themeId)
     if (getPeer() == nullptr)
         getTopLevelComponent()->sendLookAndFeelChange();
     applyToolbarThemeColours();
+    saveUserPreferences();
 }
 
 int MainComponent::chooseMidiOutput (const juce::StringArray& deviceNames)
@@ -288,7 +289,10 @@ void MainComponent::setUIScale (float scale, bool userSet)
     else if (auto* editor = pluginMode ? findParentComponentOfClass<juce::AudioProcessorEditor>() : nullptr)
         editor->resized(); // the plug-in editor's layout divides its own size by the scale
     if (userSet)
+    {
         uiScaleUserSet = true;
+        saveUserPreferences();
+    }
 }
 
 void MainComponent::zoomIn()

@@ -16,10 +16,6 @@ namespace zarpo
 
 void MainComponent::notAvailableYet() { setStatus ("Not available yet"); }
 
-void MainComponent::newProject() { notAvailableYet(); }
-void MainComponent::openProject() { notAvailableYet(); }
-void MainComponent::saveProject() { notAvailableYet(); }
-void MainComponent::saveProjectAs() { notAvailableYet(); }
 void MainComponent::exportAudio() { notAvailableYet(); }
 void MainComponent::cutSelectedNode() { notAvailableYet(); }
 void MainComponent::copySelectedNode() { notAvailableYet(); }
@@ -28,36 +24,4 @@ void MainComponent::groupSelectedNodes() { notAvailableYet(); }
 void MainComponent::ungroupSelectedNode() { notAvailableYet(); }
 void MainComponent::exportPatch() { notAvailableYet(); }
 void MainComponent::importPatch() { notAvailableYet(); }
-void MainComponent::openRecentFile (const juce::File&) { notAvailableYet(); }
-void MainComponent::loadDemoProject (int) { notAvailableYet(); }
-
-// Called at start-up, by the timer and at tear-down: they stay silent rather than fill the
-// status line.
-void MainComponent::checkForRecoveryFiles() { ++recoveryCheckCount; }
-void MainComponent::performAutosave() {}
-void MainComponent::loadRecentFilesList() {}
-void MainComponent::loadUserPreferences() {}
-void MainComponent::saveUserPreferences() {}
-void MainComponent::deleteRecoveryFile() {}
-
-void MainComponent::clearProject()
-{
-    if (ccBindingManager != nullptr)
-        ccBindingManager->clearAllBindings();
-    recordArmed = false;
-    releasePanelsBeforeRebuild();
-    canvas->clearNodes();
-    mixerNode = nullptr;
-    if (mixerPanel != nullptr)
-        mixerPanel->mixerNode = nullptr;
-    project->clear();
-    auto& scenes = project->getSceneManager();
-    for (int i = 0; i < SceneManager::numScenes; ++i)
-        scenes.clearScene (i);
-    if (scenePanel != nullptr)
-        scenePanel->refreshSlotStates();
-    if (mixerPanel != nullptr)
-        mixerPanel->refresh();
-    resized();
-}
 } // namespace zarpo

@@ -22,6 +22,7 @@
 #include "engine/AudioTrack.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "ui/ZarpoEngine.h"
+#include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -461,6 +462,9 @@ void MainComponent::finishInitialSetup()
     const auto size = initialSizeFor (userArea);
     setSize (size.x, size.y);
     applyInitialLinuxUIScale (displayScale);
+    recentFiles.setMaxNumberOfItems (10);
+    loadRecentFilesList();
+    loadUserPreferences();
     setupMidiOutput();
 
     if (! launchFileGiven)
@@ -536,36 +540,6 @@ juce::String MainComponent::getNumberedName (const juce::String& baseName) const
         if (node->name.startsWith (baseName))
             ++n;
     return baseName + " " + juce::String (n + 1);
-}
-
-void MainComponent::rebuildCanvasFromProject()
-{
-    reattachMixerNode();
-    canvas->clearNodes();
-    for (const auto& node : project->getNodes())
-        canvas->addNode (node.get());
-    for (const auto& node : project->getNodes())
-        for (const auto& connection : node->getOutputs())
-        {
-            auto* target = project->findNodeById (connection.targetId);
-            auto* from = canvas->findNodeComponentForNode (node.get());
-            auto* to = target != nullptr ? canvas->findNodeComponentForNode (target) : nullptr;
-            if (from != nullptr && to != nullptr)
-                canvas->createVisualConnection (from, to, connection.targetPort, connection.sourcePort);
-        }
-    if (modPanel != nullptr)
-        modPanel->setModulationMatrix (&project->getModulationMatrix());
-    if (mixerPanel != nullptr)
-    {
-        mixerPanel->mixerNode = ContentCreator::findMixerNode (*project);
-        mixerPanel->refresh();
-        mixerPanel->reconnectCCBindings();
-    }
-    if (scenePanel != nullptr)
-        scenePanel->setProject (project);
-    if (performanceView != nullptr)
-        performanceView->setProject (project);
-    canvas->repaint();
 }
 
 void MainComponent::showWelcomeIfFirstRun()

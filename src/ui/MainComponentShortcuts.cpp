@@ -196,12 +196,12 @@ void MainComponent::performMenuItem (int itemId)
     if (itemId >= Id::firstDemoProject && itemId <= Id::lastDemoProject)
     {
         if (itemId - Id::firstDemoProject < ZarpoMenuModel::demoProjectResources().size())
-            setStatus ("Not available yet");
+            loadDemoProject (itemId - Id::firstDemoProject);
         return;
     }
     // Every other id from 200 is an entry of the recent-files list; one past its end does nothing.
     if (itemId >= Id::firstRecentFile && itemId - Id::firstRecentFile < recentFiles.getNumFiles())
-        setStatus ("Not available yet");
+        openRecentFile (recentFiles.getFile (itemId - Id::firstRecentFile));
 }
 
 //==============================================================================
@@ -238,18 +238,6 @@ void MainComponent::performRedo()
         if (menuModel != nullptr)
             menuModel->menuItemsChanged();
     }
-}
-
-void MainComponent::restoreFromState (const juce::ValueTree& state)
-{
-    // The canvas, the docked editor and the mixer strips hold the nodes and tracks the restore
-    // is about to replace.
-    releasePanelsBeforeRebuild();
-    canvas->clearNodes();
-    project->resetNodes();
-    project->setState (state);
-    project->reconnectNodesAfterLoad();
-    rebuildCanvasFromProject();
 }
 
 juce::String MainComponent::windowTitleFor (const juce::File& projectFile, bool dirty)
@@ -289,6 +277,8 @@ void MainComponent::timerCallback()
         autosaveTickCount = 0;
         if (onAutosave)
             onAutosave();
+        else
+            performAutosave();
     }
 }
 } // namespace zarpo

@@ -208,10 +208,11 @@ juce::String ZarpoMenuModel::demoProjectTitle (const juce::String& resourceName)
 
 juce::StringArray ZarpoMenuModel::demoProjectResources()
 {
+    // In the window's order, not the order in which the resources happen to be embedded.
     juce::StringArray names;
-    for (int i = 0; i < ZarpoBinaryData::namedResourceListSize; ++i)
-        if (juce::String (ZarpoBinaryData::namedResourceList[i]).contains ("_zpi"))
-            names.add (ZarpoBinaryData::namedResourceList[i]);
+    for (const auto& name : MainComponent::getDemoProjectResources())
+        if (int size = 0; ZarpoBinaryData::getNamedResource (name.toRawUTF8(), size) != nullptr && size > 0)
+            names.add (name);
     return names;
 }
 } // namespace zarpo

@@ -339,8 +339,10 @@ TEST (MainComponentPluginMode, RunsOnTheProcessorsProjectWithoutStandaloneParts)
         EXPECT_EQ (main.getMidiOutput(), nullptr);
         EXPECT_NE (main.getMixerPanel(), nullptr);
         EXPECT_NE (main.getScenePanel(), nullptr);
-        // No default Mixer, no start-up dialogs, and one saved snapshot.
-        EXPECT_TRUE (processor.getProject()->getNodes().empty());
+        // The plug-in's own Mixer and note input, no start-up dialogs, and one saved snapshot.
+        ASSERT_EQ (processor.getProject()->getNodes().size(), 2u);
+        EXPECT_EQ (processor.getProject()->getNodes()[0]->name, "Mixer");
+        EXPECT_EQ (processor.getProject()->getNodes()[1]->name, "MIDI Input");
         EXPECT_EQ (posted, 0);
         EXPECT_TRUE (main.canUndo() == false && ! main.getUndoHistory().isDirty());
         // Without a transport bar the canvas reaches the window's bottom.

@@ -5,6 +5,7 @@
 #include "support/MessageLoop.h"
 #include "support/TempHome.h"
 #include "ui/ZarpoEngine.h"
+#include "ui/support/FileChooserCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/UiSnapshot.h"
 
@@ -109,7 +110,7 @@ TEST_F (MainComponentTest, AFileThatCannotBeLoadedIsReported)
     const auto damaged = home.getFolder().getChildFile ("damaged.zpi");
     ASSERT_TRUE (damaged.replaceWithText ("<NotAProject/>"));
     EXPECT_FALSE (main.loadProject (damaged));
-    EXPECT_TRUE (main.getStatusText().startsWith ("Failed to load: "));
+    EXPECT_EQ (main.getStatusText(), "Failed to load project");
     EXPECT_EQ (main.getCurrentProjectFile(), juce::File());
 }
 
@@ -131,7 +132,9 @@ TEST_F (MainComponentTest, UnsavedChangesAreAskedAboutAndCancelKeepsEverything)
         const char* answer;
         int proceedsAfter;
     };
-    // An untitled project cannot be saved from here yet: Save keeps it, like Cancel.
+    // An untitled project's Save asks where; a dismissed chooser keeps it, like Cancel.
+    zarpo::testing::FileChooserCapture choosers;
+    choosers.willDismiss();
     const Case cases[] = { { "Cancel", 1 }, { "Save", 1 }, { "Don't Save", 2 } };
     for (const auto& c : cases)
     {

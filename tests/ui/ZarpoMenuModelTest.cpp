@@ -403,7 +403,7 @@ TEST_F (ZarpoMenuModelTest, CommandsNotInTheWindowYetSaySoAndIdsWithoutACommandD
         choose (35);
         EXPECT_EQ (main.getStatusText(), "MTS-ESP: Off");
     }
-    for (const int id : { 100, 101, 8, 0, 215, 230 })
+    for (const int id : { 100, 101, 8, 0, 220, 230 })
     {
         SCOPED_TRACE (id);
         choose (id);

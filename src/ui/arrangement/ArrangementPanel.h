@@ -18,6 +18,9 @@ public:
     /** Sets the enable toggle from the project's arrangement. */
     void refreshEnableState();
     juce::ToggleButton& getEnableToggle() noexcept { return enableToggle; }
+    /** The horizontal scroll position in pixels (0: the song's start at the left edge). */
+    void setScrollOffset (int pixels) noexcept { scrollOffset = juce::jmax (0, pixels); }
+    int getScrollOffset() const noexcept { return scrollOffset; }
 
     void paint (juce::Graphics&) override;
 
@@ -26,5 +29,6 @@ public:
 private:
     ZarpoProject* project = nullptr;
     juce::ToggleButton enableToggle { "Arrangement" };
+    int scrollOffset = 0;
 };
 } // namespace zarpo

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace zarpo
+{
+/** Writes XML text over a file so that a reader, or a process killed while writing, always sees
+    the old file or the new one whole: a temporary file beside the target, then one rename. [any] */
+class AtomicXmlFile
+{
+public:
+    /** False (the target untouched) when the tree cannot become XML or any step fails. */
+    static bool write (const juce::ValueTree& tree, const juce::File& target);
+    static bool write (const juce::XmlElement& xml, const juce::File& target);
+    /** The text itself, written as it is. */
+    static bool writeText (const juce::String& text, const juce::File& target);
+};
+} // namespace zarpo

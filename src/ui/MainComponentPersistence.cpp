@@ -1,0 +1,444 @@
+#include "ui/MainComponent.h"
+
+#include "core/WaylandScaleHelper.h"
+#include "engine/PrivateFolder.h"
+#include "ui/ZarpoMenuModel.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/widgets/PanelSplitter.h"
+
+#include <ZarpoBinaryData.h>
+
+#include "composition/PluginNode.h"
+#include "core/AtomicXmlFile.h"
+#include "core/Logger.h"
+#include "core/ZarpoProject.h"
+#include "engine/OutsideText.h"
+#include "ui/canvas/NodeCanvas.h"
+#include "ui/common/AlertLauncher.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
+#include "ui/views/MixerPanel.h"
+
+#include <algorithm>
+
+namespace zarpo
+{
+//==============================================================================
+// Recovery
+//
+// While the project has unsaved changes a copy of its tree is written once a minute to a file
+// named after the project's file; the next start offers the newest copy and then deletes them all.
+
+namespace
+{
+const juce::Identifier recoveryTimestampKey ("_recoveryTimestamp");
+const juce::Identifier recoveryOriginalFileKey ("_recoveryOriginalFile");
+} // namespace
+
+juce::File MainComponent::getRecoveryDir() const
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Zarpo").getChildFile ("recovery");
+}
+
+juce::String MainComponent::recoveryFileNameFor (const juce::File& projectFile)
+{
+    if (! projectFile.existsAsFile())
+        return "untitled.zpi.recovery";
+    return juce::String::toHexString (projectFile.getFullPathName().hashCode64()) + ".zpi.recovery";
+}
+
+juce::File MainComponent::getRecoveryFile() const
+{
+    return getRecoveryDir().getChildFile (recoveryFileNameFor (currentProjectFile));
+}
+
+void MainComponent::deleteRecoveryFile()
+{
+    const auto file = getRecoveryFile();
+    if (! file.existsAsFile())
+        return;
+    file.deleteFile();
+    ZARPO_LOG (LogLevel::Debug, "Deleted recovery file: %s", file.getFullPathName().toRawUTF8());
+}
+
+void MainComponent::performAutosave()
+{
+    if (pluginMode || ! undoHistory.isDirty())
+        return;
+
+    auto tree = project->getState();
+    tree.setProperty (recoveryTimestampKey, juce::Time::getCurrentTime().toISO8601 (true), nullptr);
+    tree.setProperty (recoveryOriginalFileKey, currentProjectFile == juce::File() ? juce::String() : currentProjectFile.getFullPathName(),
+                      nullptr);
+
+    const auto file = getRecoveryFile();
+    const auto folder = file.getParentDirectory();
+    const bool written = (folder.isDirectory() || folder.createDirectory().wasOk()) && AtomicXmlFile::write (tree, file);
+    if (written)
+        ZARPO_LOG (LogLevel::Debug, "Autosaved recovery file: %s", file.getFullPathName().toRawUTF8());
+    else
+        ZARPO_LOG (LogLevel::Error, "Failed to write recovery file: %s", file.getFullPathName().toRawUTF8());
+}
+
+void MainComponent::checkForRecoveryFiles()
+{
+    ++recoveryCheckCount;
+    if (pluginMode)
+        return;
+
+    const auto folder = getRecoveryDir();
+    if (! folder.isDirectory())
+        return;
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.zpi.recovery");
+    if (files.isEmpty())
+        return;
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+                      { return a.getLastModificationTime() > b.getLastModificationTime(); });
+
+    // The newest copy that reads is offered; one that does not is deleted alone and the next
+    // newest tried, each once.
+    juce::ValueTree tree;
+    juce::Array<juce::File> listed;
+    for (const auto& file : files)
+    {
+        const auto xml = engine::outsidetext::parseXmlFile (file);
+        if (xml == nullptr)
+        {
+            ZARPO_LOG (LogLevel::Error, "Corrupted recovery file, deleting: %s", file.getFullPathName().toRawUTF8());
+            file.deleteFile();
+            continue;
+        }
+        tree = juce::ValueTree::fromXml (*xml);
+        if (! tree.isValid() || ! tree.hasType ("ZarpoProject"))
+        {
+            tree = {};
+            file.deleteFile();
+            continue;
+        }
+        break;
+    }
+    for (const auto& file : files)
+        if (file.existsAsFile())
+            listed.add (file);
+    if (! tree.isValid())
+        return;
+
+    const auto timestamp = tree.getProperty (recoveryTimestampKey).toString();
+    const auto recordedPath = tree.getProperty (recoveryOriginalFileKey).toString();
+    tree.removeProperty (recoveryTimestampKey, nullptr);
+    tree.removeProperty (recoveryOriginalFileKey, nullptr);
+
+    juce::String message = "A recovery file was found";
+    if (recordedPath.isNotEmpty())
+        message << " for \"" << juce::File::createFileWithoutCheckingPath (recordedPath).getFileName() << "\"";
+    if (timestamp.isNotEmpty())
+        message << " (saved " << timestamp << ")";
+    message << ".\n\nWould you like to recover this session?";
+
+    AlertLauncher::show ({ "Recover Unsaved Work", message, { "Recover", "Discard" }, juce::MessageBoxIconType::QuestionIcon, this },
+                         [safeThis = juce::Component::SafePointer<MainComponent> (this), tree, recordedPath, listed] (int answer)
+                         {
+                             if (safeThis == nullptr)
+                                 return;
+                             if (answer == 0)
+                                 safeThis->recoverFromTree (tree, recordedPath);
+                             for (const auto& file : listed)
+                                 file.deleteFile();
+                         });
+}
+
+void MainComponent::recoverFromTree (juce::ValueTree tree, const juce::String& recordedPath)
+{
+    clearProject();
+    project->setState (tree);
+    for (const auto& node : project->getNodes())
+        canvas->addNode (node.get());
+    syncMixerNodeFromProject();
+    project->reconnectNodesAfterLoad();
+    reattachOscNodesToService();
+    refreshMixerPortCountFromProject();
+    rebuildCanvasConnectionsFromProject();
+    canvas->applyGroupVisibility();
+
+    if (mixerNode == nullptr)
+    {
+        ensureMixerNode();
+        std::vector<PluginNode*> plugins;
+        for (const auto& node : project->getNodes())
+            if (node->getType() == CompositionNode::Type::Plugin)
+                if (auto* plugin = dynamic_cast<PluginNode*> (node.get()))
+                    plugins.push_back (plugin);
+        for (auto* plugin : plugins)
+            connectToMixer (plugin);
+    }
+
+    refreshMixerPanelAndBindings();
+    refreshModPanelAndBindings();
+
+    if (juce::File::isAbsolutePath (recordedPath))
+        currentProjectFile = juce::File (recordedPath);
+
+    // Not marked saved: the recovered work still has to be saved by the user.
+    undoHistory.clear();
+    undoHistory.pushSnapshot (project->getState());
+    updateMasterKeyUI();
+    updateWindowTitle();
+    setStatus ("Recovered unsaved work");
+    ZARPO_LOG (LogLevel::Info, "Recovered project from autosave");
+}
+
+//==============================================================================
+// Preferences
+//
+// A few settings of the standalone program and its last ten projects survive between runs in the
+// settings folder: "preferences.xml" and "recent.txt", each replaced whole through a temporary file.
+
+namespace
+{
+constexpr int maxRecentFiles = 10;
+
+bool readFlag (const juce::XmlElement& xml, const char* name, bool fallback)
+{
+    return xml.hasAttribute (name) ? xml.getIntAttribute (name) != 0 : fallback;
+}
+} // namespace
+
+juce::File MainComponent::getSettingsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Zarpo");
+}
+
+bool MainComponent::writeTextAtomically (const juce::String& text, const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    return (folder.isDirectory() || folder.createDirectory().wasOk()) && AtomicXmlFile::writeText (text, target);
+}
+
+void MainComponent::saveUserPreferences()
+{
+    // A host's instance keeps its hands off the standalone program's settings.
+    if (pluginMode)
+        return;
+
+    const auto target = getSettingsFolder().getChildFile ("preferences.xml");
+    juce::XmlElement xml ("ZarpoPreferences");
+    xml.setAttribute ("modPanelVisible", modPanelVisible ? 1 : 0);
+    xml.setAttribute ("modPanelWidth", modPanelWidth);
+    xml.setAttribute ("uiScaleFactor", (double) uiScale);
+    xml.setAttribute ("uiScaleUserSet", uiScaleUserSet ? 1 : 0);
+    xml.setAttribute ("tooltipsEnabled", tooltipsEnabled ? 1 : 0);
+    xml.setAttribute ("welcomeShown", welcomeShown ? 1 : 0);
+    xml.setAttribute ("countInEnabled", countInEnabled ? 1 : 0);
+    xml.setAttribute ("themeId", ZarpoLookAndFeel::getActiveThemeId());
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+    {
+        xml.setAttribute ("windowX", window->getX());
+        xml.setAttribute ("windowY", window->getY());
+        xml.setAttribute ("windowW", window->getWidth());
+        xml.setAttribute ("windowH", window->getHeight());
+    }
+    if (shortcutManager.hasCustomBindings())
+        if (auto shortcuts = shortcutManager.getState())
+            xml.addChildElement (shortcuts.release());
+
+    if (! writeTextAtomically (xml.toString(), target))
+        ZARPO_LOG (LogLevel::Warn, "Failed to save preferences to %s", target.getFullPathName().toRawUTF8());
+}
+
+void MainComponent::loadUserPreferences()
+{
+    const auto xml = juce::parseXML (getSettingsFolder().getChildFile ("preferences.xml"));
+    if (xml == nullptr || ! xml->hasTagName ("ZarpoPreferences"))
+        return;
+
+    // 1. The modulation panel.
+    modPanelVisible = readFlag (*xml, "modPanelVisible", false);
+    if (modPanel != nullptr)
+        modPanel->setVisible (modPanelVisible);
+    modMatrixButton.setToggleState (modPanelVisible, juce::dontSendNotification);
+    modPanelWidth = juce::jlimit (modPanelMinWidth, modPanelMaxWidth, xml->getIntAttribute ("modPanelWidth", modPanelWidth));
+    if (modPanelSplitter != nullptr)
+    {
+        modPanelSplitter->setVisible (modPanelVisible);
+        modPanelSplitter->currentWidth = modPanelWidth;
+    }
+
+    // 2. The UI scale: a scale forced through the environment wins.
+    const auto scale = (float) xml->getDoubleAttribute ("uiScaleFactor", 1.0);
+    const bool differs = std::abs (scale - 1.0f) > 0.01f;
+    uiScaleUserSet = readFlag (*xml, "uiScaleUserSet", false) || differs;
+    juce::Component::SafePointer<MainComponent> self (this);
+    if (! WaylandScaleHelper::hasUserScale() && differs)
+    {
+        uiScale = scale;
+        juce::MessageManager::callAsync ([self, scale]
+        {
+            if (self != nullptr)
+                self->setUIScale (scale, false);
+        });
+    }
+
+    // 3. The window, when a usable size was saved.
+    if (xml->hasAttribute ("windowW"))
+    {
+        const juce::Rectangle<int> saved (xml->getIntAttribute ("windowX", -1), xml->getIntAttribute ("windowY", -1),
+                                          xml->getIntAttribute ("windowW", 0), xml->getIntAttribute ("windowH", 0));
+        if (saved.getWidth() > 400 && saved.getHeight() > 300)
+            juce::MessageManager::callAsync ([self, saved]
+            {
+                if (self != nullptr)
+                    self->applySavedWindowBounds (saved);
+            });
+    }
+
+    // 4. Tooltips.
+    tooltipsEnabled = readFlag (*xml, "tooltipsEnabled", true);
+    if (tooltipsEnabled)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
+    else
+        tooltipWindow.reset();
+
+    // 5. Count-in and the welcome dialog.
+    countInEnabled = readFlag (*xml, "countInEnabled", false);
+    welcomeShown = readFlag (*xml, "welcomeShown", false);
+
+    // 6. Custom shortcuts.
+    if (const auto* shortcuts = xml->getChildByName ("KeyboardShortcuts"))
+        shortcutManager.setState (shortcuts);
+
+    // 7. The theme: selected at once, the windows recoloured once the set-up has returned.
+    auto themeId = xml->getIntAttribute ("themeId", 0);
+    if (themeId < 0 || themeId > 2)
+        themeId = 0;
+    if (themeId != ZarpoLookAndFeel::getActiveThemeId())
+    {
+        ZarpoLookAndFeel::setActiveThemeById ((ThemeId) themeId);
+        if (auto* look = dynamic_cast<ZarpoLookAndFeel*> (&getLookAndFeel()))
+            look->setDefaultColours();
+        juce::MessageManager::callAsync ([self, themeId]
+        {
+            if (self != nullptr)
+                self->applyTheme (themeId);
+        });
+    }
+    resized();
+}
+
+void MainComponent::applySavedWindowBounds (juce::Rectangle<int> saved)
+{
+    auto* window = findParentComponentOfClass<juce::DocumentWindow>();
+    if (window == nullptr)
+        return;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+    {
+        const auto area = display.totalArea;
+        if (area.getWidth() > 0 && area.getHeight() > 0 && saved.getX() < area.getRight() && saved.getY() < area.getBottom()
+            && area.getX() < saved.getRight() && area.getY() < saved.getBottom())
+        {
+            window->setBounds (saved);
+            return;
+        }
+    }
+    window->centreWithSize (saved.getWidth(), saved.getHeight());
+}
+
+void MainComponent::loadRecentFilesList()
+{
+    const auto folder = getSettingsFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    const auto file = folder.getChildFile ("recent.txt");
+    if (file.existsAsFile())
+        recentFiles.restoreFromString (file.loadFileAsString());
+}
+
+void MainComponent::saveRecentFilesList()
+{
+    const auto target = getSettingsFolder().getChildFile ("recent.txt");
+    if (! writeTextAtomically (recentFiles.toString(), target))
+        ZARPO_LOG (LogLevel::Warn, "Failed to save recent files list to %s", target.getFullPathName().toRawUTF8());
+    if (menuModel != nullptr)
+        menuModel->menuItemsChanged();
+}
+
+void MainComponent::addToRecentFiles (const juce::File& file)
+{
+    recentFiles.addFile (file);
+    saveRecentFilesList();
+}
+
+void MainComponent::openRecentFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+    {
+        recentFiles.removeFile (file);
+        saveRecentFilesList();
+        setStatus ("File not found: " + file.getFileName());
+        return;
+    }
+    juce::Component::SafePointer<MainComponent> self (this);
+    promptToSaveIfDirty ([self, file]
+    {
+        if (self != nullptr)
+            self->loadProject (file);
+    });
+}
+
+const juce::StringArray& MainComponent::getDemoProjectResources()
+{
+    static const juce::StringArray names { "AmbientDrift_zpi", "AlgorithmicBeats_zpi", "ArpeggioWorkshop_zpi", "ChoralStates_zpi",
+                                           "EuclideanGrooves_zpi", "GranularTextures_zpi", "LiveCodeEnsemble_zpi", "MarkovPiano_zpi",
+                                           "SlicerRemix_zpi", "StyleMorphing_zpi" };
+    return names;
+}
+
+void MainComponent::loadDemoProject (int index)
+{
+    const auto& names = getDemoProjectResources();
+    if (index < 0 || index >= names.size())
+    {
+        setStatus ("Demo project not found");
+        return;
+    }
+    juce::Component::SafePointer<MainComponent> self (this);
+    const auto resourceName = names[index];
+    promptToSaveIfDirty ([self, resourceName]
+    {
+        if (self == nullptr)
+            return;
+        int size = 0;
+        const auto* data = ZarpoBinaryData::getNamedResource (resourceName.toRawUTF8(), size);
+        if (data == nullptr || size <= 0)
+        {
+            self->setStatus ("Failed to load demo project");
+            return;
+        }
+        const auto baseName = resourceName.substring (0, resourceName.indexOfIgnoreCase ("_zpi"));
+        const auto shownName = ZarpoMenuModel::demoProjectTitle (resourceName);
+
+        // The copy goes to this user's private temporary folder, never to a shared name others may own.
+        const auto folder = engine::privatefolder::userRoot();
+        const auto copy = folder.getChildFile (baseName + ".zpi");
+        if (folder == juce::File() || ! copy.replaceWithData (data, (size_t) size))
+        {
+            self->setStatus ("Failed to load demo project");
+            return;
+        }
+        const auto recentBefore = self->recentFiles.toString();
+        self->loadProject (copy);
+        if (self == nullptr)
+        {
+            copy.deleteFile();
+            return;
+        }
+        // The copy is gone in a moment: it must not stay among the recent files.
+        self->recentFiles.removeFile (copy);
+        if (self->recentFiles.toString() != recentBefore)
+            self->saveRecentFilesList();
+        self->currentProjectFile = juce::File();
+        self->updateWindowTitle();
+        self->setStatus ("Demo: " + shownName);
+        copy.deleteFile();
+    });
+}
+} // namespace zarpo

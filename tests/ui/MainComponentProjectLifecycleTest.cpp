@@ -1,0 +1,559 @@
+#include "ui/MainComponent.h"
+
+#include "composition/AudioInputNode.h"
+#include "composition/MidiInputNode.h"
+#include "composition/MixerNode.h"
+#include "composition/OscInputNode.h"
+#include "composition/OscOutputNode.h"
+#include "composition/PluginNode.h"
+#include "core/ZarpoProject.h"
+#include "plugin/PluginProcessor.h"
+#include "support/MessageLoop.h"
+#include "support/TempHome.h"
+#include "ui/canvas/NodeCanvas.h"
+#include "ui/support/AlertCapture.h"
+#include "ui/support/AnnouncementCapture.h"
+#include "ui/support/FileChooserCapture.h"
+#include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/UiSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace zarpo
+{
+using namespace zarpo::testing;
+
+namespace
+{
+/** Keeps the start-up's posted steps (recovery check, welcome) from running during a test. */
+struct QuietStartup
+{
+    QuietStartup() { MainComponent::postStartupStep = [] (std::function<void()>) {}; }
+    ~QuietStartup() { MainComponent::postStartupStep = nullptr; }
+};
+
+/** Holds files below this process's size limit while alive: writing past it fails as on a full
+    disk (the kernel's signal for it is ignored meanwhile). Works for root as well. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+
+/** Runs the message loop until everything posted before this call has been delivered. */
+void deliverPosted()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&] { reached = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return reached; }));
+}
+
+/** A main window on a project of its own in a fresh home, whose alerts and file choosers the
+    test answers. */
+class ProjectLifecycleTest : public ::testing::Test
+{
+protected:
+    TempHome home;
+    QuietStartup quiet;
+    ScopedLookAndFeel lookAndFeel;
+    AlertCapture alerts;
+    FileChooserCapture choosers;
+    std::unique_ptr<MainComponent> owned = std::make_unique<MainComponent>();
+    MainComponent& main = *owned;
+    ZarpoProject& project = *main.getProject();
+
+    juce::File folder()
+    {
+        auto f = home.getFolder().getChildFile ("projects");
+        f.createDirectory();
+        return f;
+    }
+
+    /** An edit the history sees (a tempo not used before): the title gains its star. */
+    void makeDirty (double tempo = 0.0)
+    {
+        main.getProject()->setTempo (tempo > 0.0 ? tempo : 100.0 + ++edits);
+        main.pushUndoSnapshot();
+        ASSERT_TRUE (main.getUndoHistory().isDirty());
+    }
+
+    /** The current project as a file of that name, its tempo marking it. */
+    juce::File writeProject (const juce::String& name, double tempo)
+    {
+        const auto before = project.getTempo();
+        project.setTempo (tempo);
+        const auto file = folder().getChildFile (name);
+        EXPECT_TRUE (project.saveToFile (file));
+        project.setTempo (before);
+        return file;
+    }
+
+    juce::StringArray nodeNames()
+    {
+        juce::StringArray names;
+        for (const auto& node : main.getProject()->getNodes())
+            names.add (node->name);
+        return names;
+    }
+
+    int edits = 0;
+
+    juce::File untitledRecovery() const { return home.getAppDataFolder().getChildFile ("recovery").getChildFile ("untitled.zpi.recovery"); }
+    static juce::File documentsStart() { return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Untitled.zpi"); }
+};
+} // namespace
+
+TEST_F (ProjectLifecycleTest, WithNothingUnsavedEveryCommandProceedsAtOnceWithoutAQuestion)
+{
+    int proceeded = 0;
+    main.promptToSaveIfDirty ([&] { ++proceeded; });
+    EXPECT_EQ (proceeded, 1);
+
+    makeDirty();
+    main.getUndoHistory().markSaved();
+    main.newProject();
+    EXPECT_EQ (main.getStatusText(), "New project created");
+    EXPECT_EQ (nodeNames(), juce::StringArray ({ "Mixer" }));
+    EXPECT_FALSE (main.getUndoHistory().isDirty());
+
+    main.openProject();
+    ASSERT_EQ (choosers.count(), 1);
+    EXPECT_EQ (choosers.last().request.title, "Open Zarpo Project");
+    EXPECT_EQ (choosers.last().request.pattern, "*.zpi");
+    EXPECT_EQ (choosers.last().request.mode, FileChooserLauncher::Mode::open);
+    EXPECT_EQ (choosers.last().request.startFile, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    choosers.dismiss();
+    EXPECT_EQ (alerts.count(), 0);
+}
+
+TEST_F (ProjectLifecycleTest, TheQuestionRunsTheContinuationOnlyAfterDontSaveOrASuccessfulSave)
+{
+    const auto chosen = folder().getChildFile ("song");
+    struct Case
+    {
+        const char* name;
+        const char* press;     // null: the box is closed without a button
+        bool chooserOpens;
+        juce::File chooserAnswer;
+        bool proceeds, dirtyAfter;
+        juce::File fileAfter;
+    };
+    const Case cases[] = {
+        { "Cancel", "Cancel", false, {}, false, true, {} },
+        { "closed", nullptr, false, {}, false, true, {} },
+        { "Don't Save", "Don't Save", false, {}, true, true, {} },
+        { "Save, chooser cancelled", "Save", true, {}, false, true, {} },
+        { "Save, chooser answers", "Save", true, chosen, true, false, chosen.withFileExtension (".zpi") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makeDirty();
+        main.performAutosave();
+        ASSERT_TRUE (untitledRecovery().existsAsFile());
+        if (c.press != nullptr)
+            alerts.willPress (c.press);
+        else
+            alerts.willDismiss();
+        if (c.chooserOpens)
+            choosers.willChoose (c.chooserAnswer); // juce::File() dismisses
+        const int choosersBefore = choosers.count();
+
+        int proceeded = 0;
+        main.promptToSaveIfDirty ([&] { ++proceeded; });
+
+        const auto& box = alerts.last().request;
+        EXPECT_EQ (box.title, "Unsaved Changes");
+        EXPECT_EQ (box.message, "Do you want to save your changes before continuing?");
+        EXPECT_EQ (box.buttons, juce::StringArray ({ "Save", "Don't Save", "Cancel" }));
+        EXPECT_EQ (box.icon, juce::MessageBoxIconType::NoIcon);
+        EXPECT_EQ (box.associatedComponent, &main);
+        if (&c == cases)
+            saveShot (snapshotOf (*AlertCapture::windowFor (box)), "ProjectLifecycle", "unsaved-changes");
+        EXPECT_EQ (choosers.count() > choosersBefore, c.chooserOpens);
+        if (c.chooserOpens)
+        {
+            const auto& request = choosers.last().request;
+            EXPECT_EQ (request.title, "Save Zarpo Project");
+            EXPECT_EQ (request.startFile, documentsStart());
+            EXPECT_EQ (request.pattern, "*.zpi");
+            EXPECT_EQ (request.mode, FileChooserLauncher::Mode::save);
+        }
+        EXPECT_EQ (proceeded, c.proceeds ? 1 : 0);
+        EXPECT_EQ (main.getUndoHistory().isDirty(), c.dirtyAfter);
+        EXPECT_EQ (main.getCurrentProjectFile(), c.fileAfter);
+        if (c.fileAfter != juce::File())
+            EXPECT_TRUE (c.fileAfter.existsAsFile());
+        // Don't Save drops the copy of the work it discards; Cancel keeps it.
+        if (juce::String (c.name) == "Don't Save")
+            EXPECT_FALSE (untitledRecovery().existsAsFile());
+        if (juce::String (c.name) == "Cancel")
+            EXPECT_TRUE (untitledRecovery().existsAsFile());
+        EXPECT_EQ (alerts.count(), (int) (&c - cases) + 1) << "no other box";
+    }
+}
+
+TEST_F (ProjectLifecycleTest, SaveAsGivesTheFileTheProjectExtensionUnlessItHasItInAnyCase)
+{
+    struct Case
+    {
+        const char* chosen;
+        const char* stored;
+    };
+    const Case cases[] = { { "song", "song.zpi" }, { "tune.zpi", "tune.zpi" }, { "loud.ZPI", "loud.ZPI" }, { "notes.xml", "notes.zpi" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        makeDirty();
+        choosers.willChoose (folder().getChildFile (c.chosen));
+        main.saveProjectAs();
+        // The chooser starts at "Untitled.zpi" also when the project has a file.
+        EXPECT_EQ (choosers.last().request.startFile, documentsStart());
+        EXPECT_EQ (choosers.last().request.title, "Save Zarpo Project");
+        const auto stored = folder().getChildFile (c.stored);
+        EXPECT_TRUE (stored.existsAsFile());
+        EXPECT_EQ (main.getCurrentProjectFile(), stored);
+        EXPECT_EQ (main.getStatusText(), juce::String ("Saved: ") + c.stored);
+        EXPECT_FALSE (main.getUndoHistory().isDirty());
+        EXPECT_TRUE (main.getRecentFiles().getFile (0) == stored);
+    }
+    EXPECT_FALSE (folder().getChildFile ("notes.xml").exists());
+    EXPECT_FALSE (folder().getChildFile ("song").exists());
+}
+
+TEST_F (ProjectLifecycleTest, SaveWritesTheOpenFileAnnouncesItAndDropsItsRecoveryCopy)
+{
+    AnnouncementCapture announcements;
+    // Untitled: Save is Save As.
+    makeDirty();
+    main.saveProject();
+    ASSERT_TRUE (choosers.isWaiting());
+    choosers.answer (folder().getChildFile ("first.zpi"));
+    const auto file = folder().getChildFile ("first.zpi");
+    ASSERT_EQ (main.getCurrentProjectFile(), file);
+    EXPECT_FALSE (announcements.texts.contains ("Project saved"));
+
+    makeDirty (140.0);
+    main.performAutosave();
+    const auto copy = main.getRecoveryFile();
+    ASSERT_TRUE (copy.existsAsFile());
+    main.saveProject();
+    EXPECT_EQ (choosers.count(), 1);
+    EXPECT_EQ (main.getStatusText(), "Saved: first.zpi");
+    EXPECT_FALSE (main.getUndoHistory().isDirty());
+    EXPECT_FALSE (copy.existsAsFile());
+    EXPECT_TRUE (announcements.texts.contains ("Project saved"));
+    ASSERT_TRUE (main.loadProject (file));
+    EXPECT_DOUBLE_EQ (main.getProject()->getTempo(), 140.0);
+}
+
+TEST_F (ProjectLifecycleTest, SaveAsDropsTheRecoveryCopyOfThePreviousNameToo)
+{
+    makeDirty();
+    main.performAutosave();
+    ASSERT_TRUE (untitledRecovery().existsAsFile());
+    choosers.willChoose (folder().getChildFile ("named.zpi"));
+    main.saveProjectAs();
+    EXPECT_FALSE (untitledRecovery().existsAsFile());
+}
+
+TEST_F (ProjectLifecycleTest, AFailedSaveSaysSoKeepsTheFileByteForByteAndCancelsTheAction)
+{
+    const auto file = writeProject ("kept.zpi", 99.0);
+    ASSERT_TRUE (main.loadProject (file));
+    const auto bytes = [&] { juce::MemoryBlock block; file.loadFileAsData (block); return block; };
+    const auto before = bytes();
+    const auto blocker = folder().getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("a plain file where a folder should be"));
+
+    // From the question: the open file cannot be written.
+    makeDirty();
+    int proceeded = 0;
+    alerts.willPress ("Save");
+    {
+        ScopedFileSizeLimit limit (64);
+        main.promptToSaveIfDirty ([&] { ++proceeded; });
+    }
+    ASSERT_EQ (alerts.count(), 2);
+    EXPECT_EQ (alerts.last().request.title, "Save Failed");
+    EXPECT_EQ (alerts.last().request.message,
+               "Could not save \"kept.zpi\".\n\nYour project has not been saved and the action was cancelled so your work is "
+               "preserved. Check that the disk is not full or write-protected, then try again.");
+    EXPECT_EQ (alerts.last().request.buttons, juce::StringArray ({ "OK" }));
+    EXPECT_EQ (alerts.last().request.icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alerts.last().request.associatedComponent, &main);
+    {
+        const auto shot = snapshotOf (*AlertCapture::windowFor (alerts.last().request));
+        saveShot (shot, "ProjectLifecycle", "save-failed");
+    }
+    alerts.press ("OK");
+    EXPECT_EQ (proceeded, 0);
+    EXPECT_TRUE (main.getUndoHistory().isDirty());
+    EXPECT_EQ (bytes(), before);
+
+    // From Save: the status line only.
+    {
+        ScopedFileSizeLimit limit (64);
+        main.saveProject();
+    }
+    EXPECT_EQ (main.getStatusText(), "Failed to save project");
+    EXPECT_EQ (alerts.count(), 2);
+    EXPECT_TRUE (main.getUndoHistory().isDirty());
+    EXPECT_EQ (bytes(), before);
+
+    // From Save As: a place that cannot be written keeps the current file.
+    choosers.willChoose (blocker.getChildFile ("elsewhere.zpi"));
+    main.saveProjectAs();
+    EXPECT_EQ (main.getStatusText(), "Failed to save project");
+    EXPECT_EQ (main.getCurrentProjectFile(), file);
+
+    // From the question of an untitled project: the chooser's text.
+    main.newProject();
+    alerts.press ("Don't Save");
+    ASSERT_EQ (main.getCurrentProjectFile(), juce::File());
+    makeDirty();
+    alerts.willPress ("Save");
+    choosers.willChoose (blocker.getChildFile ("new.zpi"));
+    main.promptToSaveIfDirty ([&] { ++proceeded; });
+    EXPECT_EQ (alerts.last().request.title, "Save Failed");
+    EXPECT_EQ (alerts.last().request.message,
+               "Could not save \"new.zpi\".\n\nYour project has not been saved and the action was cancelled. Check that the disk "
+               "is not full or write-protected, then try again.");
+    EXPECT_EQ (proceeded, 0);
+    EXPECT_EQ (main.getCurrentProjectFile(), juce::File());
+    EXPECT_EQ (bytes(), before);
+}
+
+TEST_F (ProjectLifecycleTest, AFileThatCannotLoadLeavesTheOpenProjectAsItWas)
+{
+    const auto open = writeProject ("open.zpi", 111.0);
+    ASSERT_TRUE (main.loadProject (open));
+    makeDirty (112.0);
+    main.performAutosave();
+    const auto copy = main.getRecoveryFile();
+    ASSERT_TRUE (copy.existsAsFile());
+
+    auto newer = project.getState();
+    newer.setProperty ("schemaVersion", 2, nullptr);
+    const auto newerFile = folder().getChildFile ("newer.zpi");
+    ASSERT_TRUE (newerFile.replaceWithText (newer.toXmlString()));
+    const auto notXml = folder().getChildFile ("text.zpi");
+    ASSERT_TRUE (notXml.replaceWithText ("these are not the droids"));
+    const auto foreign = folder().getChildFile ("other.zpi");
+    ASSERT_TRUE (foreign.replaceWithText ("<?xml version=\"1.0\"?>\n<OtherProgram version=\"1\"/>"));
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "missing", folder().getChildFile ("missing.zpi"), "" },
+        { "not XML", notXml, "Failed to load project" },
+        { "another program's", foreign, "Failed to load project" },
+        { "schema version 2", newerFile, "Failed to load project" },
+    };
+    const auto names = nodeNames();
+    const auto nodes = main.getCanvas()->getNodeComponents().size();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto statusBefore = main.getStatusText();
+        EXPECT_FALSE (main.loadProject (c.file));
+        EXPECT_EQ (main.getStatusText(), juce::String (c.status).isEmpty() ? statusBefore : juce::String (c.status));
+        EXPECT_EQ (nodeNames(), names);
+        EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), nodes);
+        EXPECT_DOUBLE_EQ (project.getTempo(), 112.0);
+        EXPECT_EQ (main.getCurrentProjectFile(), open);
+        EXPECT_TRUE (main.getUndoHistory().isDirty());
+        EXPECT_TRUE (main.canUndo());
+        EXPECT_TRUE (copy.existsAsFile());
+    }
+}
+
+TEST_F (ProjectLifecycleTest, AFileWithoutAMixerGetsOneFedByEveryPlugInNodeInProjectOrder)
+{
+    main.clearProject();
+    for (const auto* name : { "Lead", "Bass", "Pad" })
+    {
+        auto* node = project.loadInternalPluginAsNode ("pravino");
+        ASSERT_NE (node, nullptr);
+        node->name = name;
+    }
+    const auto file = folder().getChildFile ("nomixer.zpi");
+    ASSERT_TRUE (project.saveToFile (file));
+    main.newProject();
+
+    ASSERT_TRUE (main.loadProject (file));
+    EXPECT_EQ (nodeNames(), juce::StringArray ({ "Lead", "Bass", "Pad", "Mixer" }));
+    auto* mixer = main.getMixerNode();
+    ASSERT_NE (mixer, nullptr);
+    const auto& nodes = project.getNodes();
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (nodes[(size_t) i]->name);
+        ASSERT_EQ (nodes[(size_t) i]->getOutputs().size(), 1u);
+        EXPECT_EQ (nodes[(size_t) i]->getOutputs().front().targetId, mixer->id);
+        EXPECT_EQ (nodes[(size_t) i]->getOutputs().front().targetPort, i);
+    }
+    EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), 4u);
+    EXPECT_EQ (main.getCanvas()->getCables().size(), 3u);
+    EXPECT_FALSE (main.getUndoHistory().isDirty());
+    EXPECT_EQ (main.getStatusText(), "Loaded: nomixer.zpi");
+}
+
+TEST_F (ProjectLifecycleTest, TheDetailsBoxFollowsTheFinishedLoadAndNeverReachesAGoneWindow)
+{
+    project.setProjectDetails ("Slow Drift\nA pad into the Mixer.");
+    const auto withDetails = writeProject ("drift.zpi", 90.0);
+    project.setProjectDetails ({});
+    const auto without = writeProject ("plain.zpi", 91.0);
+
+    ASSERT_TRUE (main.loadProject (withDetails));
+    EXPECT_EQ (alerts.count(), 0) << "posted, not shown inside the load";
+    EXPECT_EQ (main.getStatusText(), "Loaded: drift.zpi");
+    deliverPosted();
+    ASSERT_EQ (alerts.count(), 1);
+    EXPECT_EQ (alerts.last().request.title, "drift");
+    EXPECT_EQ (alerts.last().request.message, "Slow Drift\nA pad into the Mixer.");
+    EXPECT_EQ (alerts.last().request.buttons, juce::StringArray ({ "OK" }));
+    EXPECT_EQ (alerts.last().request.icon, juce::MessageBoxIconType::NoIcon);
+    saveShot (snapshotOf (*AlertCapture::windowFor (alerts.last().request)), "ProjectLifecycle", "details-box");
+    alerts.press ("OK");
+
+    ASSERT_TRUE (main.loadProject (without));
+    deliverPosted();
+    EXPECT_EQ (alerts.count(), 1);
+
+    {
+        MainComponent other;
+        ASSERT_TRUE (other.loadProject (withDetails));
+    }
+    deliverPosted();
+    EXPECT_EQ (alerts.count(), 1);
+}
+
+TEST_F (ProjectLifecycleTest, UndoAndRedoRebuildTheCanvasAndTheMixerFromTheSnapshot)
+{
+    auto* node = project.loadInternalPluginAsNode ("pravino");
+    node->name = "Lead";
+    main.getCanvas()->addNode (node);
+    main.connectToMixer (node);
+    main.pushUndoSnapshot();
+    ASSERT_EQ (main.getCanvas()->getNodeComponents().size(), 2u);
+
+    main.performUndo();
+    EXPECT_EQ (nodeNames(), juce::StringArray ({ "Mixer" }));
+    EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), 1u);
+    ASSERT_NE (main.getMixerNode(), nullptr);
+    EXPECT_EQ (main.getMixerNode(), project.getNodes().front().get());
+
+    main.performRedo();
+    EXPECT_EQ (nodeNames(), juce::StringArray ({ "Mixer", "Lead" }));
+    EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), 2u);
+    EXPECT_EQ (main.getCanvas()->getCables().size(), 1u);
+}
+
+TEST_F (ProjectLifecycleTest, ALoadedProjectsOscNodesListenAndSendThroughTheWindowsService)
+{
+    auto* input = static_cast<OscInputNode*> (project.addNode (std::make_unique<OscInputNode>()));
+    input->name = "Ears";
+    project.addNode (std::make_unique<OscOutputNode>())->name = "Mouth";
+    const auto file = folder().getChildFile ("osc.zpi");
+    ASSERT_TRUE (project.saveToFile (file));
+
+    ASSERT_TRUE (main.loadProject (file));
+    ASSERT_NE (project.getOscService(), nullptr);
+    int checked = 0;
+    for (const auto& node : project.getNodes())
+    {
+        if (auto* in = dynamic_cast<OscInputNode*> (node.get()))
+        {
+            EXPECT_EQ (in->getService(), project.getOscService());
+            EXPECT_NE (in->onOscNote, nullptr);
+            ++checked;
+        }
+        if (auto* out = dynamic_cast<OscOutputNode*> (node.get()))
+        {
+            EXPECT_EQ (out->oscService, project.getOscService());
+            ++checked;
+        }
+    }
+    EXPECT_EQ (checked, 2);
+}
+
+TEST (ProjectLifecyclePluginMode, TheVariantsInputNodeIsAddedOnlyWhenNoneOfItsKindExists)
+{
+    TempHome home;
+    ScopedLookAndFeel lookAndFeel;
+    QuietStartup quiet;
+    struct Case
+    {
+        const char* name;
+        bool effect;
+        const char* existing; // "midi", "audio" or null
+        juce::StringArray namesAfter;
+    };
+    const Case cases[] = {
+        { "instrument, empty", false, nullptr, { "Mixer", "MIDI Input" } },
+        { "instrument, renamed MIDI input", false, "midi", { "Keys", "Mixer" } },
+        { "effect, empty", true, nullptr, { "Mixer", "Audio Input" } },
+        { "effect, renamed audio input", true, "audio", { "Keys", "Mixer" } },
+        { "effect, only a MIDI input", true, "midi", { "Keys", "Mixer", "Audio Input" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZarpoAudioProcessor processor;
+        processor.setEffectVariant (c.effect);
+        if (c.existing != nullptr)
+        {
+            std::unique_ptr<CompositionNode> node;
+            if (juce::String (c.existing) == "midi")
+                node = std::make_unique<MidiInputNode>();
+            else
+                node = std::make_unique<AudioInputNode>();
+            node->name = "Keys";
+            processor.getProject()->addNode (std::move (node));
+        }
+        MainComponent main (processor);
+        juce::StringArray names;
+        for (const auto& node : processor.getProject()->getNodes())
+            names.add (node->name);
+        EXPECT_EQ (names, c.namesAfter);
+        const auto& added = processor.getProject()->getNodes().back();
+        if (c.namesAfter[c.namesAfter.size() - 1].endsWith ("Input"))
+        {
+            EXPECT_FLOAT_EQ (added->posX, 100.0f);
+            EXPECT_FLOAT_EQ (added->posY, 150.0f);
+            EXPECT_TRUE (added->getOutputs().empty());
+        }
+        EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), (size_t) c.namesAfter.size());
+        // No autosave and no recovery check inside a host.
+        main.getProject()->setTempo (150.0);
+        main.pushUndoSnapshot();
+        main.performAutosave();
+        EXPECT_FALSE (home.getAppDataFolder().getChildFile ("recovery").exists());
+    }
+}
+} // namespace zarpo
