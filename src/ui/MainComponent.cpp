@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "audio/AudioRecorder.h"
+#include "composition/MixerNode.h"
 #include "core/Crash.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
@@ -8,7 +9,9 @@
 #include "core/OscService.h"
 #include "core/ZarpoProject.h"
 #include "ui/ZarpoEngine.h"
+#include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/NodeComponent.h"
 #include "ui/common/AlertLauncher.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
@@ -23,6 +26,40 @@
 
 namespace zarpo
 {
+namespace
+{
+int whiteKeysOf (const juce::MidiKeyboardComponent& keyboard)
+{
+    int n = 0;
+    for (int note = keyboard.getRangeStart(); note <= keyboard.getRangeEnd(); ++note)
+        if (! juce::MidiMessage::isMidiNoteBlack (note))
+            ++n;
+    return n;
+}
+
+/** Pans the canvas so that a Mixer box hidden under the side panel (the covered width right of
+    the canvas) comes back into view, without pushing its left edge out of the canvas. */
+void keepMixerClearOf (NodeCanvas& canvas, int coveredWidth)
+{
+    constexpr int margin = 24;
+    for (const auto& component : canvas.getNodeComponents())
+    {
+        if (dynamic_cast<const MixerNode*> (component->getNode()) == nullptr)
+            continue;
+        const auto box = component->getBounds();
+        const int width = canvas.getWidth();
+        if (box.getRight() <= width || box.getX() >= width + coveredWidth)
+            return;
+        const int shift = juce::jmin (box.getRight() + margin - width, box.getX() - margin);
+        if (shift <= 0)
+            return;
+        const auto centre = canvas.screenToWorld (canvas.getLocalBounds().getCentre().toFloat());
+        canvas.panTo (centre + juce::Point<float> ((float) shift / canvas.getZoomLevel(), 0.0f));
+        return;
+    }
+}
+} // namespace
+
 float& globalUIScale() noexcept
 {
     static float scale = 1.0f;
@@ -163,6 +200,8 @@ void MainComponent::resized()
         octaveLabel.setBounds (controls.removeFromLeft (24));
         octaveUpButton.setBounds (controls.removeFromLeft (28).reduced (2));
         qwertyKeyboard->setBounds (strip);
+        // The keys share the strip's whole width, so the strip is a keyboard end to end.
+        qwertyKeyboard->setKeyWidth ((float) strip.getWidth() / (float) juce::jmax (1, whiteKeysOf (*qwertyKeyboard)));
     }
 
     if (transportPanel != nullptr)
@@ -192,7 +231,11 @@ void MainComponent::resized()
     }
 
     if (canvas != nullptr)
+    {
         canvas->setBounds (area);
+        if (modPanelVisible && modPanel != nullptr)
+            keepMixerClearOf (*canvas, getWidth() - canvas->getRight());
+    }
     repaint (toolbarBounds);
 }
 

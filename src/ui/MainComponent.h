@@ -3,6 +3,7 @@
 #include "core/KeyboardShortcutManager.h"
 #include "core/MidiInputManager.h"
 #include "core/OscService.h"
+#include "core/MTSManager.h"
 #include "core/UndoHistory.h"
 #include "ui/canvas/NodeCanvas.h"
 
@@ -39,6 +40,7 @@ class PresetBrowserPanel;
 class ScenePanel;
 class ZarpoAudioProcessor;
 class ZarpoEngine;
+class ZarpoMenuModel;
 class ZarpoProject;
 
 class CompositionNode;
@@ -257,6 +259,24 @@ public:
 
     //==============================================================================
     // Menu bar and its commands
+    /** Carries out a menu item; ids that name no command do nothing. */
+    void performMenuItem (int itemId);
+    ZarpoMenuModel* getMenuModel() const noexcept { return menuModel.get(); }
+    /** The menus as the plug-in editor shows them (a reduced File menu, no microtuning master). */
+    void setPluginModeMenus (bool pluginMenus);
+    bool isCountInEnabled() const noexcept { return countInEnabled; }
+
+    /** The "Microtuning Settings" submenu for the moment it opens; empty without a project. */
+    juce::PopupMenu buildMTSSubMenu();
+    /** Each reports its outcome in the status line; nothing happens without a project. */
+    void setMTSModeFromMenu (MTSMode mode);
+    void loadMTSSCLFile();
+    void loadMTSKBMFile();
+    void resetMTSTuning();
+    /** Asks for a file to open (title, wildcard) and calls back with it on the message thread,
+        or not at all when the user cancels; a native chooser unless a test replaces it. */
+    std::function<void (const juce::String& title, const juce::String& wildcard, std::function<void (const juce::File&)> chosen)>
+        chooseFileToOpen;
 
     //==============================================================================
     // Panels, pages, services and plug-in mode
@@ -472,6 +492,9 @@ private:
     bool launchFileGiven = false;
 
     // Menu bar state
+    std::unique_ptr<ZarpoMenuModel> menuModel;
+    bool pluginModeMenus = false;
+    std::unique_ptr<juce::FileChooser> mtsFileChooser;
 
     // Panels, pages and services state
     bool pluginMode = false;

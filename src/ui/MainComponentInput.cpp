@@ -122,9 +122,12 @@ void MainComponent::toggleQwertyKeyboard()
 void MainComponent::updateOctaveDisplay()
 {
     const int octave = midiInputManager != nullptr ? midiInputManager->getBaseOctave() : MidiInputManager::defaultBaseOctave;
-    octaveLabel.setText ("C" + juce::String (octave), juce::dontSendNotification);
+    // Named as the keyboard beside it names the strip's lowest note.
+    const int lowest = juce::jlimit (0, 127, octave * 12);
+    const int middleCOctave = qwertyKeyboard != nullptr ? qwertyKeyboard->getOctaveForMiddleC() : 3;
+    octaveLabel.setText (juce::MidiMessage::getMidiNoteName (lowest, true, true, middleCOctave), juce::dontSendNotification);
     if (qwertyKeyboard != nullptr)
-        qwertyKeyboard->setLowestVisibleKey (juce::jlimit (0, 108, octave * 12));
+        qwertyKeyboard->setLowestVisibleKey (juce::jlimit (0, 108, lowest));
 }
 } // namespace zarpo
 

@@ -21,6 +21,7 @@
 #include "engine/AudioTrack.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "ui/ZarpoEngine.h"
+#include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -411,11 +412,6 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     statusLabel.setTitle ("Status");
 
     createMenu();
-}
-
-void MainComponent::createMenu()
-{
-    addAndMakeVisible (menuBar);
 }
 
 void MainComponent::applyToolbarThemeColours()

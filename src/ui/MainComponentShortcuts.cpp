@@ -6,9 +6,12 @@
 #include "engine/DeviceManager.h"
 #include "engine/Engine.h"
 #include "ui/ZarpoEngine.h"
+#include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/lookandfeel/Theme.h"
 
 #include <cmath>
+#include <map>
 
 namespace zarpo
 {
@@ -106,11 +109,109 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 }
 
 //==============================================================================
+void MainComponent::createMenu()
+{
+    menuBar.setModel (nullptr);
+    menuModel = std::make_unique<ZarpoMenuModel> (*this, pluginModeMenus);
+    menuBar.setModel (menuModel.get());
+    addAndMakeVisible (menuBar);
+}
+
+void MainComponent::setPluginModeMenus (bool pluginMenus)
+{
+    pluginModeMenus = pluginMenus;
+    createMenu();
+}
+
+void MainComponent::performMenuItem (int itemId)
+{
+    using Id = ZarpoMenuModel::ItemId;
+    // The items whose command is also a key run through the same table as the key.
+    static const std::map<int, const char*> keyCommands = {
+        { Id::newProject, "newProject" }, { Id::openProject, "openProject" },     { Id::saveProject, "saveProject" },
+        { Id::saveProjectAs, "saveProjectAs" }, { Id::exportAudio, "exportAudio" }, { Id::midiSettings, "midiSettings" },
+        { Id::oscSettings, "oscSettings" }, { Id::cut, "cut" },                   { Id::copy, "copy" },
+        { Id::paste, "paste" },             { Id::groupSelection, "groupNodes" }, { Id::ungroup, "ungroupNode" },
+        { Id::toggleModPanel, "toggleModPanel" }, { Id::toggleTooltips, "toggleTooltips" },
+        { Id::toggleMinimap, "toggleMinimap" }, { Id::performanceView, "togglePerformance" },
+        { Id::zoomIn, "zoomIn" },           { Id::zoomOut, "zoomOut" },           { Id::fitToWindow, "zoomToFit" },
+        { Id::documentation, "showDocs" }
+    };
+    if (const auto command = keyCommands.find (itemId); command != keyCommands.end())
+    {
+        runCommand (command->second);
+        return;
+    }
+    for (const auto& entry : ZarpoMenuModel::scaleEntries)
+        if (entry.id == itemId)
+        {
+            setUIScale (entry.scale, true);
+            return;
+        }
+
+    switch (itemId)
+    {
+        case Id::undo: performUndo(); return;
+        case Id::redo: performRedo(); return;
+        case Id::audioSettings:
+            if (! pluginModeMenus)
+                showAudioSettings();
+            return;
+        case Id::quit:
+            if (auto* application = juce::JUCEApplicationBase::getInstance())
+                application->systemRequestedQuit();
+            return;
+        case Id::deleteNode:
+            if (! canvas->getSelection().empty() || canvas->getPrimarySelection() != nullptr)
+                setStatus ("Not available yet");
+            return;
+        case Id::exportSelection:
+        case Id::importPatch:
+        case Id::projectDetails:
+        case Id::randomizeProject:
+        case Id::songStructure:
+        case Id::countIn:
+        case Id::pluginSettings:
+        case Id::keyboardShortcuts:
+        case Id::about:
+            setStatus ("Not available yet");
+            return;
+        case Id::themeDark: applyTheme ((int) ThemeId::Dark); return;
+        case Id::themeLight: applyTheme ((int) ThemeId::Light); return;
+        case Id::themeHighContrast: applyTheme ((int) ThemeId::HighContrast); return;
+        case Id::mtsOff: setMTSModeFromMenu (MTSMode::Off); return;
+        case Id::mtsClient: setMTSModeFromMenu (MTSMode::Client); return;
+        case Id::mtsMaster: setMTSModeFromMenu (MTSMode::Master); return;
+        case Id::loadScale: loadMTSSCLFile(); return;
+        case Id::loadKeyboardMap: loadMTSKBMFile(); return;
+        case Id::resetTuning: resetMTSTuning(); return;
+        case Id::clearRecentFiles:
+            // Only the list in memory: the stored list stays until the project files rewrite it.
+            recentFiles.clear();
+            menuModel->menuItemsChanged();
+            return;
+        default: break;
+    }
+
+    if (itemId >= Id::firstDemoProject && itemId <= Id::lastDemoProject)
+    {
+        if (itemId - Id::firstDemoProject < ZarpoMenuModel::demoProjectResources().size())
+            setStatus ("Not available yet");
+        return;
+    }
+    // Every other id from 200 is an entry of the recent-files list; one past its end does nothing.
+    if (itemId >= Id::firstRecentFile && itemId - Id::firstRecentFile < recentFiles.getNumFiles())
+        setStatus ("Not available yet");
+}
+
+//==============================================================================
 void MainComponent::pushUndoSnapshot()
 {
     undoSnapshotPending = false;
     undoHistory.pushSnapshot (project->getState());
     updateWindowTitle();
+    if (menuModel != nullptr)
+        menuModel->menuItemsChanged();
 }
 
 void MainComponent::performUndo()
@@ -121,6 +222,8 @@ void MainComponent::performUndo()
     {
         restoreFromState (state);
         updateWindowTitle();
+        if (menuModel != nullptr)
+            menuModel->menuItemsChanged();
     }
 }
 
@@ -132,6 +235,8 @@ void MainComponent::performRedo()
     {
         restoreFromState (state);
         updateWindowTitle();
+        if (menuModel != nullptr)
+            menuModel->menuItemsChanged();
     }
 }
 

@@ -85,7 +85,7 @@ TEST_F (MainComponentKeysTest, AKeyHeldOverAnOctaveChangeEndsTheNoteItStarted)
 
     main.octaveUpButton.onClick();
     EXPECT_EQ (main.getMidiInputManager()->getBaseOctave(), 4);
-    EXPECT_EQ (main.octaveLabel.getText(), "C4");
+    EXPECT_EQ (main.octaveLabel.getText(), "C2");   // note 48 as the keyboard names it
     hold ({ 'Z' });   // still down: nothing new starts
     EXPECT_EQ (main.getQwertyHeldNotes(), std::set<int> { 36 });
 
@@ -198,7 +198,22 @@ TEST_F (MainComponentKeysTest, TheKeyboardStripSitsAboveTheTransportBar)
     EXPECT_EQ (main.octaveLabel.getBounds(), Rect (28, 1000 - 48, 24, 48));
     EXPECT_EQ (main.octaveUpButton.getBounds(), Rect (54, 1000 - 46, 24, 44));
     EXPECT_EQ (main.getCanvas()->getBottom(), 1000 - 48 - 60);
-    EXPECT_EQ (main.octaveLabel.getText(), "C3");
+    // The label names the strip's lowest note (36) as the keyboard's own key names do.
+    auto& keyboard = *main.getQwertyKeyboard();
+    EXPECT_EQ (main.octaveLabel.getText(),
+               juce::MidiMessage::getMidiNoteName (36, true, true, keyboard.getOctaveForMiddleC()));
+    EXPECT_EQ (main.octaveLabel.getText(), "C1");
+    // Its keys fill the strip from end to end, at either window size.
+    for (const auto& size : { juce::Point<int> (1600, 1000), juce::Point<int> (1024, 700) })
+    {
+        SCOPED_TRACE (size.toString());
+        main.setSize (size.x, size.y);
+        const auto lowest = keyboard.getRectangleForKey (keyboard.getRangeStart());
+        const auto highest = keyboard.getRectangleForKey (keyboard.getRangeEnd());
+        EXPECT_NEAR (lowest.getX(), 0.0f, 1.0f);
+        EXPECT_NEAR (highest.getRight(), (float) keyboard.getWidth(), 2.0f);
+    }
+    main.setSize (1600, 1000);
     hold ({ 'Z', 'G' });
     zarpo::testing::saveShot (zarpo::testing::snapshotOf (main), "MainComponent", "qwertyStrip-playing");
     hold ({});

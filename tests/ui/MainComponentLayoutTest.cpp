@@ -129,6 +129,10 @@ TEST_F (MainComponentLayoutTest, TheCanvasShowsTheDefaultProjectAndThePictureRea
     main.setSize (1600, 1000);
     zarpo::testing::saveShot (zarpo::testing::snapshotOf (main), "MainComponent", "window-1600x1000");
     main.toggleModPanel();
+    // The default Mixer would sit under the opened panel: the canvas brings it back into view.
+    auto& canvas = *main.getCanvas();
+    const auto mixerBox = canvas.getNodeComponents().front()->getBounds();
+    EXPECT_TRUE (canvas.getLocalBounds().contains (mixerBox)) << mixerBox.toString() << " in " << canvas.getWidth();
     main.getModPanel()->addSourceOfType (zarpo::ModSource::Type::LFO);
     main.getModPanel()->addSourceOfType (zarpo::ModSource::Type::Random);
     const auto shot = zarpo::testing::snapshotOf (main);
@@ -139,6 +143,7 @@ TEST_F (MainComponentLayoutTest, TheCanvasShowsTheDefaultProjectAndThePictureRea
     EXPECT_EQ (shot.getPixelAt (700, 58), zarpo::ZarpoLookAndFeel::getSurfaceColour());
     EXPECT_NE (shot.getPixelAt (700, 59), zarpo::ZarpoLookAndFeel::getSurfaceColour());   // its bottom line
     main.setSize (1024, 700);
+    EXPECT_TRUE (canvas.getLocalBounds().contains (canvas.getNodeComponents().front()->getBounds()));
     zarpo::testing::saveShot (zarpo::testing::snapshotOf (main), "MainComponent", "window-1024x700-mod-panel");
 }
 

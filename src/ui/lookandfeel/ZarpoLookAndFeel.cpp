@@ -138,7 +138,7 @@ void ZarpoLookAndFeel::setDefaultColours()
     setColour (juce::PopupMenu::backgroundColourId, t.surface);
     setColour (juce::PopupMenu::textColourId, t.text);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, t.accent);
-    setColour (juce::PopupMenu::highlightedTextColourId, t.text);
+    setColour (juce::PopupMenu::highlightedTextColourId, contrastingTextFor (t.accent));   // reads on the accent bar
     setColour (juce::ScrollBar::thumbColourId, t.surface.brighter (0.3f));
     setColour (juce::ScrollBar::trackColourId, t.surface.darker (0.2f));
     setColour (juce::AlertWindow::backgroundColourId, t.surface);

@@ -234,6 +234,7 @@ TEST_F (LookAndFeelTest, DefaultColourIdsFollowTheActiveTheme)
         { "alert text", juce::AlertWindow::textColourId, juce::Colour (0xFF1A1A1A) },
         { "toggle text", juce::ToggleButton::textColourId, juce::Colour (0xFF1A1A1A) },
         { "text of a button that is on", juce::TextButton::textColourOnId, juce::Colour (0xFFF4F4F4) },
+        { "text of the highlighted menu item", juce::PopupMenu::highlightedTextColourId, juce::Colour (0xFFF4F4F4) },
     };
     for (const auto& c : cases)
     {
@@ -244,6 +245,7 @@ TEST_F (LookAndFeelTest, DefaultColourIdsFollowTheActiveTheme)
     ZarpoLookAndFeel::setActiveThemeById (ThemeId::HighContrast);
     lf.setDefaultColours();
     EXPECT_EQ (argbOf (lf.findColour (juce::TextButton::textColourOnId)), 0xFF111111u); // dark on the yellow accent
+    EXPECT_EQ (argbOf (lf.findColour (juce::PopupMenu::highlightedTextColourId)), 0xFF111111u);
 }
 
 TEST_F (LookAndFeelTest, FontsComeFromTheEmbeddedData)

@@ -2,9 +2,7 @@
 
 namespace zarpo::testing
 {
-namespace
-{
-std::vector<CapturedItem> itemsOf (const juce::PopupMenu& menu)
+std::vector<CapturedItem> MenuCapture::itemsOf (const juce::PopupMenu& menu)
 {
     std::vector<CapturedItem> items;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -12,6 +10,7 @@ std::vector<CapturedItem> itemsOf (const juce::PopupMenu& menu)
         const auto& item = it.getItem();
         CapturedItem captured;
         captured.text = item.text;
+        captured.shortcut = item.shortcutKeyDescription;
         captured.id = item.itemID;
         captured.enabled = item.isEnabled;
         captured.ticked = item.isTicked;
@@ -22,7 +21,41 @@ std::vector<CapturedItem> itemsOf (const juce::PopupMenu& menu)
     }
     return items;
 }
-} // namespace
+
+juce::Rectangle<int> MenuCapture::paintMenu (juce::Graphics& g, const std::vector<CapturedItem>& items, juce::Point<int> topLeft,
+                                             juce::LookAndFeel& lookAndFeel, int highlightedId)
+{
+    constexpr int standardHeight = 24;
+    constexpr int border = 4;
+    std::vector<int> heights;
+    int width = 160, height = 0;
+    for (const auto& item : items)
+    {
+        int itemWidth = 0, itemHeight = 0;
+        lookAndFeel.getIdealPopupMenuItemSize (item.text, item.separator, standardHeight, itemWidth, itemHeight);
+        if (item.shortcut.isNotEmpty())
+            itemWidth += lookAndFeel.getPopupMenuFont().getStringWidth (item.shortcut) + 24;
+        width = juce::jmax (width, itemWidth + 24);
+        heights.push_back (itemHeight);
+        height += itemHeight;
+    }
+    const juce::Rectangle<int> area (topLeft.x, topLeft.y, width, height + 2 * border);
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area);
+    g.setOrigin (area.getPosition());
+    lookAndFeel.drawPopupMenuBackground (g, area.getWidth(), area.getHeight());
+    int y = border;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        const auto& item = items[i];
+        const juce::Rectangle<int> row (0, y, width, heights[i]);
+        const bool isSubMenu = ! item.separator && item.id == 0;
+        lookAndFeel.drawPopupMenuItem (g, row, item.separator, item.enabled, item.id != 0 && item.id == highlightedId, item.ticked,
+                                       isSubMenu, item.text, item.shortcut, nullptr, nullptr);
+        y += heights[i];
+    }
+    return area;
+}
 
 MenuCapture::MenuCapture()
 {

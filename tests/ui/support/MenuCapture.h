@@ -10,6 +10,7 @@ namespace zarpo::testing
 struct CapturedItem
 {
     juce::String text;
+    juce::String shortcut;
     int id = 0;
     bool enabled = true, ticked = false, separator = false;
     std::vector<CapturedItem> subMenu;
@@ -28,6 +29,14 @@ public:
 
     MenuCapture();
     ~MenuCapture();
+
+    /** The items of a menu that is built but not shown, such as a menu bar's. */
+    static std::vector<CapturedItem> itemsOf (const juce::PopupMenu& menu);
+
+    /** Draws the items as the look and feel draws an open menu, its top-left corner at the point;
+        the highlighted id is drawn as under the mouse. Returns the area drawn. */
+    static juce::Rectangle<int> paintMenu (juce::Graphics& g, const std::vector<CapturedItem>& items, juce::Point<int> topLeft,
+                                           juce::LookAndFeel& lookAndFeel, int highlightedId = 0);
 
     int count() const noexcept { return (int) menus.size(); }
     const Menu& last() const { return menus.back(); }
