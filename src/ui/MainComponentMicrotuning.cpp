@@ -1,5 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "ui/common/FileChooserLauncher.h"
+
 #include "core/MTSManager.h"
 #include "core/ZarpoProject.h"
 #include "ui/ZarpoMenuModel.h"
@@ -47,18 +49,16 @@ void MainComponent::setMTSModeFromMenu (MTSMode mode)
 
 namespace
 {
-void chooseWithNativeDialog (std::unique_ptr<juce::FileChooser>& holder, const juce::String& title, const juce::String& wildcard,
+void chooseWithNativeDialog (std::unique_ptr<juce::FileChooser>&, const juce::String& title, const juce::String& wildcard,
                              std::function<void (const juce::File&)> chosen)
 {
-    // Kept until it finishes; the next request replaces it.
-    holder = std::make_unique<juce::FileChooser> (title, juce::File(), wildcard, true);
-    holder->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                         [chosen = std::move (chosen)] (const juce::FileChooser& chooser)
-                         {
-                             const auto file = chooser.getResult();
-                             if (file != juce::File())
-                                 chosen (file);
-                         });
+    // Through the program's one chooser door, which the test kit answers.
+    FileChooserLauncher::launch ({ title, juce::File(), wildcard, FileChooserLauncher::Mode::open },
+                                 [chosen = std::move (chosen)] (const juce::File& file)
+                                 {
+                                     if (file != juce::File())
+                                         chosen (file);
+                                 });
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "core/ZarpoProject.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessageLoop.h"
+#include "support/ProgramLog.h"
 #include "support/TempHome.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/support/AlertCapture.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <sys/resource.h>
 
 namespace zarpo
@@ -472,6 +474,69 @@ TEST_F (ProjectLifecycleTest, UndoAndRedoRebuildTheCanvasAndTheMixerFromTheSnaps
     EXPECT_EQ (nodeNames(), juce::StringArray ({ "Mixer", "Lead" }));
     EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), 2u);
     EXPECT_EQ (main.getCanvas()->getCables().size(), 1u);
+}
+
+// A node named "Boom" cannot be rebuilt: its factory throws, the way a damaged node would.
+TEST_F (ProjectLifecycleTest, ASnapshotThatThrowsWhileRestoringLeavesAnEmptyProjectAndViews)
+{
+    project.addNode (std::make_unique<MidiInputNode>())->name = "Boom";
+    main.pushUndoSnapshot();
+    const auto state = project.getState();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> fail;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        { "a standard exception", [] { throw std::runtime_error ("node is damaged"); },
+          "Exception restoring state (undo/redo): node is damaged" },
+        { "anything else", [] { throw 42; }, "Unknown exception restoring state (undo/redo)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        project.setNodeFactory ([&c] (const juce::ValueTree& tree) -> std::unique_ptr<CompositionNode>
+        {
+            if (tree["name"].toString() == "Boom")
+                c.fail();
+            return CompositionNode::createFromState (tree);
+        });
+        main.restoreFromState (state);
+        EXPECT_TRUE (project.getNodes().empty());
+        EXPECT_TRUE (main.getCanvas()->getNodeComponents().empty());
+        EXPECT_EQ (main.getMixerNode(), nullptr);
+        EXPECT_TRUE (programLogContains (c.logLine));
+    }
+    project.setNodeFactory (nullptr);
+}
+
+TEST_F (ProjectLifecycleTest, ALoadThatFailsAfterTheClearLeavesAnUntitledCleanProjectThatSaveCannotWriteOverTheFile)
+{
+    project.addNode (std::make_unique<MidiInputNode>())->name = "Boom";
+    const auto file = writeProject ("damaged.zpi", 95.0);
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE (main.loadProject (file));
+    makeDirty();
+    project.setNodeFactory ([] (const juce::ValueTree& tree) -> std::unique_ptr<CompositionNode>
+    {
+        if (tree["name"].toString() == "Boom")
+            throw std::runtime_error ("node is damaged");
+        return CompositionNode::createFromState (tree);
+    });
+
+    EXPECT_FALSE (main.loadProject (file));
+    project.setNodeFactory (nullptr);
+    EXPECT_EQ (main.getStatusText(), "Failed to load project");
+    EXPECT_EQ (main.getCurrentProjectFile(), juce::File());
+    EXPECT_FALSE (main.getUndoHistory().isDirty());
+    EXPECT_FALSE (main.canUndo());
+    EXPECT_TRUE (main.getCanvas()->getNodeComponents().empty());
+
+    main.saveProject();
+    EXPECT_TRUE (choosers.isWaiting()) << "Save asks where instead of writing the empty project over the file";
+    choosers.dismiss();
+    EXPECT_EQ (file.loadFileAsString(), before);
 }
 
 TEST_F (ProjectLifecycleTest, ALoadedProjectsOscNodesListenAndSendThroughTheWindowsService)
