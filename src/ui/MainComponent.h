@@ -527,6 +527,8 @@ private:
     bool pluginModeMenus = false;
     juce::RecentlyOpenedFilesList recentFiles;
     std::unique_ptr<juce::FileChooser> mtsFileChooser;
+    /** The Edit menu's Delete: every selected node, or the primary one. */
+    void deleteSelectedFromMenu();
 
     // Panels, pages and services state
     bool pluginMode = false;

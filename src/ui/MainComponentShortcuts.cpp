@@ -2,21 +2,79 @@
 
 #include "core/Crash.h"
 #include "core/Logger.h"
+#include "core/SceneManager.h"
 #include "core/ZarpoProject.h"
 #include "engine/DeviceManager.h"
 #include "engine/Engine.h"
 #include "ui/ZarpoEngine.h"
 #include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/NodeComponent.h"
 #include "ui/lookandfeel/Theme.h"
+#include "ui/views/PerformanceView.h"
+#include "ui/views/ScenePanel.h"
 
 #include <cmath>
 #include <map>
 
 namespace zarpo
 {
+namespace
+{
+// The number at the end of a scene command, counted from 0; -1 when out of range.
+int sceneIndexOf (const juce::String& id)
+{
+    const int n = id.getTrailingIntValue() - 1;
+    return n >= 0 && n < SceneManager::numScenes ? n : -1;
+}
+
+// The scene keys of both modes: false when the id is no scene command.
+bool runSceneCommand (const juce::String& id, ZarpoProject& project, double crossfadeBeats)
+{
+    auto& scenes = project.getSceneManager();
+    if (id.startsWith ("saveScene"))
+    {
+        if (const int n = sceneIndexOf (id); n >= 0)
+            scenes.captureScene (n, project);
+        return true;
+    }
+    if (id.startsWith ("recallScene"))
+    {
+        if (const int n = sceneIndexOf (id); n >= 0 && scenes.isScenePopulated (n))
+            scenes.recallScene (n, project, crossfadeBeats);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
+    if (performanceViewVisible)
+    {
+        // The full-window view keeps only the keys a performer needs; the rest do nothing.
+        if (key.isKeyCode (juce::KeyPress::escapeKey) && ! key.getModifiers().isAnyModifierKeyDown())
+        {
+            togglePerformanceView();
+            return true;
+        }
+        const auto id = shortcutManager.getCommandForKey (key);
+        if (id == "playStop")
+        {
+            if (project->isPlaying())
+                project->stop();
+            else
+                playOrCountIn();
+        }
+        else if (id == "togglePerformance")
+            togglePerformanceView();
+        else if (id == "panic")
+            sendMidiPanic();
+        else
+            return runSceneCommand (id, *project, performanceView != nullptr ? performanceView->getSelectedCrossfadeBeats() : 0.0);
+        return true;
+    }
+
     if (runCommand (shortcutManager.getCommandForKey (key)))
         return true;
     // While the computer keyboard plays, its note keys belong to it (keyStateChanged plays them).
@@ -33,6 +91,8 @@ bool MainComponent::runCommand (const juce::String& id)
 {
     if (id.isEmpty())
         return false;
+    if (runSceneCommand (id, *project, scenePanel != nullptr ? scenePanel->getSelectedCrossfadeBeats() : 0.0))
+        return true;
     auto* primary = canvas->getPrimarySelection();
     if (id == "undo")
         performUndo();
@@ -82,21 +142,29 @@ bool MainComponent::runCommand (const juce::String& id)
         if (primary != nullptr)
             setStatus ("Not available yet");
     }
-    else if (id.startsWith ("saveScene"))
-    {
-        const int n = id.getTrailingIntValue() - 1;
-        if (n >= 0 && n < 16)
-            project->getSceneManager().captureScene (n, *project);
-    }
-    else if (id.startsWith ("recallScene"))
-    {
-        const int n = id.getTrailingIntValue() - 1;
-        if (n >= 0 && n < 16 && project->getSceneManager().isScenePopulated (n))
-            project->getSceneManager().recallScene (n, *project, 0.0);
-    }
-    else if (id == "newProject" || id == "openProject" || id == "saveProject" || id == "saveProjectAs" || id == "exportAudio"
-             || id == "midiSettings" || id == "oscSettings" || id == "copy" || id == "cut" || id == "paste" || id == "groupNodes"
-             || id == "ungroupNode" || id == "showDocs" || id == "togglePerformance")
+    else if (id == "newProject")
+        newProject();
+    else if (id == "openProject")
+        openProject();
+    else if (id == "saveProject")
+        saveProject();
+    else if (id == "saveProjectAs")
+        saveProjectAs();
+    else if (id == "exportAudio")
+        exportAudio();
+    else if (id == "copy")
+        copySelectedNode();
+    else if (id == "cut")
+        cutSelectedNode();
+    else if (id == "paste")
+        pasteNode();
+    else if (id == "groupNodes")
+        groupSelectedNodes();
+    else if (id == "ungroupNode")
+        ungroupSelectedNode();
+    else if (id == "togglePerformance")
+        togglePerformanceView();
+    else if (id == "midiSettings" || id == "oscSettings" || id == "showDocs")
         setStatus ("Not available yet");
     else
         return false;
@@ -161,12 +229,9 @@ void MainComponent::performMenuItem (int itemId)
             if (auto* application = juce::JUCEApplicationBase::getInstance())
                 application->systemRequestedQuit();
             return;
-        case Id::deleteNode:
-            if (! canvas->getSelection().empty() || canvas->getPrimarySelection() != nullptr)
-                setStatus ("Not available yet");
-            return;
-        case Id::exportSelection:
-        case Id::importPatch:
+        case Id::deleteNode: deleteSelectedFromMenu(); return;
+        case Id::exportSelection: exportPatch(); return;
+        case Id::importPatch: importPatch(); return;
         case Id::projectDetails:
         case Id::randomizeProject:
         case Id::songStructure:
@@ -202,6 +267,26 @@ void MainComponent::performMenuItem (int itemId)
     // Every other id from 200 is an entry of the recent-files list; one past its end does nothing.
     if (itemId >= Id::firstRecentFile && itemId - Id::firstRecentFile < recentFiles.getNumFiles())
         openRecentFile (recentFiles.getFile (itemId - Id::firstRecentFile));
+}
+
+void MainComponent::deleteSelectedFromMenu()
+{
+    // Deleting one node can take others with it (a group's members) and rebuilds the canvas's
+    // components, so the selection is remembered by node id and each id looked up again.
+    std::vector<juce::Uuid> ids;
+    const auto& selection = canvas->getSelection();
+    if (selection.size() > 1)
+    {
+        for (auto* component : selection)
+            if (component != nullptr && component->getNode() != nullptr)
+                ids.push_back (component->getNode()->id);
+    }
+    else if (auto* primary = canvas->getPrimarySelection(); primary != nullptr && primary->getNode() != nullptr)
+        ids.push_back (primary->getNode()->id);
+
+    for (const auto& id : ids)
+        if (auto* node = project->findNodeById (id))
+            nodeDeleteRequested (node);
 }
 
 //==============================================================================
@@ -272,7 +357,8 @@ void MainComponent::timerCallback()
         ZARPO_LOG (LogLevel::Warn, "Audio init failed: %s", engine->audioBackendInfo.toRawUTF8());
     }
 
-    if (++autosaveTickCount > autosaveTicks - 1)
+    // In a host the session is the host's to keep: no autosave there.
+    if (! pluginMode && ++autosaveTickCount > autosaveTicks - 1)
     {
         autosaveTickCount = 0;
         if (onAutosave)

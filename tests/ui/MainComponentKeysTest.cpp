@@ -5,6 +5,8 @@
 #include "support/MessageLoop.h"
 #include "support/TempHome.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/views/PerformanceView.h"
+#include "ui/views/ScenePanel.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/UiSnapshot.h"
 
@@ -163,6 +165,96 @@ TEST_F (MainComponentKeysTest, TheCommandKeysActOnTheWindow)
     EXPECT_TRUE (main.keyPressed (ctrl ('k')));
     EXPECT_TRUE (main.isQwertyEnabled());
     EXPECT_TRUE (main.qwertyButton.getToggleState());
+}
+
+TEST_F (MainComponentKeysTest, ThePerformanceViewKeepsOnlyThePerformersKeys)
+{
+    using Key = juce::KeyPress;
+    auto& project = *main.getProject();
+    struct Case
+    {
+        const char* name;
+        Key key;
+        bool used, stillInView;
+    };
+    const Case cases[] = {
+        { "Escape leaves", Key (Key::escapeKey), true, false },
+        { "Shift+Escape is no key here", Key (Key::escapeKey, juce::ModifierKeys::shiftModifier, 0), false, true },
+        { "the performance key leaves", Key (Key::F11Key), true, false },
+        { "panic", Key (Key::endKey), true, true },
+        { "recall an empty scene", ctrl ('5'), true, true },
+        { "zoom in is not for the stage", ctrl ('='), false, true },
+        { "undo neither", ctrl ('z'), false, true },
+        { "nor the mod panel", Key ('m', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0), false, true },
+        { "a note key with the keyboard on", Key ('z'), false, true },
+    };
+    main.toggleQwertyKeyboard();
+    const auto zoom = main.getCanvas()->getZoomLevel();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (! main.isPerformanceViewVisible())
+            main.togglePerformanceView();
+        EXPECT_EQ (main.keyPressed (c.key), c.used);
+        EXPECT_EQ (main.isPerformanceViewVisible(), c.stillInView);
+        EXPECT_EQ (main.isPerformanceViewVisible(), main.getPerformanceView() != nullptr);
+    }
+    EXPECT_FLOAT_EQ (main.getCanvas()->getZoomLevel(), zoom);
+    EXPECT_FALSE (main.isModPanelVisible());
+    EXPECT_FALSE (main.getUndoHistory().isDirty());
+
+    // Space plays and stops inside the view too.
+    ASSERT_TRUE (main.isPerformanceViewVisible());
+    EXPECT_TRUE (main.keyPressed (Key (Key::spaceKey)));
+    EXPECT_TRUE (project.isPlaying());
+    EXPECT_TRUE (main.keyPressed (Key (Key::endKey)));   // panic stops it
+    EXPECT_FALSE (project.isPlaying());
+    EXPECT_TRUE (main.keyPressed (Key (Key::spaceKey)));
+    EXPECT_TRUE (main.keyPressed (Key (Key::spaceKey)));
+    EXPECT_FALSE (project.isPlaying());
+}
+
+TEST_F (MainComponentKeysTest, SceneKeysTakeTheCrossfadeOfTheViewTheyArePressedIn)
+{
+    // While playing, an instant recall applies at once and a fade waits for the bar line.
+    auto& project = *main.getProject();
+    auto& scenes = project.getSceneManager();
+    const auto recallThird = ctrl ('3');
+    EXPECT_TRUE (main.keyPressed ({ '3', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0 }));
+    ASSERT_TRUE (scenes.isScenePopulated (2));
+    scenes.captureScene (0, project);
+    project.play();
+
+    struct Case
+    {
+        const char* name;
+        bool inPerformanceView;
+        int rowFade, viewFade;   // selector ids: 1 instant, 4 four beats
+        bool applied;
+    };
+    const Case cases[] = {
+        { "scene row instant, view fading: outside the view", false, 1, 4, true },
+        { "scene row fading, view instant: outside the view", false, 4, 1, false },
+        { "scene row fading, view instant: inside the view", true, 4, 1, true },
+        { "scene row instant, view fading: inside the view", true, 1, 4, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        scenes.recallSceneImmediate (0, project);
+        ASSERT_EQ (scenes.getActiveSceneIndex(), 0);
+        main.togglePerformanceView();   // a fresh view each time
+        main.getPerformanceView()->getFadeSelector().setSelectedId (c.viewFade, juce::dontSendNotification);
+        main.getScenePanel()->getFadeSelector().setSelectedId (c.rowFade, juce::dontSendNotification);
+        if (! c.inPerformanceView)
+            main.togglePerformanceView();
+        EXPECT_TRUE (main.keyPressed (recallThird));
+        EXPECT_EQ (scenes.getActiveSceneIndex() == 2, c.applied);
+        EXPECT_EQ (scenes.getPendingRecallIndex() == 2, ! c.applied);
+        if (c.inPerformanceView)
+            main.togglePerformanceView();
+    }
+    project.stop();
 }
 
 TEST_F (MainComponentKeysTest, UndoAndRedoWalkTheSnapshotsAndTheTitleFollows)

@@ -347,6 +347,13 @@ TEST (MainComponentPluginMode, RunsOnTheProcessorsProjectWithoutStandaloneParts)
         EXPECT_TRUE (main.canUndo() == false && ! main.getUndoHistory().isDirty());
         // Without a transport bar the canvas reaches the window's bottom.
         EXPECT_EQ (main.getCanvas()->getBottom(), 900);
+        // The host keeps the session: the timer never counts towards an autosave.
+        int autosaves = 0;
+        main.onAutosave = [&] { ++autosaves; };
+        for (int tick = 0; tick < 2 * MainComponent::autosaveTicks; ++tick)
+            main.timerCallback();
+        EXPECT_EQ (autosaves, 0);
+        EXPECT_EQ (main.getAutosaveTickCount(), 0);
         processor.getProject()->play();
     }
     // The processor's project outlives its editor and keeps playing.

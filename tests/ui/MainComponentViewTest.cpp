@@ -1,6 +1,8 @@
 #include "ui/MainComponent.h"
 
 #include "support/TempHome.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
+#include "ui/views/ScenePanel.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/UiSnapshot.h"
@@ -36,6 +38,10 @@ TEST_F (MainComponentViewTest, EachThemeRecoloursEveryWindowAndTheToolbar)
     other.setSize (200, 100);
     other.addToDesktop (0);
     main.setSize (1600, 1000);
+    // The pictures show the modulation panel with two source cards as well.
+    main.toggleModPanel();
+    main.getModPanel()->addSourceOfType (zarpo::ModSource::Type::LFO);
+    main.getModPanel()->addSourceOfType (zarpo::ModSource::Type::Random);
     const juce::String names[] = { "dark", "light", "high-contrast", "midnight" };
     for (int id = 3; id >= 0; --id)
     {
@@ -47,6 +53,9 @@ TEST_F (MainComponentViewTest, EachThemeRecoloursEveryWindowAndTheToolbar)
         EXPECT_EQ (main.modulesButton.findColour (juce::TextButton::textColourOffId), ZarpoLookAndFeel::getAccentColour());
         EXPECT_EQ (main.getStatusLabel().findColour (juce::Label::textColourId), ZarpoLookAndFeel::getDimTextColour());
         EXPECT_EQ (lookAndFeel.lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId), ZarpoLookAndFeel::getBackgroundColour());
+        // The scene row's empty slots take the new surface, so their numbers stay readable.
+        EXPECT_EQ (main.getScenePanel()->getSlotButton (0).findColour (juce::TextButton::buttonColourId),
+                   ZarpoLookAndFeel::getSurfaceColour());
         const auto shot = zarpo::testing::snapshotOf (main);
         EXPECT_EQ (shot.getPixelAt (700, 40), ZarpoLookAndFeel::getSurfaceColour());
         if (id < 3)

@@ -260,11 +260,14 @@ TEST_F (ZarpoMenuModelTest, OpenRecentListsTheFilesThatStillExistAndClearsAtOnce
     EXPECT_EQ (submenu.subMenu[3].id, 199);
     EXPECT_EQ (submenu.subMenu[3].text, "Clear Recent Files");
 
-    // One past the list's end opens nothing.
-    main.getStatusLabel().setText ({}, juce::dontSendNotification);
-    const auto statusBefore = main.getStatusText();
+    // An entry opens through the project files; one past the list's end opens nothing.
+    choose (35);
+    choose (200);
+    EXPECT_EQ (main.getStatusText(), "Loaded: First.zpi");
+    choose (35);
+    ASSERT_EQ (main.getStatusText(), "MTS-ESP: Off");
     choose (203);
-    EXPECT_EQ (main.getStatusText(), statusBefore);
+    EXPECT_EQ (main.getStatusText(), "MTS-ESP: Off");
 
     choose (199);
     EXPECT_EQ (recent.getNumFiles(), 0);
@@ -385,11 +388,16 @@ TEST_F (ZarpoMenuModelTest, ThePluginEditorsFileMenuHoldsOnlyTuningAndShortcuts)
 
 TEST_F (ZarpoMenuModelTest, CommandsNotInTheWindowYetSaySoAndIdsWithoutACommandDoNothing)
 {
-    const std::pair<int, const char*> pending[] = { { 1, "new" },       { 2, "open" },         { 3, "save" },
-                                                    { 4, "save as" },   { 5, "export audio" }, { 12, "cut" },
-                                                    { 13, "copy" },     { 14, "paste" },       { 17, "import patch" },
+    // New works at once (Open, Save and Save As ask for a file: the lifecycle tests answer them).
+    choose (1);
+    EXPECT_EQ (main.getStatusText(), "New project created");
+    choose (35);
+    // The commands still to come reach their members, which say so until they are filled.
+    const std::pair<int, const char*> pending[] = { { 5, "export audio" }, { 12, "cut" },
+                                                    { 13, "copy" },     { 14, "paste" },       { 16, "export selection" },
+                                                    { 17, "import patch" }, { 18, "group" },   { 19, "ungroup" },
                                                     { 31, "MIDI settings" }, { 43, "shortcut editor" },
-                                                    { 44, "OSC settings" }, { 45, "performance view" },
+                                                    { 44, "OSC settings" },
                                                     { 46, "plug-in settings" }, { 60, "song structure" },
                                                     { 61, "project details" }, { 62, "randomize" },
                                                     { 63, "count-in" },  { 300, "documentation" }, { 301, "about" } };
@@ -409,6 +417,69 @@ TEST_F (ZarpoMenuModelTest, CommandsNotInTheWindowYetSaySoAndIdsWithoutACommandD
         choose (id);
         EXPECT_EQ (main.getStatusText(), "MTS-ESP: Off");
     }
+    // A demo project that ships loads through the project files; an id past the set does nothing.
+    const auto demos = zarpo::ZarpoMenuModel::demoProjectResources().size();
+    if (demos > 0)
+    {
+        choose (210);
+        EXPECT_EQ (main.getStatusText(), "Demo: Ambient Drift");
+        choose (35);
+    }
+    if (demos < 10)
+    {
+        choose (210 + demos);
+        EXPECT_EQ (main.getStatusText(), "MTS-ESP: Off");
+    }
+}
+
+TEST_F (ZarpoMenuModelTest, PerformanceViewOpensFromTheViewMenu)
+{
+    main.setSize (1600, 1000);
+    choose (45);
+    EXPECT_TRUE (main.isPerformanceViewVisible());
+    EXPECT_NE (main.getPerformanceView(), nullptr);
+    EXPECT_FALSE (main.getMenuBar().isVisible());
+    EXPECT_NE (main.getStatusText(), "Not available yet");
+}
+
+TEST_F (ZarpoMenuModelTest, DeleteRemovesEverySelectedNodeButTheMixer)
+{
+    auto& project = *main.getProject();
+    auto& canvas = *main.getCanvas();
+    auto names = [&]
+    {
+        juce::StringArray result;
+        for (const auto& node : project.getNodes())
+            result.add (node->name);
+        return result;
+    };
+    auto* a = addNode<zarpo::Pattern> ("A");
+    auto* b = addNode<zarpo::Pattern> ("B");
+    addNode<zarpo::Pattern> ("C");
+
+    canvas.selectNode (a);
+    choose (15);
+    EXPECT_EQ (names(), juce::StringArray ({ "Mixer", "B", "C" }));
+
+    // The Mixer among several: the others go, the Mixer stays.
+    canvas.deselectAll();
+    canvas.selectNode (mixer());
+    canvas.addToSelection (b);
+    choose (15);
+    EXPECT_EQ (names(), juce::StringArray ({ "Mixer", "C" }));
+
+    // A group selected with its own member: deleting the group takes the member, which is then
+    // not deleted a second time.
+    auto* member = main.getCanvas()->findNodeComponentForNode (project.getNodes().back().get());
+    auto* group = addNode<zarpo::GroupNode> ("G");
+    auto* groupNode = dynamic_cast<zarpo::GroupNode*> (group->getNode());
+    groupNode->addChild (member->getNode()->id.toString());
+    member->getNode()->groupId = groupNode->id.toString();
+    canvas.deselectAll();
+    canvas.selectNode (group);
+    canvas.addToSelection (member);
+    choose (15);
+    EXPECT_EQ (names(), juce::StringArray ({ "Mixer" }));
 }
 
 TEST_F (ZarpoMenuModelTest, DemoProjectTitlesSplitTheResourceNameAtItsCapitals)

@@ -586,11 +586,17 @@ void ZarpoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     const auto centre = area.getCentre();
     const auto angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
     const auto surface = getSurfaceColour();
+    // Body, rim and track stand off the surface: lighter on a dark theme, darker on a light one,
+    // where lightening would turn them white on white.
+    const bool lightSurface = surface.getPerceivedBrightness() > 0.5f;
+    const auto body = lightSurface ? surface.darker (0.08f) : surface.brighter (0.3f);
+    const auto rim = lightSurface ? surface.darker (0.45f) : surface.brighter (0.55f);
+    const auto track = lightSurface ? surface.darker (0.3f) : surface;
 
     const auto circle = juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (centre);
-    g.setColour (surface.brighter (0.3f));
+    g.setColour (body);
     g.fillEllipse (circle);
-    g.setColour (surface.brighter (0.55f));
+    g.setColour (rim);
     g.drawEllipse (circle, 1.5f);
 
     const juce::PathStrokeType arcStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
@@ -601,7 +607,7 @@ void ZarpoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
         g.setColour (colour);
         g.strokePath (arc, arcStroke);
     };
-    strokeArc (rotaryStartAngle, rotaryEndAngle, surface);
+    strokeArc (rotaryStartAngle, rotaryEndAngle, track);
 
     const auto minimum = slider.getMinimum(), maximum = slider.getMaximum();
     const bool bipolar = std::abs (minimum + maximum) < 0.001 && minimum < 0.0 && maximum > 0.0;

@@ -19,6 +19,7 @@ public:
     ZarpoProject* getProject() const noexcept { return project; }
     /** The crossfade length chosen in the view, as the scene row's. */
     double getSelectedCrossfadeBeats() const;
+    juce::ComboBox& getFadeSelector() noexcept { return fadeSelector; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -112,6 +112,12 @@ void ScenePanel::paint (juce::Graphics& g)
     g.fillAll (ZarpoLookAndFeel::getBackgroundColour());
 }
 
+void ScenePanel::lookAndFeelChanged()
+{
+    fadeLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
+    refreshSlotStates();
+}
+
 void ScenePanel::resized()
 {
     auto area = getLocalBounds().reduced (4, 3);

@@ -29,6 +29,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** A theme switch recolours the slots and the fade label. */
+    void lookAndFeelChanged() override;
 
     /** The active scene changed or a crossfade completed. */
     std::function<void()> onSceneRecalled;

@@ -218,6 +218,34 @@ TEST_F (LookAndFeelDrawing, RotaryArcGrowsFromTheMiddleOnlyForSymmetricRanges)
     EXPECT_EQ (inkCount (image, image.getBounds(), juce::Colours::transparentBlack), 0);
 }
 
+TEST_F (LookAndFeelDrawing, AKnobsTrackStandsOffTheSurfaceInEveryTheme)
+{
+    // Painted over the surface it sits on in the panels: the unlit part of the track must show.
+    for (const auto theme : { ThemeId::Dark, ThemeId::Light, ThemeId::HighContrast })
+    {
+        SCOPED_TRACE ((int) theme);
+        ZarpoLookAndFeel::setActiveThemeById (theme);
+        juce::Image image (juce::Image::ARGB, 64, 64, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (ZarpoLookAndFeel::getSurfaceColour());
+            juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+            knob.setRange (0.0, 1.0);
+            knob.setValue (0.0, juce::dontSendNotification);
+            const auto params = knob.getRotaryParameters();
+            lf.drawRotarySlider (g, 0, 0, 64, 64, 0.0f, params.startAngleRadians, params.endAngleRadians, knob);
+        }
+        // The rim stands off the surface, the top of the track (half-way through the travel) off
+        // the knob's body around it.
+        const auto surface = ZarpoLookAndFeel::getSurfaceColour().getPerceivedBrightness();
+        const auto body = image.getPixelAt (32, 32).getPerceivedBrightness();
+        const auto trackTop = image.getPixelAt (32, 32 - (int) std::lround (0.8f * 30.0f));
+        const auto rimTop = image.getPixelAt (32, 2);
+        EXPECT_GT (std::abs (trackTop.getPerceivedBrightness() - body), 0.05f) << trackTop.toString();
+        EXPECT_GT (std::abs (rimTop.getPerceivedBrightness() - surface), 0.08f) << rimTop.toString();
+    }
+}
+
 TEST_F (LookAndFeelDrawing, VerticalSliderFillStopsTwoPixelsAboveTheBottom)
 {
     juce::Slider slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox);

@@ -86,6 +86,45 @@ TEST (CardTiles, ToggleTextAndGlyphHeights)
     EXPECT_TRUE (coloursNear (active.getPixelAt (4, 10), ZarpoLookAndFeel::getBackgroundColour().overlaidWith (juce::Colours::orange.withAlpha (0.85f)), 6));
 }
 
+TEST (CardTiles, ALitTileInksInTheThemeColourThatReadsOnIt)
+{
+    ScopedLookAndFeel lookAndFeel;
+    struct Case
+    {
+        const char* name;
+        ThemeId theme;
+        juce::Colour accent;
+        bool darkInk;
+    };
+    const Case cases[] = {
+        { "orange on dark", ThemeId::Dark, juce::Colours::orange, true },
+        { "orange on light", ThemeId::Light, juce::Colours::orange, true },
+        { "sky blue on light", ThemeId::Light, juce::Colour (0xff4fc3f7), true },
+        { "navy on light", ThemeId::Light, juce::Colour (0xff1a237e), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZarpoLookAndFeel::setActiveThemeById (c.theme);
+        GlyphToggle toggle;
+        toggle.setText ("S/H");
+        toggle.setAccent (c.accent);
+        toggle.setActive (true);
+        const auto image = snapshotOf (toggle, 60, 20);
+        const auto tile = ZarpoLookAndFeel::getBackgroundColour().overlaidWith (c.accent.withAlpha (0.85f));
+        const auto ink = inkBounds (image, { 2, 2, 56, 16 }, tile, 40);
+        ASSERT_GT (ink.getHeight(), 4);
+        const auto dark = ZarpoLookAndFeel::getBackgroundColour().getPerceivedBrightness()
+                                  < ZarpoLookAndFeel::getTextColour().getPerceivedBrightness()
+                              ? ZarpoLookAndFeel::getBackgroundColour()
+                              : ZarpoLookAndFeel::getTextColour();
+        const auto light = dark == ZarpoLookAndFeel::getBackgroundColour() ? ZarpoLookAndFeel::getTextColour()
+                                                                           : ZarpoLookAndFeel::getBackgroundColour();
+        EXPECT_TRUE (regionHolds (image, ink, c.darkInk ? dark : light, 40));
+    }
+    ZarpoLookAndFeel::resetThemeForTesting();
+}
+
 TEST (CardTiles, WaveShapes)
 {
     const juce::Rectangle<float> area { 5, 5, 30, 20 };
