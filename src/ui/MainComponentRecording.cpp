@@ -181,6 +181,8 @@ void MainComponent::finalizeAudioRecording()
         return;
     }
 
+    // Named as the user knew it when recording: loading a file may rename the node after it.
+    const auto receiverName = node->name;
     pushUndoSnapshot();
     auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (currentEditor.get());
     auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (currentEditor.get());
@@ -193,6 +195,6 @@ void MainComponent::finalizeAudioRecording()
     else if (auto* slicer = dynamic_cast<Slicer*> (node))
         reloadAudioInto (file, slicer);
     pushUndoSnapshot();
-    setStatus ("Audio recorded: " + node->name);
+    setStatus ("Audio recorded: " + receiverName);
 }
 } // namespace zarpo
