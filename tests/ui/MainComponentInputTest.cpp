@@ -293,3 +293,37 @@ TEST_F (LiveInputTest, CountInTogglesWithItsMessages)
                                                                 : "Count-in: off (recording starts immediately)");
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+// Live notes arrive on the message thread while the clock thread plays the same graph: the
+// routing shares the clock's lock, which a thread checker run of this test proves.
+TEST (LiveInputWhilePlaying, NotesRouteWhileTheClockRuns)
+{
+    testing::TempHome home;
+    testing::ScopedLookAndFeel lookAndFeel;
+    MainComponent main;
+    auto& project = *main.getProject();
+    auto* pattern = dynamic_cast<Pattern*> (project.addNode (std::make_unique<Pattern>()));
+    for (double beat : { 0.0, 0.5, 1.0, 1.5 })
+        pattern->addNote ({ beat, 0.25, 60 });
+    auto* synth = dynamic_cast<PluginNode*> (project.addNode (std::make_unique<PluginNode>()));
+    synth->track = project.getEdit()->insertNewAudioTrack();
+    auto* input = dynamic_cast<MidiInputNode*> (project.addNode (std::make_unique<MidiInputNode>()));
+    ASSERT_TRUE (project.connectNodes (pattern, synth));
+    ASSERT_TRUE (project.connectNodes (input, synth));
+    main.getCanvas()->addNode (pattern);
+    main.getCanvas()->selectNode (main.getCanvas()->findNodeComponentForNode (pattern));
+
+    project.play();
+    for (int i = 0; i < 400; ++i)
+    {
+        main.midiNoteReceived (48 + i % 24, 0.7f, i % 2 == 0, 1 + i % 3);
+        main.midiCCReceived (74, i % 128, 2);
+        juce::MidiBuffer drained;
+        synth->track->getLiveMidiQueue().drainInto (drained, 0);
+    }
+    project.stop();
+    EXPECT_EQ (input->getActivityCounter(), 400);
+}
+} // namespace zarpo
