@@ -11,7 +11,9 @@
 #include "support/TempHome.h"
 #include "support/WaveFiles.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/UiSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +274,52 @@ TEST_F (LiveInputTest, AMutedSlicerIsUnmutedAndRoutedWhenPlayed)
     main->midiNoteReceived (60, 1.0f, true, 1);
     EXPECT_FALSE (track->isMuted());
     EXPECT_EQ (slicer->getActivityCounter(), 1);
+}
+
+TEST_F (LiveInputTest, TheOnScreenKeyboardPlaysAChordIntoTheSelectedInstrument)
+{
+    testing::MenuCapture menus;
+    auto* pattern = add (std::make_unique<Pattern>(), "Pattern 1");
+    select (pattern);
+    main->showInstrumentSelector();
+    ASSERT_EQ (menus.count(), 1);
+    int pravino = 0;
+    std::function<void (const std::vector<testing::CapturedItem>&)> find = [&] (const std::vector<testing::CapturedItem>& items)
+    {
+        for (const auto& item : items)
+        {
+            if (item.text == "Pravino (4-Osc Synth)" && item.subMenu.empty())
+                pravino = item.id;
+            find (item.subMenu);
+        }
+    };
+    find (menus.last().items);
+    ASSERT_NE (pravino, 0);
+    menus.choose (pravino);
+    PluginNode* instrument = nullptr;
+    for (const auto& node : project().getNodes())
+        if (node->name == "Pravino 1")
+            instrument = dynamic_cast<PluginNode*> (node.get());
+    ASSERT_NE (instrument, nullptr);
+    ASSERT_NE (instrument->track, nullptr);
+    select (instrument);
+    take (instrument);
+
+    main->setSize (1600, 1000);
+    main->toggleQwertyKeyboard();
+    auto& keys = main->getMidiInputManager()->getKeyboardState();
+    for (int note : { 48, 52, 55 })
+        keys.noteOn (1, note, 0.8f);
+    const auto played = take (instrument);
+    ASSERT_EQ (played.size(), 9u);
+    for (size_t i = 0; i < 9; i += 3)
+        EXPECT_EQ (played[i], 0x90);
+
+    const auto shot = testing::snapshotOf (*main);
+    testing::saveShot (shot, "MainComponentInput", "keyboard strip playing a chord");
+    for (int note : { 48, 52, 55 })
+        keys.noteOff (1, note, 0.0f);
+    EXPECT_EQ (take (instrument).size(), 9u);
 }
 
 TEST_F (LiveInputTest, PanicWithoutAMidiOutputStillStopsAndSays)
