@@ -25,11 +25,13 @@ void RecordingCapturePlugin::prepareCapture (double sampleRate, int numSamples, 
 
     bufferKnownClear = true;
     recordPosition = 0;
+    publishedSamples.store (0, std::memory_order_release);
 }
 
 void RecordingCapturePlugin::startCapture() noexcept
 {
     recordPosition = 0;
+    publishedSamples.store (0, std::memory_order_release);
     bufferKnownClear = false;
     capturing = true;
 }
@@ -58,5 +60,6 @@ void RecordingCapturePlugin::applyToBuffer (const engine::PluginRenderContext& r
         recordBuffer.copyFrom (ch, position, *rc.destBuffer, ch, rc.bufferStartSample, n);
 
     recordPosition = position + n;
+    publishedSamples.store (position + n, std::memory_order_release);
 }
 } // namespace zarpo

@@ -28,6 +28,9 @@ public:
     void prepareCapture (double sampleRate, int numSamples, int numChannels);
     void startCapture() noexcept;
     void stopCapture() noexcept;
+    /** The samples the audio thread has finished writing into recordBuffer; what it wrote up to
+        there is visible to the caller. [any] */
+    int getPublishedSampleCount() const noexcept { return publishedSamples.load (std::memory_order_acquire); }
 
     juce::AudioBuffer<float> recordBuffer;
     RelaxedAtomic<bool> capturing { false };
@@ -36,5 +39,6 @@ public:
 
 private:
     bool bufferKnownClear = true;
+    std::atomic<int> publishedSamples { 0 };
 };
 } // namespace zarpo

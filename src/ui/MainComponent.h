@@ -14,6 +14,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <array>
 #include <optional>
@@ -317,6 +318,42 @@ public:
     void midiAftertouchReceived (int pressure, int channel) override;
     void oscValueReceived (const juce::String& address, float value) override;
 
+    // -- live input and recording
+    /** A device note (channel 1 to 16): the matrix, recording capture, the selected node, then
+        the MIDI Input nodes of that channel. */
+    void midiNoteReceived (int note, float velocity, bool isNoteOn, int channel) override;
+    void routeMidiNoteToSelectedNode (int note, float velocity, bool isNoteOn);
+    void routeMidiToInputNodes (int note, float velocity, bool isNoteOn, int channel);
+    /** A per-note expression message to the plug-ins fed by the MIDI Input nodes of its channel. */
+    void forwardMpeExpressionToInputNodes (const juce::MidiMessage& message);
+    void handleRecordNoteOn (int note, float velocity);
+    void handleRecordNoteOff (int note);
+    /** The clock's beat; negative during a count-in. */
+    double getCurrentBeatPosition() const;
+    void armRecord (CompositionNode* node);
+    void disarmRecord();
+    void toggleCountIn();
+    bool isRecordArmed() const noexcept { return recordArmed; }
+    CompositionNode* getRecordTargetNode() const noexcept { return recordTargetNode; }
+    struct PendingRecordNote
+    {
+        int note = 0;
+        float velocity = 0.0f;
+        double startBeat = 0.0;
+    };
+    const std::vector<PendingRecordNote>& getPendingRecordNotes() const noexcept { return pendingRecordNotes; }
+
+    /** Records up to 30 s of the audio feeding a Waveform or Slicer node. */
+    void startAudioRecord (CompositionNode* node);
+    void stopAudioRecord();
+    /** Writes the capture as a WAV file and gives it to the receiving node. */
+    void finalizeAudioRecording();
+    bool isAudioRecording() const noexcept { return audioRecording; }
+    CompositionNode* getAudioRecordNode() const noexcept { return audioRecordNode; }
+    /** Opens the stream a recording is written through; null: a file stream. Tests replace it to
+        make a write fail part-way. */
+    static std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)> openRecordingStream;
+
     //==============================================================================
     // Project files, clipboard, patches and export
     void newProject();
@@ -531,6 +568,19 @@ private:
     void deleteSelectedFromMenu();
 
     // Panels, pages and services state
+    // -- live input and recording
+    CompositionNode* recordTargetNode = nullptr;
+    std::vector<PendingRecordNote> pendingRecordNotes;
+    // The node (by id) each live note-on went to, per channel and pitch, for its note-off.
+    std::map<std::pair<int, int>, juce::Uuid> liveNoteTargets;
+    bool audioRecording = false;
+    CompositionNode* audioRecordNode = nullptr;
+    juce::Uuid audioRecordNodeId;
+    /** The first input whose node exists and sends audio; null when none. */
+    CompositionNode* findAudioRecordSource (CompositionNode* node);
+    /** A live note into one node by its kind (channel 1). */
+    void routeLiveNoteToNode (CompositionNode& node, int note, float velocity, bool isNoteOn);
+
     bool pluginMode = false;
     ZarpoAudioProcessor* processor = nullptr;
     std::unique_ptr<NodeEditorPanel> currentEditor;

@@ -345,6 +345,4 @@ void MainComponent::nodeContextMenuRequested (CompositionNode* node)
 // Node replacement comes with its own menus; until then the node menu offers none.
 void MainComponent::buildReplaceMenu (juce::PopupMenu&, CompositionNode*) {}
 void MainComponent::replaceNode (CompositionNode*, int, const juce::StringArray&, const juce::StringArray&, const std::set<int>&) {}
-// Recording targets come with live recording; until then no node is one.
-void MainComponent::stopRecordingFor (CompositionNode*) {}
 } // namespace zarpo

@@ -325,9 +325,6 @@ void MainComponent::updateMasterKeyUI()
     }
 }
 
-// MIDI and audio recording come with live recording; until then arming records nothing.
-void MainComponent::recordArmChangedFromEditor (CompositionNode*, bool, bool) {}
-
 void MainComponent::bridgeIntoMixer (PluginNode* node)
 {
     connectToMixer (node);

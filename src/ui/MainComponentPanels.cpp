@@ -195,14 +195,6 @@ void MainComponent::sendMidiPanic()
     setStatus (juce::CharPointer_UTF8 ("Panic \xe2\x80\x94 transport stopped, all notes off"));
 }
 
-//==============================================================================
-// Live input reaches the window here; what it plays and controls comes with the live-input side.
-void MainComponent::midiNoteReceived (int, float, bool) {}
-void MainComponent::midiCCReceived (int, int, int) {}
-void MainComponent::midiPitchWheelReceived (int, int) {}
-void MainComponent::midiAftertouchReceived (int, int) {}
-void MainComponent::oscValueReceived (const juce::String&, float) {}
-
 void MainComponent::toggleTooltips()
 {
     tooltipsEnabled = ! tooltipsEnabled;

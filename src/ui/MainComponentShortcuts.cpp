@@ -232,10 +232,10 @@ void MainComponent::performMenuItem (int itemId)
         case Id::deleteNode: deleteSelectedFromMenu(); return;
         case Id::exportSelection: exportPatch(); return;
         case Id::importPatch: importPatch(); return;
+        case Id::countIn: toggleCountIn(); return;
         case Id::projectDetails:
         case Id::randomizeProject:
         case Id::songStructure:
-        case Id::countIn:
         case Id::pluginSettings:
         case Id::keyboardShortcuts:
         case Id::about:

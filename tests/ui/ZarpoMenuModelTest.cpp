@@ -400,7 +400,7 @@ TEST_F (ZarpoMenuModelTest, CommandsNotInTheWindowYetSaySoAndIdsWithoutACommandD
                                                     { 44, "OSC settings" },
                                                     { 46, "plug-in settings" }, { 60, "song structure" },
                                                     { 61, "project details" }, { 62, "randomize" },
-                                                    { 63, "count-in" },  { 300, "documentation" }, { 301, "about" } };
+                                                    { 300, "documentation" }, { 301, "about" } };
     for (const auto& [id, name] : pending)
     {
         SCOPED_TRACE (name);
@@ -440,6 +440,27 @@ TEST_F (ZarpoMenuModelTest, PerformanceViewOpensFromTheViewMenu)
     EXPECT_NE (main.getPerformanceView(), nullptr);
     EXPECT_FALSE (main.getMenuBar().isVisible());
     EXPECT_NE (main.getStatusText(), "Not available yet");
+}
+
+TEST_F (ZarpoMenuModelTest, CountInSwitchesFromTheFileMenuAndItsTickFollows)
+{
+    const auto ticked = [this]
+    {
+        for (const auto& item : menu (0))
+            if (item.id == 63)
+                return item.ticked;
+        ADD_FAILURE() << "no count-in item";
+        return false;
+    };
+    const bool before = main.isCountInEnabled();
+    EXPECT_EQ (ticked(), before);
+    choose (63);
+    EXPECT_EQ (main.isCountInEnabled(), ! before);
+    EXPECT_EQ (ticked(), ! before);
+    EXPECT_EQ (main.getStatusText(), before ? "Count-in: off (recording starts immediately)"
+                                            : "Count-in: on (4-beat pre-roll before recording)");
+    choose (63);
+    EXPECT_EQ (main.isCountInEnabled(), before);
 }
 
 TEST_F (ZarpoMenuModelTest, DeleteRemovesEverySelectedNodeButTheMixer)
