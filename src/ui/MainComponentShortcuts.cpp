@@ -94,9 +94,15 @@ bool MainComponent::runCommand (const juce::String& id)
         if (n >= 0 && n < 16 && project->getSceneManager().isScenePopulated (n))
             project->getSceneManager().recallScene (n, *project, 0.0);
     }
+    else if (id == "midiSettings")
+        showMidiSettings();
+    else if (id == "oscSettings")
+        showOscSettings();
+    else if (id == "showDocs")
+        showDocumentation();
     else if (id == "newProject" || id == "openProject" || id == "saveProject" || id == "saveProjectAs" || id == "exportAudio"
-             || id == "midiSettings" || id == "oscSettings" || id == "copy" || id == "cut" || id == "paste" || id == "groupNodes"
-             || id == "ungroupNode" || id == "showDocs" || id == "togglePerformance")
+             || id == "copy" || id == "cut" || id == "paste" || id == "groupNodes"
+             || id == "ungroupNode" || id == "togglePerformance")
         setStatus ("Not available yet");
     else
         return false;
@@ -165,15 +171,15 @@ void MainComponent::performMenuItem (int itemId)
             if (! canvas->getSelection().empty() || canvas->getPrimarySelection() != nullptr)
                 setStatus ("Not available yet");
             return;
+        case Id::projectDetails: showProjectDetailsDialog(); return;
+        case Id::songStructure: showSongStructureDialog(); return;
+        case Id::pluginSettings: showPluginSettings(); return;
+        case Id::keyboardShortcuts: showShortcutEditor(); return;
+        case Id::about: showAboutDialog(); return;
         case Id::exportSelection:
         case Id::importPatch:
-        case Id::projectDetails:
         case Id::randomizeProject:
-        case Id::songStructure:
         case Id::countIn:
-        case Id::pluginSettings:
-        case Id::keyboardShortcuts:
-        case Id::about:
             setStatus ("Not available yet");
             return;
         case Id::themeDark: applyTheme ((int) ThemeId::Dark); return;

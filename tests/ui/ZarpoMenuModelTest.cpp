@@ -388,11 +388,8 @@ TEST_F (ZarpoMenuModelTest, CommandsNotInTheWindowYetSaySoAndIdsWithoutACommandD
     const std::pair<int, const char*> pending[] = { { 1, "new" },       { 2, "open" },         { 3, "save" },
                                                     { 4, "save as" },   { 5, "export audio" }, { 12, "cut" },
                                                     { 13, "copy" },     { 14, "paste" },       { 17, "import patch" },
-                                                    { 31, "MIDI settings" }, { 43, "shortcut editor" },
-                                                    { 44, "OSC settings" }, { 45, "performance view" },
-                                                    { 46, "plug-in settings" }, { 60, "song structure" },
-                                                    { 61, "project details" }, { 62, "randomize" },
-                                                    { 63, "count-in" },  { 300, "documentation" }, { 301, "about" } };
+                                                    { 45, "performance view" }, { 62, "randomize" },
+                                                    { 63, "count-in" } };
     for (const auto& [id, name] : pending)
     {
         SCOPED_TRACE (name);
