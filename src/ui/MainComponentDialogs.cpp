@@ -190,7 +190,7 @@ void MainComponent::completeSongStructure()
 void MainComponent::showProjectDetailsDialog()
 {
     auto* window = new ScaledAlertWindow ("Project Details", this);
-    auto editor = std::make_unique<juce::TextEditor> ("details");
+    auto editor = std::make_unique<juce::TextEditor>(); // unnamed: the alert shows no caption above it
     editor->setMultiLine (true, true);
     editor->setReturnKeyStartsNewLine (true);
     editor->setScrollbarsShown (true);

@@ -11,6 +11,7 @@
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/SyntheticInput.h"
+#include "ui/support/UiSnapshot.h"
 #include "ui/windows/ScaledDialogContent.h"
 
 #include <gtest/gtest.h>
@@ -338,5 +339,35 @@ TEST_F (MainComponentDialogsTest, AGeneratedSongBringsItsNodesAndCablesOntoTheCa
         EXPECT_EQ (canvas->getCables().size(), cablesBefore + 1);
         EXPECT_EQ (main.getMixerNode(), mixer);
     }
+}
+
+TEST_F (MainComponentDialogsTest, PicturesOfTheDialogsForPeopleToLookAt)
+{
+    main.getProject()->setProjectDetails ("A slow piece for two Generators and a Granular cloud.\nTempo 84, A minor.");
+    auto shoot = [] (const char* name)
+    {
+        auto* window = topModal();
+        ASSERT_NE (window, nullptr) << name;
+        const auto file = saveShot (snapshotOf (*window), "MainComponentDialogs", name);
+        EXPECT_TRUE (file.existsAsFile()) << name;
+        closeAllModals();
+    };
+    main.showAboutDialog();
+    shoot ("about");
+    main.showProjectDetailsDialog();
+    shoot ("project-details");
+    main.showWelcomeDialog();
+    shoot ("welcome");
+    main.showMidiSettings();
+    shoot ("midi-settings");
+
+    main.showDocumentation();
+    auto* viewer = contentOf<DocViewer> (topModal());
+    ASSERT_NE (viewer, nullptr);
+    saveShot (snapshotOf (*topModal()), "MainComponentDialogs", "manual-quick-start");
+    viewer->getSectionList().selectRow (2);
+    saveShot (snapshotOf (*topModal()), "MainComponentDialogs", "manual-canvas");
+    viewer->getSectionList().selectRow (20);
+    shoot ("manual-transport-mixer");
 }
 } // namespace zarpo

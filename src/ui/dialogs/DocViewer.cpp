@@ -50,6 +50,12 @@ void DocViewer::splitChapters (const juce::String& manual, juce::StringArray& ti
     }
 }
 
+void DocViewer::paint (juce::Graphics& g)
+{
+    // Below a short chapter the page goes on in the chapter's own colour.
+    g.fillAll (ZarpoLookAndFeel::getBackgroundColour());
+}
+
 void DocViewer::resized()
 {
     auto area = getLocalBounds();

@@ -25,6 +25,7 @@ public:
     juce::Viewport& getViewport() noexcept { return viewport; }
     DocContentComponent& getContent() noexcept { return content; }
 
+    void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
