@@ -26,6 +26,29 @@ namespace zarpo
 {
 namespace
 {
+/** Scaled content of a window the user may resize: the content follows the window's size, in
+    its own unscaled units. */
+class ResizableScaledContent : public ScaledDialogContent
+{
+public:
+    ResizableScaledContent (std::unique_ptr<juce::Component> contentToOwn, float scale)
+        : ScaledDialogContent (scale), content (std::move (contentToOwn))
+    {
+        const auto width = content->getWidth(), height = content->getHeight();
+        content->setTransform (juce::AffineTransform::scale (scale));
+        addAndMakeVisible (*content);
+        setSize ((int) ((float) width * scale), (int) ((float) height * scale));
+    }
+
+    void resized() override
+    {
+        content->setBounds (0, 0, juce::roundToInt ((float) getWidth() / getScale()), juce::roundToInt ((float) getHeight() / getScale()));
+    }
+
+private:
+    std::unique_ptr<juce::Component> content;
+};
+
 /** The main window's dialog form: asynchronous, owning its content (scaled by the UI scale),
     centred over the parent, native title bar, closed by Escape and its close button. */
 juce::DialogWindow* launchDialog (std::unique_ptr<juce::Component> content, const juce::String& title,
@@ -34,7 +57,11 @@ juce::DialogWindow* launchDialog (std::unique_ptr<juce::Component> content, cons
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.dialogBackgroundColour = background;
-    options.content.setOwned (ScaledDialogContent::wrapIfScaled (std::move (content), globalUIScale()).release());
+    const auto scale = globalUIScale();
+    if (resizable && std::abs (scale - 1.0f) > 0.01f)
+        options.content.setOwned (new ResizableScaledContent (std::move (content), scale));
+    else
+        options.content.setOwned (ScaledDialogContent::wrapIfScaled (std::move (content), scale).release());
     options.componentToCentreAround = parent;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;

@@ -124,16 +124,36 @@ TEST_F (MainComponentDialogsTest, MenuItemsOpenTheirDialogsAndTheUIScaleEnlarges
                 {
                     auto* inner = scaled->getChildComponent (0);
                     ASSERT_NE (inner, nullptr);
-                    EXPECT_EQ (inner->getBounds(), juce::Rectangle<int> (0, 0, c.width, c.height));
                     const auto drawn = juce::Point<float> ((float) c.width, (float) c.height).transformedBy (inner->getTransform());
                     EXPECT_EQ (juce::roundToInt (drawn.x), juce::roundToInt (c.width * 1.5f));
                     EXPECT_EQ (juce::roundToInt (drawn.y), juce::roundToInt (c.height * 1.5f));
+                    // A resizable window may have been fitted to the screen; its content follows it.
+                    if (! c.resizable)
+                        EXPECT_EQ (inner->getBounds(), juce::Rectangle<int> (0, 0, c.width, c.height));
+                    else
+                        EXPECT_EQ (inner->getWidth(), juce::roundToInt ((float) scaled->getWidth() / 1.5f));
                 }
             }
             closeAllModals();
         }
     }
     EXPECT_NE (main.getStatusText(), "Not available yet");
+}
+
+TEST_F (MainComponentDialogsTest, TheScaledManualFollowsItsWindowsSize)
+{
+    globalUIScale() = 1.5f;
+    main.showDocumentation();
+    globalUIScale() = 1.0f;
+    auto* dialog = dynamic_cast<juce::DialogWindow*> (topModal());
+    ASSERT_NE (dialog, nullptr);
+    auto* scaled = dynamic_cast<ScaledDialogContent*> (dialog->getContentComponent());
+    ASSERT_NE (scaled, nullptr);
+    auto* viewer = contentOf<DocViewer> (dialog);
+    ASSERT_NE (viewer, nullptr);
+    scaled->setSize (900, 600);
+    EXPECT_EQ (viewer->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
+    EXPECT_EQ (viewer->getContent().getWidth(), viewer->getViewport().getMaximumVisibleWidth()) << "the chapter re-wraps";
 }
 
 TEST_F (MainComponentDialogsTest, EscapeClosesTheDialogsOfTheWindow)
