@@ -3,6 +3,7 @@
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 #include "core/ZarpoProject.h"
+#include "plugin/PluginProcessor.h"
 #include "support/TempHome.h"
 #include "ui/ZarpoMenuModel.h"
 #include "ui/dialogs/DocViewer.h"
@@ -389,5 +390,24 @@ TEST_F (MainComponentDialogsTest, PicturesOfTheDialogsForPeopleToLookAt)
     saveShot (snapshotOf (*topModal()), "MainComponentDialogs", "manual-canvas");
     viewer->getSectionList().selectRow (20);
     shoot ("manual-transport-mixer");
+}
+
+TEST (MainComponentDialogsInAPlugin, NeitherThePluginFoldersNorTheWelcomeOpenInAHost)
+{
+    TempHome home;
+    ScopedLookAndFeel lookAndFeel;
+    MainComponent::postStartupStep = [] (std::function<void()>) {};
+    {
+        ZarpoAudioProcessor processor;
+        MainComponent main (processor);
+        main.showPluginSettings();
+        main.showWelcomeIfFirstRun();
+        deliverPostedMessages();
+        EXPECT_EQ (topModal(), nullptr);
+        EXPECT_EQ (main.getWelcomeCount(), 0);
+        main.completeSongStructure(); // without a transport bar
+        closeAllModals();
+    }
+    MainComponent::postStartupStep = nullptr;
 }
 } // namespace zarpo
