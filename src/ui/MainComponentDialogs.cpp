@@ -20,6 +20,7 @@
 
 #include <ZarpoBinaryData.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zarpo
