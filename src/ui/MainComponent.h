@@ -497,6 +497,30 @@ public:
         system's. Tests that play a graph drive the clock by hand through it. */
     static PolyrhythmClock::Environment clockEnvironment;
 
+    //==============================================================================
+    // Dialogs and the manual
+    void showMidiSettings();
+    void showOscSettings();
+    void showShortcutEditor();
+    /** Nothing in plug-in mode or without the engine. */
+    void showPluginSettings();
+    void showSongStructureDialog();
+    /** Brings the canvas and the panels up to date after a song generation added to the project. */
+    void completeSongStructure();
+    void showProjectDetailsDialog();
+    void showWelcomeDialog();
+    void showAboutDialog();
+    /** The online manual in the browser, or the built-in viewer when the browser cannot open. */
+    void showDocumentation();
+    /** "AmbientDrift_zpi" reads "Ambient Drift": the name up to "_zpi", a blank before each capital. */
+    static juce::String demoDisplayName (const juce::String& resourceName);
+    /** Opens the address in the desktop's browser; false when that failed. Tests replace it. */
+    std::function<bool (const juce::URL&)> openInBrowser;
+    static constexpr const char* manualAddress = "https://zarpo-music.org/manual";
+    static constexpr const char* versionText = "1.0.0 beta 6";
+    static constexpr const char* makerLine = "Made by the Zarpo developers";
+    static constexpr const char* webLine = "zarpo-music.org";
+
 private:
     void initCommon();
     void setupCanvasAndDropHandlers();

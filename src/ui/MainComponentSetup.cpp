@@ -34,7 +34,6 @@
 #include "core/SceneManager.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/dialogs/PresetBrowserPanel.h"
-#include "ui/dialogs/WelcomeDialog.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/views/MixerPanel.h"
 #include "ui/views/PerformanceView.h"
@@ -540,25 +539,6 @@ juce::String MainComponent::getNumberedName (const juce::String& baseName) const
         if (node->name.startsWith (baseName))
             ++n;
     return baseName + " " + juce::String (n + 1);
-}
-
-void MainComponent::showWelcomeIfFirstRun()
-{
-    if (welcomeShown)
-        return;
-    ++welcomeCount;
-    auto dialog = std::make_unique<WelcomeDialog> (juce::StringArray());
-    dialog->onShowOnStartupChanged = [this] (bool show)
-    {
-        welcomeShown = ! show;
-        saveUserPreferences();
-    };
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (dialog.release());
-    options.dialogTitle = "Welcome";
-    options.componentToCentreAround = this;
-    options.resizable = false;
-    welcomeWindow = options.launchAsync();
 }
 
 void MainComponent::parentHierarchyChanged()

@@ -164,7 +164,13 @@ bool MainComponent::runCommand (const juce::String& id)
         ungroupSelectedNode();
     else if (id == "togglePerformance")
         togglePerformanceView();
-    else if (id == "midiSettings" || id == "oscSettings" || id == "showDocs")
+    else if (id == "midiSettings")
+        showMidiSettings();
+    else if (id == "oscSettings")
+        showOscSettings();
+    else if (id == "showDocs")
+        showDocumentation();
+    else if (id == "randomizeProject")
         setStatus ("Not available yet");
     else
         return false;
@@ -233,12 +239,12 @@ void MainComponent::performMenuItem (int itemId)
         case Id::exportSelection: exportPatch(); return;
         case Id::importPatch: importPatch(); return;
         case Id::countIn: toggleCountIn(); return;
-        case Id::projectDetails:
+        case Id::projectDetails: showProjectDetailsDialog(); return;
+        case Id::songStructure: showSongStructureDialog(); return;
+        case Id::pluginSettings: showPluginSettings(); return;
+        case Id::keyboardShortcuts: showShortcutEditor(); return;
+        case Id::about: showAboutDialog(); return;
         case Id::randomizeProject:
-        case Id::songStructure:
-        case Id::pluginSettings:
-        case Id::keyboardShortcuts:
-        case Id::about:
             setStatus ("Not available yet");
             return;
         case Id::themeDark: applyTheme ((int) ThemeId::Dark); return;

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <optional>
+
 namespace zarpo
 {
 namespace
@@ -50,6 +54,33 @@ public:
 
 private:
     size_t left;
+};
+
+/** Points TMPDIR, and with it the private working folder recordings are written to, at a fresh
+    folder while alive: test programs running side by side then never see each other's files. */
+class ScopedTempDir
+{
+public:
+    ScopedTempDir()
+    {
+        if (const char* old = std::getenv ("TMPDIR"))
+            previous = old;
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zarpo-rec-test", {});
+        folder.createDirectory();
+        ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedTempDir()
+    {
+        if (previous.has_value())
+            ::setenv ("TMPDIR", previous->c_str(), 1);
+        else
+            ::unsetenv ("TMPDIR");
+        folder.deleteRecursively();
+    }
+
+private:
+    juce::File folder;
+    std::optional<std::string> previous;
 };
 
 /** A window on the engine's hosted device at 48 kHz: an instrument played by a pattern feeds two
@@ -159,6 +190,7 @@ protected:
         return process.readAllProcessOutput().trim();
     }
 
+    ScopedTempDir tempDir;
     testing::TempHome home;
     testing::ScopedLookAndFeel lookAndFeel;
     testing::MenuCapture menus;

@@ -396,11 +396,7 @@ TEST_F (ZarpoMenuModelTest, CommandsNotInTheWindowYetSaySoAndIdsWithoutACommandD
     const std::pair<int, const char*> pending[] = { { 5, "export audio" }, { 12, "cut" },
                                                     { 13, "copy" },     { 14, "paste" },       { 16, "export selection" },
                                                     { 17, "import patch" }, { 18, "group" },   { 19, "ungroup" },
-                                                    { 31, "MIDI settings" }, { 43, "shortcut editor" },
-                                                    { 44, "OSC settings" },
-                                                    { 46, "plug-in settings" }, { 60, "song structure" },
-                                                    { 61, "project details" }, { 62, "randomize" },
-                                                    { 300, "documentation" }, { 301, "about" } };
+                                                    { 62, "randomize" } };
     for (const auto& [id, name] : pending)
     {
         SCOPED_TRACE (name);

@@ -560,4 +560,9 @@ void TransportPanel::applyThemeColours()
     tempoLabel.setColour (juce::Label::outlineColourId, ZarpoLookAndFeel::getDividerColour());
     bpmLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
 }
+void TransportPanel::refreshArrangementEnableState()
+{
+    if (arrangementPanel != nullptr)
+        arrangementPanel->refreshEnableState();
+}
 } // namespace zarpo

@@ -36,6 +36,8 @@ public:
     void updateLinkButton();
     void showLinkModeMenu();
     void applyThemeColours();
+    /** The arrangement row's controls follow whether the project has an arrangement to play. */
+    void refreshArrangementEnableState();
 
     /** "Link", or "Link"/"LinkA" with the peer count and " S" for start/stop sync. [any] */
     static juce::String linkButtonText (ZarpoProject::LinkMode mode, std::size_t peers, bool startStopSync);
