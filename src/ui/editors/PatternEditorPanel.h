@@ -9,6 +9,8 @@ namespace zarpo
 class PatternEditorPanel : public NodeEditorPanel
 {
 public:
+    class PianoRollGrid;
+
     explicit PatternEditorPanel (CompositionNode* node) : NodeEditorPanel (node) {}
 
     int getPreferredHeight() const override { return 400; }
