@@ -1,13 +1,42 @@
 #include "ui/editors/PatternEditorPanel.h"
 
+#include "ui/editors/PatternVelocityDataSource.h"
 #include "ui/editors/PianoRollGrid.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 namespace zarpo
 {
 PatternEditorPanel::PatternEditorPanel (CompositionNode* node)
-    : NodeEditorPanel (node), pattern (dynamic_cast<Pattern*> (node)), grid (std::make_unique<PianoRollGrid>())
+    : NodeEditorPanel (node),
+      pattern (dynamic_cast<Pattern*> (node)),
+      velocitySource (std::make_unique<PatternVelocityDataSource> (*this)),
+      grid (std::make_unique<PianoRollGrid>())
 {
+    velocityLane.setDataSource (velocitySource.get());
+    velocityLane.setStemColour (ZarpoLookAndFeel::getAccentColour());
+    addAndMakeVisible (velocityLane);
+    addAndMakeVisible (*grid);
     grid->setPattern (pattern);
+
+    // Every finished gesture is one undo step.
+    grid->onNotesChanged = [this]
+    {
+        velocityLane.repaint();
+        if (onNodeEdited)
+            onNodeEdited (true);
+    };
+    grid->onSelectionChanged = [this] { velocityLane.repaint(); };
+    velocityLane.onValuesChanged = [this]
+    {
+        grid->repaint();
+        if (onNodeEdited)
+            onNodeEdited (true);
+    };
+    velocityLane.onStatusMessage = [this] (const juce::String& text)
+    {
+        if (onStatusMessage)
+            onStatusMessage (text);
+    };
 }
 
 PatternEditorPanel::~PatternEditorPanel() = default;
@@ -18,5 +47,16 @@ void PatternEditorPanel::setNode (CompositionNode* newNode)
     pattern = dynamic_cast<Pattern*> (newNode);
     grid->setPattern (pattern);
     grid->clearSelection();
+    velocityLane.repaint();
+}
+
+void PatternEditorPanel::resized()
+{
+    NodeEditorPanel::resized();
+    auto area = getContentBounds();
+    // The lane shares the grid's x and width so each stem stands under its note.
+    velocityLane.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), velocityLaneHeight)));
+    area.removeFromBottom (juce::jmin (area.getHeight(), 4));
+    grid->setBounds (area);
 }
 } // namespace zarpo

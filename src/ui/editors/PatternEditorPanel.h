@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/editors/VelocityLaneComponent.h"
 
 #include <memory>
 
@@ -8,8 +9,8 @@ namespace zarpo
 {
 class Pattern;
 
-/** The docked editor of a Pattern node: its note grid, and the routing and record-arm callbacks
-    the main window wires. [msg] */
+/** The docked editor of a Pattern node: its note grid over the stem lane, and the routing and
+    record-arm callbacks the main window wires. [msg] */
 class PatternEditorPanel : public NodeEditorPanel
 {
 public:
@@ -21,6 +22,7 @@ public:
 
     int getPreferredHeight() const override { return 400; }
     void setNode (CompositionNode* newNode) override;
+    void resized() override;
 
     PianoRollGrid& getGrid() const noexcept { return *grid; }
 
@@ -30,8 +32,12 @@ public:
     std::function<void (CompositionNode*, bool)> onRecordArmChanged;
     /** The edited node; null when the panel holds no Pattern. */
     Pattern* pattern = nullptr;
+    VelocityLaneComponent velocityLane;
+
+    static constexpr int velocityLaneHeight = 60;
 
 private:
+    std::unique_ptr<PatternVelocityDataSource> velocitySource;
     std::unique_ptr<PianoRollGrid> grid;
 };
 } // namespace zarpo

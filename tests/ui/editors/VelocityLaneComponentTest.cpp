@@ -226,3 +226,39 @@ TEST (VelocityLaneComponent, ThePatternSourceIgnoresBadIndicesAndAnswersWithoutA
     EXPECT_FLOAT_EQ (pattern.states[0].notes[0].velocity, 0.8f);
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+TEST (PatternEditorPanel, GridAndLaneEditsEachAskForOneUndoStep)
+{
+    testing::ScopedLookAndFeel lookAndFeel;
+    Pattern pattern;
+    pattern.states[0].notes = { noteAt (0.0, 52), noteAt (2.0, 55), noteAt (3.0, 50) };
+    pattern.states[0].loopStart = 1.0;
+    pattern.states[0].loopEnd = 3.0;
+    pattern.reserveStorage();
+    PatternEditorPanel panel (&pattern);
+    panel.setSize (1400, 400);
+    std::vector<bool> edits;
+    panel.onNodeEdited = [&] (bool discrete) { edits.push_back (discrete); };
+
+    auto& grid = panel.getGrid();
+    EXPECT_EQ (grid.getX(), panel.velocityLane.getX());
+    EXPECT_EQ (grid.getWidth(), panel.velocityLane.getWidth());
+
+    const auto onGrid = juce::Point<float> ((float) grid.beatToX (1.5), grid.getGridArea().getBottom() - 5.0f);
+    testing::SyntheticMouse (grid).click (onGrid);
+    ASSERT_EQ (pattern.states[0].notes.size(), 4u);
+    EXPECT_EQ (edits, std::vector<bool> { true });
+
+    const float stemX = panel.velocityLane.beatToX (2.0);
+    testing::SyntheticMouse (panel.velocityLane).click ({ stemX, 4.0f });
+    EXPECT_EQ (edits, (std::vector<bool> { true, true }));
+
+    grid.selectedNotes = { 2 };
+    pattern.lanes[1].enabled = true;
+    grid.laneVisualStates[0].position = 0.3;
+    grid.laneVisualStates[1].position = 0.6;
+    testing::saveShot (testing::snapshotOf (panel), "PatternEditorPanel", "grid-and-lane");
+}
+} // namespace zarpo
