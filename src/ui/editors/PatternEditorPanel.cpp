@@ -17,6 +17,18 @@ PatternEditorPanel::PatternEditorPanel (CompositionNode* node)
     addAndMakeVisible (velocityLane);
     addAndMakeVisible (*grid);
     grid->setPattern (pattern);
+    for (int i = 0; i < (int) laneStrips.size(); ++i)
+    {
+        auto& strip = laneStrips[(size_t) i];
+        strip = std::make_unique<LaneControlStrip> (i);
+        strip->setPattern (pattern);
+        strip->onLaneChanged = [this]
+        {
+            if (onNodeEdited)
+                onNodeEdited (false);
+        };
+        addAndMakeVisible (*strip);
+    }
 
     // Every finished gesture is one undo step.
     grid->onNotesChanged = [this]
@@ -48,12 +60,19 @@ void PatternEditorPanel::setNode (CompositionNode* newNode)
     grid->setPattern (pattern);
     grid->clearSelection();
     velocityLane.repaint();
+    for (auto& strip : laneStrips)
+        strip->setPattern (pattern);
 }
 
 void PatternEditorPanel::resized()
 {
     NodeEditorPanel::resized();
     auto area = getContentBounds();
+    auto strips = area.removeFromBottom (juce::jmin (area.getHeight(), 26));
+    area.removeFromBottom (juce::jmin (area.getHeight(), 4));
+    const int quarter = strips.getWidth() / 4;
+    for (auto& strip : laneStrips)
+        strip->setBounds (strips.removeFromLeft (quarter));
     // The lane shares the grid's x and width so each stem stands under its note.
     velocityLane.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), velocityLaneHeight)));
     area.removeFromBottom (juce::jmin (area.getHeight(), 4));

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/editors/LaneControlStrip.h"
 #include "ui/editors/VelocityLaneComponent.h"
+
+#include <array>
 
 #include <memory>
 
@@ -9,8 +12,8 @@ namespace zarpo
 {
 class Pattern;
 
-/** The docked editor of a Pattern node: its note grid over the stem lane, and the routing and
-    record-arm callbacks the main window wires. [msg] */
+/** The docked editor of a Pattern node: its note grid over the stem lane and the lane strips, and
+    the routing and record-arm callbacks the main window wires. [msg] */
 class PatternEditorPanel : public NodeEditorPanel
 {
 public:
@@ -33,6 +36,7 @@ public:
     /** The edited node; null when the panel holds no Pattern. */
     Pattern* pattern = nullptr;
     VelocityLaneComponent velocityLane;
+    std::array<std::unique_ptr<LaneControlStrip>, 4> laneStrips;
 
     static constexpr int velocityLaneHeight = 60;
 

@@ -255,6 +255,10 @@ TEST (PatternEditorPanel, GridAndLaneEditsEachAskForOneUndoStep)
     testing::SyntheticMouse (panel.velocityLane).click ({ stemX, 4.0f });
     EXPECT_EQ (edits, (std::vector<bool> { true, true }));
 
+    testing::clickButton (panel.laneStrips[2]->octaveUpButton);
+    EXPECT_EQ (pattern.lanes[2].pitchOffset.load(), 12);
+    EXPECT_EQ (edits, (std::vector<bool> { true, true, false })) << "lane settings coalesce";
+
     grid.selectedNotes = { 2 };
     pattern.lanes[1].enabled = true;
     grid.laneVisualStates[0].position = 0.3;
