@@ -32,6 +32,12 @@ bool isBlackKey (int pitch)
 double quarterRound (double beat) { return std::round (4.0 * beat) / 4.0; }
 double quarterFloor (double beat) { return std::floor (4.0 * beat) / 4.0; }
 
+size_t noteCountOf (const Pattern& pattern, const Pattern::PatternState& state)
+{
+    const juce::SpinLock::ScopedLockType listLock (pattern.noteListLock);
+    return state.notes.size();
+}
+
 juce::Font interRegular (float height)
 {
     return ZarpoLookAndFeel::getInterStatic (height, ZarpoLookAndFeel::FontWeight::Regular);
@@ -126,6 +132,8 @@ int Grid::findNoteAt (float x, float y) const
     const auto* state = activeState();
     if (state == nullptr)
         return -1;
+    // The clock thread's mutation may exchange the list: read it under the list's own lock.
+    const juce::SpinLock::ScopedLockType listLock (pattern->noteListLock);
     for (int i = (int) state->notes.size() - 1; i >= 0; --i)
     {
         const auto r = noteRect (state->notes[(size_t) i]);
@@ -138,9 +146,15 @@ int Grid::findNoteAt (float x, float y) const
 bool Grid::isOnNoteRightEdge (float x, int index) const
 {
     const auto* state = activeState();
-    if (state == nullptr || index < 0 || index >= (int) state->notes.size())
+    if (state == nullptr || index < 0)
         return false;
-    const auto& note = state->notes[(size_t) index];
+    Note note;
+    {
+        const juce::SpinLock::ScopedLockType listLock (pattern->noteListLock);
+        if (index >= (int) state->notes.size())
+            return false;
+        note = state->notes[(size_t) index];
+    }
     const auto grid = getGridArea();
     const double pixelsPerBeat = grid.getWidth() / (geometryLength() / horizontalZoom);
     const double right = beatToX (note.start) + juce::jmax (4.0, note.duration * pixelsPerBeat);
@@ -194,16 +208,19 @@ void Grid::clearSelection()
 void Grid::autoScrollToContent()
 {
     const auto* state = activeState();
-    if (state == nullptr || state->notes.empty())
+    if (state == nullptr || noteCountOf (*pattern, *state) == 0)
     {
         lowestVisibleNote = 48;
         return;
     }
     int lowest = 127, highest = 0;
-    for (const auto& n : state->notes)
     {
-        lowest = juce::jmin (lowest, n.pitch);
-        highest = juce::jmax (highest, n.pitch);
+        const juce::SpinLock::ScopedLockType listLock (pattern->noteListLock);
+        for (const auto& n : state->notes)
+        {
+            lowest = juce::jmin (lowest, n.pitch);
+            highest = juce::jmax (highest, n.pitch);
+        }
     }
     const int centre = (lowest + highest) / 2;
     lowestVisibleNote = clampLowFirst (centre - visibleNoteCount / 2, 0, maxLowestVisibleNote());
@@ -212,7 +229,7 @@ void Grid::autoScrollToContent()
 void Grid::fitToContent()
 {
     const auto* state = activeState();
-    if (state == nullptr || state->notes.empty())
+    if (state == nullptr || noteCountOf (*pattern, *state) == 0)
     {
         visibleNoteCount = 12;
         lowestVisibleNote = 48;
@@ -220,10 +237,13 @@ void Grid::fitToContent()
     else
     {
         int lowest = 127, highest = 0;
-        for (const auto& n : state->notes)
         {
-            lowest = juce::jmin (lowest, n.pitch);
-            highest = juce::jmax (highest, n.pitch);
+            const juce::SpinLock::ScopedLockType listLock (pattern->noteListLock);
+            for (const auto& n : state->notes)
+            {
+                lowest = juce::jmin (lowest, n.pitch);
+                highest = juce::jmax (highest, n.pitch);
+            }
         }
         const int range = highest - lowest + 1;
         const int margin = juce::jmax (2, range / 4);
@@ -720,10 +740,16 @@ bool Grid::keyPressed (const juce::KeyPress& key)
     {
         if (mods.isCommandDown() && ! mods.isShiftDown() && ! mods.isAltDown())
         {
-            if (const auto* state = activeState(); state != nullptr && ! state->notes.empty())
+            int count = 0;
+            if (const auto* state = activeState())
+            {
+                const juce::SpinLock::ScopedLockType listLock (pattern->noteListLock);
+                count = (int) state->notes.size();
+            }
+            if (count > 0)
             {
                 selectedNotes.clear();
-                for (int i = 0; i < (int) state->notes.size(); ++i)
+                for (int i = 0; i < count; ++i)
                     selectedNotes.insert (i);
                 repaint();
                 selectionChanged();
