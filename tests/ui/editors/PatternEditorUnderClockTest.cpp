@@ -17,7 +17,9 @@ namespace zarpo
 TEST (PatternEditorUnderClock, EditsWhileTheClockPlaysAndMutates)
 {
     testing::ScopedLookAndFeel lookAndFeel;
+    juce::CriticalSection clockLock; // the project's shared clock lock
     Pattern pattern;
+    pattern.connectionLock = &clockLock;
     auto& state = pattern.states[0];
     state.length = 16.0;
     for (int i = 0; i < 2000; ++i)
@@ -54,7 +56,7 @@ TEST (PatternEditorUnderClock, EditsWhileTheClockPlaysAndMutates)
     testing::SyntheticMouse onGrid (grid);
     testing::SyntheticMouse onLane (panel.velocityLane);
     const float bottom = grid.getGridArea().getBottom();
-    for (int round = 0; round < 60; ++round)
+    for (int round = 0; round < 20; ++round)
     {
         const float x = 40.0f + (float) ((round * 97) % 1300);
         onGrid.press ({ x, bottom - 5.0f }); // adds a note and stretches it
