@@ -1,17 +1,19 @@
 #include "composition/AudioExport.h"
 
 #include "engine/PrivateFolder.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/resource.h>
 
 using namespace zarpo;
 
 namespace
 {
+using zarpo::testing::ScopedFileSizeLimit;
+
 juce::String run (const juce::StringArray& command)
 {
     juce::ChildProcess process;
@@ -29,30 +31,6 @@ juce::String soxiFacts (const juce::File& file)
     return run ({ "soxi", "-r", path }) + "/" + run ({ "soxi", "-c", path }) + "/" + run ({ "soxi", "-b", path }) + " "
            + run ({ "soxi", "-t", path }).toUpperCase();
 }
-
-/** Holds files below this process's size limit while alive: writing past it fails as on a full
-    disk (the signal the kernel sends for it is ignored meanwhile). Works for root as well. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-};
 
 struct AudioExportFixture : ::testing::Test
 {

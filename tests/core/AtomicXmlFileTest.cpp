@@ -1,11 +1,11 @@
 #include "core/AtomicXmlFile.h"
 
+#include "support/ScopedFileSizeLimit.h"
 #include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,15 +96,12 @@ TEST (AtomicXmlFile, AFailedWriteLeavesTheTargetAsItWas)
 
     {
         // Past the size limit the write fails as on a full disk, for root as well.
-        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit previous {};
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = 4096;
-        setrlimit (RLIMIT_FSIZE, &limit);
-        const bool written = AtomicXmlFile::write (generation (2), target);
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
+        bool written = true;
+        {
+            const zarpo::testing::ScopedFileSizeLimit fullDisk (4096);
+            ASSERT_TRUE (fullDisk.isApplied());
+            written = AtomicXmlFile::write (generation (2), target);
+        }
         EXPECT_FALSE (written);
     }
     EXPECT_EQ (target.loadFileAsString(), before);

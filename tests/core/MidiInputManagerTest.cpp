@@ -2,6 +2,7 @@
 
 #include "support/FakeMidiInputDevices.h"
 #include "support/ProgramLog.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/TempHome.h"
 
 #include "support/StringPrinting.h"
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/resource.h>
 
 using zarpo::MidiInputManager;
 using zarpo::testing::FakeMidiInputDevices;
@@ -461,15 +461,11 @@ TEST (MidiInputManager, AnInterruptedSaveLeavesTheOldFileWhole)
     ::testing::internal::GetCapturedStderr();
 
     // Files of this process may not grow past 16 bytes: the write of the new settings breaks off.
-    rlimit before {};
-    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &before), 0);
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 16;
-    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
-    manager.setBaseOctave (7);
-    ::setrlimit (RLIMIT_FSIZE, &before);
-    std::signal (SIGXFSZ, previousHandler);
+    {
+        const zarpo::testing::ScopedFileSizeLimit fullDisk (16);
+        ASSERT_TRUE (fullDisk.isApplied());
+        manager.setBaseOctave (7);
+    }
 
     EXPECT_EQ (file.loadFileAsString(), old);
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.xml").size(), 1)

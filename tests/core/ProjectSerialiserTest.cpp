@@ -22,6 +22,7 @@
 #include "modulation/LFOSource.h"
 #include "support/HandDrivenProject.h"
 #include "support/MessageLoop.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
 #include "support/TuningFiles.h"
@@ -711,15 +712,12 @@ TEST (ProjectSerialiser, AFailedSaveLeavesTheOldFileByteForByte)
     {
         // The disk fills while the temporary file is written.
         SCOPED_TRACE ("disk full");
-        const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit old {};
-        ::getrlimit (RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = (rlim_t) before.getSize();
-        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
-        const auto saved = p->saveToFile (file);
-        ::setrlimit (RLIMIT_FSIZE, &old);
-        std::signal (SIGXFSZ, oldHandler);
+        bool saved = true;
+        {
+            const zarpo::testing::ScopedFileSizeLimit fullDisk ((rlim_t) before.getSize());
+            ASSERT_TRUE (fullDisk.isApplied());
+            saved = p->saveToFile (file);
+        }
 
         EXPECT_FALSE (saved);
         juce::MemoryBlock after;

@@ -24,19 +24,6 @@ namespace zarpo
 {
 namespace
 {
-/** The id of the first item with the text, searched through the submenus. */
-int idOf (const std::vector<testing::CapturedItem>& items, const juce::String& text)
-{
-    for (const auto& item : items)
-    {
-        if (item.text == text && item.subMenu.empty())
-            return item.id;
-        if (const int inner = idOf (item.subMenu, text); inner != 0)
-            return inner;
-    }
-    return 0;
-}
-
 /** A standalone window whose engine plays into the hosted device and whose clock the test steps
     a millisecond at a time, so two seconds of music take as long as the machine needs. */
 class EndToEndTest : public ::testing::Test
@@ -135,7 +122,7 @@ TEST_F (EndToEndTest, AnInstrumentAndThenAnEffectFromTheToolbarPlayThroughTheMix
 
     main->showInstrumentSelector();
     ASSERT_EQ (menus.count(), 1);
-    const int pravino = idOf (menus.last().items, "Pravino (4-Osc Synth)");
+    const int pravino = testing::MenuCapture::idOf (menus.last().items, "Pravino (4-Osc Synth)");
     ASSERT_NE (pravino, 0);
     menus.choose (pravino);
 
@@ -150,7 +137,7 @@ TEST_F (EndToEndTest, AnInstrumentAndThenAnEffectFromTheToolbarPlayThroughTheMix
     select (synth);
     main->showEffectSelector();
     ASSERT_EQ (menus.count(), 2);
-    const int reverb = idOf (menus.last().items, "Reverb");
+    const int reverb = testing::MenuCapture::idOf (menus.last().items, "Reverb");
     ASSERT_NE (reverb, 0);
     menus.choose (reverb);
 

@@ -17,12 +17,12 @@
 #include "ui/support/FileChooserCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/UiSnapshot.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <stdexcept>
-#include <sys/resource.h>
 
 namespace zarpo
 {
@@ -30,35 +30,13 @@ using namespace zarpo::testing;
 
 namespace
 {
+using zarpo::testing::ScopedFileSizeLimit;
+
 /** Keeps the start-up's posted steps (recovery check, welcome) from running during a test. */
 struct QuietStartup
 {
     QuietStartup() { MainComponent::postStartupStep = [] (std::function<void()>) {}; }
     ~QuietStartup() { MainComponent::postStartupStep = nullptr; }
-};
-
-/** Holds files below this process's size limit while alive: writing past it fails as on a full
-    disk (the kernel's signal for it is ignored meanwhile). Works for root as well. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
 };
 
 /** Runs the message loop until everything posted before this call has been delivered. */

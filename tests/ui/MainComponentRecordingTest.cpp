@@ -27,18 +27,6 @@ namespace zarpo
 {
 namespace
 {
-int idOf (const std::vector<testing::CapturedItem>& items, const juce::String& text)
-{
-    for (const auto& item : items)
-    {
-        if (item.text == text && item.subMenu.empty())
-            return item.id;
-        if (const int inner = idOf (item.subMenu, text); inner != 0)
-            return inner;
-    }
-    return 0;
-}
-
 /** Fails every write once the limit is passed, after writing what came before into the file. */
 class FailingStream : public juce::FileOutputStream
 {
@@ -104,7 +92,7 @@ protected:
         main->getCanvas()->addNode (pattern);
         select (pattern);
         main->showInstrumentSelector();
-        menus.choose (idOf (menus.last().items, "Pravino (4-Osc Synth)"));
+        menus.choose (testing::MenuCapture::idOf (menus.last().items, "Pravino (4-Osc Synth)"));
         synth = dynamic_cast<PluginNode*> (named ("Pravino 1"));
 
         loop = waveform ("Loop");

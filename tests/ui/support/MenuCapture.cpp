@@ -2,6 +2,18 @@
 
 namespace zarpo::testing
 {
+int MenuCapture::idOf (const std::vector<CapturedItem>& items, const juce::String& text)
+{
+    for (const auto& item : items)
+    {
+        if (item.text == text && item.subMenu.empty())
+            return item.id;
+        if (const int inner = idOf (item.subMenu, text); inner != 0)
+            return inner;
+    }
+    return 0;
+}
+
 std::vector<CapturedItem> MenuCapture::itemsOf (const juce::PopupMenu& menu)
 {
     std::vector<CapturedItem> items;

@@ -32,6 +32,8 @@ public:
 
     /** The items of a menu that is built but not shown, such as a menu bar's. */
     static std::vector<CapturedItem> itemsOf (const juce::PopupMenu& menu);
+    /** The id of the first item (not a submenu) with the text, searched through the submenus; 0 for none. */
+    static int idOf (const std::vector<CapturedItem>& items, const juce::String& text);
 
     /** Draws the items as the look and feel draws an open menu, its top-left corner at the point;
         the highlighted id is drawn as under the mouse. Returns the area drawn. */
