@@ -177,7 +177,7 @@ void Grid::updateMouseCursor (float x, float y)
     else if (isOnNoteRightEdge (x, index))
         setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
     else
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        setMouseCursor (handCursor);
 }
 
 juce::String Grid::midiNoteName (int note)

@@ -2,6 +2,7 @@
 
 #include "composition/Pattern.h"
 #include "ui/editors/PatternEditorPanel.h"
+#include "ui/widgets/DraggingHandCursor.h"
 
 #include <array>
 #include <set>
@@ -86,6 +87,7 @@ public:
     std::function<void()> onSelectionChanged;
 
 private:
+    const juce::MouseCursor handCursor = makeDraggingHandCursor();
     Pattern::PatternState* activeState() const;
     double effectiveLoopEnd() const;
     bool loopIsSet() const;

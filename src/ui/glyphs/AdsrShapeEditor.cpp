@@ -83,7 +83,7 @@ void AdsrShapeEditor::mouseMove (const juce::MouseEvent& e)
     if (hover == hoverHandle)
         return;
     hoverHandle = hover;
-    setMouseCursor (hover != 0 ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
+    setMouseCursor (hover != 0 ? handCursor : juce::MouseCursor::NormalCursor);
     repaint();
 }
 

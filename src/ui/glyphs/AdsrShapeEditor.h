@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/DraggingHandCursor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -56,6 +58,7 @@ public:
     int getDragHandle() const noexcept { return dragHandle; }
 
 private:
+    const juce::MouseCursor handCursor = makeDraggingHandCursor();
     void notify (const juce::String& name, float value);
 
     float attack = 0.05f, decay = 0.2f, sustain = 0.7f, release = 0.3f;
