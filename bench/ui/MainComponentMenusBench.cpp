@@ -67,6 +67,16 @@ void BM_InstrumentsMenuFrom2000Plugins (benchmark::State& state)
 }
 BENCHMARK (BM_InstrumentsMenuFrom2000Plugins)->Unit (benchmark::kMillisecond);
 
+// The canvas's add-node menu as a right-click builds it: every fixed entry, both passes over the
+// copied list (instruments and MIDI effects, then effects), both filed and sorted trees.
+void BM_CanvasMenuFrom2000Plugins (benchmark::State& state)
+{
+    WindowWithManyPlugins w;
+    for (auto _ : state)
+        w.main->showCanvasContextMenu ({ 100.0f, 100.0f });
+}
+BENCHMARK (BM_CanvasMenuFrom2000Plugins)->Unit (benchmark::kMillisecond);
+
 // Baseline: the same list copied and put into one flat menu, unfiled and unsorted.
 void BM_FlatMenuOf2000PluginsBaseline (benchmark::State& state)
 {

@@ -25,6 +25,7 @@ namespace zarpo
 {
 class AudioRecorder;
 class CompositionNode;
+class HostedPluginMenu;
 class PluginNode;
 struct PresetInfo;
 class MidiCCBindingManager;
@@ -462,6 +463,31 @@ public:
     template <typename TransformerType>
     void addTransformer();
 
+    // -- canvas menus and pickers
+    /** One line of the connect picker. */
+    struct TargetEntry
+    {
+        juce::String name;
+        CompositionNode* node = nullptr;   // not owned
+    };
+    /** One line of the disconnect picker: one connection between source and target. */
+    struct ConnectionEntry
+    {
+        juce::String label;
+        CompositionNode* source = nullptr;   // not owned
+        CompositionNode* target = nullptr;   // not owned
+    };
+    /** A list of the nodes the node can feed, at its box; a choice connects the two as a dragged
+        cable would (a full Mixer of 16 refuses it silently). */
+    void connectNodeRequested (CompositionNode* node) override;
+    /** A list of the node's connections, or "No connections"; a choice removes every connection
+        of the chosen pair. */
+    void disconnectNodeRequested (CompositionNode* node) override;
+    void canvasRightClicked (juce::Point<float> world) override;
+    /** The add-node menu at the mouse: every choice makes its node at the world point, in the
+        group the canvas shows; "Group Selection" with two or more groupable nodes selected. */
+    void showCanvasContextMenu (juce::Point<float> world);
+
     //==============================================================================
     // Connections, canvas handling and editor docking
     /** After a cable was recorded in both nodes and wired: the Mixer channel, bus and mute work on
@@ -661,6 +687,26 @@ private:
     juce::Uuid primarySelectionId() const;
     /** Plays an OSC input node's note into what it feeds, under the clock lock. */
     void routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn);
+    // -- canvas menus and pickers
+    /** The nodes of the shown level the node can feed and does not feed yet, sorted by name
+        ignoring case; none without a box with an output port. A node whose edge would close a
+        loop of notes is not among them. */
+    std::vector<TargetEntry> connectTargetsFor (CompositionNode* node);
+    /** The node's output connections ("→ " + name), then its input ones ("← " + name). */
+    std::vector<ConnectionEntry> connectionsOf (CompositionNode* node);
+    /** The pickers' choices, with the nodes found again by id; a node gone by then does nothing. */
+    void connectChosen (juce::Uuid sourceId, juce::Uuid targetId);
+    void disconnectChosen (juce::Uuid sourceId, juce::Uuid targetId);
+    /** The canvas menu's choice, with the hosted entries the menu showed. */
+    void canvasMenuChosen (int id, juce::Point<float> world, const HostedPluginMenu& instruments, const HostedPluginMenu& effects);
+    /** Names and places a new module at the world point in the shown group, then hands it to the
+        canvas and the project; prepare runs once name and position are set. */
+    CompositionNode* addModuleNodeAt (std::unique_ptr<CompositionNode> node, const juce::String& baseName, juce::Point<float> world,
+                                      const std::function<void (CompositionNode&)>& prepare = {});
+    /** A Group Input or Output pin of the group the canvas shows, at the world point. */
+    void addGroupPinAt (std::unique_ptr<CompositionNode> pin, juce::Point<float> world, const juce::String& status);
+    /** A plug-in node the project just loaded: numbered name, the world point, group and canvas. */
+    void placeLoadedNodeAt (PluginNode* node, const juce::String& name, juce::Point<float> world);
 
     // Connections and docking state
     /** The node's track, found again from its plug-in's owner track when the pointer is empty. */

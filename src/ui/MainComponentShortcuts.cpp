@@ -139,8 +139,10 @@ bool MainComponent::runCommand (const juce::String& id)
     }
     else if (id == "connectNode" || id == "disconnectNode")
     {
-        if (primary != nullptr)
-            setStatus ("Not available yet");
+        if (primary != nullptr && id == "connectNode")
+            connectNodeRequested (primary->getNode());
+        else if (primary != nullptr)
+            disconnectNodeRequested (primary->getNode());
     }
     else if (id == "newProject")
         newProject();

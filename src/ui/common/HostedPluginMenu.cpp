@@ -6,8 +6,14 @@
 namespace zarpo
 {
 HostedPluginMenu::HostedPluginMenu (const juce::Array<juce::PluginDescription>& types, Kind kind, int firstId)
+    : HostedPluginMenu (types, kind, Numbering { firstId }, MidiEffects::midiCategory)
 {
-    int nextId = firstId;
+}
+
+HostedPluginMenu::HostedPluginMenu (const juce::Array<juce::PluginDescription>& types, Kind kind, Numbering numberingToUse,
+                                    MidiEffects midiEffects)
+    : numbering (numberingToUse)
+{
     entries.reserve ((size_t) types.size());
     for (const auto& type : types)
     {
@@ -15,7 +21,9 @@ HostedPluginMenu::HostedPluginMenu (const juce::Array<juce::PluginDescription>& 
         bool midiEffect = false;
         if (kind == Kind::instruments)
         {
-            midiEffect = isMidiEffect (type);
+            midiEffect = midiEffects == MidiEffects::midiCategory
+                             ? isMidiEffect (type)
+                             : ! type.isInstrument && type.numInputChannels == 0 && type.numOutputChannels == 0;
             if (type.isInstrument)
                 text = type.name;
             else if (midiEffect)
@@ -30,7 +38,15 @@ HostedPluginMenu::HostedPluginMenu (const juce::Array<juce::PluginDescription>& 
             text = type.name;
         }
 
-        const int id = nextId++;
+        // Past both ranges an entry would take an id that belongs to something else.
+        const int index = names.size();
+        int id = 0;
+        if (index < numbering.room)
+            id = numbering.firstId + index;
+        else if (index - numbering.room < numbering.overflowRoom)
+            id = numbering.overflowFirstId + (index - numbering.room);
+        else
+            break;
         names.add (type.name);
         if (midiEffect)
             midiEffectIds.insert (id);
@@ -43,6 +59,17 @@ bool HostedPluginMenu::isMidiEffect (const juce::PluginDescription& description)
 {
     return ! description.isInstrument && description.numInputChannels == 0 && description.numOutputChannels == 0
            && description.category.containsIgnoreCase ("MIDI");
+}
+
+int HostedPluginMenu::indexOf (int id) const noexcept
+{
+    const int count = names.size();
+    const int inFirst = std::min (count, numbering.room);
+    if (id >= numbering.firstId && id - numbering.firstId < inFirst)
+        return id - numbering.firstId;
+    if (id >= numbering.overflowFirstId && id - numbering.overflowFirstId < count - inFirst)
+        return inFirst + (id - numbering.overflowFirstId);
+    return -1;
 }
 
 void HostedPluginMenu::addTo (juce::PopupMenu& menu) const
