@@ -155,9 +155,11 @@ void MainComponent::generateRandomProject()
     };
 
     const bool pravino = random.nextBool();
+    // Named before the load: the project lists the new node at once, under its plug-in's name.
+    const auto synthName = getNumberedName (pravino ? "Pravino" : "Zelzel");
     if (auto* synth = project->loadInternalPluginAsNode (pravino ? "pravino" : "zelzel"))
     {
-        synth->name = getNumberedName (pravino ? "Pravino" : "Zelzel");
+        synth->name = synthName;
         synth->posX = 550.0f;
         synth->posY = 150.0f;
         canvas->addNode (synth);
@@ -186,9 +188,10 @@ void MainComponent::generateRandomProject()
     auto* rhythmNode = place (std::move (rhythm), "Rhythm", 100.0f, 450.0f);
 
     const bool kavrik = random.nextBool();
+    const auto drumsName = getNumberedName (kavrik ? "Kavrik" : "Tullox");
     if (auto* drums = project->loadInternalPluginAsNode (kavrik ? "kavrik" : "tullox"))
     {
-        drums->name = getNumberedName (kavrik ? "Kavrik" : "Tullox");
+        drums->name = drumsName;
         drums->posX = 550.0f;
         drums->posY = 450.0f;
         canvas->addNode (drums);
