@@ -79,14 +79,19 @@ protected:
         project.addNode (std::move (node));
         return raw;
     }
-    PluginNode* loaded (PluginNode* node, const juce::String& name)
+    PluginNode* loaded (PluginNode* node, const juce::String& name, float x = 0.0f, float y = 0.0f)
     {
         EXPECT_NE (node, nullptr);
         node->name = name;
+        node->posX = x;
+        node->posY = y;
         main.getCanvas()->addNode (node);
         return node;
     }
-    PluginNode* instrument (const char* word, const juce::String& name) { return loaded (project.loadInternalPluginAsNode (word), name); }
+    PluginNode* instrument (const char* word, const juce::String& name, float x = 0.0f, float y = 0.0f)
+    {
+        return loaded (project.loadInternalPluginAsNode (word), name, x, y);
+    }
     PluginNode* effect (const char* word, const juce::String& name) { return loaded (project.loadInternalEffectAsNode (word), name); }
 
     void link (CompositionNode* from, CompositionNode* to, int port = 0)
@@ -377,9 +382,7 @@ TEST_F (ReplaceTest, AReplacedNodeWithItsKeptCablesOnScreen)
     main.setSize (1400, 900);
     auto* pattern = add<Pattern> ("Pattern 1", 200.0f, 200.0f);
     auto* quantizer = add<MarkovChain> ("Markov Chain 1", 450.0f, 200.0f);
-    auto* synth = instrument ("zelzel", "Zelzel 1");
-    synth->posX = 700.0f;
-    synth->posY = 200.0f;
+    auto* synth = instrument ("zelzel", "Zelzel 1", 700.0f, 200.0f);
     link (pattern, quantizer);
     link (quantizer, synth);
     main.connectToMixer (synth);
