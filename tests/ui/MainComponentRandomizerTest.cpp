@@ -188,6 +188,14 @@ TEST_F (RandomizerTest, CancelInTheUnsavedPromptKeepsTheOldProject)
     alerts.willPress ("Don't Save");
     randomize (7);
     EXPECT_EQ (main.getStatusText(), "Randomized project loaded");
+
+    // The File menu's entry: nothing unsaved now, so no question and a new project at once.
+    const auto firstPattern = project.getNodes().size() > 1 ? project.getNodes()[1]->id : juce::Uuid();
+    const int alertsBefore = alerts.count();
+    main.performMenuItem (62);
+    EXPECT_EQ (alerts.count(), alertsBefore);
+    EXPECT_EQ (project.findNodeById (firstPattern), nullptr);
+    EXPECT_EQ (main.getStatusText(), "Randomized project loaded");
 }
 
 TEST_F (RandomizerTest, ThreeRandomizedProjectsOnScreen)
