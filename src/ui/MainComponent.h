@@ -509,6 +509,15 @@ public:
     /** Deletes exactly the node (a group: its children first, each on its own), bridging its
         upstream nodes to its downstream ones by signal type; one undo snapshot per node. */
     void nodeDeleteRequested (CompositionNode* node) override;
+    /** The node menu's replacement id of hosted entry i: 6000 + i (instruments and MIDI effects)
+        or 7000 + i (effects) while the range has room, else from 100000 or 200000 + i. [any] */
+    static int replaceIdForInstrument (int index) noexcept;
+    static int replaceIdForEffect (int index) noexcept;
+    /** Replaces the project, after the unsaved-changes prompt, with a small playing one: a
+        melodic and a drum chain into the Mixer, drawn from randomSource. */
+    void randomizeProject();
+    /** Where the randomizer draws from; the process-wide generator unless a test seeds its own. */
+    juce::Random* randomSource = nullptr;
     /** "Connect", "Delete", "Disconnect", "Edit" and, when there is something to offer,
         "Replace with..."; a choice for a node deleted meanwhile does nothing. */
     void nodeContextMenuRequested (CompositionNode* node) override;
@@ -717,12 +726,16 @@ private:
     /** One look for a still-loading hosted plug-in's window; the next one 0.5 s later. */
     void schedulePluginWindowCheck (juce::ReferenceCountedObjectPtr<engine::Plugin> plugin,
                                     const juce::String& nodeName, int attempts);
+    // -- replacement and randomizer
     /** Fills the node menu's "Replace with..." submenu (ids from 5000); empty offers none. */
     void buildReplaceMenu (juce::PopupMenu& menu, CompositionNode* node);
     /** The node menu's replacement choice, with the menu's hosted instrument and effect names and
         the ids of the instrument entries that are MIDI effects. */
     void replaceNode (CompositionNode* node, int menuId, const juce::StringArray& instrumentNames,
                       const juce::StringArray& effectNames, const std::set<int>& midiEffectIds);
+    /** The generation step of the randomizer: a fresh untitled project of a melodic and a drum
+        chain into the Mixer, counted as saved. */
+    void generateRandomProject();
     /** A deleted node stops being the MIDI or audio recording target. */
     void stopRecordingFor (CompositionNode* node);
     /** The deletion's bridge into the Mixer: the node's next free channel. */

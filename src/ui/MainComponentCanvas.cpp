@@ -306,11 +306,11 @@ void MainComponent::nodeContextMenuRequested (CompositionNode* node)
     std::set<int> midiEffectIds;
     for (const auto& type : getTracktionEngine().getPluginManager().knownPluginList.getTypes())
     {
-        const bool noChannels = type.numInputChannels == 0 && type.numOutputChannels == 0;
-        if (type.isInstrument || noChannels)
+        const bool midiEffect = ! type.isInstrument && type.numInputChannels == 0 && type.numOutputChannels == 0;
+        if (type.isInstrument || midiEffect)
         {
-            if (noChannels)
-                midiEffectIds.insert (6000 + instrumentNames.size());
+            if (midiEffect)
+                midiEffectIds.insert (replaceIdForInstrument (instrumentNames.size()));
             instrumentNames.add (type.name);
         }
         if (! type.isInstrument)
@@ -341,8 +341,4 @@ void MainComponent::nodeContextMenuRequested (CompositionNode* node)
         }
     });
 }
-
-// Node replacement comes with its own menus; until then the node menu offers none.
-void MainComponent::buildReplaceMenu (juce::PopupMenu&, CompositionNode*) {}
-void MainComponent::replaceNode (CompositionNode*, int, const juce::StringArray&, const juce::StringArray&, const std::set<int>&) {}
 } // namespace zarpo

@@ -173,7 +173,7 @@ bool MainComponent::runCommand (const juce::String& id)
     else if (id == "showDocs")
         showDocumentation();
     else if (id == "randomizeProject")
-        setStatus ("Not available yet");
+        randomizeProject();
     else
         return false;
     return true;
@@ -246,9 +246,7 @@ void MainComponent::performMenuItem (int itemId)
         case Id::pluginSettings: showPluginSettings(); return;
         case Id::keyboardShortcuts: showShortcutEditor(); return;
         case Id::about: showAboutDialog(); return;
-        case Id::randomizeProject:
-            setStatus ("Not available yet");
-            return;
+        case Id::randomizeProject: randomizeProject(); return;
         case Id::themeDark: applyTheme ((int) ThemeId::Dark); return;
         case Id::themeLight: applyTheme ((int) ThemeId::Light); return;
         case Id::themeHighContrast: applyTheme ((int) ThemeId::HighContrast); return;

@@ -1137,6 +1137,21 @@ TEST (ZarpoProject, MasterAndBusReturnTracksAreMadeOnceAndFoundAgain)
     EXPECT_EQ (p.project->getBusReturnTrack (1), nullptr);
 }
 
+TEST (ZarpoProject, ATrackIsNeverRoutedIntoItself)
+{
+    // Nodes that share a track (an effect made on its instrument's own track) ask for this.
+    RoutingProject p;
+    p.project->ensureMasterTrack();
+    auto* master = p.project->getMasterTrack();
+    auto* track = p.project->getEdit()->insertNewAudioTrack();
+    ASSERT_NE (track, nullptr);
+    p.project->routeTrackToMaster (track);
+    ASSERT_EQ (track->getOutput().getDestinationTrack(), master);
+
+    p.project->routeTrackToTrack (track, track);
+    EXPECT_EQ (track->getOutput().getDestinationTrack(), master);
+}
+
 TEST (ZarpoProject, BusReturnWithAWrongBusIsRepaired)
 {
     RoutingProject p;

@@ -292,7 +292,7 @@ TEST_F (CanvasHandlingTest, TheNodeMenuActsOnTheNodeItWasOpenedFor)
 
     w.main.nodeContextMenuRequested (pattern);
     ASSERT_EQ (menus.count(), 1);
-    EXPECT_EQ (menus.lastTexts(), juce::StringArray ({ "Connect", "Delete", "Disconnect", "Edit" }));
+    EXPECT_EQ (menus.lastTexts(), juce::StringArray ({ "Connect", "Delete", "Disconnect", "Edit", "Replace with..." }));
     EXPECT_EQ (menus.last().target, w.canvas().findNodeComponentForNode (pattern));
     // Deleted by other means before the choice arrives: the choice does nothing.
     w.main.nodeDeleteRequested (pattern);

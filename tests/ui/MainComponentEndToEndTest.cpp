@@ -156,3 +156,19 @@ TEST_F (EndToEndTest, AnInstrumentAndThenAnEffectFromTheToolbarPlayThroughTheMix
     testing::saveShot (shot, "MainComponentEndToEnd", "chain with the mixer page");
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+TEST_F (EndToEndTest, ARandomizedProjectPlaysThroughTheMixer)
+{
+    for (juce::int64 seed : { 2, 5 })
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        main->randomSource = &random;
+        main->randomizeProject();
+        ASSERT_EQ (main->getStatusText(), "Randomized project loaded");
+        EXPECT_GT (juce::Decibels::gainToDecibels (play (2.0)), -60.0f);
+    }
+}
+} // namespace zarpo

@@ -395,8 +395,7 @@ TEST_F (ZarpoMenuModelTest, CommandsNotInTheWindowYetSaySoAndIdsWithoutACommandD
     // The commands still to come reach their members, which say so until they are filled.
     const std::pair<int, const char*> pending[] = { { 5, "export audio" }, { 12, "cut" },
                                                     { 13, "copy" },     { 14, "paste" },       { 16, "export selection" },
-                                                    { 17, "import patch" }, { 18, "group" },   { 19, "ungroup" },
-                                                    { 62, "randomize" } };
+                                                    { 17, "import patch" }, { 18, "group" },   { 19, "ungroup" } };
     for (const auto& [id, name] : pending)
     {
         SCOPED_TRACE (name);

@@ -21,6 +21,12 @@ void MasterBus::routeTrackToTrack (engine::AudioTrack* from, engine::AudioTrack*
 {
     if (from == nullptr || to == nullptr)
         return;
+    // Nodes that share one track (an effect made on its instrument's track) never loop it back.
+    if (from == to)
+    {
+        ZARPO_LOG (LogLevel::Debug, "Not routing track '%s' into itself", from->getName().toRawUTF8());
+        return;
+    }
     from->getOutput().setOutputToTrack (to);
     ZARPO_LOG (LogLevel::Debug, "Routed track '%s' -> '%s'", from->getName().toRawUTF8(), to->getName().toRawUTF8());
 }
