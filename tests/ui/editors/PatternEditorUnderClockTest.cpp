@@ -13,7 +13,8 @@
 namespace zarpo
 {
 // The clock thread plays and mutates a large Pattern while the grid and the stem lane edit it;
-// run under the thread sanitizer this proves the editors take the locks the clock respects.
+// run under the thread sanitizer this proves the editors take the locks the clock respects,
+// also where the mutation row copies the notes or puts the copy back.
 TEST (PatternEditorUnderClock, EditsWhileTheClockPlaysAndMutates)
 {
     testing::ScopedLookAndFeel lookAndFeel;
@@ -71,6 +72,9 @@ TEST (PatternEditorUnderClock, EditsWhileTheClockPlaysAndMutates)
         onLane.release ({ x + 30.0f, 30.0f });
         grid.selectedNotes = { round, round + 3 };
         testing::pressKey (grid, juce::KeyPress (juce::KeyPress::deleteKey));
+        testing::clickButton (panel.mutateToggle); // off, then on again: the baseline is copied anew
+        testing::clickButton (panel.mutateToggle);
+        testing::clickButton (panel.resetButton);  // the notes are replaced by that copy
         grid.timerCallback();
         testing::snapshotOf (panel);
     }
