@@ -76,7 +76,11 @@ PatternEditorPanel::PatternEditorPanel (CompositionNode* node)
     {
         if (pattern == nullptr)
             return;
-        activeStateOf (*pattern).length = juce::jmax (lengthSlider.getValue(), 0.0625);
+        {
+            // The clock thread reads the length while it plays; it holds this lock meanwhile.
+            const CompositionNode::ScopedConnectionLock lock (*pattern);
+            activeStateOf (*pattern).length = juce::jmax (lengthSlider.getValue(), 0.0625);
+        }
         grid->repaint();
         velocityLane.repaint();
         nodeEdited (false);
@@ -294,18 +298,18 @@ void PatternEditorPanel::applyMutationChanges()
 {
     if (pattern == nullptr)
         return;
-    auto& mutation = activeStateOf (*pattern).mutation;
-    const bool wasEnabled = mutation.enabled;
-    mutation.enabled = mutateToggle.getToggleState();
-    const auto fields = mutationFields (mutation);
-    for (size_t i = 0; i < fields.size(); ++i)
-        *fields[i] = (float) mutationSliders[i].getValue();
-
-    if (mutation.enabled && ! wasEnabled)
     {
-        // The clock thread walks the notes this copies.
+        // The clock thread reads these values at every loop and walks the notes the baseline
+        // copies; it holds this lock while it does.
         const CompositionNode::ScopedConnectionLock lock (*pattern);
-        pattern->captureMutationBaseline();
+        auto& mutation = activeStateOf (*pattern).mutation;
+        const bool wasEnabled = mutation.enabled;
+        mutation.enabled = mutateToggle.getToggleState();
+        const auto fields = mutationFields (mutation);
+        for (size_t i = 0; i < fields.size(); ++i)
+            *fields[i] = (float) mutationSliders[i].getValue();
+        if (mutation.enabled && ! wasEnabled)
+            pattern->captureMutationBaseline();
     }
     nodeEdited (false);
 }
