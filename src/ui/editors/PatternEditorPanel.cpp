@@ -1,57 +1,267 @@
 #include "ui/editors/PatternEditorPanel.h"
 
+#include "composition/Pattern.h"
+#include "core/ZarpoProject.h"
 #include "ui/editors/PatternVelocityDataSource.h"
 #include "ui/editors/PianoRollGrid.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 namespace zarpo
 {
+namespace
+{
+struct MutationControl
+{
+    const char* label;
+    const char* readout;
+    const char* title;
+};
+
+// In the order of the mutation row and of the fields they write.
+constexpr std::array<MutationControl, 6> mutationControls { {
+    { "Pitch", "Pitch Drift", "Pitch Drift" },
+    { "Timing", "Timing Drift", "Timing Drift" },
+    { "Velocity", "Velocity Drift", "Velocity Drift" },
+    { "Drop", "Note Drop", "Note Drop" },
+    { "Add", "Note Add", "Note Add" },
+    { "Drift", "Drift Accum", "Drift Accumulation" },
+} };
+
+std::array<float*, 6> mutationFields (Pattern::MutationConfig& m)
+{
+    return { &m.pitchDrift, &m.timingDrift, &m.velocityDrift, &m.noteDrop, &m.noteAdd, &m.driftAccumulation };
+}
+
+Pattern::PatternState& activeStateOf (Pattern& pattern)
+{
+    return pattern.states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern.getActiveStateIndex())];
+}
+
+/** Takes up to `size` px off one side of the row, so a narrow panel only ever shrinks controls. */
+juce::Rectangle<int> take (juce::Rectangle<int>& row, int size, bool fromLeft = true)
+{
+    size = juce::jlimit (0, row.getWidth(), size);
+    return fromLeft ? row.removeFromLeft (size) : row.removeFromRight (size);
+}
+
+juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int size)
+{
+    return area.removeFromTop (juce::jlimit (0, area.getHeight(), size));
+}
+
+juce::Rectangle<int> takeBottom (juce::Rectangle<int>& area, int size)
+{
+    return area.removeFromBottom (juce::jlimit (0, area.getHeight(), size));
+}
+} // namespace
+
 PatternEditorPanel::PatternEditorPanel (CompositionNode* node)
     : NodeEditorPanel (node),
       pattern (dynamic_cast<Pattern*> (node)),
       velocitySource (std::make_unique<PatternVelocityDataSource> (*this)),
       grid (std::make_unique<PianoRollGrid>())
 {
+    addAndMakeVisible (stateSelector);
+
     velocityLane.setDataSource (velocitySource.get());
     velocityLane.setStemColour (ZarpoLookAndFeel::getAccentColour());
     addAndMakeVisible (velocityLane);
-    addAndMakeVisible (*grid);
-    grid->setPattern (pattern);
-    for (int i = 0; i < (int) laneStrips.size(); ++i)
-    {
-        auto& strip = laneStrips[(size_t) i];
-        strip = std::make_unique<LaneControlStrip> (i);
-        strip->setPattern (pattern);
-        strip->onLaneChanged = [this]
-        {
-            if (onNodeEdited)
-                onNodeEdited (false);
-        };
-        addAndMakeVisible (*strip);
-    }
 
-    // Every finished gesture is one undo step.
+    lengthLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
+    addAndMakeVisible (lengthLabel);
+    lengthSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    lengthSlider.setRange (1.0, 32.0, 0.5);
+    lengthSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
+    lengthSlider.onValueChange = [this]
+    {
+        if (pattern == nullptr)
+            return;
+        {
+            // The clock thread reads the length while it plays; it holds this lock meanwhile.
+            const CompositionNode::ScopedConnectionLock lock (*pattern);
+            activeStateOf (*pattern).length = juce::jmax (lengthSlider.getValue(), 0.0625);
+        }
+        grid->repaint();
+        velocityLane.repaint();
+        nodeEdited (false);
+    };
+    setupSliderReadout (lengthSlider, "Length", " beats", 1);
+    addAndMakeVisible (lengthSlider);
+
+    addAndMakeVisible (*grid);
+
+    randomizeButton.onClick = [this] { randomizePattern(); };
+    clearButton.onClick = []
+    {
+        // Emptying the note list comes with the whole-pattern edits.
+    };
+    fitButton.onClick = [this]
+    {
+        if (pattern == nullptr)
+            return;
+        grid->fitToContent();
+        velocityLane.repaint();
+    };
+    routingButton.onClick = [this] { toggleOutputRouting(); };
+    recordButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE061) + " Rec");
+    recordButton.setClickingTogglesState (true);
+    recordButton.setColour (juce::TextButton::buttonOnColourId, ZarpoLookAndFeel::getRecordActive().withAlpha (0.8f));
+    recordButton.onClick = [this]
+    {
+        // The toggle is the button's own: the window's recording state never sets it.
+        if (pattern != nullptr && onRecordArmChanged)
+            onRecordArmChanged (pattern, recordButton.getToggleState());
+    };
+    transformButton.onClick = []
+    {
+        // The Transform menu comes with the whole-pattern edits.
+    };
+    midiButton.onClick = []
+    {
+        // The MIDI menu and the clip drag-out come with the MIDI file support.
+    };
+    libraryButton.onClick = [this] { showMidiLibraryMenu(); };
+    for (auto* button : { &routingButton, &transformButton, &libraryButton, &fitButton, &clearButton, &randomizeButton })
+        addAndMakeVisible (button);
+    addAndMakeVisible (midiButton);
+    addAndMakeVisible (recordButton);
+
+    quantizeGridBox.addItem ("Off", 1);
+    quantizeGridBox.addItem ("1/4", 2);
+    quantizeGridBox.addItem ("1/8", 3);
+    quantizeGridBox.addItem ("1/16", 4);
+    quantizeGridBox.setSelectedId (1, juce::dontSendNotification);
+    addChildComponent (quantizeGridBox);
+
+    mutateToggle.setColour (juce::ToggleButton::textColourId, ZarpoLookAndFeel::getTextColour());
+    mutateToggle.setColour (juce::ToggleButton::tickColourId, ZarpoLookAndFeel::getAccentColour());
+    mutateToggle.onClick = [this] { applyMutationChanges(); };
+    addAndMakeVisible (mutateToggle);
+    for (size_t i = 0; i < mutationSliders.size(); ++i)
+    {
+        auto& slider = mutationSliders[i];
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        slider.setRange (0.0, 1.0, 0.01);
+        slider.onValueChange = [this] { applyMutationChanges(); };
+        setupSliderReadout (slider, mutationControls[i].readout, {}, 2);
+        addAndMakeVisible (slider);
+    }
+    // Added after every slider, so each label stays above its slider; clicks pass through.
+    for (size_t i = 0; i < mutationLabels.size(); ++i)
+    {
+        auto& label = mutationLabels[i];
+        label.setText (mutationControls[i].label, juce::dontSendNotification);
+        label.setFont (ZarpoLookAndFeel::getInterStatic (10.0f, ZarpoLookAndFeel::FontWeight::Regular));
+        label.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getTextColour().withAlpha (0.7f));
+        label.setJustificationType (juce::Justification::centredLeft);
+        label.setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (label);
+    }
+    resetButton.onClick = [this]
+    {
+        if (pattern == nullptr)
+            return;
+        {
+            // The clock thread walks the note list this replaces.
+            const CompositionNode::ScopedConnectionLock lock (*pattern);
+            pattern->resetToBaseline();
+        }
+        grid->repaint();
+        velocityLane.repaint();
+        nodeEdited (true);
+    };
+    addAndMakeVisible (resetButton);
+
+    grid->setPattern (pattern);
+
+    // Every finished gesture on the grid or the lane is one undo step.
     grid->onNotesChanged = [this]
     {
+        if (pattern == nullptr)
+            return;
         velocityLane.repaint();
-        if (onNodeEdited)
-            onNodeEdited (true);
+        nodeEdited (true);
     };
     grid->onSelectionChanged = [this] { velocityLane.repaint(); };
     velocityLane.onValuesChanged = [this]
     {
+        if (pattern == nullptr)
+            return;
         grid->repaint();
-        if (onNodeEdited)
-            onNodeEdited (true);
+        nodeEdited (true);
     };
     velocityLane.onStatusMessage = [this] (const juce::String& text)
     {
         if (onStatusMessage)
             onStatusMessage (text);
     };
+    stateSelector.onStateChanged = [this] (int)
+    {
+        if (pattern == nullptr)
+            return;
+        grid->setPattern (pattern);
+        refreshLaneStrips (true);
+        updateFromPattern();
+        nodeEdited (true);
+    };
+
+    for (int i = 0; i < (int) laneStrips.size(); ++i)
+    {
+        auto& strip = laneStrips[(size_t) i];
+        strip = std::make_unique<LaneControlStrip> (i);
+        strip->setPattern (pattern);
+        strip->updateFromLane();
+        strip->onLaneChanged = [this] { nodeEdited (false); };
+        // While the project plays, the Pattern itself switches lanes on the beat.
+        strip->isTransportPlaying = [this] { return project != nullptr && project->isPlaying(); };
+        addAndMakeVisible (*strip);
+    }
+
+    stateSelector.setNode (pattern);
+
+    routingButton.setTitle ("Toggle Routing View");
+    routingButton.setTooltip ("Toggle between merged output and per-lane routing");
+    lengthSlider.setTitle ("Pattern Length");
+    transformButton.setTitle ("Transform menu");
+    transformButton.setTooltip ("Transform the pattern: transpose, reverse, stretch, quantize, import");
+    midiButton.setTitle ("MIDI menu");
+    midiButton.setTooltip ("Click for the MIDI menu; drag to a DAW or Finder to export the clip");
+    recordButton.setTitle ("Record MIDI");
+    recordButton.setTooltip ("Arm the pattern to record incoming MIDI");
+    randomizeButton.setTitle ("Randomize");
+    randomizeButton.setTooltip ("Randomize the pattern");
+    clearButton.setTitle ("Clear Pattern");
+    clearButton.setTooltip ("Delete all notes in the pattern");
+    fitButton.setTitle ("Fit to View");
+    fitButton.setTooltip ("Fit the pattern's notes into the visible grid");
+    libraryButton.setTitle ("MIDI Library");
+    quantizeGridBox.setTitle ("Quantize Grid");
+    mutateToggle.setTitle ("Enable Mutation");
+    for (size_t i = 0; i < mutationSliders.size(); ++i)
+        mutationSliders[i].setTitle (mutationControls[i].title);
+    resetButton.setTitle ("Reset Mutations");
+
+    updateFromPattern();
 }
 
 PatternEditorPanel::~PatternEditorPanel() = default;
+
+void PatternEditorPanel::nodeEdited (bool immediate)
+{
+    if (onNodeEdited)
+        onNodeEdited (immediate);
+}
+
+void PatternEditorPanel::refreshLaneStrips (bool giveThePattern)
+{
+    for (auto& strip : laneStrips)
+    {
+        if (giveThePattern)
+            strip->setPattern (pattern);
+        strip->updateFromLane();
+    }
+}
 
 void PatternEditorPanel::setNode (CompositionNode* newNode)
 {
@@ -59,23 +269,121 @@ void PatternEditorPanel::setNode (CompositionNode* newNode)
     pattern = dynamic_cast<Pattern*> (newNode);
     grid->setPattern (pattern);
     grid->clearSelection();
+    stateSelector.setNode (pattern);
     velocityLane.repaint();
-    for (auto& strip : laneStrips)
-        strip->setPattern (pattern);
+    refreshLaneStrips (true);
+    updateFromPattern();
+}
+
+void PatternEditorPanel::updateFromPattern()
+{
+    if (pattern == nullptr)
+        return;
+    auto& state = activeStateOf (*pattern);
+    // The slider stops at 32; a longer stored length stays in the model until the slider moves.
+    lengthSlider.setValue (state.length, juce::dontSendNotification);
+    grid->repaint();
+    velocityLane.repaint();
+    refreshLaneStrips (false);
+    routingButton.setButtonText (state.outputRouting == 1 ? "Per-Lane" : "Merged");
+
+    auto& mutation = state.mutation;
+    mutateToggle.setToggleState (mutation.enabled, juce::dontSendNotification);
+    const auto fields = mutationFields (mutation);
+    for (size_t i = 0; i < fields.size(); ++i)
+        mutationSliders[i].setValue (*fields[i], juce::dontSendNotification);
+}
+
+void PatternEditorPanel::applyMutationChanges()
+{
+    if (pattern == nullptr)
+        return;
+    {
+        // The clock thread reads these values at every loop and walks the notes the baseline
+        // copies; it holds this lock while it does.
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        auto& mutation = activeStateOf (*pattern).mutation;
+        const bool wasEnabled = mutation.enabled;
+        mutation.enabled = mutateToggle.getToggleState();
+        const auto fields = mutationFields (mutation);
+        for (size_t i = 0; i < fields.size(); ++i)
+            *fields[i] = (float) mutationSliders[i].getValue();
+        if (mutation.enabled && ! wasEnabled)
+            pattern->captureMutationBaseline();
+    }
+    nodeEdited (false);
 }
 
 void PatternEditorPanel::resized()
 {
     NodeEditorPanel::resized();
     auto area = getContentBounds();
-    auto strips = area.removeFromBottom (juce::jmin (area.getHeight(), 26));
-    area.removeFromBottom (juce::jmin (area.getHeight(), 4));
-    const int quarter = strips.getWidth() / 4;
-    for (auto& strip : laneStrips)
-        strip->setBounds (strips.removeFromLeft (quarter));
-    // The lane shares the grid's x and width so each stem stands under its note.
-    velocityLane.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), velocityLaneHeight)));
-    area.removeFromBottom (juce::jmin (area.getHeight(), 4));
+
+    stateSelector.setBounds (takeTop (area, 24));
+    takeTop (area, 2);
+    auto toolbar = takeTop (area, 24);
+    takeTop (area, 4);
+
+    auto strips = takeBottom (area, 26);
+    takeBottom (area, 4);
+    // Full width like the grid, so each stem stands under its note.
+    velocityLane.setBounds (takeBottom (area, velocityLaneHeight));
+    takeBottom (area, 4);
+    auto mutationRow = takeBottom (area, 20);
+    takeBottom (area, 4);
     grid->setBounds (area);
+
+    routingButton.setBounds (take (toolbar, 65));
+    take (toolbar, 8);
+    lengthLabel.setBounds (take (toolbar, 50));
+    take (toolbar, 4);
+    lengthSlider.setBounds (take (toolbar, 140));
+    take (toolbar, 8);
+    transformButton.setBounds (take (toolbar, 84));
+    take (toolbar, 4);
+    midiButton.setBounds (take (toolbar, 54));
+    libraryButton.setBounds (take (toolbar, 70, false));
+    take (toolbar, 4, false);
+    fitButton.setBounds (take (toolbar, 32, false));
+    take (toolbar, 2, false);
+    clearButton.setBounds (take (toolbar, 42, false));
+    take (toolbar, 2, false);
+    randomizeButton.setBounds (take (toolbar, 32, false));
+    take (toolbar, 4, false);
+    recordButton.setBounds (take (toolbar, 50, false));
+
+    const int quarter = strips.getWidth() / 4;
+    for (size_t i = 0; i < laneStrips.size(); ++i)
+    {
+        auto cell = take (strips, quarter);
+        laneStrips[i]->setBounds (i + 1 < laneStrips.size() ? cell.withTrimmedRight (juce::jmin (2, cell.getWidth())) : cell);
+    }
+
+    mutateToggle.setBounds (take (mutationRow, 70));
+    take (mutationRow, 4);
+    const int sliderWidth = juce::jmax (0, (mutationRow.getWidth() - 80) / 6);
+    for (size_t i = 0; i < mutationSliders.size(); ++i)
+    {
+        const auto cell = take (mutationRow, sliderWidth);
+        mutationSliders[i].setBounds (cell);
+        mutationLabels[i].setBounds (cell.withTrimmedLeft (juce::jmin (12, cell.getWidth())));
+        take (mutationRow, 4);
+    }
+    resetButton.setBounds (take (mutationRow, 50));
 }
+
+//==============================================================================
+void PatternEditorPanel::applyTranspose (int) {}
+void PatternEditorPanel::applyStretch() {}
+void PatternEditorPanel::applyQuantize() {}
+void PatternEditorPanel::applyReverse() {}
+void PatternEditorPanel::resetLoopPoints() {}
+void PatternEditorPanel::toggleOutputRouting() {}
+void PatternEditorPanel::randomizePattern() {}
+void PatternEditorPanel::showMidiImportDialog() {}
+void PatternEditorPanel::loadMidiFile (const juce::File&) {}
+void PatternEditorPanel::showSaveMidiDialog() {}
+void PatternEditorPanel::showMidiLibraryMenu() {}
+bool PatternEditorPanel::isInterestedInFileDrag (const juce::StringArray&) { return false; }
+void PatternEditorPanel::filesDropped (const juce::StringArray&, int, int) {}
 } // namespace zarpo

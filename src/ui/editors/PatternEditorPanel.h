@@ -3,18 +3,18 @@
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/editors/LaneControlStrip.h"
 #include "ui/editors/VelocityLaneComponent.h"
+#include "ui/widgets/FileDragButton.h"
+#include "ui/widgets/StateSelector.h"
 
 #include <array>
-
 #include <memory>
 
 namespace zarpo
 {
 class Pattern;
 
-/** The docked editor of a Pattern node: its note grid over the stem lane and the lane strips, and
-    the routing and record-arm callbacks the main window wires. [msg] */
-class PatternEditorPanel : public NodeEditorPanel
+/** The docked editor of a Pattern node: state row, toolbar, note grid, mutation row, stem lane and lane strips. [msg] */
+class PatternEditorPanel : public NodeEditorPanel, public juce::FileDragAndDropTarget
 {
 public:
     class PianoRollGrid;
@@ -24,24 +24,78 @@ public:
     ~PatternEditorPanel() override;
 
     int getPreferredHeight() const override { return 400; }
+    /** Re-targets every child to the node; anything but a Pattern leaves the controls inert. */
     void setNode (CompositionNode* newNode) override;
     void resized() override;
 
+    /** Shows the active state's length, routing, lanes and mutation settings again. */
+    void updateFromPattern();
+    /** Writes the toggle and the six sliders into the active state's mutation settings. */
+    void applyMutationChanges();
+
     PianoRollGrid& getGrid() const noexcept { return *grid; }
 
+    //==============================================================================
+    // Whole-pattern edits and MIDI files; they are still to come and do nothing yet.
+    void applyTranspose (int semitones);
+    void applyStretch();
+    void applyQuantize();
+    void applyReverse();
+    void resetLoopPoints();
+    void toggleOutputRouting();
+    void randomizePattern();
+    void showMidiImportDialog();
+    void loadMidiFile (const juce::File& file);
+    void showSaveMidiDialog();
+    void showMidiLibraryMenu();
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //==============================================================================
     /** After the merged or per-lane output routing changed. */
     std::function<void (CompositionNode*)> onRoutingChanged;
-    /** The user toggled the record button. */
+    /** The user toggled the record button: the pattern and the new state. */
     std::function<void (CompositionNode*, bool)> onRecordArmChanged;
     /** The edited node; null when the panel holds no Pattern. */
     Pattern* pattern = nullptr;
+    StateSelector stateSelector;
     VelocityLaneComponent velocityLane;
+
+private:
+    std::unique_ptr<PatternVelocityDataSource> velocitySource;
+
+public:
+    juce::Label lengthLabel { {}, "Length" };
+    juce::Slider lengthSlider;
+
+private:
+    std::unique_ptr<PianoRollGrid> grid;
+
+public:
+    juce::TextButton randomizeButton { "!!!" };
+    juce::TextButton clearButton { "Clear" };
+    juce::TextButton fitButton { "Fit" };
+    juce::TextButton routingButton { "Merged" };
+    juce::TextButton recordButton;
+    juce::TextButton transformButton { "Transform" };
+    FileDragButton midiButton { "MIDI" };
+    juce::TextButton libraryButton { "Library" };
+    /** Never shown: it records the quantize choice of the Transform menu. */
+    juce::ComboBox quantizeGridBox;
+    /** The last import or save dialog, kept alive while it runs. */
+    std::shared_ptr<juce::FileChooser> fileChooser;
     std::array<std::unique_ptr<LaneControlStrip>, 4> laneStrips;
+    juce::ToggleButton mutateToggle { "Mutate" };
+    std::array<juce::Slider, 6> mutationSliders;
+    std::array<juce::Label, 6> mutationLabels;
+    juce::TextButton resetButton { "Reset" };
 
     static constexpr int velocityLaneHeight = 60;
 
 private:
-    std::unique_ptr<PatternVelocityDataSource> velocitySource;
-    std::unique_ptr<PianoRollGrid> grid;
+    void refreshLaneStrips (bool giveThePattern);
+    void nodeEdited (bool immediate);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditorPanel)
 };
 } // namespace zarpo

@@ -526,13 +526,17 @@ void Grid::mouseDown (const juce::MouseEvent& e)
         if (loopIsSet())
             return;
         const double b = quarterRound (screenToGrid (x, y).beat);
-        state->loopStart = clampLowFirst (b, 0.0, state->length);
-        double end = juce::jmin (state->length, state->loopStart + 1.0);
-        if (state->length < 0.0)
-            end = -1.0;
-        else if (end < state->loopStart + 0.0625)
-            end = state->loopStart + 0.0625;
-        state->loopEnd = end;
+        {
+            // The clock thread reads the loop points while it plays; it holds this lock meanwhile.
+            CompositionNode::ScopedConnectionLock lock (*pattern);
+            state->loopStart = clampLowFirst (b, 0.0, state->length);
+            double end = juce::jmin (state->length, state->loopStart + 1.0);
+            if (state->length < 0.0)
+                end = -1.0;
+            else if (end < state->loopStart + 0.0625)
+                end = state->loopStart + 0.0625;
+            state->loopEnd = end;
+        }
         dragMode = DragMode::LoopEnd;
         repaint();
         return;
@@ -619,14 +623,17 @@ void Grid::mouseDrag (const juce::MouseEvent& e)
     if (dragMode == DragMode::LoopStart || dragMode == DragMode::LoopEnd)
     {
         const double b = clampLowFirst (quarterRound (screenToGrid (e.position.x, e.position.y).beat), 0.0, state->length);
-        if (dragMode == DragMode::LoopStart)
         {
-            state->loopStart = clampLowFirst (juce::jmin (b, effectiveLoopEnd() - 0.25), 0.0, state->length);
-        }
-        else
-        {
-            const double v = juce::jmin (state->length, juce::jmax (state->loopStart + 0.25, b));
-            state->loopEnd = v < 0.0 ? -1.0 : (v < state->loopStart + 0.0625 ? state->loopStart + 0.0625 : v);
+            CompositionNode::ScopedConnectionLock lock (*pattern);
+            if (dragMode == DragMode::LoopStart)
+            {
+                state->loopStart = clampLowFirst (juce::jmin (b, effectiveLoopEnd() - 0.25), 0.0, state->length);
+            }
+            else
+            {
+                const double v = juce::jmin (state->length, juce::jmax (state->loopStart + 0.25, b));
+                state->loopEnd = v < 0.0 ? -1.0 : (v < state->loopStart + 0.0625 ? state->loopStart + 0.0625 : v);
+            }
         }
         repaint();
         return;

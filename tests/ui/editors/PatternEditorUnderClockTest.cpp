@@ -13,7 +13,9 @@
 namespace zarpo
 {
 // The clock thread plays and mutates a large Pattern while the grid and the stem lane edit it;
-// run under the thread sanitizer this proves the editors take the locks the clock respects.
+// run under the thread sanitizer this proves the editors take the locks the clock respects, also
+// where the ruler, the toolbar and the mutation row write the loop, the length and the mutation
+// settings the clock reads, copy the notes or put the copy back.
 TEST (PatternEditorUnderClock, EditsWhileTheClockPlaysAndMutates)
 {
     testing::ScopedLookAndFeel lookAndFeel;
@@ -71,6 +73,15 @@ TEST (PatternEditorUnderClock, EditsWhileTheClockPlaysAndMutates)
         onLane.release ({ x + 30.0f, 30.0f });
         grid.selectedNotes = { round, round + 3 };
         testing::pressKey (grid, juce::KeyPress (juce::KeyPress::deleteKey));
+        const auto rulerAt = [&] (double beat) { return juce::Point<float> ((float) grid.beatToX (beat) + 1.0f, 20.0f); };
+        onGrid.press (rulerAt (state.loopStart)); // drags the loop start along the ruler
+        onGrid.drag (rulerAt (round % 3));
+        onGrid.release (rulerAt (round % 3));
+        panel.lengthSlider.setValue (round % 2 == 0 ? 12.0 : 16.0, juce::sendNotificationSync);
+        panel.mutationSliders[1].setValue (0.01 * round, juce::sendNotificationSync);
+        testing::clickButton (panel.mutateToggle); // off, then on again: the baseline is copied anew
+        testing::clickButton (panel.mutateToggle);
+        testing::clickButton (panel.resetButton);  // the notes are replaced by that copy
         grid.timerCallback();
         testing::snapshotOf (panel);
     }
