@@ -35,7 +35,7 @@ void styleLabel (juce::Label& label, const juce::String& text)
 
 void styleSlider (juce::Slider& slider, double minimum, double maximum, double step, double value)
 {
-    slider.setSliderStyle (juce::Slider::LinearBar);
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, 20);
     slider.setRange (minimum, maximum, step);
     slider.setValue (value, juce::dontSendNotification);
