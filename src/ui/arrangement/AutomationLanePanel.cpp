@@ -397,19 +397,35 @@ void AutomationLanePanel::paint (juce::Graphics& g)
         g.setColour (LF::getCategoricalColour (0));
         g.strokePath (curve, juce::PathStrokeType (1.5f));
 
+        // The dots go into one path, filled once. A dense recording puts many points within a
+        // pixel of each other: a dot that would cover the last one drawn adds nothing visible.
+        juce::Path dots;
+        juce::Point<float> lastDot (-1.0e6f, -1.0e6f), selectedDot;
+        bool hasSelectedDot = false;
         for (size_t i = 0; i < points.size(); ++i)
         {
             const float x = beatToX (points[i].beat);
             if (x < lane.getX() || x > lane.getRight())
                 continue;
             const juce::Point<float> centre (x, valueToY (points[i].value));
-            g.setColour (LF::getTextColour());
-            g.fillEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (centre));
             if ((int) i == selectedIndex)
             {
-                g.setColour (LF::getCategoricalColour (0));
-                g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (centre), 1.5f);
+                selectedDot = centre;
+                hasSelectedDot = true;
             }
+            else if (std::abs (centre.x - lastDot.x) < 1.0f && std::abs (centre.y - lastDot.y) < 1.0f)
+            {
+                continue;
+            }
+            lastDot = centre;
+            dots.addEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (centre));
+        }
+        g.setColour (LF::getTextColour());
+        g.fillPath (dots);
+        if (hasSelectedDot)
+        {
+            g.setColour (LF::getCategoricalColour (0));
+            g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (selectedDot), 1.5f);
         }
     }
 
