@@ -165,7 +165,13 @@ void MainComponent::showSongStructureDialog()
                                    if (safeThis == nullptr)
                                        return;
                                    safeThis->completeSongStructure();
-                                   safeThis->setStatus (summary);
+                                   // The summary's lines on the one status line.
+                                   juce::StringArray lines;
+                                   lines.addLines (summary.trim());
+                                   lines.removeEmptyStrings();
+                                   const auto first = lines.isEmpty() ? juce::String() : lines[0];
+                                   lines.remove (0);
+                                   safeThis->setStatus (lines.isEmpty() ? first : first + " " + lines.joinIntoString ("; "));
                                });
 }
 

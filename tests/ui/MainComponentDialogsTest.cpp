@@ -8,6 +8,7 @@
 #include "ui/ZarpoMenuModel.h"
 #include "ui/dialogs/DocViewer.h"
 #include "ui/dialogs/ModalAnswers.h"
+#include "ui/dialogs/SongStructureDialog.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/support/ScopedLookAndFeel.h"
@@ -409,5 +410,23 @@ TEST (MainComponentDialogsInAPlugin, NeitherThePluginFoldersNorTheWelcomeOpenInA
         closeAllModals();
     }
     MainComponent::postStartupStep = nullptr;
+}
+
+//==============================================================================
+// The song-structure dialog from the main window
+TEST_F (MainComponentDialogsTest, TheSongDialogGeneratesAndPutsItsSummaryOnTheStatusLine)
+{
+    auto* project = main.getProject();
+    main.showSongStructureDialog();
+    auto* dialog = contentOf<SongStructureDialog> (topModal());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (topModal()->getName(), "Generate Song Arrangement");
+    auto* pattern = project->addNode (std::make_unique<Pattern>());
+    ASSERT_TRUE (project->connectNodes (pattern, main.getMixerNode(), 0, 0));
+    clickButton (dialog->getGenerateButton());
+    deliverPostedMessages();
+    EXPECT_EQ (topModal(), nullptr);
+    EXPECT_TRUE (main.getStatusLabel().getText().startsWith ("Generated \"Pop Verse-Chorus\" arrangement:")) << main.getStatusLabel().getText();
+    EXPECT_GT (project->getSongArrangement().getNumSections(), 0);
 }
 } // namespace zarpo

@@ -6,6 +6,7 @@
 #include "ui/arrangement/AutomationEditorWindow.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/AutomationSourceCardImpl.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/modulation/ModulationCardFixture.h"
 #include "ui/modulation/SourceCardTestSupport.h"
 #include "ui/support/PixelProbe.h"
@@ -346,6 +347,31 @@ TEST (AutomationLanePanel, PopOutWindowsAreNewEachTimeAndReportThroughTheCardsCa
     // The window outlives a source deleted under it as an inert lane.
     f.matrix.removeSource (f.source->id);
     EXPECT_EQ (AutomationEditorWindow::getOpenWindows().getFirst()->getLane().getSource(), nullptr);
+}
+
+TEST (AutomationLanePanel, WindowOpenedFromTheModulationPanelReportsItsEditsThere)
+{
+    ScopedLookAndFeel lookAndFeel;
+    ModulationMatrix matrix;
+    auto* source = matrix.addAutomation ("Wah");
+    ModulationMatrixPanel panel (&matrix);
+    panel.setSize (320, 700);
+    std::vector<bool> edits;
+    panel.onEdited = [&] (bool structural) { edits.push_back (structural); };
+    AutomationSourceCardImpl* card = nullptr;
+    for (auto& c : panel.getCards())
+        if (auto* automation = dynamic_cast<AutomationSourceCardImpl*> (c.get()))
+            card = automation;
+    ASSERT_NE (card, nullptr);
+
+    card->lanePanel->openPopOutEditor();
+    ASSERT_EQ (AutomationEditorWindow::getOpenWindows().size(), 1);
+    panel.refresh();   // the cards are made anew; the window keeps reporting
+    SyntheticMouse mouse (AutomationEditorWindow::getOpenWindows().getFirst()->getLane());
+    mouse.doubleClick ({ 300.0f, 150.0f });
+    EXPECT_EQ (source->getNumBreakpoints(), 1);
+    EXPECT_EQ (edits, std::vector<bool> { true });
+    AutomationEditorWindow::deleteAllOpenWindows();
 }
 
 TEST (AutomationLanePanel, LaneInItsCard)

@@ -11,6 +11,7 @@
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
+#include "support/ProgramLog.h"
 #include "support/SongProject.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,34 @@ TEST_F (PerformanceViewTest, GoneSourcesAndTracksAreSkipped)
     view.uiFrameTick();
     snapshotOf (view);
     EXPECT_FLOAT_EQ (view.getStrips()[1]->levelLeft, 0.0f);
+}
+
+TEST_F (PerformanceViewTest, SlowPaintsAreLoggedFromFourMilliseconds)
+{
+    show();
+    struct Row { const char* name; double longestSeconds; bool logged; const char* line; };
+    const Row rows[] = {
+        { "just below", 0.003999, false, "" },
+        { "at the limit", 0.004, true, "PerformanceView slow paint: max=4000.0\xc2\xb5s avg=2500.0\xc2\xb5s paints=2 slowest=(unknown)" },
+        { "named", 0.006, true, "PerformanceView slow paint: max=6000.0\xc2\xb5s avg=3500.0\xc2\xb5s paints=2 slowest=Pads" },
+    };
+    view.getPad (3).setName ("Pads");
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const int before = programLogCount ("PerformanceView slow paint");
+        if (juce::String (row.name) == "named")
+            view.getPaintCollector().componentPainted (view.getPad (3), row.longestSeconds);
+        else
+            view.getPaintCollector().componentPainted (view.getPad (5), row.longestSeconds);
+        view.getPaintCollector().componentPainted (view, 0.001);
+        view.uiFrameTick();
+        if (before < 0)
+            continue;   // the log of this process cannot be read back
+        EXPECT_EQ (programLogCount ("PerformanceView slow paint"), before + (row.logged ? 1 : 0));
+        if (row.logged)
+            EXPECT_TRUE (programLogContains (juce::String::fromUTF8 (row.line)));
+    }
 }
 
 TEST_F (PerformanceViewTest, LateSceneCallsAfterTheViewIsGoneDoNothing)
