@@ -334,7 +334,7 @@ SlicerEditorPanel::SlicerEditorPanel (CompositionNode* nodeToEdit) : NodeEditorP
     addAndMakeVisible (wavButton);
 
     windowSlider.setTitle ("Scribble Window Size");
-    windowSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 36, 20);
+    windowSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 50, 20);
     windowSlider.setRange (10.0, 500.0, 1.0);
     windowSlider.setValue (100.0, juce::dontSendNotification);
     windowSlider.setDoubleClickReturnValue (true, 100.0);

@@ -73,12 +73,20 @@ struct LaneSettingsPopup : public juce::Component
 } // namespace
 
 //==============================================================================
+void WaveLaneControlStrip::CompactComboLook::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds (1, 1, juce::jmax (0, box.getWidth() - 15), juce::jmax (0, box.getHeight() - 2));
+    label.setBorderSize ({ 1, 4, 1, 1 });
+    label.setFont (getComboBoxFont (box));
+}
+
 WaveLaneControlStrip::WaveLaneControlStrip (int index) : laneIndex (index)
 {
     const auto prefix = "Lane " + juce::String (index + 1) + " ";
     enableButton.setButtonText (juce::String (index + 1));
     enableButton.setClickingTogglesState (true);
     enableButton.setColour (juce::TextButton::buttonOnColourId, laneColour (index));
+    enableButton.setColour (juce::TextButton::textColourOnId, ZarpoLookAndFeel::contrastingTextFor (laneColour (index)));
     enableButton.setTitle (prefix + "Enable");
     enableButton.onClick = [this] { applyChanges(); };
     addAndMakeVisible (enableButton);
@@ -87,6 +95,7 @@ WaveLaneControlStrip::WaveLaneControlStrip (int index) : laneIndex (index)
     directionBox.addItem ("Rev", 2);
     directionBox.setSelectedId (1, juce::dontSendNotification);
     directionBox.setTitle (prefix + "Direction");
+    directionBox.setLookAndFeel (&compactLook);
     directionBox.onChange = [this] { applyChanges(); };
     addAndMakeVisible (directionBox);
 
@@ -126,7 +135,11 @@ WaveLaneControlStrip::WaveLaneControlStrip (int index) : laneIndex (index)
     addAndMakeVisible (settingsButton);
 }
 
-WaveLaneControlStrip::~WaveLaneControlStrip() { stopTimer(); }
+WaveLaneControlStrip::~WaveLaneControlStrip()
+{
+    stopTimer();
+    directionBox.setLookAndFeel (nullptr);
+}
 
 void WaveLaneControlStrip::setWaveform (Waveform* node)
 {
@@ -722,7 +735,7 @@ WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToEdit) : NodeEdi
     addAndMakeVisible (wavButton);
 
     windowSlider.setTitle ("Scribble Window Size");
-    windowSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 36, 20);
+    windowSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 50, 20);
     windowSlider.setRange (10.0, 500.0, 1.0);
     windowSlider.setValue (100.0, juce::dontSendNotification);
     windowSlider.setDoubleClickReturnValue (true, 100.0);

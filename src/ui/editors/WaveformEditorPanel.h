@@ -3,6 +3,7 @@
 #include "composition/WaveClipLibrary.h"
 #include "ui/editors/AudioYouTubeRequest.h"
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/widgets/EditorToolbar.h"
 #include "ui/widgets/FileDragButton.h"
 
@@ -39,6 +40,13 @@ public:
     std::function<void()> onLaneChanged;
     /** Milliseconds of a steady clock; a test sets its own. */
     std::function<double()> nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+    /** The direction box is narrow: its text may run up to the chevron. */
+    struct CompactComboLook : public ZarpoLookAndFeel
+    {
+        void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+    };
+    CompactComboLook compactLook;
 
     juce::TextButton enableButton;
     juce::ComboBox directionBox;
