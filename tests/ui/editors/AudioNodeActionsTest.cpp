@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cmath>
 
 namespace zarpo
@@ -210,6 +212,43 @@ TEST_F (AudioActionsFixture, APanelClosedMidRequestIsNeverTouched)
     panel.reset();
     testing::deliverPostedMessages();
     EXPECT_EQ (node->name, "Loop");
+}
+
+TEST_F (AudioActionsFixture, DraggingTheWavButtonHandsOutAWholeCopyNamedAfterTheNode)
+{
+    juce::StringArray dragged;
+    FileDragButton::setExternalDragForTesting ([&dragged] (const juce::StringArray& files, juce::Component&, std::function<void()> done)
+    {
+        dragged = files;
+        done();
+        return true;
+    });
+    testing::SyntheticMouse mouse (panel->wavButton);
+    mouse.press ({ 5.0f, 5.0f });
+    mouse.drag ({ 40.0f, 5.0f });
+    mouse.release ({ 40.0f, 5.0f });
+    EXPECT_TRUE (dragged.isEmpty());   // nothing to hand out yet
+
+    const auto file = setup.home.getFolder().getChildFile ("take.wav");
+    ASSERT_TRUE (testing::writeWaveFile (file, 2, 44100.0, 4410, [] (int c, int i) { return 0.2f * (float) c + 0.001f * (float) (i % 50); }));
+    panel->loadAudioFile (file);
+    node->name = "Bass Loop";
+    mouse.press ({ 5.0f, 5.0f });
+    mouse.drag ({ 40.0f, 5.0f });
+    mouse.release ({ 40.0f, 5.0f });
+    FileDragButton::setExternalDragForTesting ({});
+
+    ASSERT_EQ (dragged.size(), 1);
+    const juce::File out (dragged[0]);
+    EXPECT_EQ (out.getFileName(), "Bass Loop.wav");
+    EXPECT_TRUE (out.existsAsFile());
+    EXPECT_FALSE (out.isAChildOf (setup.home.getFolder()));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 4410);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 16u);
 }
 
 TEST_F (AudioActionsFixture, ScribbleArmsOnlyWithAudioAndDisarmsWithoutATake)
