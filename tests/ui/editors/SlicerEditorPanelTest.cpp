@@ -4,6 +4,7 @@
 #include "support/WaveFiles.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/support/FileChooserCapture.h"
+#include "ui/support/PixelProbe.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
@@ -240,5 +241,27 @@ TEST_F (SlicerPanelFixture, SavingWritesTheWholeSourceAndAFailedSaveSaysSo)
         EXPECT_EQ (kept.loadFileAsString(), "user's file");
         EXPECT_EQ (calls, juce::StringArray ("Failed to save kept.wav"));
     }
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+TEST_F (SlicerPanelFixture, OnlySlicesWiderThanSixteenPixelsCarryTheirNoteName)
+{
+    load (44100);
+    // Slice 0 is wide, slice 1 is a few pixels, slice 2 takes the rest.
+    setMarkers ({ 0, 20000, 20400, 30000 });
+    const auto shot = testing::snapshotOf (panel);
+    const auto d = panel.display.getBounds();
+    const int labelTop = d.getBottom() - 1 - 16;
+    const auto background = ZarpoLookAndFeel::getBackgroundColour().darker (0.2f);
+    auto labelInk = [&] (long long from, long long to)
+    {
+        const int x0 = d.getX() + (int) std::ceil (xOf (from)) + 2, x1 = d.getX() + (int) std::floor (xOf (to)) - 1;
+        return testing::inkCount (shot, { x0, labelTop + 2, juce::jmax (0, x1 - x0), 12 }, background, 12);
+    };
+    EXPECT_GT (labelInk (0, 20000), 0);
+    EXPECT_EQ (labelInk (20000, 20400), 0);
+    EXPECT_GT (labelInk (20400, 30000), 0);
 }
 } // namespace zarpo

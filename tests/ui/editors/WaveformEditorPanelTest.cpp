@@ -351,3 +351,23 @@ TEST_F (WaveformPanelFixture, AnIdleDisplayDoesNotRepaintAndTheScreenshotShowsLo
     EXPECT_FALSE (panel.windowSlider.isVisible());
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+TEST_F (WaveformPanelFixture, ASampleMarkerIsDrawnOnlyWhereTheRegionIsCut)
+{
+    loadEightSeconds();
+    const auto marker = ZarpoLookAndFeel::getWaveformMarker();
+    const auto origin = panel.display.getPosition();
+    auto markerFoot = [&] (double beat)
+    {
+        const auto shot = testing::snapshotOf (panel);
+        // The 6 x 6 square at the foot of the line, right of a start marker.
+        const juce::Rectangle<int> foot ((int) xOf (beat) + 1, panel.display.getHeight() - 7, 4, 4);
+        return testing::countNear (shot, foot.translated (origin.x, origin.y), marker.withAlpha (1.0f), 90);
+    };
+    EXPECT_EQ (markerFoot (0.0), 0);
+    node->sampleStart = 2.0;
+    EXPECT_GT (markerFoot (2.0), 0);
+}
+} // namespace zarpo
