@@ -371,3 +371,51 @@ TEST_F (WaveformPanelFixture, ASampleMarkerIsDrawnOnlyWhereTheRegionIsCut)
     EXPECT_GT (markerFoot (2.0), 0);
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+TEST_F (WaveformPanelFixture, TheLaneCallOutSetsSpeedLevelAndLoop)
+{
+    loadEightSeconds();
+    auto& strip = *panel.strips[2];
+    int changes = 0;
+    strip.onLaneChanged = [&changes] { ++changes; };
+    strip.showSettingsPopup();
+
+    juce::CallOutBox* box = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* found = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+            box = found;
+    ASSERT_NE (box, nullptr);
+    juce::Component* content = box->getNumChildComponents() > 0 ? box->getChildComponent (0) : nullptr;
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getWidth(), 200);
+    EXPECT_EQ (content->getHeight(), 100);
+
+    std::vector<juce::Slider*> sliders;
+    juce::ToggleButton* loop = nullptr;
+    for (auto* child : content->getChildren())
+    {
+        if (auto* s = dynamic_cast<juce::Slider*> (child))
+            sliders.push_back (s);
+        if (auto* t = dynamic_cast<juce::ToggleButton*> (child))
+            loop = t;
+    }
+    ASSERT_EQ (sliders.size(), 2u);
+    ASSERT_NE (loop, nullptr);
+    sliders[0]->setValue (0.3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (node->lanes[2].speedRatio.load(), 0.3f);
+    for (auto& b : strip.speedButtons)
+        EXPECT_FALSE (b.getToggleState());
+    sliders[1]->setValue (1.5, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (node->lanes[2].gainScale.load(), 1.5f);
+    EXPECT_DOUBLE_EQ (strip.levelKnob.getValue(), 1.0);   // the strip's knob follows at its next refresh
+    const bool looped = node->lanes[2].looping.load();
+    testing::clickButton (*loop);
+    EXPECT_NE (node->lanes[2].looping.load(), looped);
+    EXPECT_EQ (changes, 3);
+
+    box->dismiss();
+    testing::deliverPostedMessages();
+}
+} // namespace zarpo
