@@ -1,5 +1,7 @@
 #include "ui/editors/AudioNodeActions.h"
 
+#include "audio/ScribblePlugin.h"
+#include "audio/ZarpoPluginTypes.h"
 #include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "support/WaveFiles.h"
@@ -273,5 +275,43 @@ TEST_F (AudioActionsFixture, ScribbleArmsOnlyWithAudioAndDisarmsWithoutATake)
     panel.reset();
     EXPECT_EQ (node->getAudioFile(), audio);
     EXPECT_EQ (setup->findScribblePlugin (node), nullptr);
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+TEST_F (AudioActionsFixture, AWaveformScribbleTakeReplacesTheAudioThroughTheWholeSequence)
+{
+    registerScribbleType (setup.audioEngine.getPluginManager());   // the program's scrubber, as the standalone offers it
+    const auto file = setup.home.getFolder().getChildFile ("loop.wav");
+    ASSERT_TRUE (testing::writeWaveFile (file, 1, 44100.0, 44100, [] (int, int i) { return 0.3f * std::sin (0.05f * (float) i); }));
+    panel->loadAudioFile (file);
+    const auto before = node->getAudioFile();
+    panel->armScribble();
+    auto* scribble = setup->findScribblePlugin (node);
+    ASSERT_NE (scribble, nullptr);
+    scribble->initialise ({ 44100.0, 512 });
+    panel->display.onScrub (0.5f, 0.0f, true);
+    EXPECT_DOUBLE_EQ (scribble->scrubSpeed.load(), 4.0);
+    juce::AudioBuffer<float> block (2, 512);
+    for (int i = 0; i < 20; ++i)
+    {
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &block;
+        rc.bufferNumSamples = 512;
+        rc.isPlaying = true;
+        scribble->applyToBuffer (rc);
+    }
+    panel->display.onScrub (0.5f, 0.0f, false);
+    ASSERT_GT (scribble->getCaptureWritePos(), 0);
+
+    calls.clear();
+    setup->play();
+    panel->disarmScribble();
+    EXPECT_NE (node->getAudioFile(), before);
+    EXPECT_TRUE (setup->isPlaying());
+    EXPECT_EQ (calls, juce::StringArray ({ "before", "now" }));
+    EXPECT_NE (setup->findTrackForNode (node), nullptr);
+    setup->stop();
 }
 } // namespace zarpo

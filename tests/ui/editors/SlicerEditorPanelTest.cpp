@@ -1,5 +1,6 @@
 #include "ui/editors/SlicerEditorPanel.h"
 
+#include "audio/ScribblePlugin.h"
 #include "composition/Slicer.h"
 #include "support/WaveFiles.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -263,5 +264,46 @@ TEST_F (SlicerPanelFixture, OnlySlicesWiderThanSixteenPixelsCarryTheirNoteName)
     EXPECT_GT (labelInk (0, 20000), 0);
     EXPECT_EQ (labelInk (20000, 20400), 0);
     EXPECT_GT (labelInk (20400, 30000), 0);
+}
+} // namespace zarpo
+
+namespace zarpo
+{
+TEST_F (SlicerPanelFixture, AScribbleTakeBecomesTheAudioAndTheTransportPlaysOn)
+{
+    registerScribbleType (setup.audioEngine.getPluginManager());   // the program's scrubber, as the standalone offers it
+    load (44100);
+    const auto before = node->getAudioFile();
+    panel.armScribble();
+    ASSERT_TRUE (panel.isScribbleArmed());
+    auto* scribble = setup->findScribblePlugin (node);
+    ASSERT_NE (scribble, nullptr);
+
+    // The scrubber plays and records a few blocks, as the audio thread would while the mouse is down.
+    scribble->initialise ({ 44100.0, 512 });
+    panel.display.onScrub (0.3f, 0.5f, true);
+    EXPECT_TRUE (scribble->scrubActive.load());
+    EXPECT_DOUBLE_EQ (scribble->scrubSpeed.load(), 1.0);
+    juce::AudioBuffer<float> block (2, 512);
+    for (int i = 0; i < 20; ++i)
+    {
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &block;
+        rc.bufferNumSamples = 512;
+        rc.isPlaying = true;
+        scribble->applyToBuffer (rc);
+    }
+    panel.display.onScrub (0.3f, 0.5f, false);
+    ASSERT_GT (scribble->getCaptureWritePos(), 0);
+
+    setup->play();
+    panel.disarmScribble();
+    EXPECT_FALSE (panel.isScribbleArmed());
+    EXPECT_NE (node->getAudioFile(), before);
+    EXPECT_GT (node->audioBuffer.getNumSamples(), 0);
+    EXPECT_TRUE (setup->isPlaying());
+    EXPECT_EQ (calls, juce::StringArray ("now"));   // rewiring replaces the tracks; none are removed first
+    EXPECT_EQ (setup->findScribblePlugin (node), nullptr);
+    setup->stop();
 }
 } // namespace zarpo
