@@ -23,7 +23,7 @@ public:
     void sendMessageNow (const juce::MidiMessage&) override {}
 };
 
-/** Two system outputs of the same name, told apart only by identifier; none can fail to open. */
+/** Two system outputs of the same name, told apart only by identifier; only listed ones open. */
 class MidiOutputPanelTest : public ::testing::Test
 {
 protected:
@@ -34,7 +34,10 @@ protected:
         node->deviceOpener = [this] (const juce::String& identifier) -> std::unique_ptr<MidiOutputDevice>
         {
             opened.add (identifier);
-            return std::make_unique<SilentDevice>();
+            for (const auto& device : devices)
+                if (device.identifier == identifier)
+                    return std::make_unique<SilentDevice>();
+            return nullptr;
         };
     }
 
@@ -104,6 +107,7 @@ TEST_F (MidiOutputPanelTest, AStoredDeviceThatIsGoneShowsAsMissing)
     open();
     EXPECT_EQ (panel->deviceBox.getText(), "(missing) usb-9");
     EXPECT_EQ (node->getDeviceIdentifier(), "usb-9"); // kept until the user picks another
+    EXPECT_EQ (panel->statusLabel.getText(), "Disconnected");
     testing::clickButton (panel->refreshButton);
     EXPECT_EQ (panel->deviceBox.getText(), "(missing) usb-9");
     testing::saveShot (testing::snapshotOf (*panel), "MidiOutputEditorPanel", "missing-device");
