@@ -501,9 +501,13 @@ void PatternEditorPanel::resetLoopPoints()
 {
     if (pattern == nullptr)
         return;
-    auto& state = activeStateOf (*pattern);
-    state.loopStart = juce::jlimit (0.0, juce::jmax (0.0, state.length), 0.0);
-    state.loopEnd = -1.0;
+    {
+        // The clock reads the loop and the routing while it plays, under this lock.
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        auto& state = activeStateOf (*pattern);
+        state.loopStart = juce::jlimit (0.0, juce::jmax (0.0, state.length), 0.0);
+        state.loopEnd = -1.0;
+    }
     refreshAfterNoteEdit();
 }
 
@@ -512,7 +516,10 @@ void PatternEditorPanel::toggleOutputRouting()
     if (pattern == nullptr)
         return;
     auto& state = activeStateOf (*pattern);
-    state.outputRouting = state.outputRouting == 0 ? 1 : 0;
+    {
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        state.outputRouting = state.outputRouting == 0 ? 1 : 0;
+    }
     routingButton.setButtonText (state.outputRouting == 1 ? "Per-Lane" : "Merged");
     if (onRoutingChanged)
         onRoutingChanged (pattern);
