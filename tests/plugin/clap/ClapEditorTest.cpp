@@ -1,3 +1,5 @@
+#include "fixtures/clapwrapper/WrapperFixtureProbe.h"
+#include "plugin/clap/ClapParameterIds.h"
 #include "plugin/clap/RawClapHost.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +7,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <thread>
 
 namespace zarpo::testing::clap
 {
@@ -54,9 +58,15 @@ struct ParentWindow
 };
 } // namespace
 
-TEST (ClapEditor, EmbedsInTheHostsX11WindowAtItsSizeWithinItsLimits)
+ClapModule& fixtureModule()
 {
     static ClapModule module (ZARPO_CLAP_WRAPPER_FIXTURE);
+    return module;
+}
+
+TEST (ClapEditor, EmbedsInTheHostsX11WindowAtItsSizeWithinItsLimits)
+{
+    auto& module = fixtureModule();
     RawHost host;
     RawPlugin plugin (module, host, "com.quillmarsh.zarpo.wrapper-fixture");
     ASSERT_TRUE (plugin.initialised);
@@ -135,5 +145,54 @@ TEST (ClapEditor, EmbedsInTheHostsX11WindowAtItsSizeWithinItsLimits)
     // A new editor can be made after the old one went.
     ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false));
     gui->destroy (p);
+}
+
+// Host values on the audio side while the processor changes the same parameters on its own thread
+// and the editor is open: the traffic both ways must neither block nor tear (run it under
+// ThreadSanitizer to see the threads' hand-overs checked).
+TEST (ClapEditor, ParameterTrafficBothWaysWhileTheEditorIsOpen)
+{
+    auto& module = fixtureModule();
+    RawHost host;
+    RawPlugin plugin (module, host, "com.quillmarsh.zarpo.wrapper-fixture");
+    ASSERT_TRUE (plugin.initialised);
+    ASSERT_TRUE (plugin.gui->create (plugin.plugin, CLAP_WINDOW_API_X11, false));
+    ParentWindow parent (1400, 900);
+    ASSERT_NE (parent.display, nullptr);
+    const clap_window_t window { CLAP_WINDOW_API_X11, { .x11 = parent.window } };
+    ASSERT_TRUE (plugin.gui->set_parent (plugin.plugin, &window));
+    ASSERT_TRUE (plugin.activate (48000.0, 64));
+
+    auto call = module.symbol<WrapperFixtureCallFunction> ("zarpo_wrapper_fixture_call");
+    constexpr int rounds = 200;
+    std::thread processorSide ([call]
+    {
+        for (int i = 0; i < rounds; ++i)
+            call (wrapperFixtureSetMacro, (float) i / rounds);
+    });
+    const auto volume = zarpo::clapwrap::stableParameterId ("masterVolume");
+    int failures = 0;
+    size_t valuesOut = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        InputEvents in;
+        in.add (valueEvent (volume, -60.0 + 66.0 * i / rounds));
+        OutputEvents out;
+        if (plugin.process (64, in, out) != CLAP_PROCESS_CONTINUE)
+            ++failures;
+        for (size_t e = 0; e < out.events.size(); ++e)
+        {
+            EXPECT_NE (out.as<clap_event_param_value_t> (e).param_id, volume);   // never an echo
+            ++valuesOut;
+        }
+    }
+    processorSide.join();
+    EXPECT_EQ (failures, 0);
+    // Whatever the last blocks missed leaves with the next one.
+    InputEvents none;
+    OutputEvents rest;
+    plugin.process (64, none, rest);
+    EXPECT_EQ (valuesOut + rest.events.size(), (size_t) rounds);
+    plugin.gui->destroy (plugin.plugin);
 }
 } // namespace zarpo::testing::clap

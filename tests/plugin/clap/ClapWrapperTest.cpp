@@ -88,6 +88,12 @@ TEST (ClapEntry, FactoryOffersOnePluginAndRefusesWrongIdsAndIncompatibleHosts)
     }
 }
 
+TEST_F (ClapWrapper, TheProcessorIsMadeUnderNoWrapperKindOfTheFramework)
+{
+    // The framework has no CLAP wrapper kind: a processor that asks is told "undefined".
+    EXPECT_EQ (Fixture::probe().wrapperType, 0);
+}
+
 TEST_F (ClapWrapper, OffersOneStereoPortEachWayAndOneNotePortEachWayPreferringMidi)
 {
     ASSERT_NE (plugin->audioPorts, nullptr);
