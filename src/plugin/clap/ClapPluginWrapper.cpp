@@ -1,5 +1,6 @@
 #include "plugin/clap/ClapPluginWrapper.h"
 
+#include "plugin/clap/ClapEditorHost.h"
 #include "plugin/clap/ClapEventLoop.h"
 #include "plugin/clap/ClapNoteEvents.h"
 #include "plugin/clap/ClapParameterIds.h"
@@ -101,7 +102,7 @@ const clap_plugin_latency_t ClapPluginWrapper::latencyExtension {
 
 const clap_plugin_gui_t ClapPluginWrapper::guiExtension {
     [] (const clap_plugin_t* p, const char* api, bool isFloating)
-    { return isX11 (api) && ! isFloating && from (p).processor != nullptr && from (p).processor->hasEditor(); },
+    { return isX11 (api) && ! isFloating && from (p).editorHost != nullptr; },
     [] (const clap_plugin_t*, const char** api, bool* isFloating)
     {
         if (api == nullptr || isFloating == nullptr)
@@ -110,36 +111,55 @@ const clap_plugin_gui_t ClapPluginWrapper::guiExtension {
         *isFloating = false;
         return true;
     },
-    [] (const clap_plugin_t* p, const char* api, bool isFloating) { return from (p).createEditor (api, isFloating); },
-    [] (const clap_plugin_t* p) { from (p).destroyEditor(); },
+    [] (const clap_plugin_t* p, const char* api, bool isFloating)
+    {
+        auto& w = from (p);
+        return isX11 (api) && ! isFloating && w.editorHost != nullptr && w.editorHost->create();
+    },
+    [] (const clap_plugin_t* p)
+    {
+        if (auto& w = from (p); w.editorHost != nullptr)
+            w.editorHost->destroy();
+    },
     [] (const clap_plugin_t*, double) { return false; },
     [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
-    { return width != nullptr && height != nullptr && from (p).getEditorSize (*width, *height); },
+    {
+        auto& w = from (p);
+        return width != nullptr && height != nullptr && w.editorHost != nullptr && w.editorHost->getSize (*width, *height);
+    },
     [] (const clap_plugin_t* p)
     {
         auto& w = from (p);
-        bool resizable = false;
-        ClapEventLoop::callOnMessageThread ([&] { resizable = w.editor != nullptr && w.editor->isResizable(); });
-        return resizable;
+        return w.editorHost != nullptr && w.editorHost->isResizable();
     },
     [] (const clap_plugin_t* p, clap_gui_resize_hints_t* hints)
     {
         auto& w = from (p);
-        if (hints == nullptr || w.editor == nullptr)
+        if (hints == nullptr || w.editorHost == nullptr || ! w.editorHost->exists())
             return false;
-        bool resizable = false;
-        ClapEventLoop::callOnMessageThread ([&] { resizable = w.editor != nullptr && w.editor->isResizable(); });
+        const bool resizable = w.editorHost->isResizable();
         *hints = { resizable, resizable, false, 0, 0 };
         return true;
     },
     [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
-    { return width != nullptr && height != nullptr && from (p).adjustEditorSize (*width, *height); },
-    [] (const clap_plugin_t* p, uint32_t width, uint32_t height) { return from (p).setEditorSize (width, height); },
-    [] (const clap_plugin_t* p, const clap_window_t* window) { return window != nullptr && from (p).setEditorParent (*window); },
+    {
+        auto& w = from (p);
+        return width != nullptr && height != nullptr && w.editorHost != nullptr && w.editorHost->adjustSize (*width, *height);
+    },
+    [] (const clap_plugin_t* p, uint32_t width, uint32_t height)
+    {
+        auto& w = from (p);
+        return w.editorHost != nullptr && w.editorHost->setSize (width, height);
+    },
+    [] (const clap_plugin_t* p, const clap_window_t* window)
+    {
+        auto& w = from (p);
+        return window != nullptr && isX11 (window->api) && w.editorHost != nullptr && w.editorHost->setParent (window->x11);
+    },
     [] (const clap_plugin_t*, const clap_window_t*) { return false; },
     [] (const clap_plugin_t*, const char*) {},
-    [] (const clap_plugin_t* p) { return from (p).setEditorVisible (true); },
-    [] (const clap_plugin_t* p) { return from (p).setEditorVisible (false); }
+    [] (const clap_plugin_t* p) { return from (p).editorHost != nullptr && from (p).editorHost->setVisible (true); },
+    [] (const clap_plugin_t* p) { return from (p).editorHost != nullptr && from (p).editorHost->setVisible (false); }
 };
 
 const clap_plugin_timer_support_t ClapPluginWrapper::timerExtension {
@@ -185,8 +205,7 @@ ClapPluginWrapper::ClapPluginWrapper (const clap_host_t* hostToUse, const clap_p
 
 ClapPluginWrapper::~ClapPluginWrapper()
 {
-    if (editor != nullptr)
-        destroyEditor();
+    editorHost.reset();
     if (isActive)
         deactivate();
     if (processor != nullptr)
@@ -234,6 +253,16 @@ bool ClapPluginWrapper::init()
     if (processor->checkBusesLayoutSupported (stereo))
         processor->setBusesLayout (stereo);
     processor->setPlayHead (&playHead);
+    if (processor->hasEditor())
+    {
+        editorHost = std::make_unique<ClapEditorHost> (*processor);
+        editorHost->onEditorResized = [this] (int width, int height)
+        {
+            editorWidth = (uint32_t) width;
+            editorHeight = (uint32_t) height;
+            callOnHostMainThread (editorResized);
+        };
+    }
 
     const auto& all = processor->getParameters();
     parameters.reserve ((size_t) all.size());
@@ -330,7 +359,7 @@ const void* ClapPluginWrapper::getExtension (const char* id) const
     if (is (CLAP_EXT_PARAMS)) return &paramsExtension;
     if (is (CLAP_EXT_STATE)) return &stateExtension;
     if (is (CLAP_EXT_LATENCY)) return &latencyExtension;
-    if (is (CLAP_EXT_GUI)) return processor != nullptr && processor->hasEditor() ? &guiExtension : nullptr;
+    if (is (CLAP_EXT_GUI)) return editorHost != nullptr ? &guiExtension : nullptr;
     if (is (CLAP_EXT_TIMER_SUPPORT)) return &timerExtension;
     if (is (CLAP_EXT_POSIX_FD_SUPPORT)) return &fdExtension;
     return nullptr;
@@ -361,14 +390,6 @@ void ClapPluginWrapper::makeHostMainThreadCalls (uint32_t calls)
         hostGui->request_resize (host, editorWidth, editorHeight);
 }
 
-void ClapPluginWrapper::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
-{
-    if (! wasResized || isSizeFromHost)
-        return;
-    editorWidth = (uint32_t) component.getWidth();
-    editorHeight = (uint32_t) component.getHeight();
-    callOnHostMainThread (editorResized);
-}
 
 //==============================================================================
 // Real-time: [audio] ------------------------------------------------------------------------------
@@ -553,112 +574,6 @@ bool ClapPluginWrapper::loadState (const clap_istream_t& stream)
         return false;
     processor->setStateInformation (state.getData(), (int) state.getSize());
     return true;
-}
-
-//==============================================================================
-// The editor lives on the framework's message thread: every call goes there and waits.
-bool ClapPluginWrapper::createEditor (const char* api, bool isFloating)
-{
-    if (! isX11 (api) || isFloating || processor == nullptr || ! processor->hasEditor() || editor != nullptr)
-        return false;
-    ClapEventLoop::callOnMessageThread ([this]
-    {
-        editor.reset (processor->createEditorIfNeeded());
-        if (editor != nullptr)
-            editor->addComponentListener (this);
-    });
-    return editor != nullptr;
-}
-
-void ClapPluginWrapper::destroyEditor()
-{
-    ClapEventLoop::callOnMessageThread ([this]
-    {
-        if (editor != nullptr)
-            editor->removeComponentListener (this);
-        editor.reset();
-    });
-}
-
-bool ClapPluginWrapper::getEditorSize (uint32_t& width, uint32_t& height)
-{
-    bool known = false;
-    ClapEventLoop::callOnMessageThread ([&]
-    {
-        if (editor == nullptr)
-            return;
-        width = (uint32_t) editor->getWidth();
-        height = (uint32_t) editor->getHeight();
-        known = true;
-    });
-    return known;
-}
-
-bool ClapPluginWrapper::adjustEditorSize (uint32_t& width, uint32_t& height)
-{
-    bool adjusted = false;
-    ClapEventLoop::callOnMessageThread ([&]
-    {
-        if (editor == nullptr || ! editor->isResizable())
-            return;
-        int minWidth = minEditorWidth, minHeight = minEditorHeight, maxWidth = maxEditorWidth, maxHeight = maxEditorHeight;
-        if (const auto* constrainer = editor->getConstrainer())
-        {
-            minWidth = juce::jmax (minWidth, constrainer->getMinimumWidth());
-            minHeight = juce::jmax (minHeight, constrainer->getMinimumHeight());
-            maxWidth = juce::jmin (maxWidth, constrainer->getMaximumWidth());
-            maxHeight = juce::jmin (maxHeight, constrainer->getMaximumHeight());
-        }
-        width = (uint32_t) juce::jlimit (minWidth, juce::jmax (minWidth, maxWidth), (int) juce::jmin (width, (uint32_t) INT32_MAX));
-        height = (uint32_t) juce::jlimit (minHeight, juce::jmax (minHeight, maxHeight), (int) juce::jmin (height, (uint32_t) INT32_MAX));
-        adjusted = true;
-    });
-    return adjusted;
-}
-
-bool ClapPluginWrapper::setEditorSize (uint32_t width, uint32_t height)
-{
-    auto w = width, h = height;
-    if (! adjustEditorSize (w, h) || w != width || h != height)
-        return false;
-    ClapEventLoop::callOnMessageThread ([&]
-    {
-        if (editor == nullptr)
-            return;
-        const juce::ScopedValueSetter<bool> fromHost (isSizeFromHost, true);
-        editor->setSize ((int) w, (int) h);
-    });
-    return true;
-}
-
-bool ClapPluginWrapper::setEditorParent (const clap_window_t& window)
-{
-    if (! isX11 (window.api) || window.x11 == 0)
-        return false;
-    bool embedded = false;
-    ClapEventLoop::callOnMessageThread ([&]
-    {
-        if (editor == nullptr)
-            return;
-        editor->setOpaque (true);
-        editor->addToDesktop (0, reinterpret_cast<void*> (window.x11));
-        editor->setVisible (true);
-        embedded = editor->isOnDesktop();
-    });
-    return embedded;
-}
-
-bool ClapPluginWrapper::setEditorVisible (bool shouldBeVisible)
-{
-    bool done = false;
-    ClapEventLoop::callOnMessageThread ([&]
-    {
-        if (editor == nullptr)
-            return;
-        editor->setVisible (shouldBeVisible);
-        done = true;
-    });
-    return done;
 }
 
 //==============================================================================

@@ -13,14 +13,14 @@
 
 namespace zarpo::clapwrap
 {
+class ClapEditorHost;
 class ClapEventLoop;
 
 /** One CLAP plug-in instance over the processor that createPluginFilter makes: the plug-in
     structure the host holds, its extensions, and the traffic between host and processor. Host
     calls come on the host's main thread and, for process, its audio thread; the processor keeps
     its own thread rules. */
-class ClapPluginWrapper : private juce::AudioProcessorListener,
-                          private juce::ComponentListener
+class ClapPluginWrapper : private juce::AudioProcessorListener
 {
 public:
     /** No processor exists before init. */
@@ -28,9 +28,6 @@ public:
     ~ClapPluginWrapper() override;
 
     const clap_plugin_t* getPlugin() const noexcept { return &plugin; }
-
-    /** Allowed window limits of the embedded editor. */
-    static constexpr int minEditorWidth = 1024, minEditorHeight = 700, maxEditorWidth = 2560, maxEditorHeight = 1600;
 
 private:
     struct Parameter
@@ -67,23 +64,12 @@ private:
     bool saveState (const clap_ostream_t&);
     bool loadState (const clap_istream_t&);
 
-    // Editor
-    bool createEditor (const char* api, bool isFloating);
-    void destroyEditor();
-    bool getEditorSize (uint32_t& width, uint32_t& height);
-    bool adjustEditorSize (uint32_t& width, uint32_t& height);
-    bool setEditorSize (uint32_t width, uint32_t height);
-    bool setEditorParent (const clap_window_t&);
-    bool setEditorVisible (bool);
-
     // The processor's notifications, on whatever thread it makes them
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override;
     void queueOutgoing (const ClapOutgoingParameterQueue::Entry&);
-    /** The editor resized itself (its corner): the host is asked to follow. [msg] */
-    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
     /** Host calls that belong on the host's main thread: made at once there, else asked for
         through request_callback and made in on-main-thread. */
@@ -116,7 +102,7 @@ private:
     std::unique_ptr<juce::AudioProcessor> processor;
     std::vector<Parameter> parameters;                      // in the processor's order
     std::vector<std::pair<clap_id, size_t>> parameterIndexById;   // sorted by id
-    std::unique_ptr<juce::AudioProcessorEditor> editor;     // made and destroyed on the message thread
+    std::unique_ptr<ClapEditorHost> editorHost;             // while the processor has an editor
 
     // shared: written on the main thread while inactive, read by the audio thread
     std::atomic<bool> isActive { false }, isProcessing { false };
@@ -131,9 +117,8 @@ private:
 
     ClapOutgoingParameterQueue outgoing;
     std::atomic<uint32_t> pendingMainThreadCalls { 0 };
-    // shared: written by the message thread, read on the host's main thread
+    // shared: the editor's own new size, written by the message thread, read on the host's main thread
     std::atomic<uint32_t> editorWidth { 0 }, editorHeight { 0 };
-    bool isSizeFromHost = false;   // message thread only
 
     JUCE_DECLARE_NON_COPYABLE (ClapPluginWrapper)
 };
