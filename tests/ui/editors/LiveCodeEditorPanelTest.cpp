@@ -80,6 +80,17 @@ TEST_F (LiveCodePanelTest, TypingCompilesAndShowsTheCountOrTheError)
     EXPECT_EQ (panel.statusLabel.getText(), "Error: " + status.error);
     EXPECT_EQ (statusColour(), ZarpoLookAndFeel::getStatusError());
     EXPECT_EQ (liveCode->getText(), "c4 [e4 g4");
+
+    // The last good pattern keeps playing: one cycle of it sounds its four notes.
+    int noteOns = 0;
+    liveCode->onNoteEvent = [&noteOns] (const NoteEvent& e) { noteOns += e.noteOn ? 1 : 0; };
+    {
+        const CompositionNode::ScopedConnectionLock lock (*liveCode);
+        liveCode->reset();
+        for (int step = 0; step < 16; ++step)
+            liveCode->process (0.25);
+    }
+    EXPECT_EQ (noteOns, 4);
     testing::saveShot (testing::snapshotOf (panel), "LiveCodeEditorPanel", "error");
 }
 
