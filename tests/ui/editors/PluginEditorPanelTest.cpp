@@ -2,6 +2,8 @@
 
 #include "composition/PluginNode.h"
 #include "engine/Edit.h"
+#include "engine/PluginManager.h"
+#include "support/InstalledPlugins.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
@@ -143,5 +145,27 @@ TEST_F (PluginEditorPanelTest, WithoutATrackOrAProjectOnlyTheFlagsOrNothingChang
 
     testing::clickButton (panel->openButton);   // no hosted plug-in: nothing to open
     EXPECT_TRUE (calls.isEmpty());
+}
+TEST_F (PluginEditorPanelTest, DebianLv2EffectsShowTheToggleOnlyWhenTheyProduceMidi)
+{
+    auto& plugins = setup.audioEngine.getPluginManager();
+    struct Case { const char* uri; bool producesMidi; };
+    for (const auto& c : { Case { "http://lv2plug.in/plugins/eg-amp", false }, Case { "http://lv2plug.in/plugins/eg-fifths", true } })
+    {
+        SCOPED_TRACE (c.uri);
+        const auto found = testing::findInstalledPlugin (plugins.pluginFormatManager, "LV2", c.uri);
+        if (! found.has_value())
+            GTEST_SKIP() << "Debian's LV2 example plug-ins are not installed";
+        plugins.knownPluginList.addType (*found);
+        auto* hosted = setup->loadEffectAsNode (found->name);
+        ASSERT_NE (hosted, nullptr);
+        ASSERT_TRUE (hosted->isEffect);
+        PluginEditorPanel effectPanel (hosted);
+        effectPanel.setBounds (0, 0, 600, 210);
+        EXPECT_EQ (hosted->pluginProducesMidi(), c.producesMidi);
+        EXPECT_EQ (effectPanel.useAsMidiEffectButton.isVisible(), c.producesMidi);
+        testing::saveShot (testing::snapshotOf (effectPanel), "InstrumentEditors",
+                           juce::String ("hosted_") + juce::String (c.uri).fromLastOccurrenceOf ("/", false, false));
+    }
 }
 } // namespace zarpo
