@@ -145,6 +145,9 @@ bool MainComponent::writePatchFile (const juce::ValueTree& patch, const juce::Fi
         if (! out.getStatus().wasOk() || out.getPosition() != (juce::int64) text.getNumBytesAsUTF8())
             return false;
     }
+    // A write cut short by a full disk reports no error in the stream; the length tells.
+    if (temporary.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
+        return false;
     return temporary.overwriteTargetFileWithTemporary();
 }
 

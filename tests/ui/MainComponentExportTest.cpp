@@ -287,6 +287,14 @@ TEST_F (ExportTest, ATimerTickDuringTheExportTakesNoSnapshotAndNoRecoveryCopy)
 
 TEST_F (ExportTest, AFolderThatCannotBeMadeIsReported)
 {
+    // A file where the chosen folder should be stops everyone, the superuser too.
+    const auto notAFolder = home.getFolder().getChildFile ("plain.txt");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    exportInto (notAFolder, settingsFor (2, 0, false, 1.0));
+    EXPECT_EQ (main.getStatusText(), "Could not create export folder");
+    EXPECT_TRUE (setups.empty());
+    EXPECT_EQ (notAFolder.loadFileAsString(), "x");
+
     const auto locked = home.getFolder().getChildFile ("locked");
     ASSERT_TRUE (locked.createDirectory());
     ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);

@@ -6,6 +6,7 @@
 #include "core/ZarpoProject.h"
 #include "modulation/LFOSource.h"
 #include "modulation/ModulationMatrix.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/TempHome.h"
 #include "support/ToolOutput.h"
 #include "ui/ZarpoMenuModel.h"
@@ -174,6 +175,21 @@ TEST_F (PatchTest, ExportRefusalsAndTheExtension)
     EXPECT_EQ (file.getFileName(), "solo.zppatch");
     // Only the pattern: no route targets it, so no modulation is written.
     EXPECT_FALSE (juce::ValueTree::fromXml (file.loadFileAsString()).getChildWithName ("Modulation").isValid());
+}
+
+TEST_F (PatchTest, ExportThatRunsOutOfDiskKeepsTheOldFile)
+{
+    const auto target = home.getFolder().getChildFile ("old.zppatch");
+    ASSERT_TRUE (target.replaceWithText ("old patch bytes"));
+    select ({ pattern, synth });
+    {
+        testing::ScopedFileSizeLimit full (64);
+        ASSERT_TRUE (full.isApplied());
+        exportSelection (target);
+    }
+    EXPECT_EQ (main.getStatusText(), "Failed to export patch");
+    EXPECT_EQ (target.loadFileAsString(), "old patch bytes");
+    EXPECT_EQ (home.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
 TEST_F (PatchTest, ExportIntoAReadOnlyFolderKeepsTheOldFile)
