@@ -80,6 +80,7 @@ bool convertWavToMp3 (const juce::File& wav, const juce::File& mp3)
         return false;
 
     juce::TemporaryFile temporary (mp3, juce::TemporaryFile::useHiddenFile);
+    juce::int64 bytesWritten = 0;
     {
         auto stream = openTemporaryStream (temporary.getFile());
         if (stream == nullptr)
@@ -97,16 +98,21 @@ bool convertWavToMp3 (const juce::File& wav, const juce::File& mp3)
             const int bytes = lame_encode_buffer_ieee_float (encoder.flags, left, right, frames, encoded.data(), encodedBufferBytes);
             if (bytes < 0 || (bytes > 0 && ! stream->write (encoded.data(), (size_t) bytes)))
                 return false;
+            bytesWritten += bytes;
         }
 
         const int flushed = lame_encode_flush (encoder.flags, encoded.data(), encodedBufferBytes);
         if (flushed < 0 || (flushed > 0 && ! stream->write (encoded.data(), (size_t) flushed)))
             return false;
+        bytesWritten += flushed;
         stream->flush();
         if (auto* file = dynamic_cast<juce::FileOutputStream*> (stream.get()); file != nullptr && file->getStatus().failed())
             return false;
     }
 
+    // A write cut short by a full disk reports no error in the stream; the length tells.
+    if (! openStream && temporary.getFile().getSize() != bytesWritten)
+        return false;
     return writeTagFrame (encoder.flags, temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace zarpo::mp3conversion

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ExportRenderJob.h"
+#include "core/ExportSettings.h"
 #include "core/KeyboardShortcutManager.h"
 #include "core/MTSManager.h"
 #include "core/PolyrhythmClock.h"
@@ -13,6 +15,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -392,6 +395,40 @@ public:
     juce::DialogWindow* getWelcomeWindow() const noexcept { return welcomeWindow.getComponent(); }
 
     //==============================================================================
+    // Clipboard, patches, grouping and audio export
+    /** Old id text to new id text, ordered by text. */
+    using IdMap = std::map<juce::String, juce::String>;
+    /** One exportable mixer track: {track, file-safe name, number from 1}. */
+    using TrackInfo = ExportTrackInfo;
+
+    /** Re-creates the children of the tree (node trees) as new nodes: fresh ids, positions moved
+        40 right and down, new numbered names, group members and connections kept only inside the
+        set; the new nodes end up selected. The id map, when asked for, receives old to new ids.
+        No undo snapshot, no status text. */
+    std::vector<CompositionNode*> restoreSerializedNodes (const juce::ValueTree& nodes, IdMap* idMap = nullptr);
+    /** One node from a tree already given its id, position and name; null when it cannot be made
+        (a Mixer, an unknown kind, a plug-in that does not load). Shown on the canvas and wired. */
+    CompositionNode* createNodeFromPastedState (const juce::ValueTree& state);
+    /** Adds a patch's modulation sources and routes with fresh ids, pointed at the new nodes. */
+    void importPatchModulation (const juce::ValueTree& modulation, const IdMap& nodeIdMap);
+
+    /** Checks the settings, builds the names and asks for the export's folder; the render runs
+        behind a progress window once one is chosen. Refusals go to the status line. */
+    void performExport (ExportSettings settings);
+    /** Each of / \ : * ? " < > | becomes "_", then blanks at both ends go. [any] */
+    static juce::String sanitizeFileName (const juce::String& text);
+    /** The tracks that feed the Mixer, in the order of its inputs, and the log lines naming them. */
+    std::vector<TrackInfo> getExportableTracks() const;
+    /** Encodes the WAV as MP3 beside it; true only when the MP3 was written whole. [any] */
+    static bool convertWavToMp3 (const juce::File& wav, const juce::File& mp3);
+    /** While an export renders: the timer takes no snapshot and saves no recovery copy, and live
+        notes are not routed. */
+    bool isExportRunning() const noexcept { return exportRunning.load(); }
+    /** Runs the job behind a modal progress window and returns whether the user cancelled it;
+        null: the program's ExportThread. Tests replace it to run the job without a window. */
+    static std::function<bool (ExportRenderJob&)> runExportJob;
+
+    //==============================================================================
     // Project lifecycle and recovery
     /** Shows the project's nodes, cables and groups on an empty canvas, with the Mixer picked up
         and the scene panel and master key following. */
@@ -768,6 +805,16 @@ private:
     /** The project's one Mixer node, or null. */
     MixerNode* currentMixer();
     void refreshMixerPanel();
+
+    // Clipboard, patches, grouping and audio export state
+    // Written on msg; read by the live input paths, which may run on other threads.
+    std::atomic<bool> exportRunning { false };
+    /** The render length, names and settings the folder chooser's answer works with. */
+    void exportIntoFolder (const juce::File& chosen, ExportSettings settings, double renderSeconds, const juce::String& baseName,
+                           const juce::String& nameTag);
+    /** Writes the patch tree to the file through a temporary file; false when anything failed. */
+    static bool writePatchFile (const juce::ValueTree& patch, const juce::File& target);
+    void importPatchFrom (const juce::File& file);
 
     // Preferences and recent files state
     /** The folder "Zarpo" in the user's application data, where preferences.xml and recent.txt live. */

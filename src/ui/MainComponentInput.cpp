@@ -47,12 +47,15 @@ void MainComponent::midiNoteReceived (int note, float velocity, bool isNoteOn)
     // on-screen keyboards (on the message thread) are played from here.
     if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
         return;
+    // An export owns the edit: live notes wait until it has ended.
+    if (exportRunning)
+        return;
     midiNoteReceived (note, velocity, isNoteOn, 1);
 }
 
 void MainComponent::midiNoteReceived (int note, float velocity, bool isNoteOn, int channel)
 {
-    if (project == nullptr)
+    if (project == nullptr || exportRunning)
         return;
     project->getModulationMatrix().processMidiNote (note, velocity, isNoteOn);
 
@@ -295,7 +298,7 @@ bool MainComponent::keyStateChanged (bool, juce::Component*)
 
 bool MainComponent::keyStateChanged (bool)
 {
-    if (! qwertyEnabled || midiInputManager == nullptr || juce::ModifierKeys::currentModifiers.isCtrlDown())
+    if (exportRunning || ! qwertyEnabled || midiInputManager == nullptr || juce::ModifierKeys::currentModifiers.isCtrlDown())
         return false;
 
     const int octave = midiInputManager->getBaseOctave();
@@ -407,6 +410,8 @@ namespace zarpo
 {
 void MainComponent::routeOscNote (CompositionNode& source, int note, float velocity, bool isNoteOn)
 {
+    if (exportRunning)
+        return;
     NoteEvent event;
     event.note.start = 0.0;
     event.note.duration = 1.0;

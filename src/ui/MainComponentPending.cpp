@@ -16,12 +16,4 @@ namespace zarpo
 
 void MainComponent::notAvailableYet() { setStatus ("Not available yet"); }
 
-void MainComponent::exportAudio() { notAvailableYet(); }
-void MainComponent::cutSelectedNode() { notAvailableYet(); }
-void MainComponent::copySelectedNode() { notAvailableYet(); }
-void MainComponent::pasteNode() { notAvailableYet(); }
-void MainComponent::groupSelectedNodes() { notAvailableYet(); }
-void MainComponent::ungroupSelectedNode() { notAvailableYet(); }
-void MainComponent::exportPatch() { notAvailableYet(); }
-void MainComponent::importPatch() { notAvailableYet(); }
 } // namespace zarpo

@@ -354,6 +354,10 @@ void MainComponent::updateWindowTitle()
 
 void MainComponent::timerCallback()
 {
+    // While an export renders, the edit is the export's: no snapshot, no recovery copy.
+    if (exportRunning)
+        return;
+
     if (undoSnapshotPending)
         pushUndoSnapshot();
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using zarpo::MainComponent;
 using zarpo::testing::CapturedItem;
 using zarpo::testing::MenuCapture;
@@ -386,22 +388,25 @@ TEST_F (ZarpoMenuModelTest, ThePluginEditorsFileMenuHoldsOnlyTuningAndShortcuts)
     EXPECT_EQ (outline (menu (3)), outline (help));
 }
 
-TEST_F (ZarpoMenuModelTest, CommandsNotInTheWindowYetSaySoAndIdsWithoutACommandDoNothing)
+TEST_F (ZarpoMenuModelTest, NodeCommandsReachTheirMembersAndIdsWithoutACommandDoNothing)
 {
     // New works at once (Open, Save and Save As ask for a file: the lifecycle tests answer them).
     choose (1);
     EXPECT_EQ (main.getStatusText(), "New project created");
     choose (35);
-    // The commands still to come reach their members, which say so until they are filled.
-    const std::pair<int, const char*> pending[] = { { 5, "export audio" }, { 12, "cut" },
-                                                    { 13, "copy" },     { 14, "paste" },       { 16, "export selection" },
-                                                    { 17, "import patch" }, { 18, "group" },   { 19, "ungroup" } };
-    for (const auto& [id, name] : pending)
+    // With nothing selected the node commands refuse in their own words, or stay silent. (Export
+    // Audio, Paste and Import Patch open windows or read the desktop: their own tests choose them.)
+    const std::tuple<int, const char*, const char*> commands[] = { { 12, "cut", "MTS-ESP: Off" },
+                                                                   { 13, "copy", "MTS-ESP: Off" },
+                                                                   { 16, "export selection", "Select nodes to export" },
+                                                                   { 18, "group", "Select 2+ nodes to group" },
+                                                                   { 19, "ungroup", "MTS-ESP: Off" } };
+    for (const auto& [id, name, status] : commands)
     {
         SCOPED_TRACE (name);
         choose (8);   // no such id: nothing
         choose (id);
-        EXPECT_EQ (main.getStatusText(), "Not available yet");
+        EXPECT_EQ (main.getStatusText(), status);
         // Reset the line through an id that reports something else.
         choose (35);
         EXPECT_EQ (main.getStatusText(), "MTS-ESP: Off");

@@ -44,9 +44,9 @@ void FileChooserLauncher::launch (const Request& request, ResultCallback onResul
     // or the framework shuts down, never deleted from inside the callback it is still running.
     auto* holder = ChooserHolder::get();
     holder->chooser = std::make_unique<juce::FileChooser> (request.title, request.startFile, request.pattern, true);
-    const int flags = request.mode == Mode::save
-                          ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                          : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    const int flags = request.mode == Mode::save     ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                      : request.mode == Mode::folder ? juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
+                                                     : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     holder->chooser->launchAsync (flags, [callback = std::move (onResult)] (const juce::FileChooser& shown)
     {
         if (callback)

@@ -14,7 +14,9 @@ public:
     enum class Mode
     {
         open,
-        save
+        save,
+        /** An existing folder to open (the export's destination). */
+        folder
     };
 
     /** What the chooser shows: its title, the file or folder it starts at and the wildcard
