@@ -52,6 +52,12 @@ function (zarpo_add_plugin_variant target)
         target_link_options (${binary} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:-Bsymbolic"
                              "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/ZarpoPluginExports.map")
         set_property (TARGET ${binary} APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/cmake/ZarpoPluginExports.map")
+        if (format STREQUAL "LV2")
+            # After the framework's own step, which writes the bundle's description
+            add_custom_command (TARGET ${binary} POST_BUILD
+                COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_FILE_DIR:${binary}>" -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/ZarpoLv2TurtleFix.cmake"
+                VERBATIM)
+        endif()
     endforeach()
 endfunction()
 

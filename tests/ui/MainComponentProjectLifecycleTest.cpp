@@ -593,7 +593,9 @@ TEST (ProjectLifecyclePluginMode, TheVariantsInputNodeIsAddedOnlyWhenNoneOfItsKi
         {
             EXPECT_FLOAT_EQ (added->posX, 100.0f);
             EXPECT_FLOAT_EQ (added->posY, 150.0f);
-            EXPECT_TRUE (added->getOutputs().empty());
+            // A brand-new effect's processor plays its Audio Input into the Mixer before any
+            // editor opens; an input the editor adds stays unconnected.
+            EXPECT_EQ (added->getOutputs().empty(), ! (c.effect && c.existing == nullptr));
         }
         EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), (size_t) c.namesAfter.size());
         // No autosave and no recovery check inside a host.
