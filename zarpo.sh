@@ -25,6 +25,7 @@ packages=(
     xvfb xauth liblo-tools lilv-utils sox iproute2 libxml2-utils xmlstarlet ableton-link-utils jackd2 xdotool
     yt-dlp ffmpeg
     python3-mido python3-rtmidi
+    jalv sordi
 )
 
 install_missing_packages() {
@@ -68,8 +69,10 @@ run_tests() {
     configure
     cmake --build "$build_dir" -j "$jobs"
     cd "$build_dir"
-    ctest -LE ui -j "$jobs" --output-on-failure --no-tests=ignore
+    ctest -LE "ui|plugin" -j "$jobs" --output-on-failure --no-tests=ignore
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L ui --output-on-failure --no-tests=ignore
+    # The plug-in builds in our test host and in the LV2 tools, with a display for their editors.
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L plugin --output-on-failure --no-tests=ignore
     # The benchmarks once each, as a smoke test; their figures come from full runs.
     for bench in "$build_dir"/bin/*_bench; do
         case "$bench" in

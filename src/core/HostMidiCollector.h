@@ -55,6 +55,13 @@ public:
 
     int getNumQueued() const noexcept { return fifo.getNumReady(); }
 
+    /** Drops everything queued, under the writers' lock. Not while the reader drains. [msg] */
+    void reset() noexcept
+    {
+        const juce::SpinLock::ScopedLockType sl (writerLock);
+        fifo.reset();
+    }
+
 private:
     juce::SpinLock writerLock;
     juce::AbstractFifo fifo { numSlots + 1 };   // one slot stays free to tell full from empty

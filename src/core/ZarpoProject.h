@@ -240,6 +240,10 @@ public:
 
     /** The plug-in builds' queue of MIDI for the host, or null. */
     void setHostMidiSink (HostMidiCollector* collector) { outgoingMidi.setHostMidiSink (collector); }
+    /** The host queue set by setHostMidiSink, or null (always null in the standalone program). */
+    HostMidiCollector* getHostMidiSink() const noexcept { return outgoingMidi.getHostMidiSink(); }
+    /** The Link Audio controller while the project is in Link Audio mode, else null. */
+    LinkAudioController* getLinkAudioController() const noexcept { return link.getLinkAudioController(); }
     void installHostSinkOnNode (CompositionNode* node) { outgoingMidi.installHostSinkOnNode (node); }
     /** Queues a message of 1 to 3 bytes for the host at the clock's beat; dropped when there is no
         sink, the queue is full or the message has another length. [clock, msg] */

@@ -1,10 +1,11 @@
 #pragma once
 
-// The CLAP 1.2 plug-in ABI as far as the host and its test plug-ins use it: the entry, the plug-in
-// factory, the plug-in, host and process structures, the core events and the extensions "clap.params",
-// "clap.audio-ports", "clap.note-ports", "clap.state", "clap.latency", "clap.log" and "clap.gui".
-// Every structure is plain data laid out as the standard lays it out on x86-64 Linux; the checks at
-// the end pin what the host relies on.
+// The CLAP 1.2 plug-in ABI as far as our host, our plug-in builds and the test plug-ins use it: the
+// entry, the plug-in factory, the plug-in, host and process structures, the core events and the
+// extensions "clap.params", "clap.audio-ports", "clap.note-ports", "clap.state", "clap.latency",
+// "clap.log", "clap.gui", "clap.timer-support", "clap.posix-fd-support" and "clap.thread-check", each
+// from both sides. Every structure is plain data laid out as the standard lays it out on x86-64
+// Linux; the checks at the end pin every size and offset either side relies on.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,9 @@ inline constexpr uint32_t CLAP_VERSION_MAJOR = 1;
 inline constexpr uint32_t CLAP_VERSION_MINOR = 2;
 inline constexpr uint32_t CLAP_VERSION_REVISION = 7;
 inline constexpr clap_version_t CLAP_VERSION { CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION };
+
+/** Every 1.x version is compatible with every other; 0.x versions were drafts. */
+inline constexpr bool clap_version_is_compatible (const clap_version_t v) noexcept { return v.major >= 1; }
 
 //==============================================================================
 // Events
@@ -494,6 +498,54 @@ struct clap_host_gui_t
     bool (*request_hide) (const clap_host_t* host);
     void (*closed) (const clap_host_t* host, bool was_destroyed);
 };
+//==============================================================================
+// "clap.timer-support"
+inline constexpr const char* CLAP_EXT_TIMER_SUPPORT = "clap.timer-support";
+
+struct clap_plugin_timer_support_t
+{
+    void (*on_timer) (const clap_plugin_t* plugin, clap_id timer_id);
+};
+
+struct clap_host_timer_support_t
+{
+    bool (*register_timer) (const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
+    bool (*unregister_timer) (const clap_host_t* host, clap_id timer_id);
+};
+
+//==============================================================================
+// "clap.posix-fd-support"
+inline constexpr const char* CLAP_EXT_POSIX_FD_SUPPORT = "clap.posix-fd-support";
+
+using clap_posix_fd_flags_t = uint32_t;
+enum : clap_posix_fd_flags_t
+{
+    CLAP_POSIX_FD_READ = 1u << 0,
+    CLAP_POSIX_FD_WRITE = 1u << 1,
+    CLAP_POSIX_FD_ERROR = 1u << 2
+};
+
+struct clap_plugin_posix_fd_support_t
+{
+    void (*on_fd) (const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags);
+};
+
+struct clap_host_posix_fd_support_t
+{
+    bool (*register_fd) (const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*modify_fd) (const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*unregister_fd) (const clap_host_t* host, int fd);
+};
+
+//==============================================================================
+// "clap.thread-check"
+inline constexpr const char* CLAP_EXT_THREAD_CHECK = "clap.thread-check";
+
+struct clap_host_thread_check_t
+{
+    bool (*is_main_thread) (const clap_host_t* host);
+    bool (*is_audio_thread) (const clap_host_t* host);
+};
 } // extern "C"
 
 //==============================================================================
@@ -517,3 +569,48 @@ static_assert ((CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI) == 3);
 static_assert (sizeof (clap_param_info_t) == 4 + 4 + 8 + 256 + 1024 + 3 * 8);
 static_assert (sizeof (clap_audio_buffer_t) == 32);
 static_assert (sizeof (clap_plugin_t) == 12 * sizeof (void*));
+
+static_assert (sizeof (clap_version_t) == 12);
+static_assert (sizeof (clap_event_param_gesture_t) == 20 && offsetof (clap_event_param_gesture_t, param_id) == 16);
+static_assert (offsetof (clap_event_param_value_t, note_id) == 32 && offsetof (clap_event_param_value_t, value) == 48);
+static_assert (offsetof (clap_event_note_t, note_id) == 16 && offsetof (clap_event_note_t, channel) == 22
+               && offsetof (clap_event_note_t, key) == 24);
+static_assert (offsetof (clap_event_midi_t, port_index) == 16 && offsetof (clap_event_midi_t, data) == 18);
+static_assert (offsetof (clap_event_transport_t, tempo) == 40 && offsetof (clap_event_transport_t, loop_start_beats) == 56
+               && offsetof (clap_event_transport_t, bar_start) == 88 && offsetof (clap_event_transport_t, bar_number) == 96
+               && offsetof (clap_event_transport_t, tsig_denom) == 102);
+static_assert (CLAP_TRANSPORT_IS_PLAYING == 16 && CLAP_TRANSPORT_IS_LOOP_ACTIVE == 64);
+static_assert (CLAP_EVENT_NOTE_CHOKE == 2 && CLAP_EVENT_MIDI_SYSEX == 11);
+static_assert (sizeof (clap_input_events_t) == 24 && sizeof (clap_output_events_t) == 16);
+static_assert (offsetof (clap_audio_buffer_t, channel_count) == 16 && offsetof (clap_audio_buffer_t, constant_mask) == 24);
+static_assert (sizeof (clap_process_t) == 64 && offsetof (clap_process_t, frames_count) == 8
+               && offsetof (clap_process_t, transport) == 16 && offsetof (clap_process_t, audio_inputs_count) == 40
+               && offsetof (clap_process_t, in_events) == 48 && offsetof (clap_process_t, out_events) == 56);
+static_assert (sizeof (clap_host_t) == 88 && offsetof (clap_host_t, host_data) == 16
+               && offsetof (clap_host_t, get_extension) == 56 && offsetof (clap_host_t, request_callback) == 80);
+static_assert (sizeof (clap_plugin_descriptor_t) == 88 && offsetof (clap_plugin_descriptor_t, id) == 16
+               && offsetof (clap_plugin_descriptor_t, features) == 80);
+static_assert (offsetof (clap_plugin_t, init) == 16 && offsetof (clap_plugin_t, process) == 72
+               && offsetof (clap_plugin_t, on_main_thread) == 88);
+static_assert (sizeof (clap_plugin_factory_t) == 24);
+static_assert (sizeof (clap_plugin_entry_t) == 40 && offsetof (clap_plugin_entry_t, init) == 16
+               && offsetof (clap_plugin_entry_t, get_factory) == 32);
+static_assert (offsetof (clap_param_info_t, cookie) == 8 && offsetof (clap_param_info_t, name) == 16
+               && offsetof (clap_param_info_t, module) == 272 && offsetof (clap_param_info_t, min_value) == 1296);
+static_assert (sizeof (clap_plugin_params_t) == 48 && sizeof (clap_host_params_t) == 24);
+static_assert (sizeof (clap_audio_port_info_t) == 288 && offsetof (clap_audio_port_info_t, flags) == 260
+               && offsetof (clap_audio_port_info_t, port_type) == 272 && offsetof (clap_audio_port_info_t, in_place_pair) == 280);
+static_assert (sizeof (clap_plugin_audio_ports_t) == 16);
+static_assert (sizeof (clap_note_port_info_t) == 268 && offsetof (clap_note_port_info_t, name) == 12);
+static_assert (sizeof (clap_plugin_note_ports_t) == 16 && sizeof (clap_host_note_ports_t) == 16);
+static_assert (sizeof (clap_istream_t) == 16 && sizeof (clap_ostream_t) == 16 && sizeof (clap_plugin_state_t) == 16);
+static_assert (sizeof (clap_plugin_latency_t) == 8 && sizeof (clap_host_latency_t) == 8 && sizeof (clap_host_log_t) == 8);
+static_assert (sizeof (clap_window_t) == 16 && offsetof (clap_window_t, x11) == 8);
+static_assert (sizeof (clap_gui_resize_hints_t) == 12 && offsetof (clap_gui_resize_hints_t, aspect_ratio_width) == 4);
+static_assert (sizeof (clap_plugin_gui_t) == 15 * sizeof (void*) && offsetof (clap_plugin_gui_t, set_parent) == 80
+               && offsetof (clap_plugin_gui_t, hide) == 112);
+static_assert (sizeof (clap_host_gui_t) == 40);
+static_assert (sizeof (clap_plugin_timer_support_t) == 8 && sizeof (clap_host_timer_support_t) == 16);
+static_assert (sizeof (clap_plugin_posix_fd_support_t) == 8 && sizeof (clap_host_posix_fd_support_t) == 24);
+static_assert (CLAP_POSIX_FD_READ == 1 && CLAP_POSIX_FD_WRITE == 2 && CLAP_POSIX_FD_ERROR == 4);
+static_assert (sizeof (clap_host_thread_check_t) == 16);

@@ -47,7 +47,8 @@ ModulationRoute ModulationRoute::fromValueTree (const juce::ValueTree& tree)
     ModulationRoute route;
     route.id = uuidFromText (tree.getProperty ("id"));
     route.sourceId = uuidFromText (tree.getProperty ("sourceId"));
-    route.targetId = tree.getProperty ("targetId", juce::String()).toString();
+    // Older trees name the target "targetParam".
+    route.targetId = (tree.hasProperty ("targetId") ? tree.getProperty ("targetId") : tree.getProperty ("targetParam", juce::String())).toString();
     route.depth = engine::outsidetext::readFiniteFloat (tree, "depth", 1.0);
     route.bipolar = (bool) tree.getProperty ("bipolar", true);
     route.rateMultiplier = engine::outsidetext::readFiniteFloat (tree, "rateMultiplier", 1.0);

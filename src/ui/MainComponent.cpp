@@ -21,6 +21,7 @@
 #include "ui/dialogs/PresetBrowserPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/views/MixerPanel.h"
+#include "ui/arrangement/AutomationEditorWindow.h"
 #include "ui/views/PerformanceView.h"
 #include "ui/views/ScenePanel.h"
 
@@ -119,6 +120,7 @@ MainComponent::~MainComponent()
     if (welcomeWindow != nullptr)
         delete welcomeWindow.getComponent();
     performanceView.reset();
+    AutomationEditorWindow::deleteAllOpenWindows(); // automation windows open at shut-down
     presetBrowser.reset();
     scenePanel.reset();
     mixerPanel.reset();

@@ -160,10 +160,12 @@ void MainComponent::showPluginSettings()
 void MainComponent::showSongStructureDialog()
 {
     auto safeThis = juce::Component::SafePointer<MainComponent> (this);
-    SongStructureDialog::show (project, this, [safeThis]
+    SongStructureDialog::show (project, this, [safeThis] (const juce::String& summary)
                                {
-                                   if (safeThis != nullptr)
-                                       safeThis->completeSongStructure();
+                                   if (safeThis == nullptr)
+                                       return;
+                                   safeThis->completeSongStructure();
+                                   safeThis->setStatus (summary);
                                });
 }
 

@@ -208,6 +208,8 @@ void MainComponent::setupEditorPanelCallback()
     wirePresets<InternalEffectEditorPanel> (*this, *editor, save, browse);
 
     if (auto* input = dynamic_cast<AudioInputEditorPanel*> (editor))
+        input->setPluginForm (isPluginMode());
+    if (auto* input = dynamic_cast<AudioInputEditorPanel*> (editor))
         input->onInputDeviceChanged = [this] (CompositionNode* node)
         {
             auto* audioInput = dynamic_cast<AudioInputNode*> (node);

@@ -52,6 +52,8 @@ MainComponent::MainComponent (ZarpoAudioProcessor& pluginProcessor)
     pluginMode = true;
     pluginModeMenus = true;
     processor = &pluginProcessor;
+    // The processor builds its engine bundle lazily; its editor always finds a project.
+    pluginProcessor.ensureEngineCreatedOnMessageThread();
     project = pluginProcessor.getProject();
     qwertyKeyNotes.fill (-1);
     initCommon();

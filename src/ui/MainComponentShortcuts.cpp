@@ -6,6 +6,7 @@
 #include "core/ZarpoProject.h"
 #include "engine/DeviceManager.h"
 #include "engine/Engine.h"
+#include "plugin/PluginProcessor.h"
 #include "ui/ZarpoEngine.h"
 #include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
@@ -300,6 +301,9 @@ void MainComponent::pushUndoSnapshot()
 {
     undoSnapshotPending = false;
     undoHistory.pushSnapshot (project->getState());
+    // A host that saves off the message thread gets this edit at the processor's next tick.
+    if (processor != nullptr)
+        processor->markCachedStateStale();
     updateWindowTitle();
     if (menuModel != nullptr)
         menuModel->menuItemsChanged();

@@ -156,7 +156,8 @@ TEST_F (MainComponentPanelsTest, TheSceneRowHoldsTheScenesLeftOfTheStatus)
     auto& project = *main.getProject();
     project.getSceneManager().captureScene (0, project);
     project.getSceneManager().renameScene (0, "Intro");
-    EXPECT_EQ (main.getScenePanel()->getSlotButton (0).getButtonText(), "Intro");
+    zarpo::testing::deliverPostedMessages();   // the row refreshes from a posted call
+    EXPECT_EQ (main.getScenePanel()->getSlotButton (0).getSceneName(), "Intro");
     zarpo::testing::saveShot (zarpo::testing::snapshotOf (main), "MainComponent", "scene-row");
 }
 

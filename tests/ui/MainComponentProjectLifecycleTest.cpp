@@ -571,6 +571,10 @@ TEST (ProjectLifecyclePluginMode, TheVariantsInputNodeIsAddedOnlyWhenNoneOfItsKi
         processor.setEffectVariant (c.effect);
         if (c.existing != nullptr)
         {
+            // The processor seeds a brand-new project with its own nodes; this case starts from one
+            // that holds only the given node.
+            processor.ensureEngineCreatedOnMessageThread();
+            processor.getProject()->resetNodes();
             std::unique_ptr<CompositionNode> node;
             if (juce::String (c.existing) == "midi")
                 node = std::make_unique<MidiInputNode>();

@@ -53,10 +53,10 @@ TEST_F (MainComponentViewTest, EachThemeRecoloursEveryWindowAndTheToolbar)
         EXPECT_EQ (main.modulesButton.findColour (juce::TextButton::textColourOffId), ZarpoLookAndFeel::getAccentColour());
         EXPECT_EQ (main.getStatusLabel().findColour (juce::Label::textColourId), ZarpoLookAndFeel::getDimTextColour());
         EXPECT_EQ (lookAndFeel.lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId), ZarpoLookAndFeel::getBackgroundColour());
-        // The scene row's empty slots take the new surface, so their numbers stay readable.
-        EXPECT_EQ (main.getScenePanel()->getSlotButton (0).findColour (juce::TextButton::buttonColourId),
-                   ZarpoLookAndFeel::getSurfaceColour());
         const auto shot = zarpo::testing::snapshotOf (main);
+        // The scene row's empty slots take the new surface, so their numbers stay readable.
+        const auto slotCorner = main.getLocalPoint (&main.getScenePanel()->getSlotButton (0), juce::Point<int> (6, 4));
+        EXPECT_EQ (shot.getPixelAt (slotCorner.x, slotCorner.y), ZarpoLookAndFeel::getSurfaceColour().darker (0.1f));
         EXPECT_EQ (shot.getPixelAt (700, 40), ZarpoLookAndFeel::getSurfaceColour());
         if (id < 3)
             zarpo::testing::saveShot (shot, "MainComponent", "window-theme-" + names[id]);

@@ -29,6 +29,7 @@ public:
 
     /** The plug-in builds' queue of MIDI for the host, or null; handed to every MIDI output node. */
     void setHostMidiSink (HostMidiCollector* collector);
+    HostMidiCollector* getHostMidiSink() const noexcept { return hostMidiSink.load(); }
     /** A MIDI output node sends to the host queue while there is one, else not at all. */
     void installHostSinkOnNode (CompositionNode* node);
     /** Queues a message of 1 to 3 bytes for the host at the clock's beat; dropped when there is no

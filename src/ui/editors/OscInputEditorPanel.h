@@ -4,12 +4,27 @@
 
 namespace zarpo
 {
-/** The docked editor of an OSC input node; until its controls arrive it shows the shared header. [msg] */
+class OscInputNode;
+
+/** The docked editor of an OSC input node: the addresses its notes arrive under. [msg] */
 class OscInputEditorPanel : public NodeEditorPanel
 {
 public:
-    explicit OscInputEditorPanel (CompositionNode* node) : NodeEditorPanel (node) {}
+    explicit OscInputEditorPanel (CompositionNode* node);
+    ~OscInputEditorPanel() override;
 
+    void resized() override;
+    void setNode (CompositionNode* newNode) override;
     int getPreferredHeight() const override { return 140; }
+
+    /** Copies the node's addresses into the editors; nothing without a node. */
+    void updateFromNode();
+
+    juce::Label noteAddressLabel { {}, "Note Address" }, noteOffAddressLabel { {}, "Note Off Address" };
+    juce::TextEditor noteAddressEditor, noteOffAddressEditor;
+    juce::Label infoLabel;
+
+private:
+    OscInputNode* inputNode = nullptr;
 };
 } // namespace zarpo

@@ -4,7 +4,19 @@
 #include "core/ZarpoProject.h"
 #include "ui/editors/PatternVelocityDataSource.h"
 #include "ui/editors/PianoRollGrid.h"
+#include "composition/MidiClipLibrary.h"
+#include "composition/MidiExport.h"
+#include "composition/MidiImporter.h"
+#include "composition/NodeAudio.h"
+#include "composition/RandomMelody.h"
+#include "engine/PrivateFolder.h"
+#include "ui/common/FileChooserLauncher.h"
+#include "ui/common/PopupMenuLauncher.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
+
+#include <cmath>
+#include <map>
+#include <random>
 
 namespace zarpo
 {
@@ -91,10 +103,7 @@ PatternEditorPanel::PatternEditorPanel (CompositionNode* node)
     addAndMakeVisible (*grid);
 
     randomizeButton.onClick = [this] { randomizePattern(); };
-    clearButton.onClick = []
-    {
-        // Emptying the note list comes with the whole-pattern edits.
-    };
+    clearButton.onClick = [this] { clearAllNotes(); };
     fitButton.onClick = [this]
     {
         if (pattern == nullptr)
@@ -112,14 +121,9 @@ PatternEditorPanel::PatternEditorPanel (CompositionNode* node)
         if (pattern != nullptr && onRecordArmChanged)
             onRecordArmChanged (pattern, recordButton.getToggleState());
     };
-    transformButton.onClick = []
-    {
-        // The Transform menu comes with the whole-pattern edits.
-    };
-    midiButton.onClick = []
-    {
-        // The MIDI menu and the clip drag-out come with the MIDI file support.
-    };
+    transformButton.onClick = [this] { showTransformMenu(); };
+    midiButton.onClick = [this] { showMidiMenu(); };
+    midiButton.fileProvider = [this] { return writeDragOutFile(); };
     libraryButton.onClick = [this] { showMidiLibraryMenu(); };
     for (auto* button : { &routingButton, &transformButton, &libraryButton, &fitButton, &clearButton, &randomizeButton })
         addAndMakeVisible (button);
@@ -373,17 +377,340 @@ void PatternEditorPanel::resized()
 }
 
 //==============================================================================
-void PatternEditorPanel::applyTranspose (int) {}
-void PatternEditorPanel::applyStretch() {}
-void PatternEditorPanel::applyQuantize() {}
-void PatternEditorPanel::applyReverse() {}
-void PatternEditorPanel::resetLoopPoints() {}
-void PatternEditorPanel::toggleOutputRouting() {}
-void PatternEditorPanel::randomizePattern() {}
-void PatternEditorPanel::showMidiImportDialog() {}
-void PatternEditorPanel::loadMidiFile (const juce::File&) {}
-void PatternEditorPanel::showSaveMidiDialog() {}
-void PatternEditorPanel::showMidiLibraryMenu() {}
-bool PatternEditorPanel::isInterestedInFileDrag (const juce::StringArray&) { return false; }
-void PatternEditorPanel::filesDropped (const juce::StringArray&, int, int) {}
+void PatternEditorPanel::refreshAfterNoteEdit()
+{
+    grid->repaint();
+    velocityLane.repaint();
+    nodeEdited (true);
+}
+
+void PatternEditorPanel::showTransformMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Transpose +12");
+    menu.addItem (2, "Transpose -12");
+    menu.addSeparator();
+    menu.addItem (3, "Reverse");
+    menu.addItem (4, "Stretch x2");
+    juce::PopupMenu quantize;
+    for (int i = 0; i < quantizeGridBox.getNumItems(); ++i)
+        quantize.addItem (100 + quantizeGridBox.getItemId (i), quantizeGridBox.getItemText (i));
+    menu.addSubMenu ("Quantize...", quantize);
+    menu.addItem (5, "Reset Loop");
+
+    juce::Component::SafePointer<PatternEditorPanel> safe (this);
+    PopupMenuLauncher::show (menu, juce::PopupMenu::Options().withTargetComponent (&transformButton), [safe] (int result)
+    {
+        if (safe == nullptr)
+            return;
+        switch (result)
+        {
+            case 1: safe->applyTranspose (12); break;
+            case 2: safe->applyTranspose (-12); break;
+            case 3: safe->applyReverse(); break;
+            case 4: safe->applyStretch(); break;
+            case 5: safe->resetLoopPoints(); break;
+            default:
+                if (result > 100)
+                {
+                    safe->quantizeGridBox.setSelectedId (result - 100, juce::sendNotificationSync);
+                    safe->applyQuantize();
+                }
+                break;
+        }
+    });
+}
+
+void PatternEditorPanel::applyTranspose (int semitones)
+{
+    if (pattern == nullptr)
+        return;
+    {
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        // Each note is clamped on its own, so intervals may shrink at the ends of the range.
+        for (auto& note : activeStateOf (*pattern).notes)
+            note.pitch = juce::jlimit (0, 127, note.pitch + semitones);
+    }
+    grid->autoScrollToContent();
+    refreshAfterNoteEdit();
+}
+
+void PatternEditorPanel::applyStretch()
+{
+    if (pattern == nullptr)
+        return;
+    {
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        auto& state = activeStateOf (*pattern);
+        for (auto& note : state.notes)
+        {
+            note.start *= 2.0;
+            note.duration *= 2.0;
+        }
+        state.length = juce::jmax (2.0 * state.length, 0.0625);
+    }
+    // The slider stops at 32; the model keeps the full length.
+    lengthSlider.setValue (activeStateOf (*pattern).length, juce::dontSendNotification);
+    refreshAfterNoteEdit();
+}
+
+double PatternEditorPanel::quantizeStep() const
+{
+    switch (quantizeGridBox.getSelectedId())
+    {
+        case 2: return 0.25;
+        case 3: return 0.125;
+        case 4: return 0.0625;
+        default: return 0.0;
+    }
+}
+
+void PatternEditorPanel::applyQuantize()
+{
+    if (pattern == nullptr)
+        return;
+    const double step = quantizeStep();
+    if (step > 0.0)
+    {
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        for (auto& note : activeStateOf (*pattern).notes)
+            note.start = std::round (note.start / step) * step; // halves away from zero
+        pattern->sortNotes();
+    }
+    grid->clearSelection();
+    refreshAfterNoteEdit();
+}
+
+void PatternEditorPanel::applyReverse()
+{
+    if (pattern == nullptr)
+        return;
+    {
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        auto& state = activeStateOf (*pattern);
+        // Nothing is clamped: a note that ends beyond the length starts before 0.
+        for (auto& note : state.notes)
+            note.start = state.length - note.start - note.duration;
+        pattern->sortNotes();
+    }
+    grid->clearSelection();
+    refreshAfterNoteEdit();
+}
+
+void PatternEditorPanel::resetLoopPoints()
+{
+    if (pattern == nullptr)
+        return;
+    {
+        // The clock reads the loop and the routing while it plays, under this lock.
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        auto& state = activeStateOf (*pattern);
+        state.loopStart = juce::jlimit (0.0, juce::jmax (0.0, state.length), 0.0);
+        state.loopEnd = -1.0;
+    }
+    refreshAfterNoteEdit();
+}
+
+void PatternEditorPanel::toggleOutputRouting()
+{
+    if (pattern == nullptr)
+        return;
+    auto& state = activeStateOf (*pattern);
+    {
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        state.outputRouting = state.outputRouting == 0 ? 1 : 0;
+    }
+    routingButton.setButtonText (state.outputRouting == 1 ? "Per-Lane" : "Merged");
+    if (onRoutingChanged)
+        onRoutingChanged (pattern);
+    nodeEdited (true);
+}
+
+void PatternEditorPanel::clearAllNotes()
+{
+    if (pattern == nullptr)
+        return;
+    pattern->clearNotes();
+    grid->clearSelection();
+    refreshAfterNoteEdit();
+}
+
+void PatternEditorPanel::randomizePattern()
+{
+    if (pattern == nullptr)
+        return;
+    std::mt19937_64 rng (randomSeedSource ? randomSeedSource() : std::random_device {}());
+
+    randommelody::Key key;
+    if (project != nullptr && project->isMasterKeyEnabled())
+        key = { project->getMasterKeyScale(), juce::jlimit (0, 11, project->getMasterKeyRoot()) };
+    else
+        key = randommelody::drawKey (rng);
+
+    const auto notes = randommelody::makeNotes (activeStateOf (*pattern).length, key, rng);
+    {
+        // One hold of the lock, so the clock never plays the pattern emptied halfway; the notes
+        // come in step order, so the one sort leaves them as they are.
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        pattern->clearNotes();
+        pattern->addNotes (notes);
+    }
+
+    grid->clearSelection();
+    grid->fitToContent();
+    velocityLane.repaint();
+    nodeEdited (true);
+}
+
+//==============================================================================
+void PatternEditorPanel::refreshAfterImport()
+{
+    lengthSlider.setValue (activeStateOf (*pattern).length, juce::dontSendNotification);
+    grid->clearSelection();
+    grid->autoScrollToContent();
+    refreshAfterNoteEdit();
+}
+
+void PatternEditorPanel::showMidiMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Load MIDI...");
+    menu.addItem (2, "Save MIDI...");
+    juce::Component::SafePointer<PatternEditorPanel> safe (this);
+    PopupMenuLauncher::show (menu, juce::PopupMenu::Options().withTargetComponent (&midiButton), [safe] (int result)
+    {
+        if (safe == nullptr)
+            return;
+        if (result == 1)
+            safe->showMidiImportDialog();
+        else if (result == 2)
+            safe->showSaveMidiDialog();
+    });
+}
+
+void PatternEditorPanel::showMidiImportDialog()
+{
+    if (pattern == nullptr)
+        return;
+    juce::Component::SafePointer<PatternEditorPanel> safe (this);
+    FileChooserLauncher::launch ({ "Import MIDI File", juce::File::getSpecialLocation (juce::File::userDesktopDirectory), "*.mid;*.midi",
+                                   FileChooserLauncher::Mode::open },
+                                 [safe] (const juce::File& file)
+                                 {
+                                     if (safe != nullptr && file.existsAsFile())
+                                         safe->loadMidiFile (file);
+                                 });
+}
+
+void PatternEditorPanel::loadMidiFile (const juce::File& file)
+{
+    if (pattern == nullptr || ! file.existsAsFile())
+        return;
+    // Read into a pattern of its own first, so a file without notes leaves this one as it was.
+    Pattern loaded;
+    if (! MidiImporter::importIntoPattern (loaded, file, { true, -1 }))
+        return;
+    const auto& source = loaded.states[(size_t) loaded.getActiveStateIndex()];
+    if (source.notes.empty())
+        return;
+    {
+        const CompositionNode::ScopedConnectionLock lock (*pattern);
+        auto& state = activeStateOf (*pattern);
+        state.notes = source.notes;
+        state.length = juce::jmax (0.0625, source.length);
+        pattern->reserveStorage();
+    }
+    refreshAfterImport();
+}
+
+namespace
+{
+bool isMidiFileName (const juce::String& path)
+{
+    return path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi");
+}
+} // namespace
+
+bool PatternEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (isMidiFileName (path))
+            return true;
+    return false;
+}
+
+void PatternEditorPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        if (file.hasFileExtension (".mid") || file.hasFileExtension (".midi"))
+        {
+            loadMidiFile (file);
+            return;
+        }
+    }
+}
+
+void PatternEditorPanel::showSaveMidiDialog()
+{
+    if (pattern == nullptr || activeStateOf (*pattern).notes.empty())
+        return;
+    const auto fileName = (pattern->name.isEmpty() ? juce::String ("pattern") : pattern->name) + ".mid";
+    const auto proposed = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (nodeaudio::toPlainFileName (fileName, "pattern.mid"));
+    juce::Component::SafePointer<PatternEditorPanel> safe (this);
+    FileChooserLauncher::launch ({ "Save MIDI File", proposed, "*.mid", FileChooserLauncher::Mode::save },
+                                 [safe] (const juce::File& chosen)
+                                 {
+                                     if (safe == nullptr || chosen == juce::File() || safe->pattern == nullptr)
+                                         return;
+                                     const auto target = chosen.hasFileExtension (".mid") ? chosen : chosen.withFileExtension (".mid");
+                                     midiexport::writePatternMidi (*safe->pattern, target);
+                                 });
+}
+
+juce::File PatternEditorPanel::writeDragOutFile()
+{
+    if (pattern == nullptr || activeStateOf (*pattern).notes.empty())
+        return {};
+    // The file lies in the user's private temporary folder, under a plain name the node's name
+    // cannot turn into a path.
+    const auto folder = engine::privatefolder::userRoot();
+    if (folder == juce::File())
+        return {};
+    const auto file = folder.getChildFile (nodeaudio::toPlainFileName (pattern->name, "pattern") + ".mid");
+    return midiexport::writePatternMidi (*pattern, file) ? file : juce::File();
+}
+
+void PatternEditorPanel::showMidiLibraryMenu()
+{
+    if (pattern == nullptr)
+        return;
+    const auto& clips = MidiClipLibrary::getClips();
+    std::map<juce::String, std::vector<int>> byKey;     // juce::String orders by plain text comparison
+    for (int i = 0; i < (int) clips.size(); ++i)
+        byKey[clips[(size_t) i].key].push_back (i);
+
+    juce::PopupMenu menu;
+    for (const auto& [key, positions] : byKey)
+    {
+        juce::PopupMenu sub;
+        for (const int i : positions)
+            sub.addItem (i + 1, clips[(size_t) i].name + " (" + juce::String (clips[(size_t) i].bpm) + " BPM)");
+        menu.addSubMenu (key, sub);
+    }
+
+    juce::Component::SafePointer<PatternEditorPanel> safe (this);
+    PopupMenuLauncher::show (menu, juce::PopupMenu::Options().withTargetComponent (&libraryButton), [safe] (int result)
+    {
+        if (safe == nullptr || safe->pattern == nullptr)
+            return;
+        const auto& all = MidiClipLibrary::getClips();
+        if (result < 1 || result > (int) all.size())
+            return;
+        MidiClipLibrary::loadClipIntoPattern (all[(size_t) result - 1], *safe->pattern);
+        safe->updateHeaderLabels();
+        safe->refreshAfterImport();
+    });
+}
 } // namespace zarpo

@@ -7,6 +7,7 @@
 #include "ui/widgets/StateSelector.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 namespace zarpo
@@ -36,22 +37,35 @@ public:
     PianoRollGrid& getGrid() const noexcept { return *grid; }
 
     //==============================================================================
-    // Whole-pattern edits and MIDI files; they are still to come and do nothing yet.
+    // Whole-pattern edits and MIDI files; each does nothing without a pattern.
+    void showTransformMenu();
+    /** Transposes every note, each clamped to 0..127 on its own, and centres the grid on them. */
     void applyTranspose (int semitones);
+    /** Doubles starts, durations and the length (at least 1/16 beat). */
     void applyStretch();
+    /** Snaps starts to the step quantizeGridBox names ("Off" leaves them), halves away from zero. */
     void applyQuantize();
     void applyReverse();
     void resetLoopPoints();
     void toggleOutputRouting();
+    /** Replaces the active state's notes with a fresh scale melody; length and loop stay. */
     void randomizePattern();
+    void clearAllNotes();
+    void showMidiMenu();
     void showMidiImportDialog();
+    /** Replaces the notes and length with the file's, only when it holds notes. */
     void loadMidiFile (const juce::File& file);
     void showSaveMidiDialog();
+    /** The active state as a MIDI file in the private temporary folder; none without notes. */
+    juce::File writeDragOutFile();
     void showMidiLibraryMenu();
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
+    /** Seeds the randomizer's generator, one value per press; the system's random device when
+        empty. Tests set it to repeat a melody. */
+    std::function<std::uint32_t()> randomSeedSource;
     /** After the merged or per-lane output routing changed. */
     std::function<void (CompositionNode*)> onRoutingChanged;
     /** The user toggled the record button: the pattern and the new state. */
@@ -94,6 +108,10 @@ public:
 
 private:
     void refreshLaneStrips (bool giveThePattern);
+    void refreshAfterNoteEdit();
+    void refreshAfterImport();
+    /** Beats per step of the quantize choice; 0 for "Off". */
+    double quantizeStep() const;
     void nodeEdited (bool immediate);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditorPanel)

@@ -16,6 +16,7 @@
 #include "ui/common/PopupMenuLauncher.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/AudioSidechainSourceCard.h"
+#include "ui/arrangement/AutomationLanePanel.h"
 #include "ui/modulation/AutomationSourceCardImpl.h"
 #include "ui/modulation/EnvelopeFollowerSourceCard.h"
 #include "ui/modulation/EnvelopeSourceCard.h"
@@ -194,6 +195,13 @@ void ModulationMatrixPanel::rebuildContent()
         card->onHoverChanged = [this, id] (bool hovered) { onSourceHoverChanged (id, hovered); };
         card->onSourceEdited = [this] { rebuildContent(); };
         card->onAddRouteRequested = [this, id, c = card.get()] { showTargetMenuForSource (id, c); };
+        // An automation lane's edits, and those of the windows it opens, count as edits here.
+        if (auto* automationCard = dynamic_cast<AutomationSourceCardImpl*> (card.get()))
+            automationCard->lanePanel->onEdited = [safeThis = juce::Component::SafePointer<ModulationMatrixPanel> (this)]
+            {
+                if (safeThis != nullptr)
+                    safeThis->edited (true);
+            };
         content->addAndMakeVisible (*card);
         cards.push_back (std::move (card));
     }

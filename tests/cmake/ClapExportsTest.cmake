@@ -1,0 +1,10 @@
+# Fails unless the dynamic symbols the module defines are exactly clap_entry.
+execute_process (COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if (NOT result EQUAL 0)
+    message (FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string (REGEX REPLACE "[^\n]* [A-Za-z] " "" names "${symbols}")
+string (STRIP "${names}" names)
+if (NOT names STREQUAL "clap_entry")
+    message (FATAL_ERROR "${MODULE} exports more than clap_entry:\n${symbols}")
+endif()
