@@ -25,12 +25,13 @@ juce::Colour laneColour (int lane) { return juce::Colour (laneColours[(size_t) l
 /** p rounded to the nearest quarter beat, halves away from zero. */
 double quarterRound (double p) { return std::round (p * 4.0) / 4.0; }
 
-/** A small panel of the lane's speed, level and loop, shown in a call-out. */
+/** A small panel of the lane's speed, level and loop, shown in a call-out. It writes through its
+    callbacks only, so it never touches a lane whose strip is gone. */
 struct LaneSettingsPopup : public juce::Component
 {
-    LaneSettingsPopup (Waveform& node, int lane, std::function<void()> onSpeed, std::function<void()> onChange)
+    LaneSettingsPopup (const WavePlayheadLane& lane, std::function<void (float)> onSpeed, std::function<void (float)> onLevel,
+                       std::function<void (bool)> onLoop)
     {
-        auto& l = node.lanes[(size_t) lane];
         for (auto* s : { &speed, &level })
         {
             s->setSliderStyle (juce::Slider::LinearHorizontal);
@@ -38,28 +39,13 @@ struct LaneSettingsPopup : public juce::Component
             addAndMakeVisible (*s);
         }
         speed.setRange (0.1, 4.0, 0.01);
-        speed.setValue (l.speedRatio.load(), juce::dontSendNotification);
-        speed.onValueChange = [&l, this, onSpeed]
-        {
-            l.speedRatio = (float) speed.getValue();
-            if (onSpeed)
-                onSpeed();
-        };
+        speed.setValue (lane.speedRatio.load(), juce::dontSendNotification);
+        speed.onValueChange = [this, onSpeed] { onSpeed ((float) speed.getValue()); };
         level.setRange (0.0, 2.0, 0.01);
-        level.setValue (l.gainScale.load(), juce::dontSendNotification);
-        level.onValueChange = [&l, this, onChange]
-        {
-            l.gainScale = (float) level.getValue();
-            if (onChange)
-                onChange();
-        };
-        loop.setToggleState (l.looping.load(), juce::dontSendNotification);
-        loop.onClick = [&l, this, onChange]
-        {
-            l.looping = loop.getToggleState();
-            if (onChange)
-                onChange();
-        };
+        level.setValue (lane.gainScale.load(), juce::dontSendNotification);
+        level.onValueChange = [this, onLevel] { onLevel ((float) level.getValue()); };
+        loop.setToggleState (lane.looping.load(), juce::dontSendNotification);
+        loop.onClick = [this, onLoop] { onLoop (loop.getToggleState()); };
         addAndMakeVisible (loop);
         speed.setBounds (10, 10, 180, 25);
         level.setBounds (10, 40, 180, 25);
@@ -260,21 +246,40 @@ void WaveLaneControlStrip::showSettingsPopup()
     if (waveform == nullptr)
         return;
     juce::Component::SafePointer<WaveLaneControlStrip> safe (this);
+    auto lane = [safe]() -> WavePlayheadLane*
+    {
+        return safe != nullptr && safe->waveform != nullptr ? &safe->waveform->lanes[(size_t) safe->laneIndex] : nullptr;
+    };
     auto popup = std::make_unique<LaneSettingsPopup> (
-        *waveform, laneIndex,
-        [safe]
+        waveform->lanes[(size_t) laneIndex],
+        [safe, lane] (float v)
         {
-            if (safe != nullptr)
+            if (auto* l = lane())
             {
+                l->speedRatio = v;
                 safe->updateFromLane();
                 if (safe->onLaneChanged)
                     safe->onLaneChanged();
             }
         },
-        [safe]
+        [safe, lane] (float v)
         {
-            if (safe != nullptr && safe->onLaneChanged)
-                safe->onLaneChanged();
+            if (auto* l = lane())
+            {
+                // The strip's own knob keeps its position until the strip next refreshes.
+                l->gainScale = v;
+                if (safe->onLaneChanged)
+                    safe->onLaneChanged();
+            }
+        },
+        [safe, lane] (bool on)
+        {
+            if (auto* l = lane())
+            {
+                l->looping = on;
+                if (safe->onLaneChanged)
+                    safe->onLaneChanged();
+            }
         });
     juce::CallOutBox::launchAsynchronously (std::move (popup), settingsButton.getScreenBounds(), nullptr);
 }

@@ -8,6 +8,7 @@
 #include "ui/editors/SlicerEditorPanel.h"
 #include "ui/editors/WaveformEditorPanel.h"
 #include "ui/support/AlertCapture.h"
+#include "ui/support/FileChooserCapture.h"
 #include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/SyntheticInput.h"
@@ -218,6 +219,7 @@ TEST_F (AudioActionsFixture, APanelClosedMidRequestIsNeverTouched)
 
 TEST_F (AudioActionsFixture, DraggingTheWavButtonHandsOutAWholeCopyNamedAfterTheNode)
 {
+    testing::FileChooserCapture choosers;   // a release over the button also counts as its click
     juce::StringArray dragged;
     FileDragButton::setExternalDragForTesting ([&dragged] (const juce::StringArray& files, juce::Component&, std::function<void()> done)
     {
