@@ -1,9 +1,118 @@
 #include "plugin/clap/RawClapHost.h"
 
+#include "plugin/clap/ClapParameterIds.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace zarpo::testing::clap
 {
+namespace
+{
+/** A fresh instance of one of the two modules for a raw host. */
+struct ZarpoInstance
+{
+    explicit ZarpoInstance (bool instrument)
+        : module (instrument ? ZARPO_CLAP_INSTRUMENT_MODULE : ZARPO_CLAP_FX_MODULE),
+          plugin (module, host, instrument ? "com.quillmarsh.zarpo.instrument" : "com.quillmarsh.zarpo.fx")
+    {
+    }
+
+    /** The processor's state bytes as saved, without the stream's 12-byte frame. */
+    juce::MemoryBlock save()
+    {
+        MemoryStreams streams;
+        auto out = streams.out();
+        if (! plugin.state->save (plugin.plugin, &out) || streams.bytes.getSize() < 12)
+            return {};
+        return { static_cast<const char*> (streams.bytes.getData()) + 12, streams.bytes.getSize() - 12 };
+    }
+
+    ClapModule module;
+    RawHost host;
+    RawPlugin plugin;
+};
+
+juce::ValueTree treeOf (const juce::MemoryBlock& bytes)
+{
+    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+}
+} // namespace
+
+TEST (ClapZarpoModules, TheTenParametersHaveTheirNamesRangesDefaultsAndSteps)
+{
+    struct Row { juce::String id, name; double min, max, def; bool stepped; };
+    std::vector<Row> rows { { "masterVolume", "Master Volume", -60.0, 6.0, 0.0, false }, { "hostSync", "Host Sync", 0.0, 1.0, 1.0, true } };
+    for (int i = 1; i <= 8; ++i)
+        rows.push_back ({ "macro" + juce::String (i), "Macro " + juce::String (i), 0.0, 1.0, 0.0, false });
+    for (const bool instrument : { false, true })
+    {
+        SCOPED_TRACE (instrument ? "instrument" : "effect");
+        ZarpoInstance z (instrument);
+        ASSERT_TRUE (z.plugin.initialised);
+        ASSERT_EQ (z.plugin.params->count (z.plugin.plugin), 10u);
+        for (uint32_t i = 0; i < 10; ++i)
+        {
+            const auto& row = rows[i];
+            SCOPED_TRACE (row.id);
+            clap_param_info_t info {};
+            ASSERT_TRUE (z.plugin.params->get_info (z.plugin.plugin, i, &info));
+            EXPECT_EQ (info.id, zarpo::clapwrap::stableParameterId (row.id.toStdString()));
+            EXPECT_EQ (juce::String (info.name), row.name);
+            EXPECT_DOUBLE_EQ (info.min_value, row.min);
+            EXPECT_DOUBLE_EQ (info.max_value, row.max);
+            EXPECT_NEAR (info.default_value, row.def, 1e-6);
+            EXPECT_EQ ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, row.stepped);
+            EXPECT_NE (info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
+        }
+    }
+}
+
+TEST (ClapZarpoModules, LatencyIsTheBlockSizeAnnouncedWhileActivating)
+{
+    for (const uint32_t block : { 256u, 512u })
+    {
+        SCOPED_TRACE (block);
+        ZarpoInstance z (false);
+        ASSERT_TRUE (z.plugin.initialised);
+        ASSERT_TRUE (z.plugin.activate (48000.0, block));
+        EXPECT_EQ (z.plugin.latency->get (z.plugin.plugin), block);
+        EXPECT_EQ (z.host.latencyChanges, 1);
+    }
+}
+
+TEST (ClapZarpoModules, AStateLoadedIntoANewInstanceSavesTheSameTreeAndACutStreamChangesNothing)
+{
+    ZarpoInstance first (false);
+    ASSERT_TRUE (first.plugin.initialised);
+    ASSERT_TRUE (first.plugin.activate (48000.0, 256));
+    // The engine and project are built on the processor's own thread; its state follows.
+    juce::MemoryBlock saved;
+    const auto limit = juce::Time::getMillisecondCounter() + 30000;
+    while (! treeOf (saved = first.save()).hasType ("ZarpoProject") && juce::Time::getMillisecondCounter() < limit)
+        juce::Thread::sleep (20);
+    const auto tree = treeOf (saved);
+    ASSERT_TRUE (tree.hasType ("ZarpoProject"));
+
+    MemoryStreams framed;
+    auto out = framed.out();
+    ASSERT_TRUE (first.plugin.state->save (first.plugin.plugin, &out));
+
+    ZarpoInstance second (false);
+    ASSERT_TRUE (second.plugin.initialised);
+    auto in = framed.in();
+    ASSERT_TRUE (second.plugin.state->load (second.plugin.plugin, &in));
+    EXPECT_TRUE (treeOf (second.save()).isEquivalentTo (tree));
+
+    MemoryStreams cut;
+    cut.bytes = framed.bytes;
+    cut.bytes.setSize (framed.bytes.getSize() / 2);
+    auto cutIn = cut.in();
+    EXPECT_FALSE (second.plugin.state->load (second.plugin.plugin, &cutIn));
+    EXPECT_TRUE (treeOf (second.save()).isEquivalentTo (tree));
+}
 TEST (ClapZarpoModules, EachVariantMakesItsProcessorActivatesProcessesAndGoesAway)
 {
     struct Case { const char* file; const char* id; };
@@ -27,5 +136,47 @@ TEST (ClapZarpoModules, EachVariantMakesItsProcessorActivatesProcessesAndGoesAwa
         EXPECT_EQ (plugin.process (256, in, out, nullptr, &input, &output), CLAP_PROCESS_CONTINUE);
         EXPECT_EQ (output.getNumSamples(), 256);
     }
+}
+
+TEST (ClapZarpoModules, AHostPlayingAt100BpmSetsTheProjectTempoOnlyWhileHostSyncIsOn)
+{
+    ZarpoInstance z (false);
+    ASSERT_TRUE (z.plugin.initialised);
+    ASSERT_TRUE (z.plugin.activate (48000.0, 256));
+    clap_event_transport_t t {};
+    t.header = { (uint32_t) sizeof (t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0 };
+    t.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE
+              | CLAP_TRANSPORT_HAS_TIME_SIGNATURE | CLAP_TRANSPORT_IS_PLAYING;
+    t.tempo = 100.0;
+    t.tsig_num = 4;
+    t.tsig_denom = 4;
+    const auto beatsPerBlock = 256.0 / 48000.0 * t.tempo / 60.0;
+
+    // Blocks go on until the processor's own thread has built the project, followed the host
+    // and refreshed the state it hands out.
+    InputEvents none;
+    OutputEvents out;
+    auto playUntil = [&] (const std::function<bool (const juce::ValueTree&)>& done)
+    {
+        const auto limit = juce::Time::getMillisecondCounter() + 30000;
+        while (juce::Time::getMillisecondCounter() < limit)
+        {
+            z.plugin.process (256, none, out, &t);
+            t.song_pos_beats += (int64_t) (beatsPerBlock * (double) CLAP_BEATTIME_FACTOR);
+            if (const auto tree = treeOf (z.save()); tree.hasType ("ZarpoProject") && done (tree))
+                return true;
+            juce::Thread::sleep (5);
+        }
+        return false;
+    };
+    EXPECT_TRUE (playUntil ([] (const juce::ValueTree& tree) { return std::abs ((double) tree["tempo"] - 100.0) < 0.01; }));
+
+    // Host sync off: a host at 140 BPM no longer moves the project.
+    InputEvents off;
+    off.add (valueEvent (zarpo::clapwrap::stableParameterId ("hostSync"), 0.0));
+    z.plugin.process (256, off, out, &t);
+    t.tempo = 140.0;
+    EXPECT_TRUE (playUntil ([] (const juce::ValueTree& tree) { return ! (bool) tree.getProperty ("hostSyncEnabled", true); }));
+    EXPECT_NEAR ((double) treeOf (z.save())["tempo"], 100.0, 0.01);
 }
 } // namespace zarpo::testing::clap
