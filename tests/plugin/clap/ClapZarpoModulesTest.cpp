@@ -1,6 +1,7 @@
 #include "plugin/clap/RawClapHost.h"
 
 #include "plugin/clap/ClapParameterIds.h"
+#include "plugin/clap/ClapStateStream.h"
 
 #include <gtest/gtest.h>
 
@@ -178,5 +179,104 @@ TEST (ClapZarpoModules, AHostPlayingAt100BpmSetsTheProjectTempoOnlyWhileHostSync
     t.tempo = 140.0;
     EXPECT_TRUE (playUntil ([] (const juce::ValueTree& tree) { return ! (bool) tree.getProperty ("hostSyncEnabled", true); }));
     EXPECT_NEAR ((double) treeOf (z.save())["tempo"], 100.0, 0.01);
+}
+
+TEST (ClapZarpoModules, MacroOneMeetsTheFirstMacroKnobSourceBothWays)
+{
+    // A project with one macro-knob source, made from a fresh instance's own saved state
+    ZarpoInstance first (false);
+    ASSERT_TRUE (first.plugin.initialised);
+    ASSERT_TRUE (first.plugin.activate (48000.0, 256));
+    juce::ValueTree tree;
+    const auto limit = juce::Time::getMillisecondCounter() + 30000;
+    while (! (tree = treeOf (first.save())).hasType ("ZarpoProject") && juce::Time::getMillisecondCounter() < limit)
+        juce::Thread::sleep (20);
+    ASSERT_TRUE (tree.hasType ("ZarpoProject"));
+    auto sources = tree.getChildWithName ("ModulationMatrix").getChildWithName ("Sources");
+    ASSERT_TRUE (sources.isValid());
+    juce::ValueTree macro ("ModSource");
+    macro.setProperty ("sourceType", "MacroKnob", nullptr);
+    macro.setProperty ("id", juce::Uuid().toString(), nullptr);
+    macro.setProperty ("name", "Macro", nullptr);
+    macro.setProperty ("value", 0.0, nullptr);
+    sources.appendChild (macro, nullptr);
+    tree.removeChild (tree.getChildWithName ("APVTS"), nullptr);   // the parameters keep their values
+
+    ZarpoInstance z (false);
+    ASSERT_TRUE (z.plugin.initialised);
+    ASSERT_TRUE (z.plugin.activate (48000.0, 256));
+    juce::MemoryBlock payload;
+    {
+        juce::MemoryOutputStream stream (payload, false);
+        tree.writeToStream (stream);
+    }
+    MemoryStreams framed;
+    auto out = framed.out();
+    ASSERT_TRUE (zarpo::clapwrap::statestream::write (payload, out));
+    auto in = framed.in();
+    ASSERT_TRUE (z.plugin.state->load (z.plugin.plugin, &in));
+
+    const auto macroId = zarpo::clapwrap::stableParameterId ("macro1");
+    auto sourceValue = [&z]
+    {
+        const auto state = treeOf (z.save());
+        for (const auto& s : state.getChildWithName ("ModulationMatrix").getChildWithName ("Sources"))
+            if (s["sourceType"].toString() == "MacroKnob")
+                return (double) s["value"];
+        return -1.0;
+    };
+    std::vector<std::vector<char>> sent;   // what the plug-in sent for macro 1, in order
+    auto playUntil = [&] (InputEvents& first, const std::function<bool()>& done)
+    {
+        InputEvents none;
+        auto* events = &first;
+        const auto until = juce::Time::getMillisecondCounter() + 30000;
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            OutputEvents output;
+            z.plugin.process (256, *events, output);
+            events = &none;
+            for (const auto& e : output.events)
+            {
+                const auto& header = *reinterpret_cast<const clap_event_header_t*> (e.data());
+                const bool forMacro = (header.type == CLAP_EVENT_PARAM_VALUE && reinterpret_cast<const clap_event_param_value_t&> (header).param_id == macroId)
+                                      || ((header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN || header.type == CLAP_EVENT_PARAM_GESTURE_END)
+                                          && reinterpret_cast<const clap_event_param_gesture_t&> (header).param_id == macroId);
+                if (forMacro)
+                    sent.push_back (e);
+            }
+            if (done())
+                return true;
+            juce::Thread::sleep (5);
+        }
+        return false;
+    };
+
+    // The host's value reaches the source and is not sent back.
+    InputEvents hostValue;
+    hostValue.add (valueEvent (macroId, 0.4));
+    EXPECT_TRUE (playUntil (hostValue, [&] { return std::abs (sourceValue() - 0.4) < 1e-6; }));
+    EXPECT_TRUE (sent.empty());
+
+    // The project moves the source (a restored state with the same source at 0.7): the host gets
+    // one value between a gesture's begin and end.
+    macro.setProperty ("value", 0.7, nullptr);
+    payload.reset();
+    {
+        juce::MemoryOutputStream stream (payload, false);
+        tree.writeToStream (stream);
+    }
+    MemoryStreams moved;
+    auto movedOut = moved.out();
+    ASSERT_TRUE (zarpo::clapwrap::statestream::write (payload, movedOut));
+    auto movedIn = moved.in();
+    ASSERT_TRUE (z.plugin.state->load (z.plugin.plugin, &movedIn));
+    InputEvents none;
+    EXPECT_TRUE (playUntil (none, [&] { return ! sent.empty() && reinterpret_cast<const clap_event_header_t*> (sent.back().data())->type
+                                                                   == CLAP_EVENT_PARAM_GESTURE_END; }));
+    ASSERT_EQ (sent.size(), 3u);
+    EXPECT_EQ (reinterpret_cast<const clap_event_header_t*> (sent[0].data())->type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (reinterpret_cast<const clap_event_header_t*> (sent[1].data())->type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_NEAR (reinterpret_cast<const clap_event_param_value_t*> (sent[1].data())->value, 0.7, 1e-6);
 }
 } // namespace zarpo::testing::clap
