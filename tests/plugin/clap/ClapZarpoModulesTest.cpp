@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -279,4 +280,92 @@ TEST (ClapZarpoModules, MacroOneMeetsTheFirstMacroKnobSourceBothWays)
     EXPECT_EQ (reinterpret_cast<const clap_event_header_t*> (sent[1].data())->type, CLAP_EVENT_PARAM_VALUE);
     EXPECT_NEAR (reinterpret_cast<const clap_event_param_value_t*> (sent[1].data())->value, 0.7, 1e-6);
 }
+TEST (ClapZarpoModules, AnEffectStatePassesASineDelayedByTheLatency)
+{
+    constexpr double rate = 48000.0;
+    for (const uint32_t block : { 256u, 512u })
+    {
+        SCOPED_TRACE (block);
+        // A fresh effect's project (its Audio Input wired to the Mixer), the mastering chain bypassed
+        ZarpoInstance fresh (false);
+        ASSERT_TRUE (fresh.plugin.initialised);
+        ASSERT_TRUE (fresh.plugin.activate (rate, block));
+        juce::ValueTree tree;
+        const auto limit = juce::Time::getMillisecondCounter() + 30000;
+        while (! (tree = treeOf (fresh.save())).hasType ("ZarpoProject") && juce::Time::getMillisecondCounter() < limit)
+            juce::Thread::sleep (20);
+        ASSERT_TRUE (tree.hasType ("ZarpoProject"));
+        int bypassed = 0;
+        std::function<void (juce::ValueTree)> bypass = [&] (juce::ValueTree t)
+        {
+            if (t["type"].toString() == "zarpo_mastering_chain")
+            {
+                t.setProperty ("enabled", false, nullptr);
+                ++bypassed;
+            }
+            for (auto child : t)
+                bypass (child);
+        };
+        bypass (tree);
+        ASSERT_NE (bypassed, 0);
+        juce::MemoryBlock payload;
+        {
+            juce::MemoryOutputStream stream (payload, false);
+            tree.writeToStream (stream);
+        }
+        MemoryStreams framed;
+        auto framedOut = framed.out();
+        ASSERT_TRUE (zarpo::clapwrap::statestream::write (payload, framedOut));
+
+        ZarpoInstance z (false);
+        ASSERT_TRUE (z.plugin.initialised);
+        auto in = framed.in();
+        ASSERT_TRUE (z.plugin.state->load (z.plugin.plugin, &in));
+        ASSERT_TRUE (z.plugin.activate (rate, block));
+        const auto latency = (size_t) z.plugin.latency->get (z.plugin.plugin);
+
+        // Blocks of one running sine go in until the processor's own thread has applied the state
+        // and the sine comes out; a few more blocks are then compared sample by sample.
+        std::vector<float> sent, received;
+        auto playBlock = [&]
+        {
+            juce::AudioBuffer<float> input (2, (int) block), output;
+            for (uint32_t i = 0; i < block; ++i)
+            {
+                const auto v = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * (double) sent.size() / rate);
+                sent.push_back (v);
+                input.setSample (0, (int) i, v);
+                input.setSample (1, (int) i, v);
+            }
+            InputEvents none;
+            OutputEvents out;
+            z.plugin.process (block, none, out, nullptr, &input, &output);
+            for (uint32_t i = 0; i < block; ++i)
+                received.push_back (output.getSample (0, (int) i));
+            return output.getMagnitude (0, (int) block) > 0.0f;
+        };
+        bool sounding = false;
+        while (! sounding && juce::Time::getMillisecondCounter() < limit)
+        {
+            sounding = playBlock();
+            juce::Thread::sleep (2);
+        }
+        ASSERT_TRUE (sounding) << "the effect passes no audio";
+        const auto from = received.size() + block;
+        for (int extra = 0; extra < 6; ++extra)
+            playBlock();
+        // The track's pan is equal power: in the centre each side carries the sine at 1/sqrt 2.
+        const auto centre = std::sqrt (0.5f);
+        float worst = 0.0f;
+        size_t worstAt = 0;
+        for (size_t n = from; n < received.size(); ++n)
+            if (const auto d = std::abs (received[n] - centre * sent[n - latency]); d > worst)
+            {
+                worst = d;
+                worstAt = n;
+            }
+        EXPECT_LT (worst, 1.0e-3f) << "at sample " << worstAt << ": " << received[worstAt] << " for " << centre * sent[worstAt - latency];
+    }
+}
+
 } // namespace zarpo::testing::clap
