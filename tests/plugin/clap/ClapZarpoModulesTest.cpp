@@ -406,4 +406,111 @@ TEST (ClapZarpoModules, AnEffectStatePassesASineDelayedByTheLatency)
     }
 }
 
+TEST (ClapZarpoModules, AnInstrumentStateTurnsHostNotesIntoSound)
+{
+    // A fresh instrument's project (its MIDI Input and the Mixer) with a built-in synth between
+    // them, on a track of its own into the master.
+    ZarpoInstance fresh (true);
+    ASSERT_TRUE (fresh.plugin.initialised);
+    ASSERT_TRUE (fresh.plugin.activate (48000.0, 256));
+    juce::ValueTree tree;
+    const auto limit = juce::Time::getMillisecondCounter() + 30000;
+    while (! (tree = treeOf (fresh.save())).hasType ("ZarpoProject") && juce::Time::getMillisecondCounter() < limit)
+        juce::Thread::sleep (20);
+    ASSERT_TRUE (tree.hasType ("ZarpoProject"));
+    auto nodes = tree.getChildWithName ("Nodes");
+    auto mixer = nodes.getChildWithProperty ("type", 5);
+    auto keys = nodes.getChildWithProperty ("type", 11);
+    auto edit = tree.getChildWithName ("EDIT");
+    auto master = edit.getChildWithProperty ("name", "~Master");
+    ASSERT_TRUE (mixer.isValid() && keys.isValid() && master.isValid());
+
+    auto output = [] (const juce::String& target)
+    {
+        juce::ValueTree o ("Output");
+        o.setProperty ("targetId", target, nullptr);
+        o.setProperty ("sourcePort", 0, nullptr);
+        o.setProperty ("targetPort", 0, nullptr);
+        return o;
+    };
+    const auto synthId = juce::Uuid().toDashedString().removeCharacters ("-");
+    juce::ValueTree synth ("CompositionNode");
+    synth.setProperty ("type", 4, nullptr);
+    synth.setProperty ("id", synthId, nullptr);
+    synth.setProperty ("name", "Pravino", nullptr);
+    synth.setProperty ("posX", 500.0, nullptr);
+    synth.setProperty ("posY", 150.0, nullptr);
+    synth.setProperty ("ratioNum", 1, nullptr);
+    synth.setProperty ("ratioDen", 1, nullptr);
+    synth.setProperty ("nodeType", "Plugin", nullptr);
+    synth.setProperty ("pluginIdentifier", "4osc", nullptr);
+    synth.setProperty ("internalType", "pravino", nullptr);
+    synth.appendChild (juce::ValueTree ("Parameters"), nullptr);
+    juce::ValueTree synthOut ("Connections");
+    synthOut.appendChild (output (mixer["id"].toString()), nullptr);
+    synth.appendChild (synthOut, nullptr);
+    nodes.appendChild (synth, nullptr);
+    auto keysOut = keys.getChildWithName ("Connections");
+    ASSERT_TRUE (keysOut.isValid());
+    keysOut.appendChild (output (synthId), nullptr);
+
+    const int next = edit["nextID"];
+    juce::ValueTree track ("TRACK");
+    track.setProperty ("name", "Pravino", nullptr);
+    track.setProperty ("mute", "0", nullptr);
+    track.setProperty ("output", "track:" + master["id"].toString(), nullptr);
+    track.setProperty ("id", next, nullptr);
+    track.setProperty ("nodeId", synthId, nullptr);
+    for (const auto& [type, offset] : { std::pair<const char*, int> { "4osc", 1 }, { "volume", 2 }, { "level", 3 } })
+    {
+        juce::ValueTree plugin ("PLUGIN");
+        plugin.setProperty ("type", type, nullptr);
+        plugin.setProperty ("id", next + offset, nullptr);
+        track.appendChild (plugin, nullptr);
+    }
+    edit.appendChild (track, nullptr);
+    edit.setProperty ("nextID", next + 4, nullptr);
+    tree.removeChild (tree.getChildWithName ("APVTS"), nullptr);
+
+    juce::MemoryBlock payload;
+    {
+        juce::MemoryOutputStream stream (payload, false);
+        tree.writeToStream (stream);
+    }
+    MemoryStreams framed;
+    auto framedOut = framed.out();
+    ASSERT_TRUE (zarpo::clapwrap::statestream::write (payload, framedOut));
+    ZarpoInstance z (true);
+    ASSERT_TRUE (z.plugin.initialised);
+    auto in = framed.in();
+    ASSERT_TRUE (z.plugin.state->load (z.plugin.plugin, &in));
+    ASSERT_TRUE (z.plugin.activate (48000.0, 256));
+
+    // Silence until a note comes: then the synth sounds. A note starts in every block, so one
+    // played before the state is applied does not leave the rest silent.
+    struct Case { const char* what; bool note; };
+    for (const auto& c : { Case { "no note", false }, Case { "a note", true } })
+    {
+        SCOPED_TRACE (c.what);
+        bool sounding = false;
+        const auto until = juce::Time::getMillisecondCounter() + (c.note ? 30000u : 500u);
+        while (! sounding && juce::Time::getMillisecondCounter() < until)
+        {
+            InputEvents notes;
+            if (c.note)
+            {
+                notes.add (noteEvent (CLAP_EVENT_NOTE_ON, 10, 0, 60, 0.8));
+                notes.add (noteEvent (CLAP_EVENT_NOTE_OFF, 200, 0, 60, 0.0));
+            }
+            OutputEvents out;
+            juce::AudioBuffer<float> silence (2, 256), sound;
+            silence.clear();
+            z.plugin.process (256, notes, out, nullptr, &silence, &sound);
+            sounding = sound.getMagnitude (0, 0, 256) > 1.0e-4f || sound.getMagnitude (1, 0, 256) > 1.0e-4f;
+            juce::Thread::sleep (2);
+        }
+        EXPECT_EQ (sounding, c.note);
+    }
+}
+
 } // namespace zarpo::testing::clap
