@@ -406,10 +406,10 @@ TEST (ClapZarpoModules, AnEffectStatePassesASineDelayedByTheLatency)
     }
 }
 
-TEST (ClapZarpoModules, AnInstrumentStateTurnsHostNotesIntoSound)
+TEST (ClapZarpoModules, AnInstrumentStateTurnsHostNotesIntoSoundAndSendsThemBack)
 {
     // A fresh instrument's project (its MIDI Input and the Mixer) with a built-in synth between
-    // them, on a track of its own into the master.
+    // them, on a track of its own into the master, and a MIDI Output on the host after the MIDI Input.
     ZarpoInstance fresh (true);
     ASSERT_TRUE (fresh.plugin.initialised);
     ASSERT_TRUE (fresh.plugin.activate (48000.0, 256));
@@ -453,6 +453,22 @@ TEST (ClapZarpoModules, AnInstrumentStateTurnsHostNotesIntoSound)
     auto keysOut = keys.getChildWithName ("Connections");
     ASSERT_TRUE (keysOut.isValid());
     keysOut.appendChild (output (synthId), nullptr);
+    // and the notes back to the host through a MIDI Output on the host
+    const auto hostOutId = juce::Uuid().toDashedString().removeCharacters ("-");
+    juce::ValueTree hostOut ("CompositionNode");
+    hostOut.setProperty ("type", 10, nullptr);
+    hostOut.setProperty ("id", hostOutId, nullptr);
+    hostOut.setProperty ("name", "Host (DAW)", nullptr);
+    hostOut.setProperty ("posX", 500.0, nullptr);
+    hostOut.setProperty ("posY", 350.0, nullptr);
+    hostOut.setProperty ("ratioNum", 1, nullptr);
+    hostOut.setProperty ("ratioDen", 1, nullptr);
+    hostOut.setProperty ("deviceIdentifier", "#host", nullptr);
+    hostOut.setProperty ("midiChannel", 0, nullptr);
+    hostOut.appendChild (juce::ValueTree ("Parameters"), nullptr);
+    hostOut.appendChild (juce::ValueTree ("Connections"), nullptr);
+    nodes.appendChild (hostOut, nullptr);
+    keysOut.appendChild (output (hostOutId), nullptr);
 
     const int next = edit["nextID"];
     juce::ValueTree track ("TRACK");
@@ -510,6 +526,29 @@ TEST (ClapZarpoModules, AnInstrumentStateTurnsHostNotesIntoSound)
             juce::Thread::sleep (2);
         }
         EXPECT_EQ (sounding, c.note);
+    }
+
+    // Two notes of one block also leave through the MIDI Output on the host, in their order.
+    {
+        InputEvents notes;
+        notes.add (noteEvent (CLAP_EVENT_NOTE_ON, 10, 0, 64, 0.8));
+        notes.add (noteEvent (CLAP_EVENT_NOTE_ON, 200, 0, 67, 0.8));
+        InputEvents none;
+        auto* events = &notes;
+        std::vector<int> keysBack;
+        const auto until = juce::Time::getMillisecondCounter() + 30000;
+        while (keysBack.size() < 2 && juce::Time::getMillisecondCounter() < until)
+        {
+            OutputEvents out;
+            z.plugin.process (256, *events, out);
+            events = &none;
+            for (size_t i = 0; i < out.events.size(); ++i)
+                if (out.header (i).type == CLAP_EVENT_MIDI)
+                    if (const auto& m = out.as<clap_event_midi_t> (i); (m.data[0] & 0xf0) == 0x90 && m.data[2] > 0 && m.data[1] != 60)
+                        keysBack.push_back (m.data[1]);
+            juce::Thread::sleep (5);
+        }
+        EXPECT_EQ (keysBack, (std::vector<int> { 64, 67 }));
     }
 }
 
