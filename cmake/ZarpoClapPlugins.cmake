@@ -2,13 +2,12 @@
 # src/plugin/clap between the CLAP plug-in ABI and the processor, one MODULE per variant that
 # exports nothing but clap_entry. Copy them to ~/.clap (or a folder on CLAP_PATH) to use them.
 
-# The wrapper is no part of the program: keep it out of the user interface library, which takes
-# every source below src/plugin.
-get_target_property (zarpo_ui_sources zarpo_ui SOURCES)
-list (FILTER zarpo_ui_sources EXCLUDE REGEX "/src/plugin/clap/")
-set_property (TARGET zarpo_ui PROPERTY SOURCES ${zarpo_ui_sources})
+if (ZARPO_FUZZ)
+    return()
+endif()
 
-# The wrapper's objects, compiled once; the variant's file is compiled into each module.
+# The wrapper's objects, compiled once; the variant's descriptor and the shell's factory
+# (ZARPO_PLUGIN_ENTRY, with the variant constant) are compiled into each module.
 file (GLOB zarpo_clap_wrapper_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/plugin/clap/*.cpp" "${CMAKE_SOURCE_DIR}/src/plugin/clap/*.h")
 list (FILTER zarpo_clap_wrapper_sources EXCLUDE REGEX "/ClapVariant\\.cpp$")
 add_library (zarpo_clap_wrapper OBJECT ${zarpo_clap_wrapper_sources})
@@ -28,7 +27,8 @@ function (zarpo_add_clap_module target)
     endif()
     add_library (${target} MODULE ${ARG_SOURCES})
     target_link_libraries (${target} PRIVATE zarpo_clap_wrapper ${ARG_LIBRARIES} zarpo_juce zarpo_warnings)
-    target_link_options (${target} PRIVATE "-Wl,--version-script=${ARG_EXPORTS}" "-Wl,--no-undefined")
+    target_link_options (${target} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:-Bsymbolic"
+                         "LINKER:--version-script=${ARG_EXPORTS}" "LINKER:--no-undefined")
     set_target_properties (${target} PROPERTIES PREFIX "" SUFFIX ".clap" OUTPUT_NAME "${ARG_NAME}"
                            CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                            LINK_DEPENDS "${ARG_EXPORTS}"
@@ -36,9 +36,11 @@ function (zarpo_add_clap_module target)
 endfunction()
 
 zarpo_add_clap_module (zarpo_clap_fx NAME "Zarpo FX"
-                       SOURCES "${CMAKE_SOURCE_DIR}/src/plugin/clap/ClapVariant.cpp" LIBRARIES zarpo_ui)
-target_compile_definitions (zarpo_clap_fx PRIVATE ZARPO_CLAP_INSTRUMENT=0)
+                       SOURCES "${CMAKE_SOURCE_DIR}/src/plugin/clap/ClapVariant.cpp" "${ZARPO_PLUGIN_ENTRY}"
+                       LIBRARIES zarpo_ui zarpo_core)
+target_compile_definitions (zarpo_clap_fx PRIVATE ZARPO_PLUGIN_IS_EFFECT=1)
 zarpo_add_clap_module (zarpo_clap_instrument NAME "Zarpo"
-                       SOURCES "${CMAKE_SOURCE_DIR}/src/plugin/clap/ClapVariant.cpp" LIBRARIES zarpo_ui)
-target_compile_definitions (zarpo_clap_instrument PRIVATE ZARPO_CLAP_INSTRUMENT=1)
+                       SOURCES "${CMAKE_SOURCE_DIR}/src/plugin/clap/ClapVariant.cpp" "${ZARPO_PLUGIN_ENTRY}"
+                       LIBRARIES zarpo_ui zarpo_core)
+target_compile_definitions (zarpo_clap_instrument PRIVATE ZARPO_PLUGIN_IS_EFFECT=0)
 add_custom_target (zarpo_clap_plugins DEPENDS zarpo_clap_fx zarpo_clap_instrument)

@@ -1,16 +1,16 @@
-// The variant of one CLAP module: compiled into each module with ZARPO_CLAP_INSTRUMENT set to 0
-// (the effect "Zarpo FX") or 1 (the instrument "Zarpo").
-#include "plugin/PluginProcessor.h"
+// The descriptor of one CLAP module, compiled into each module with the shell's variant constant
+// ZARPO_PLUGIN_IS_EFFECT: 1 for the effect "Zarpo FX", 0 for the instrument "Zarpo".
 #include "plugin/clap/ClapEntry.h"
 
-#ifndef ZARPO_CLAP_INSTRUMENT
-#error "ZARPO_CLAP_INSTRUMENT must be 0 or 1"
+#ifndef ZARPO_PLUGIN_IS_EFFECT
+#error "ZARPO_PLUGIN_IS_EFFECT must be defined by the module's target"
 #endif
 
 namespace zarpo::clapwrap
 {
 namespace
 {
+constexpr bool isEffect = ZARPO_PLUGIN_IS_EFFECT != 0;
 constexpr const char* effectFeatures[] { "audio-effect", "multi-effects", "stereo", nullptr };
 constexpr const char* instrumentFeatures[] { "instrument", "synthesizer", "stereo", nullptr };
 } // namespace
@@ -19,23 +19,16 @@ const clap_plugin_descriptor_t& moduleDescriptor() noexcept
 {
     static const clap_plugin_descriptor_t descriptor {
         CLAP_VERSION,
-        ZARPO_CLAP_INSTRUMENT ? "com.quillmarsh.zarpo.instrument" : "com.quillmarsh.zarpo.fx",
-        ZARPO_CLAP_INSTRUMENT ? "Zarpo" : "Zarpo FX",
+        isEffect ? "com.quillmarsh.zarpo.fx" : "com.quillmarsh.zarpo.instrument",
+        isEffect ? "Zarpo FX" : "Zarpo",
         "Quillmarsh",
         "",
         "",
         "",
         "1.0.0 beta 6",
-        ZARPO_CLAP_INSTRUMENT ? "The Zarpo node graph as an instrument" : "The Zarpo node graph as an effect",
-        ZARPO_CLAP_INSTRUMENT ? instrumentFeatures : effectFeatures
+        isEffect ? "The Zarpo node graph as an effect" : "The Zarpo node graph as an instrument",
+        isEffect ? effectFeatures : instrumentFeatures
     };
     return descriptor;
 }
 } // namespace zarpo::clapwrap
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    auto* processor = new zarpo::ZarpoAudioProcessor();
-    processor->setEffectVariant (! ZARPO_CLAP_INSTRUMENT);
-    return processor;
-}

@@ -147,6 +147,63 @@ TEST (ClapEditor, EmbedsInTheHostsX11WindowAtItsSizeWithinItsLimits)
     gui->destroy (p);
 }
 
+TEST (ClapEditor, TheZarpoEditorEmbedsAt1400By900WithinItsLimits)
+{
+    ClapModule module (ZARPO_CLAP_FX_MODULE);
+    RawHost host;
+    RawPlugin plugin (module, host, "com.quillmarsh.zarpo.fx");
+    ASSERT_TRUE (plugin.initialised);
+    ASSERT_NE (plugin.gui, nullptr);
+    const auto* gui = plugin.gui;
+    const auto* p = plugin.plugin;
+    ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE (gui->get_size (p, &w, &h));
+    EXPECT_EQ (w, 1400u);
+    EXPECT_EQ (h, 900u);
+    uint32_t small[] { 10, 10 }, large[] { 9000, 9000 };
+    ASSERT_TRUE (gui->adjust_size (p, &small[0], &small[1]));
+    ASSERT_TRUE (gui->adjust_size (p, &large[0], &large[1]));
+    EXPECT_EQ (small[0], 1024u);
+    EXPECT_EQ (small[1], 700u);
+    EXPECT_EQ (large[0], 2560u);
+    EXPECT_EQ (large[1], 1600u);
+
+    ParentWindow parent (1400, 900);
+    ASSERT_NE (parent.display, nullptr);
+    const clap_window_t window { CLAP_WINDOW_API_X11, { .x11 = parent.window } };
+    ASSERT_TRUE (gui->set_parent (p, &window));
+    ASSERT_TRUE (gui->show (p));
+
+    // The parent starts black: wait until the main window content has painted over most of it.
+    juce::Image shot;
+    auto paintedShare = [] (const juce::Image& image)
+    {
+        int painted = 0, total = 0;
+        for (int y = 0; y < image.getHeight(); y += 25)
+            for (int x = 0; x < image.getWidth(); x += 25, ++total)
+                painted += image.getPixelAt (x, y) != juce::Colours::black ? 1 : 0;
+        return total > 0 ? (double) painted / total : 0.0;
+    };
+    const auto limit = juce::Time::getMillisecondCounter() + 30000;
+    while (juce::Time::getMillisecondCounter() < limit)
+    {
+        shot = parent.grab (1400, 900);
+        if (shot.isValid() && paintedShare (shot) > 0.9)
+            break;
+        juce::Thread::sleep (50);
+    }
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_GT (paintedShare (shot), 0.9);
+    const auto folder = juce::File (ZARPO_UI_SHOT_DIR).getChildFile ("ClapEditor");
+    folder.createDirectory();
+    auto file = folder.getChildFile ("zarpo-fx-embedded.png");
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, stream));
+    gui->destroy (p);
+}
+
 // Host values on the audio side while the processor changes the same parameters on its own thread
 // and the editor is open: the traffic both ways must neither block nor tear (run it under
 // ThreadSanitizer to see the threads' hand-overs checked).
