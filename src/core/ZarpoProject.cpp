@@ -65,6 +65,14 @@ ZarpoProject::ZarpoProject (engine::Engine& e, PolyrhythmClock::Environment cloc
     pluginModulationTimer.startTimerHz (60);
 }
 
+void ZarpoProject::setPluginModulationPaused (bool paused)
+{
+    if (paused)
+        pluginModulationTimer.stopTimer();
+    else if (! pluginModulationTimer.isTimerRunning())
+        pluginModulationTimer.startTimerHz (60);
+}
+
 ZarpoProject::~ZarpoProject()
 {
     oscControl.setService (nullptr);

@@ -180,6 +180,10 @@ public:
         80) for a hosted plug-in that still loads or an audio device without a rate. */
     void rebuildPlaybackGraphWhenReady() { graphRebuild.rebuildWhenReady(); }
     bool isPollingForGraphRebuild() const noexcept { return isTimerRunning(); }
+    /** Stops or restarts the 60 Hz application of modulation to hosted plug-in parameters, which
+        must not touch the edit while an export renders it. [msg] */
+    void setPluginModulationPaused (bool paused);
+    bool isPluginModulationPaused() const noexcept { return ! pluginModulationTimer.isTimerRunning(); }
     int getGraphPollCount() const noexcept { return graphRebuild.getPollCount(); }
     /** One poll tick, as the timer gives it. */
     void pollGraphRebuild() { timerCallback(); }

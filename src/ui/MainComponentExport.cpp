@@ -134,6 +134,7 @@ void MainComponent::exportIntoFolder (const juce::File& chosen, ExportSettings s
 
     // Nothing else may play or snapshot the edit while the worker owns it.
     exportRunning = true;
+    project->setPluginModulationPaused (true);
     releaseQwertyNotes();
 
     ExportRenderJob job (std::move (setup));
@@ -149,6 +150,7 @@ void MainComponent::exportIntoFolder (const juce::File& chosen, ExportSettings s
     }
 
     exportRunning = false;
+    project->setPluginModulationPaused (false);
     transport.ensureContextAllocated();
 
     // An export that wrote nothing leaves no folder behind.

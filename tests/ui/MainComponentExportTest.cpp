@@ -260,11 +260,12 @@ TEST_F (ExportTest, ATimerTickDuringTheExportTakesNoSnapshotAndNoRecoveryCopy)
 {
     int autosaves = 0;
     main.onAutosave = [&autosaves] { ++autosaves; };
-    bool runningSeen = false, contextFreed = false;
+    bool runningSeen = false, contextFreed = false, modulationPaused = false;
     int snapshotsDuring = -1;
     duringRun = [&] (ExportRenderJob&)
     {
         runningSeen = main.isExportRunning();
+        modulationPaused = project.isPluginModulationPaused();
         contextFreed = project.getEdit()->getTransport().getCurrentPlaybackContext() == nullptr;
         main.scheduleUndoSnapshot();
         const auto before = main.getUndoHistory().getNumSnapshots();
@@ -275,6 +276,8 @@ TEST_F (ExportTest, ATimerTickDuringTheExportTakesNoSnapshotAndNoRecoveryCopy)
     exportInto (home.getFolder(), settingsFor (2, 0, false, 1.0));
     EXPECT_TRUE (runningSeen);
     EXPECT_TRUE (contextFreed);
+    EXPECT_TRUE (modulationPaused);
+    EXPECT_FALSE (project.isPluginModulationPaused());
     EXPECT_EQ (snapshotsDuring, 0);
     EXPECT_EQ (autosaves, 0);
     EXPECT_FALSE (main.isExportRunning());
