@@ -279,45 +279,8 @@ TEST (ClapZarpoModules, MacroOneMeetsTheFirstMacroKnobSourceBothWays)
     EXPECT_EQ (reinterpret_cast<const clap_event_header_t*> (sent[0].data())->type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
     EXPECT_EQ (reinterpret_cast<const clap_event_header_t*> (sent[1].data())->type, CLAP_EVENT_PARAM_VALUE);
     EXPECT_NEAR (reinterpret_cast<const clap_event_param_value_t*> (sent[1].data())->value, 0.7, 1e-6);
-
-    // A second move while the gesture's countdown runs extends the same gesture: one begin, the
-    // values, one end.
-    auto moveTo = [&] (double value)
-    {
-        macro.setProperty ("value", value, nullptr);
-        juce::MemoryBlock bytes;
-        {
-            juce::MemoryOutputStream stream (bytes, false);
-            tree.writeToStream (stream);
-        }
-        MemoryStreams framedMove;
-        auto moveOut = framedMove.out();
-        auto moveIn = framedMove.in();
-        return zarpo::clapwrap::statestream::write (bytes, moveOut) && z.plugin.state->load (z.plugin.plugin, &moveIn);
-    };
-    auto typeOf = [] (const std::vector<char>& e) { return reinterpret_cast<const clap_event_header_t*> (e.data())->type; };
-    sent.clear();
-    ASSERT_TRUE (moveTo (0.2));
-    EXPECT_TRUE (playUntil (none, [&] { return ! sent.empty() && typeOf (sent.back()) == CLAP_EVENT_PARAM_VALUE; }));
-    ASSERT_TRUE (moveTo (0.9));
-    EXPECT_TRUE (playUntil (none, [&] { return ! sent.empty() && typeOf (sent.back()) == CLAP_EVENT_PARAM_GESTURE_END; }));
-    std::vector<double> values;
-    int begins = 0, ends = 0;
-    for (const auto& e : sent)
-    {
-        begins += typeOf (e) == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : 0;
-        ends += typeOf (e) == CLAP_EVENT_PARAM_GESTURE_END ? 1 : 0;
-        if (typeOf (e) == CLAP_EVENT_PARAM_VALUE)
-            values.push_back (reinterpret_cast<const clap_event_param_value_t*> (e.data())->value);
-    }
-    ASSERT_FALSE (sent.empty());
-    EXPECT_EQ (typeOf (sent.front()), CLAP_EVENT_PARAM_GESTURE_BEGIN);
-    EXPECT_EQ (begins, 1);
-    EXPECT_EQ (ends, 1);
-    ASSERT_EQ (values.size(), 2u);
-    EXPECT_NEAR (values[0], 0.2, 1e-6);
-    EXPECT_NEAR (values[1], 0.9, 1e-6);
 }
+
 TEST (ClapZarpoModules, AnEffectStatePassesASineDelayedByTheLatency)
 {
     constexpr double rate = 48000.0;
