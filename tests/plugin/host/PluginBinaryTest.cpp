@@ -266,10 +266,19 @@ TEST_F (PluginBinaryTest, AStateRestoredInANewInstanceSavesTheSameProject)
     auto first = load (ZARPO_FX_VST3);
     ASSERT_NE (first, nullptr);
     auto edited = treeOf (host.saveState (*first));
+    // With host sync on, the host's tempo would take over at the plug-in's next tick.
     edited.setProperty ("tempo", 101.0, nullptr);
+    edited.setProperty ("hostSyncEnabled", false, nullptr);
+    for (auto parameter : edited.getChildWithName ("APVTS"))
+        if (parameter["id"].toString() == "hostSync")
+            parameter.setProperty ("value", 0.0, nullptr);
     host.restoreState (*first, withTree (host.saveState (*first), edited));
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));   // lets the plug-in apply it
-    const auto saved = host.saveState (*first);
+    juce::MemoryBlock saved;
+    const auto applied = juce::Time::getMillisecondCounter() + 10000;
+    do
+    {
+        saved = host.saveState (*first);
+    } while ((double) treeOf (saved).getProperty ("tempo") != 101.0 && juce::Time::getMillisecondCounter() < applied);
 
     auto second = load (ZARPO_FX_VST3);
     ASSERT_NE (second, nullptr);
