@@ -245,15 +245,19 @@ TEST_F (PluginBinaryTest, AFreshEffectPassesASineAndABypassedChainGivesTheInputD
     EXPECT_GT (fresh.getRMSLevel (0, latency, fresh.getNumSamples() - latency), 0.1f) << "a fresh effect passes no audio";
 
     // The same graph with the mastering chain bypassed: the track's audio, one block late.
-    auto state = treeOf (host.saveState (*instance));
+    juce::ValueTree state;
+    const auto built = juce::Time::getMillisecondCounter() + 10000;
+    while (! nodeNamed (state = treeOf (host.saveState (*instance)), "Mixer").isValid() && juce::Time::getMillisecondCounter() < built)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     auto mixer = nodeNamed (state, "Mixer");
     ASSERT_TRUE (mixer.isValid());
     mixer.getOrCreateChildWithName ("MasteringChain", nullptr).setProperty ("globalBypassed", 1, nullptr);
     host.restoreState (*instance, withTree (host.saveState (*instance), state));
-    // The restore runs on the plug-in's message thread; its first blocks may still be silent.
+    // The restore runs on the plug-in's message thread; its first blocks may still be silent,
+    // and a render that is silent throughout fits the input at gain 0 without any deviation.
     DelayedInputFit fit;
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (fit.worstDeviation > 1.0e-4f && juce::Time::getMillisecondCounter() < deadline)
+    while (! (fit.worstDeviation < 1.0e-4f && fit.gain > 0.5f) && juce::Time::getMillisecondCounter() < deadline)
         fit = fitDelayedInput (input, host.render (*instance, input, {}, blockSize), latency, 4 * blockSize);
     EXPECT_LT (fit.worstDeviation, 1.0e-4f);
     EXPECT_GT (fit.gain, 0.5f);
@@ -265,7 +269,12 @@ TEST_F (PluginBinaryTest, AStateRestoredInANewInstanceSavesTheSameProject)
 {
     auto first = load (ZARPO_FX_VST3);
     ASSERT_NE (first, nullptr);
-    auto edited = treeOf (host.saveState (*first));
+    // The plug-in builds its project on its own message thread; until then it has no state to save.
+    juce::ValueTree edited;
+    const auto built = juce::Time::getMillisecondCounter() + 10000;
+    while (! (edited = treeOf (host.saveState (*first))).isValid() && juce::Time::getMillisecondCounter() < built)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    ASSERT_TRUE (edited.isValid());
     // With host sync on, the host's tempo would take over at the plug-in's next tick.
     edited.setProperty ("tempo", 101.0, nullptr);
     edited.setProperty ("hostSyncEnabled", false, nullptr);
