@@ -8,6 +8,7 @@
 #include "engine/Edit.h"
 #include "engine/HostedAudioDeviceInterface.h"
 #include "engine/TransportControl.h"
+#include "support/MessageLoop.h"
 #include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
 #include "ui/support/UiTestProject.h"
@@ -102,7 +103,14 @@ TEST_F (PlayingDesk, StripsMeterAndAnalyseTheAudioTheEngineRenders)
     clickButton (panel->getSpectrumButton());
     render (120);
 
+    // Work the synths' tracks wait for on the message thread (a graph rebuild, say) may still be
+    // due on a busy machine; render on, with the loop turning, until the soloed channel sounds.
     auto* playing = panel->getStripForChannel (2);
+    pumpUntil ([&]
+    {
+        render (8);
+        return playing->getMeter().getLeftLevel() > 0.0f;
+    });
     EXPECT_GT (playing->getMeter().getLeftLevel(), 0.0f);
     EXPECT_TRUE (setup->findMixerChannelPlugin (synths[5])->slots[5].muted);
     EXPECT_TRUE (setup->findMixerChannelPlugin (synths[2])->slots[2].soloed);
