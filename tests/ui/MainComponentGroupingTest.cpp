@@ -187,10 +187,11 @@ TEST_F (GroupingTest, GroupAndUngroupGiveBackTheSameConnections)
         EXPECT_EQ (grouped.count (edge), 1u) << std::get<0> (edge) << " -> " << std::get<1> (edge);
     EXPECT_EQ (grouped.size(), 9u);
 
+    const auto groupId = group->id;   // the group node is gone once ungrouped
     main.ungroupSelectedNode();
     EXPECT_EQ (main.getStatusText(), "Ungrouped 2 nodes");
     EXPECT_EQ (edges(), before);
-    EXPECT_EQ (project.findNodeById (group->id), nullptr);
+    EXPECT_EQ (project.findNodeById (groupId), nullptr);
     EXPECT_TRUE (m1->groupId.isEmpty());
     EXPECT_TRUE (canvas.findNodeComponentForNode (m1)->isVisible());
     EXPECT_EQ (canvas.getSelection().size(), 2u);
