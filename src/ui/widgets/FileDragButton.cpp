@@ -13,6 +13,12 @@ FileDragButton::ExternalDrag& externalDrag()
 
 FileDragButton::FileDragButton (const juce::String& text) : juce::TextButton (text) {}
 
+void FileDragButton::mouseDown (const juce::MouseEvent& e)
+{
+    draggedOutThisPress = false;
+    juce::TextButton::mouseDown (e);
+}
+
 void FileDragButton::mouseDrag (const juce::MouseEvent& e)
 {
     if (dragInProgress || e.getDistanceFromDragStart() <= 7 || ! fileProvider)
@@ -23,6 +29,7 @@ void FileDragButton::mouseDrag (const juce::MouseEvent& e)
         return;
 
     dragInProgress = true;
+    draggedOutThisPress = true;
     const juce::StringArray files { file.getFullPathName() };
     auto completion = [safe = juce::Component::SafePointer<FileDragButton> (this)]
     {
@@ -38,6 +45,9 @@ void FileDragButton::mouseDrag (const juce::MouseEvent& e)
 void FileDragButton::mouseUp (const juce::MouseEvent& e)
 {
     dragInProgress = false;
+    if (draggedOutThisPress)
+        setState (juce::Button::buttonNormal); // released after a drag-out: no click
+    draggedOutThisPress = false;
     juce::TextButton::mouseUp (e);
 }
 

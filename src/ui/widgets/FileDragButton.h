@@ -19,10 +19,14 @@ public:
     std::function<juce::File()> fileProvider;
     bool dragInProgress = false;
 
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
     /** Replaces the platform drag for every button (empty: the platform's again); for tests. */
     static void setExternalDragForTesting (ExternalDrag drag);
+
+private:
+    bool draggedOutThisPress = false; // a press that dragged a file out is no click on its release
 };
 } // namespace zarpo

@@ -106,6 +106,44 @@ TEST (FileDragButton, DragsOnceBeyondSevenPixels)
     FileDragButton::setExternalDragForTesting ({});
 }
 
+TEST (FileDragButton, ReleaseAfterADragOutIsNoClick)
+{
+    FileDragButton::setExternalDragForTesting ([] (const juce::StringArray&, juce::Component&, std::function<void()> done)
+    {
+        done();
+        return true;
+    });
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("clip.wav");
+
+    struct Case { const char* name; float distance; int clicks; };
+    const Case cases[] {
+        { "a plain press and release", 0.0f, 1 },
+        { "a wobble within the drag threshold", 5.0f, 1 },
+        { "a drag out, released back over the button", 20.0f, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FileDragButton button ("WAV");
+        button.setSize (60, 24);
+        button.setVisible (true); // a hidden button takes no press
+        button.fileProvider = [&] { return file; };
+        int clicks = 0;
+        button.onClick = [&] { ++clicks; };
+        SyntheticMouse mouse (button);
+        mouse.press ({ 10.0f, 10.0f });
+        if (c.distance > 0.0f)
+            mouse.drag ({ 10.0f + c.distance, 10.0f });
+        mouse.release ({ 10.0f, 10.0f });
+        EXPECT_EQ (clicks, c.clicks);
+
+        // The next press on the same button clicks again.
+        mouse.click ({ 10.0f, 10.0f });
+        EXPECT_EQ (clicks, c.clicks + 1);
+    }
+    FileDragButton::setExternalDragForTesting ({});
+}
+
 TEST (StateSelector, LabelAndEnablingFollowTheNode)
 {
     struct Case { const char* name; int states; int active; juce::String label; bool prev, next, dup, add, del; };
