@@ -1,5 +1,7 @@
 #include "ui/editors/AudioNodeActions.h"
 
+#include "composition/NodeAudioFile.h"
+#include "core/ZarpoProject.h"
 #include "ui/common/FileChooserLauncher.h"
 #include "ui/common/PopupMenuLauncher.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -116,6 +118,28 @@ double scrubRateFor (double y) noexcept { return std::pow (2.0, (0.5 - y) * 4.0)
 int drawIndex (std::mt19937& generator, int count)
 {
     return std::uniform_int_distribution<int> (0, count - 1) (generator);
+}
+
+bool isReadableOrReported (const juce::File& file, const std::function<void (const juce::String&)>& onStatusMessage)
+{
+    if (NodeAudioFile().readFacts (file).has_value())
+        return true;
+    if (onStatusMessage)
+        onStatusMessage ("Failed to load audio: " + file.getFileName());
+    return false;
+}
+
+bool stopForReplace (ZarpoProject* project, const std::function<void()>& beforeTracksRebuilt)
+{
+    bool wasPlaying = false;
+    if (project != nullptr)
+    {
+        wasPlaying = project->isPlaying();
+        project->stop();
+    }
+    if (beforeTracksRebuilt)
+        beforeTracksRebuilt();
+    return wasPlaying;
 }
 
 int layoutTopRow (juce::Rectangle<int> area, juce::Component& recordButton, juce::Component& wavButton, EditorToolbar& toolbar,

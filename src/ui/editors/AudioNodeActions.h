@@ -13,6 +13,7 @@ namespace zarpo
 {
 class EditorToolbar;
 class FileDragButton;
+class ZarpoProject;
 
 /** What the audio node editors (Waveform, Slicer, Granular) share: the file dialogs, the drop
     rule, the wave library menu, the random clip, the WAV names and writes, the scrub rate and the
@@ -59,6 +60,56 @@ std::mt19937& generatorFor()
 
 /** A uniform index 0..count-1 from the generator; count must be above 0. */
 int drawIndex (std::mt19937& generator, int count);
+
+/** A clip of the wave library drawn with the panel class's generator; null when the library is empty. */
+template <typename PanelClass>
+const WaveClipLibrary::WaveClipInfo* drawClipFor()
+{
+    const auto& clips = WaveClipLibrary::getClips();
+    if (clips.empty())
+        return nullptr;
+    return &clips[(size_t) drawIndex (generatorFor<PanelClass>(), (int) clips.size())];
+}
+
+/** True when a reader takes the file; otherwise reports "Failed to load audio: <name>". Asked
+    before a node's tracks go, so such a file leaves the node sounding as it was. */
+bool isReadableOrReported (const juce::File& file, const std::function<void (const juce::String&)>& onStatusMessage);
+
+/** The start of replacing a node's audio: stops the project, returning whether it was playing, and
+    calls the hook that lets go of the node's tracks before they are rebuilt. */
+bool stopForReplace (ZarpoProject* project, const std::function<void()>& beforeTracksRebuilt);
+
+/** The Load File dialog, the wave library menu and a drop, for a panel with loadAudioFile,
+    loadClip and waveLibraryButton: what the user picks reaches the panel only while it exists. */
+template <typename Panel>
+void loadFileFromDialog (Panel& panel)
+{
+    juce::Component::SafePointer<Panel> safe (&panel);
+    showLoadFileDialog ([safe] (const juce::File& file)
+    {
+        if (safe != nullptr)
+            safe->loadAudioFile (file);
+    });
+}
+
+template <typename Panel>
+void loadClipFromLibraryMenu (Panel& panel)
+{
+    juce::Component::SafePointer<Panel> safe (&panel);
+    showWaveLibraryMenu (panel.waveLibraryButton, [safe] (const WaveClipLibrary::WaveClipInfo& clip)
+    {
+        if (safe != nullptr)
+            safe->loadClip (clip);
+    });
+}
+
+template <typename Panel>
+void loadFirstDroppedAudioFile (Panel& panel, const juce::StringArray& files)
+{
+    const auto file = firstAudioFile (files);
+    if (file != juce::File())
+        panel.loadAudioFile (file);
+}
 
 /** The top row of the Waveform and Slicer editors: record button at the right, the WAV button left
     of it, the toolbar from the left and, while armed, the window slider after it. Returns the y where

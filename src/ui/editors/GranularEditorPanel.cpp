@@ -2,7 +2,6 @@
 
 #include "composition/AudioExport.h"
 #include "composition/Granular.h"
-#include "composition/NodeAudioFile.h"
 #include "core/ZarpoProject.h"
 #include "ui/editors/AudioNodeActions.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -216,14 +215,7 @@ void GranularEditorPanel::updateFromGranular()
 //==============================================================================
 bool GranularEditorPanel::beginReplace()
 {
-    bool wasPlaying = false;
-    if (project != nullptr)
-    {
-        wasPlaying = project->isPlaying();
-        project->stop();
-    }
-    if (onBeforeTracksRebuilt)
-        onBeforeTracksRebuilt();
+    const bool wasPlaying = audioactions::stopForReplace (project, onBeforeTracksRebuilt);
     if (project != nullptr)
         project->removeGranularTracks (*granular);
     return wasPlaying;
@@ -249,13 +241,8 @@ void GranularEditorPanel::loadAudioFile (const juce::File& file)
 {
     if (granular == nullptr)
         return;
-    // Checked before the tracks go, so a file no reader takes leaves the node sounding as it was.
-    if (! NodeAudioFile().readFacts (file).has_value())
-    {
-        if (onStatusMessage)
-            onStatusMessage ("Failed to load audio: " + file.getFileName());
+    if (! audioactions::isReadableOrReported (file, onStatusMessage))
         return;
-    }
     const bool wasPlaying = beginReplace();
     granular->loadAudioFile (file);
     finishReplace (wasPlaying);
@@ -271,25 +258,9 @@ void GranularEditorPanel::loadClip (const WaveClipLibrary::WaveClipInfo& clip)
     finishReplace (wasPlaying);
 }
 
-void GranularEditorPanel::showLoadFileDialog()
-{
-    juce::Component::SafePointer<GranularEditorPanel> safe (this);
-    audioactions::showLoadFileDialog ([safe] (const juce::File& file)
-    {
-        if (safe != nullptr)
-            safe->loadAudioFile (file);
-    });
-}
+void GranularEditorPanel::showLoadFileDialog() { audioactions::loadFileFromDialog (*this); }
 
-void GranularEditorPanel::showWaveLibraryMenu()
-{
-    juce::Component::SafePointer<GranularEditorPanel> safe (this);
-    audioactions::showWaveLibraryMenu (waveLibraryButton, [safe] (const WaveClipLibrary::WaveClipInfo& clip)
-    {
-        if (safe != nullptr && safe->granular != nullptr)
-            safe->loadClip (clip);
-    });
-}
+void GranularEditorPanel::showWaveLibraryMenu() { audioactions::loadClipFromLibraryMenu (*this); }
 
 void GranularEditorPanel::randomizeWave()
 {
@@ -340,9 +311,7 @@ bool GranularEditorPanel::isInterestedInFileDrag (const juce::StringArray& files
 
 void GranularEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    const auto file = audioactions::firstAudioFile (files);
-    if (file != juce::File())
-        loadAudioFile (file);
+    audioactions::loadFirstDroppedAudioFile (*this, files);
 }
 
 //==============================================================================

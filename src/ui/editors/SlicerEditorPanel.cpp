@@ -3,7 +3,6 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "composition/AudioExport.h"
-#include "composition/NodeAudioFile.h"
 #include "composition/Slicer.h"
 #include "core/ZarpoProject.h"
 #include "engine/PrivateFolder.h"
@@ -507,14 +506,7 @@ void SlicerEditorPanel::auditionSlice (int slice, bool down)
 //==============================================================================
 bool SlicerEditorPanel::beginReplace()
 {
-    bool wasPlaying = false;
-    if (project != nullptr)
-    {
-        wasPlaying = project->isPlaying();
-        project->stop();
-    }
-    if (onBeforeTracksRebuilt)
-        onBeforeTracksRebuilt();
+    const bool wasPlaying = audioactions::stopForReplace (project, onBeforeTracksRebuilt);
     if (project != nullptr)
         project->removeSlicerTracks (*slicer);
     return wasPlaying;
@@ -540,13 +532,8 @@ void SlicerEditorPanel::loadAudioFile (const juce::File& file)
 {
     if (slicer == nullptr)
         return;
-    // Checked before the tracks go, so a file no reader takes leaves the node sounding as it was.
-    if (! NodeAudioFile().readFacts (file).has_value())
-    {
-        if (onStatusMessage)
-            onStatusMessage ("Failed to load audio: " + file.getFileName());
+    if (! audioactions::isReadableOrReported (file, onStatusMessage))
         return;
-    }
     const bool wasPlaying = beginReplace();
     slicer->loadAudioFile (file);
     slicer->applyTransientDetection();
@@ -565,42 +552,23 @@ void SlicerEditorPanel::loadClip (const WaveClipLibrary::WaveClipInfo& clip)
     finishReplace (wasPlaying);
 }
 
-void SlicerEditorPanel::showLoadFileDialog()
-{
-    juce::Component::SafePointer<SlicerEditorPanel> safe (this);
-    audioactions::showLoadFileDialog ([safe] (const juce::File& file)
-    {
-        if (safe != nullptr)
-            safe->loadAudioFile (file);
-    });
-}
+void SlicerEditorPanel::showLoadFileDialog() { audioactions::loadFileFromDialog (*this); }
 
-void SlicerEditorPanel::showWaveLibraryMenu()
-{
-    juce::Component::SafePointer<SlicerEditorPanel> safe (this);
-    audioactions::showWaveLibraryMenu (waveLibraryButton, [safe] (const WaveClipLibrary::WaveClipInfo& clip)
-    {
-        if (safe != nullptr)
-            safe->loadClip (clip);
-    });
-}
+void SlicerEditorPanel::showWaveLibraryMenu() { audioactions::loadClipFromLibraryMenu (*this); }
 
 void SlicerEditorPanel::randomizeWave()
 {
-    const auto& clips = WaveClipLibrary::getClips();
-    if (slicer == nullptr || clips.empty())
+    if (slicer == nullptr)
         return;
-    auto& generator = audioactions::generatorFor<SlicerEditorPanel>();
-    loadClip (clips[(size_t) audioactions::drawIndex (generator, (int) clips.size())]);
+    if (const auto* clip = audioactions::drawClipFor<SlicerEditorPanel>())
+        loadClip (*clip);
 }
 
 bool SlicerEditorPanel::isInterestedInFileDrag (const juce::StringArray& files) { return audioactions::anyAudioFile (files); }
 
 void SlicerEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    const auto file = audioactions::firstAudioFile (files);
-    if (file != juce::File())
-        loadAudioFile (file);
+    audioactions::loadFirstDroppedAudioFile (*this, files);
 }
 
 //==============================================================================

@@ -2,7 +2,6 @@
 
 #include "audio/ScribblePlugin.h"
 #include "composition/AudioExport.h"
-#include "composition/NodeAudioFile.h"
 #include "composition/Waveform.h"
 #include "core/ZarpoProject.h"
 #include "engine/PrivateFolder.h"
@@ -899,14 +898,7 @@ void WaveformEditorPanel::toggleOutputRouting()
 //==============================================================================
 bool WaveformEditorPanel::beginReplace()
 {
-    bool wasPlaying = false;
-    if (project != nullptr)
-    {
-        wasPlaying = project->isPlaying();
-        project->stop();
-    }
-    if (onBeforeTracksRebuilt)
-        onBeforeTracksRebuilt();
+    const bool wasPlaying = audioactions::stopForReplace (project, onBeforeTracksRebuilt);
     if (project != nullptr)
         project->removeWaveformTracks (*waveform);
     return wasPlaying;
@@ -931,13 +923,8 @@ void WaveformEditorPanel::loadAudioFile (const juce::File& file)
 {
     if (waveform == nullptr)
         return;
-    // Checked before the tracks go, so a file no reader takes leaves the node sounding as it was.
-    if (! NodeAudioFile().readFacts (file).has_value())
-    {
-        if (onStatusMessage)
-            onStatusMessage ("Failed to load audio: " + file.getFileName());
+    if (! audioactions::isReadableOrReported (file, onStatusMessage))
         return;
-    }
     const bool wasPlaying = beginReplace();
     waveform->loadAudioFile (file);
     if (project != nullptr)
@@ -956,42 +943,23 @@ void WaveformEditorPanel::loadClip (const WaveClipLibrary::WaveClipInfo& clip)
     finishReplace (wasPlaying);
 }
 
-void WaveformEditorPanel::showLoadFileDialog()
-{
-    juce::Component::SafePointer<WaveformEditorPanel> safe (this);
-    audioactions::showLoadFileDialog ([safe] (const juce::File& file)
-    {
-        if (safe != nullptr)
-            safe->loadAudioFile (file);
-    });
-}
+void WaveformEditorPanel::showLoadFileDialog() { audioactions::loadFileFromDialog (*this); }
 
-void WaveformEditorPanel::showWaveLibraryMenu()
-{
-    juce::Component::SafePointer<WaveformEditorPanel> safe (this);
-    audioactions::showWaveLibraryMenu (waveLibraryButton, [safe] (const WaveClipLibrary::WaveClipInfo& clip)
-    {
-        if (safe != nullptr)
-            safe->loadClip (clip);
-    });
-}
+void WaveformEditorPanel::showWaveLibraryMenu() { audioactions::loadClipFromLibraryMenu (*this); }
 
 void WaveformEditorPanel::randomizeWave()
 {
-    const auto& clips = WaveClipLibrary::getClips();
-    if (waveform == nullptr || clips.empty())
+    if (waveform == nullptr)
         return;
-    auto& generator = audioactions::generatorFor<WaveformEditorPanel>();
-    loadClip (clips[(size_t) audioactions::drawIndex (generator, (int) clips.size())]);
+    if (const auto* clip = audioactions::drawClipFor<WaveformEditorPanel>())
+        loadClip (*clip);
 }
 
 bool WaveformEditorPanel::isInterestedInFileDrag (const juce::StringArray& files) { return audioactions::anyAudioFile (files); }
 
 void WaveformEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    const auto file = audioactions::firstAudioFile (files);
-    if (file != juce::File())
-        loadAudioFile (file);
+    audioactions::loadFirstDroppedAudioFile (*this, files);
 }
 
 void WaveformEditorPanel::showYouTubeSliceDialog()
@@ -1015,12 +983,8 @@ void WaveformEditorPanel::startYouTubeSlice (const juce::String& input)
     {
         if (waveform == nullptr)
             return;
-        if (! NodeAudioFile().readFacts (result.file).has_value())
-        {
-            if (onStatusMessage)
-                onStatusMessage ("Failed to load audio: " + result.file.getFileName());
+        if (! audioactions::isReadableOrReported (result.file, onStatusMessage))
             return;
-        }
         const bool wasPlaying = beginReplace();
         waveform->loadAudioFile (result.file);
         waveform->sampleStart = 0.0;
