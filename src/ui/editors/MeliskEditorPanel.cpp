@@ -473,38 +473,19 @@ void MeliskEditorPanel::resized()
     layoutHeaderButtons();
 
     auto area = getContentBounds().reduced (6);
-    auto take = [] (juce::Rectangle<int>& from, int height) { return from.removeFromTop (juce::jmin (juce::jmax (0, from.getHeight()), height)); };
-    auto left = [] (juce::Rectangle<int>& from, int w) { return from.removeFromLeft (juce::jmin (juce::jmax (0, from.getWidth()), juce::jmax (0, w))); };
-    auto body = [] (const SectionBlock& section)
-    {
-        auto b = section.getBounds().reduced (8, 0);
-        b.removeFromTop (juce::jmin (b.getHeight(), SectionBlock::headerHeight));
-        return b;
-    };
-    auto place = [] (juce::Component& c, int x, int y, int w, int h, const juce::Rectangle<int>& limit)
-    {
-        c.setBounds (juce::Rectangle<int> (x, y, juce::jmax (0, w), juce::jmax (0, h)).getIntersection (limit));
-    };
-    auto knobRun = [&place] (std::initializer_list<juce::Component*> knobs, int x, int y, int h, const juce::Rectangle<int>& limit)
-    {
-        for (auto* knob : knobs)
-        {
-            place (*knob, x, y, 60, h, limit);
-            x += 64;
-        }
-    };
+    using namespace sectionlayout;
 
-    auto row1 = take (area, 140);
-    voiceSection.setBounds (left (row1, 390));
-    left (row1, 6);
+    auto row1 = takeTop (area, 140);
+    voiceSection.setBounds (takeLeft (row1, 390));
+    takeLeft (row1, 6);
     lyricSection.setBounds (row1);
     {
-        const auto b = body (voiceSection);
-        place (voiceTypeBox, b.getX(), b.getY() + 18, 110, 60 - 28, b);
-        knobRun ({ &shiftKnob, &breathKnob, &vibratoKnob, &rateKnob }, b.getX() + 118, b.getY() + 4, 60, b);
+        const auto b = sectionBody (voiceSection);
+        placeWithin (voiceTypeBox, b.getX(), b.getY() + 18, 110, 60 - 28, b);
+        placeKnobs ({ &shiftKnob, &breathKnob, &vibratoKnob, &rateKnob }, b.getX() + 118, b.getY() + 4, 60, b);
     }
     {
-        auto b = body (lyricSection);
+        auto b = sectionBody (lyricSection);
         b.removeFromTop (juce::jmin (b.getHeight(), 4));
         auto stateRow = b.removeFromTop (juce::jmin (b.getHeight(), 24));
         if (loopKnob.isVisible())
@@ -522,46 +503,46 @@ void MeliskEditorPanel::resized()
         lyricEditor.setBounds (b);
     }
 
-    take (area, 6);
-    auto row2 = take (area, 96);
-    phonemeSection.setBounds (left (row2, 208));
-    left (row2, 6);
+    takeTop (area, 6);
+    auto row2 = takeTop (area, 96);
+    phonemeSection.setBounds (takeLeft (row2, 208));
+    takeLeft (row2, 6);
     ampSection.setBounds (row2);
     {
-        const auto b = body (phonemeSection);
-        knobRun ({ &speedKnob, &sharpKnob, &blendKnob }, b.getX(), b.getY() + 4, phonemeSection.getHeight() - 30, b);
-        const auto e = body (ampSection);
-        place (ampEnvelope, e.getX(), e.getY() + 6, e.getWidth(), ampSection.getHeight() - 34, e);
+        const auto b = sectionBody (phonemeSection);
+        placeKnobs ({ &speedKnob, &sharpKnob, &blendKnob }, b.getX(), b.getY() + 4, phonemeSection.getHeight() - 30, b);
+        const auto e = sectionBody (ampSection);
+        placeWithin (ampEnvelope, e.getX(), e.getY() + 6, e.getWidth(), ampSection.getHeight() - 34, e);
     }
 
-    take (area, 6);
-    auto row3 = take (area, 86);
-    chorusSection.setBounds (left (row3, 252));
-    left (row3, 6);
-    reverbSection.setBounds (left (row3, 252));
-    left (row3, 6);
-    masterSection.setBounds (left (row3, 222));
-    left (row3, 6);
-    outputSection.setBounds (left (row3, 144));
+    takeTop (area, 6);
+    auto row3 = takeTop (area, 86);
+    chorusSection.setBounds (takeLeft (row3, 252));
+    takeLeft (row3, 6);
+    reverbSection.setBounds (takeLeft (row3, 252));
+    takeLeft (row3, 6);
+    masterSection.setBounds (takeLeft (row3, 222));
+    takeLeft (row3, 6);
+    outputSection.setBounds (takeLeft (row3, 144));
     const int rowHeight = chorusSection.getHeight();
     {
-        const auto b = body (chorusSection);
-        place (chorusToggle, b.getX(), b.getY() + 18, 36, rowHeight - 58, b);
-        knobRun ({ &chorusSpeedKnob, &chorusDepthKnob, &chorusMixKnob }, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
+        const auto b = sectionBody (chorusSection);
+        placeWithin (chorusToggle, b.getX(), b.getY() + 18, 36, rowHeight - 58, b);
+        placeKnobs ({ &chorusSpeedKnob, &chorusDepthKnob, &chorusMixKnob }, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
     }
     {
-        const auto b = body (reverbSection);
-        place (reverbToggle, b.getX(), b.getY() + 18, 36, rowHeight - 58, b);
-        knobRun ({ &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob }, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
+        const auto b = sectionBody (reverbSection);
+        placeWithin (reverbToggle, b.getX(), b.getY() + 18, 36, rowHeight - 58, b);
+        placeKnobs ({ &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob }, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
     }
     {
-        const auto b = body (masterSection);
-        place (voiceModeBox, b.getX(), b.getY() + 18, 70, rowHeight - 58, b);
-        knobRun ({ &voicesKnob, &masterLevelKnob }, b.getX() + 78, b.getY() + 4, rowHeight - 30, b);
+        const auto b = sectionBody (masterSection);
+        placeWithin (voiceModeBox, b.getX(), b.getY() + 18, 70, rowHeight - 58, b);
+        placeKnobs ({ &voicesKnob, &masterLevelKnob }, b.getX() + 78, b.getY() + 4, rowHeight - 30, b);
     }
     {
-        const auto b = body (outputSection);
-        knobRun ({ &gainKnob, &panKnob }, b.getX(), b.getY() + 4, rowHeight - 30, b);
+        const auto b = sectionBody (outputSection);
+        placeKnobs ({ &gainKnob, &panKnob }, b.getX(), b.getY() + 4, rowHeight - 30, b);
     }
 }
 } // namespace zarpo

@@ -457,86 +457,67 @@ void ZelzelEditorPanel::resized()
 
     auto area = getContentBounds().reduced (6);
     const int width = area.getWidth();
-    auto take = [] (juce::Rectangle<int>& from, int height) { return from.removeFromTop (juce::jmin (juce::jmax (0, from.getHeight()), height)); };
-    auto left = [] (juce::Rectangle<int>& from, int w) { return from.removeFromLeft (juce::jmin (juce::jmax (0, from.getWidth()), juce::jmax (0, w))); };
-    auto body = [] (const SectionBlock& section)
-    {
-        auto b = section.getBounds().reduced (8, 0);
-        b.removeFromTop (juce::jmin (b.getHeight(), SectionBlock::headerHeight));
-        return b;
-    };
-    auto place = [] (juce::Component& c, int x, int y, int w, int h, const juce::Rectangle<int>& limit)
-    {
-        c.setBounds (juce::Rectangle<int> (x, y, juce::jmax (0, w), juce::jmax (0, h)).getIntersection (limit));
-    };
-    auto knobRun = [&place] (std::initializer_list<juce::Component*> knobs, int x, int y, int h, const juce::Rectangle<int>& limit)
-    {
-        for (auto* knob : knobs)
-        {
-            place (*knob, x, y, 60, h, limit);
-            x += 64;
-        }
-    };
+    using namespace sectionlayout;
 
-    auto row1 = take (area, 134);
-    osc1Section.setBounds (left (row1, (width - 6) / 2));
-    left (row1, 6);
+    auto row1 = takeTop (area, 134);
+    osc1Section.setBounds (takeLeft (row1, (width - 6) / 2));
+    takeLeft (row1, 6);
     osc2Section.setBounds (row1);
     for (size_t o = 0; o < 2; ++o)
     {
         auto& w = oscs[o];
-        const auto b = body (o == 0 ? osc1Section : osc2Section);
+        const auto b = sectionBody (o == 0 ? osc1Section : osc2Section);
         const int displayHeight = 40;
-        place (w.wavetableBox, b.getRight() - 86, b.getY() + 13, 86, displayHeight - 18, b);
-        place (w.display, b.getX(), b.getY() + 4, b.getWidth() - 86 - 8, displayHeight, b);
+        placeWithin (w.wavetableBox, b.getRight() - 86, b.getY() + 13, 86, displayHeight - 18, b);
+        placeWithin (w.display, b.getX(), b.getY() + 4, b.getWidth() - 86 - 8, displayHeight, b);
         auto knobs = w.knobs();
         int x = b.getX();
         for (auto* knob : knobs)
         {
-            place (*knob, x, b.getY() + 4 + displayHeight + 4, 60, 60, b);
+            placeWithin (*knob, x, b.getY() + 4 + displayHeight + 4, 60, 60, b);
             x += 64;
         }
     }
 
-    take (area, 6);
-    auto row2 = take (area, 96);
-    filterSection.setBounds (left (row2, 306));
-    left (row2, 6);
+    takeTop (area, 6);
+    auto row2 = takeTop (area, 96);
+    filterSection.setBounds (takeLeft (row2, 306));
+    takeLeft (row2, 6);
     ampSection.setBounds (row2);
-    take (area, 6);
-    auto row3 = take (area, 96);
-    lfoSection.setBounds (left (row3, 336));
-    left (row3, 6);
+    takeTop (area, 6);
+    auto row3 = takeTop (area, 96);
+    lfoSection.setBounds (takeLeft (row3, 336));
+    takeLeft (row3, 6);
     filterEnvSection.setBounds (row3);
 
     auto comboHeight = [] (const SectionBlock& s) { return s.getHeight() - 22 - 8 - 36; };
     {
-        const auto b = body (filterSection);
-        place (filterTypeBox, b.getX(), b.getY() + 22, 90, comboHeight (filterSection), b);
-        knobRun ({ &freqKnob, &resoKnob, &amountKnob }, b.getX() + 98, b.getY() + 4, filterSection.getHeight() - 30, b);
+        const auto b = sectionBody (filterSection);
+        placeWithin (filterTypeBox, b.getX(), b.getY() + 22, 90, comboHeight (filterSection), b);
+        placeKnobs ({ &freqKnob, &resoKnob, &amountKnob }, b.getX() + 98, b.getY() + 4, filterSection.getHeight() - 30, b);
     }
     {
-        const auto b = body (lfoSection);
-        place (lfoWaveBox, b.getX(), b.getY() + 22, 90, comboHeight (lfoSection), b);
-        place (lfoDestBox, b.getX() + 94, b.getY() + 22, 90, comboHeight (lfoSection), b);
-        knobRun ({ &lfoRateKnob, &lfoDepthKnob }, b.getX() + 192, b.getY() + 4, lfoSection.getHeight() - 30, b);
+        const auto b = sectionBody (lfoSection);
+        placeWithin (lfoWaveBox, b.getX(), b.getY() + 22, 90, comboHeight (lfoSection), b);
+        placeWithin (lfoDestBox, b.getX() + 94, b.getY() + 22, 90, comboHeight (lfoSection), b);
+        placeKnobs ({ &lfoRateKnob, &lfoDepthKnob }, b.getX() + 192, b.getY() + 4, lfoSection.getHeight() - 30, b);
     }
     for (auto [envelope, section] : { std::pair<AdsrShapeEditor*, SectionBlock*> { &ampEnvelope, &ampSection },
                                       { &filterEnvelope, &filterEnvSection } })
     {
-        const auto b = body (*section);
-        place (*envelope, b.getX(), b.getY() + 6, b.getWidth(), section->getHeight() - 34, b);
+        const auto b = sectionBody (*section);
+        placeWithin (*envelope, b.getX(), b.getY() + 6, b.getWidth(), section->getHeight() - 34, b);
     }
 
-    take (area, 6);
+    takeTop (area, 6);
     auto row4 = area;
-    chorusSection.setBounds (left (row4, 252));
-    left (row4, 6);
-    reverbSection.setBounds (left (row4, 252));
-    left (row4, 6);
-    masterSection.setBounds (left (row4, 222));
-    left (row4, 6);
-    outputSection.setBounds (left (row4, 144));
+    chorusSection.setBounds (takeLeft (row4, 252));
+    takeLeft (row4, 6);
+    reverbSection.setBounds (takeLeft (row4, 252));
+    takeLeft (row4, 6);
+    masterSection.setBounds (takeLeft (row4, 222));
+    takeLeft (row4, 6);
+    outputSection.setBounds (takeLeft (row4, 144));
     const int rowHeight = chorusSection.getHeight();
     struct EffectRow
     {
@@ -548,23 +529,23 @@ void ZelzelEditorPanel::resized()
                                   { &reverbToggle, &reverbSection, { &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob } } };
     for (const auto& effect : effects)
     {
-        const auto b = body (*effect.section);
-        place (*effect.toggle, b.getX(), b.getY() + 18, 36, rowHeight - 58, b);
+        const auto b = sectionBody (*effect.section);
+        placeWithin (*effect.toggle, b.getX(), b.getY() + 18, 36, rowHeight - 58, b);
         int x = b.getX() + 44;
         for (auto* knob : effect.knobs)
         {
-            place (*knob, x, b.getY() + 4, 60, rowHeight - 30, b);
+            placeWithin (*knob, x, b.getY() + 4, 60, rowHeight - 30, b);
             x += 64;
         }
     }
     {
-        const auto b = body (masterSection);
-        place (voiceModeBox, b.getX(), b.getY() + 18, 70, rowHeight - 58, b);
-        knobRun ({ &voicesKnob, &masterLevelKnob }, b.getX() + 78, b.getY() + 4, rowHeight - 30, b);
+        const auto b = sectionBody (masterSection);
+        placeWithin (voiceModeBox, b.getX(), b.getY() + 18, 70, rowHeight - 58, b);
+        placeKnobs ({ &voicesKnob, &masterLevelKnob }, b.getX() + 78, b.getY() + 4, rowHeight - 30, b);
     }
     {
-        const auto b = body (outputSection);
-        knobRun ({ &gainKnob, &panKnob }, b.getX(), b.getY() + 4, rowHeight - 30, b);
+        const auto b = sectionBody (outputSection);
+        placeKnobs ({ &gainKnob, &panKnob }, b.getX(), b.getY() + 4, rowHeight - 30, b);
     }
 }
 } // namespace zarpo

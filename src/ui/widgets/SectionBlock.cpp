@@ -103,4 +103,38 @@ void SectionBlock::mouseDown (const juce::MouseEvent& e)
     if (collapsible && e.y < 23)
         setCollapsed (! collapsed);
 }
+
+namespace sectionlayout
+{
+juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int height)
+{
+    return area.removeFromTop (juce::jmin (juce::jmax (0, area.getHeight()), height));
+}
+
+juce::Rectangle<int> takeLeft (juce::Rectangle<int>& area, int width)
+{
+    return area.removeFromLeft (juce::jmin (juce::jmax (0, area.getWidth()), juce::jmax (0, width)));
+}
+
+juce::Rectangle<int> sectionBody (const SectionBlock& section)
+{
+    auto body = section.getBounds().reduced (8, 0);
+    body.removeFromTop (juce::jmin (body.getHeight(), SectionBlock::headerHeight));
+    return body;
+}
+
+void placeWithin (juce::Component& component, int x, int y, int width, int height, const juce::Rectangle<int>& limit)
+{
+    component.setBounds (juce::Rectangle<int> (x, y, juce::jmax (0, width), juce::jmax (0, height)).getIntersection (limit));
+}
+
+void placeKnobs (std::initializer_list<juce::Component*> knobs, int x, int y, int height, const juce::Rectangle<int>& limit)
+{
+    for (auto* knob : knobs)
+    {
+        placeWithin (*knob, x, y, 60, height, limit);
+        x += 64;
+    }
+}
+} // namespace sectionlayout
 } // namespace zarpo

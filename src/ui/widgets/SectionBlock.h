@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace zarpo
@@ -40,4 +41,20 @@ private:
     bool collapsed = false;
     std::unique_ptr<juce::Component> body;
 };
+
+/** How the instrument panels lay out their rows of sections and knobs; every piece is clipped to
+    what is left, so a panel too small for its layout shrinks pieces rather than overlapping them. [msg] */
+namespace sectionlayout
+{
+/** Up to the height off the top of the area. */
+juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int height);
+/** Up to the width off the left of the area. */
+juce::Rectangle<int> takeLeft (juce::Rectangle<int>& area, int width);
+/** A section's bounds below its header, 8 px in from each side. */
+juce::Rectangle<int> sectionBody (const SectionBlock& section);
+/** The component at the rectangle, cut to the limit. */
+void placeWithin (juce::Component& component, int x, int y, int width, int height, const juce::Rectangle<int>& limit);
+/** The knobs side by side from x, each 60 px wide on a 64 px pitch, cut to the limit. */
+void placeKnobs (std::initializer_list<juce::Component*> knobs, int x, int y, int height, const juce::Rectangle<int>& limit);
+} // namespace sectionlayout
 } // namespace zarpo
