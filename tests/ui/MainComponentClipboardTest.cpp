@@ -18,6 +18,7 @@
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/common/TextClipboard.h"
+#include "ui/support/CanvasWindowTest.h"
 #include "ui/support/ClipboardCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/UiSnapshot.h"
@@ -31,67 +32,10 @@ namespace zarpo
 namespace
 {
 /** A window with its Mixer and a clipboard of the test's own. */
-class ClipboardTest : public ::testing::Test
+class ClipboardTest : public testing::CanvasWindowTest
 {
 protected:
-    testing::TempHome home;
-    testing::ScopedLookAndFeel lookAndFeel;
     testing::ClipboardCapture clipboard;
-    MainComponent main;
-    ZarpoProject& project = *main.getProject();
-    NodeCanvas& canvas = *main.getCanvas();
-
-    template <typename Node>
-    Node* add (const juce::String& name, float x = 300.0f, float y = 200.0f)
-    {
-        auto node = std::make_unique<Node>();
-        node->name = name;
-        node->posX = x;
-        node->posY = y;
-        auto* raw = node.get();
-        canvas.addNode (raw);
-        project.addNode (std::move (node));
-        return raw;
-    }
-
-    void connect (CompositionNode* a, CompositionNode* b, int sourcePort = 0, int targetPort = 0)
-    {
-        const NodeConnection c { a->id, b->id, sourcePort, targetPort };
-        a->addOutput (c);
-        b->addInput (c);
-    }
-
-    void select (std::initializer_list<CompositionNode*> nodes)
-    {
-        canvas.deselectAll();
-        for (auto* node : nodes)
-            canvas.addToSelection (canvas.findNodeComponentForNode (node));
-    }
-
-    /** The nodes the canvas has selected, in selection order. */
-    std::vector<CompositionNode*> selected() const
-    {
-        std::vector<CompositionNode*> nodes;
-        for (auto* box : canvas.getSelection())
-            nodes.push_back (box->getNode());
-        return nodes;
-    }
-
-    CompositionNode* named (const juce::String& name)
-    {
-        for (const auto& node : project.getNodes())
-            if (node->name == name)
-                return node.get();
-        return nullptr;
-    }
-
-    static bool connected (const CompositionNode* a, const CompositionNode* b, int sourcePort = 0, int targetPort = 0)
-    {
-        const NodeConnection c { a->id, b->id, sourcePort, targetPort };
-        const auto& outs = a->getOutputs();
-        const auto& ins = b->getInputs();
-        return std::find (outs.begin(), outs.end(), c) != outs.end() && std::find (ins.begin(), ins.end(), c) != ins.end();
-    }
 };
 
 juce::ValueTree nodeTree (CompositionNode::Type type, const juce::String& name)

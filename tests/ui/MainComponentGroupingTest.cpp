@@ -8,6 +8,7 @@
 #include "support/TempHome.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/support/CanvasWindowTest.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/UiSnapshot.h"
 
@@ -22,42 +23,9 @@ namespace
 {
 using Edge = std::tuple<juce::String, juce::String, int, int>;   // source name, target name, ports
 
-class GroupingTest : public ::testing::Test
+class GroupingTest : public testing::CanvasWindowTest
 {
 protected:
-    testing::TempHome home;
-    testing::ScopedLookAndFeel lookAndFeel;
-    MainComponent main;
-    ZarpoProject& project = *main.getProject();
-    NodeCanvas& canvas = *main.getCanvas();
-
-    template <typename Node>
-    Node* add (const juce::String& name, float x = 300.0f, float y = 200.0f)
-    {
-        auto node = std::make_unique<Node>();
-        node->name = name;
-        node->posX = x;
-        node->posY = y;
-        auto* raw = node.get();
-        canvas.addNode (raw);
-        project.addNode (std::move (node));
-        return raw;
-    }
-
-    void connect (CompositionNode* a, CompositionNode* b, int sourcePort = 0, int targetPort = 0)
-    {
-        const NodeConnection c { a->id, b->id, sourcePort, targetPort };
-        a->addOutput (c);
-        b->addInput (c);
-    }
-
-    void select (std::initializer_list<CompositionNode*> nodes)
-    {
-        canvas.deselectAll();
-        for (auto* node : nodes)
-            canvas.addToSelection (canvas.findNodeComponentForNode (node));
-    }
-
     GroupNode* groupOf (const CompositionNode* member)
     {
         return dynamic_cast<GroupNode*> (project.findNodeById (juce::Uuid (member->groupId)));

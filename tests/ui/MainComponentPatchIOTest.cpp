@@ -8,6 +8,7 @@
 #include "modulation/ModulationMatrix.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TempHome.h"
+#include "ui/support/CanvasWindowTest.h"
 #include "support/ToolOutput.h"
 #include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
@@ -24,7 +25,7 @@ namespace zarpo
 namespace
 {
 /** A Pattern into a Pravino whose gain an LFO drives, and a route on the global tempo. */
-class PatchTest : public ::testing::Test
+class PatchTest : public testing::CanvasWindowTest
 {
 protected:
     void SetUp() override
@@ -44,26 +45,6 @@ protected:
         matrix.addRoute (tempoLfo->id, "global:tempo", 0.2f);
     }
 
-    template <typename Node>
-    Node* add (const juce::String& name)
-    {
-        auto node = std::make_unique<Node>();
-        node->name = name;
-        node->posX = 300.0f;
-        node->posY = 200.0f;
-        auto* raw = node.get();
-        canvas.addNode (raw);
-        project.addNode (std::move (node));
-        return raw;
-    }
-
-    void select (std::initializer_list<CompositionNode*> nodes)
-    {
-        canvas.deselectAll();
-        for (auto* node : nodes)
-            canvas.addToSelection (canvas.findNodeComponentForNode (node));
-    }
-
     juce::File exportSelection (const juce::File& chosen)
     {
         choosers.willChoose (chosen);
@@ -80,12 +61,7 @@ protected:
     int numRoutes() { return (int) project.getModulationMatrix().getRoutesCopy().size(); }
     int numSources() { return (int) project.getModulationMatrix().getSourcesUnlocked().size(); }
 
-    testing::TempHome home;
-    testing::ScopedLookAndFeel lookAndFeel;
     testing::FileChooserCapture choosers;
-    MainComponent main;
-    ZarpoProject& project = *main.getProject();
-    NodeCanvas& canvas = *main.getCanvas();
     Pattern* pattern = nullptr;
     PluginNode* synth = nullptr;
     LFOSource* lfo = nullptr;
