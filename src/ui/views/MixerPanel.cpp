@@ -12,6 +12,7 @@
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/views/MasteringChainPanel.h"
+#include "ui/views/SceneAndStripLooks.h"
 
 #include <cmath>
 #include <map>
@@ -39,21 +40,6 @@ void styleHeaderButton (juce::TextButton& button)
 
 float dbToLinearAboveFloor (float dB) noexcept { return dB > -60.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
 
-/** A node seen through the effects that process it: the first node upstream that makes the sound. */
-CompositionNode* walkUpstreamThroughEffects (ZarpoProject& project, CompositionNode* node)
-{
-    for (int guard = 0; node != nullptr && guard < 256; ++guard)
-    {
-        auto* plugin = dynamic_cast<PluginNode*> (node);
-        if (plugin == nullptr || ! plugin->isEffect || plugin->getInputs().empty())
-            break;
-        auto* upstream = project.findNodeById (plugin->getInputs().front().sourceId);
-        if (upstream == nullptr)
-            break;
-        node = upstream;
-    }
-    return node;
-}
 } // namespace
 
 MixerPanel::MixerPanel (ZarpoProject* p, MidiCCBindingManager* bindings) : project (p), bindingManager (bindings)
@@ -239,7 +225,7 @@ void MixerPanel::refresh()
             auto* track = source != nullptr ? project->findTrackForNode (source) : nullptr;
             if (track == nullptr || track->isMuted (false) || track->getName().startsWith ("~"))
                 continue;
-            channelMap[c.targetPort] = { track, walkUpstreamThroughEffects (*project, source), source,
+            channelMap[c.targetPort] = { track, viewlooks::walkUpstreamThroughEffects (*project, source), source,
                                          project->findMixerChannelPlugin (source) };
         }
 

@@ -11,6 +11,7 @@
 #include "modulation/ModulationMatrix.h"
 #include "ui/common/UiTime.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/views/SceneAndStripLooks.h"
 
 #include <cmath>
 #include <optional>
@@ -33,22 +34,6 @@ constexpr FadeChoice fadeChoices[] = { { 1, "Instant", 0.0 }, { 2, "1 beat", 1.0
 constexpr int transportButtonWidth = 50, transportGap = 4, tempoWidth = 90, positionWidth = 120, escWidth = 120;
 constexpr int captionHeight = 20, selectorRowHeight = 28, stripMinWidth = 60, meterHeight = 152;
 constexpr float macroFollowThreshold = 0.005f, faderFollowThresholdDb = 0.05f;
-
-/** Whichever node feeds the Mixer through effect plug-ins: the one whose name a strip shows. */
-CompositionNode* walkUpstreamThroughEffects (ZarpoProject& project, CompositionNode* node)
-{
-    for (int guard = 0; node != nullptr && guard < 256; ++guard)
-    {
-        auto* plugin = dynamic_cast<PluginNode*> (node);
-        if (plugin == nullptr || ! plugin->isEffect || plugin->getInputs().empty())
-            break;
-        auto* upstream = project.findNodeById (plugin->getInputs().front().sourceId);
-        if (upstream == nullptr)
-            break;
-        node = upstream;
-    }
-    return node;
-}
 
 float dbToMeter (float dB) noexcept
 {
@@ -99,26 +84,14 @@ void PerformanceView::ScenePad::paint (juce::Graphics& g)
     const PaintDiagnosticsCollector::ScopedPaintTimer timer (&view.paintCollector, *this);
     const auto area = getLocalBounds().toFloat().reduced (2.0f);
     const auto accent = LF::getAccentColour();
-    const double t = (double) UiTime::getMillisecondCounter();
-    juce::Colour fill;
-    if (active)
-        fill = accent;
-    else if (pending)
-        fill = accent.withAlpha ((float) ((std::sin (t * 0.008) * 0.5 + 0.5) * 0.3 + 0.2));
-    else if (crossfadeTarget)
-        fill = accent.withAlpha ((float) ((std::sin (t * 0.005) * 0.5 + 0.5) * 0.4 + 0.3));
-    else if (populated)
-        fill = LF::getSurfaceColour().brighter (0.15f);
-    else
-        fill = LF::getSurfaceColour().darker (0.1f);
-    g.setColour (fill);
+    g.setColour (viewlooks::sceneSlotFill (active, pending, crossfadeTarget, populated, (double) UiTime::getMillisecondCounter()));
     g.fillRoundedRectangle (area, 6.0f);
     if (active || crossfadeTarget || pending)
     {
         g.setColour (accent.withAlpha (pending ? 0.5f : 0.8f));
         g.drawRoundedRectangle (area, 6.0f, 2.0f);
     }
-    g.setColour (active ? LF::getTextColour() : populated ? LF::getTextColour().withAlpha (0.8f) : LF::getDimTextColour());
+    g.setColour (viewlooks::sceneSlotTextColour (active, populated));
     g.setFont (LF::getInterStatic (16.0f, LF::FontWeight::Bold));
     g.drawText (name.isEmpty() ? juce::String (index + 1) : name, area.toNearestInt(), juce::Justification::centred, true);
 }
@@ -328,7 +301,7 @@ void PerformanceView::rebuildMixerStrips()
         if (track == nullptr)
             continue;
         auto strip = std::make_unique<MixerStrip>();
-        auto* shown = walkUpstreamThroughEffects (*project, source);
+        auto* shown = viewlooks::walkUpstreamThroughEffects (*project, source);
         strip->name = shown->displayName.isNotEmpty() ? shown->displayName : shown->name;
         strip->track = track;
         strip->fader = std::make_unique<TimedSlider> (*this);

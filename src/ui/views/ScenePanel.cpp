@@ -4,6 +4,7 @@
 #include "ui/common/PopupMenuLauncher.h"
 #include "ui/common/UiTime.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/views/SceneAndStripLooks.h"
 
 #include <cmath>
 
@@ -85,20 +86,7 @@ void ScenePanel::SceneSlotButton::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat().reduced (1.0f);
     const auto accent = LF::getAccentColour();
-    const double t = (double) UiTime::getMillisecondCounter();
-
-    juce::Colour fill;
-    if (active)
-        fill = accent;
-    else if (pending)
-        fill = accent.withAlpha ((float) ((std::sin (t * 0.008) * 0.5 + 0.5) * 0.3 + 0.2));
-    else if (crossfadeTarget)
-        fill = accent.withAlpha ((float) ((std::sin (t * 0.005) * 0.5 + 0.5) * 0.4 + 0.3));
-    else if (populated)
-        fill = LF::getSurfaceColour().brighter (0.15f);
-    else
-        fill = LF::getSurfaceColour().darker (0.1f);
-    g.setColour (fill);
+    g.setColour (viewlooks::sceneSlotFill (active, pending, crossfadeTarget, populated, (double) UiTime::getMillisecondCounter()));
     g.fillRoundedRectangle (area, 4.0f);
 
     if (active || crossfadeTarget || pending)
@@ -107,7 +95,7 @@ void ScenePanel::SceneSlotButton::paint (juce::Graphics& g)
         g.setColour (LF::getDividerColour());
     g.drawRoundedRectangle (area, 4.0f, 1.0f);
 
-    g.setColour (active ? LF::getTextColour() : populated ? LF::getTextColour().withAlpha (0.8f) : LF::getDimTextColour());
+    g.setColour (viewlooks::sceneSlotTextColour (active, populated));
     g.setFont (LF::getInterStatic (11.0f));
     g.drawText (getDisplayText(), getLocalBounds(), juce::Justification::centred, false);
 }
