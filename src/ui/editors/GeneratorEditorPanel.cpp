@@ -577,26 +577,34 @@ void GeneratorEditorPanel::showLearnStyleMenu()
     if (listed.empty())
         menu.addItem (-1, "(No patterns or rhythms with data)", false);
 
+    showNodeMenu (menu, std::move (listed), learnStyleButton, [] (GeneratorEditorPanel& panel, CompositionNode& chosen)
+    {
+        {
+            // Learning rewrites the state the clock plays.
+            const CompositionNode::ScopedConnectionLock lock (*panel.generator);
+            if (auto* p = dynamic_cast<Pattern*> (&chosen))
+                panel.generator->learnFromPattern (*p);
+            else if (auto* r = dynamic_cast<Rhythm*> (&chosen))
+                panel.generator->learnFromRhythm (*r);
+        }
+        panel.updateFromGenerator();
+        panel.statusLabel.setText ("Learned from " + listedName (chosen), juce::dontSendNotification);
+        if (panel.onNodeEdited)
+            panel.onNodeEdited (true);
+    });
+}
+
+void GeneratorEditorPanel::showNodeMenu (juce::PopupMenu& menu, std::vector<juce::Uuid> listed, juce::Component& target,
+                                         std::function<void (GeneratorEditorPanel&, CompositionNode&)> action)
+{
     juce::Component::SafePointer<GeneratorEditorPanel> safe (this);
-    PopupMenuLauncher::show (menu, juce::PopupMenu::Options().withTargetComponent (&learnStyleButton), [safe, listed] (int result)
+    PopupMenuLauncher::show (menu, juce::PopupMenu::Options().withTargetComponent (&target),
+                             [safe, listed = std::move (listed), action = std::move (action)] (int result)
     {
         if (safe == nullptr || safe->generator == nullptr || safe->project == nullptr || result <= 0 || result > (int) listed.size())
             return;
-        auto* chosen = safe->project->findNodeById (listed[(size_t) result - 1]);
-        if (chosen == nullptr)
-            return;
-        {
-            // Learning rewrites the state the clock plays.
-            const CompositionNode::ScopedConnectionLock lock (*safe->generator);
-            if (auto* p = dynamic_cast<Pattern*> (chosen))
-                safe->generator->learnFromPattern (*p);
-            else if (auto* r = dynamic_cast<Rhythm*> (chosen))
-                safe->generator->learnFromRhythm (*r);
-        }
-        safe->updateFromGenerator();
-        safe->statusLabel.setText ("Learned from " + listedName (*chosen), juce::dontSendNotification);
-        if (safe->onNodeEdited)
-            safe->onNodeEdited (true);
+        if (auto* chosen = safe->project->findNodeById (listed[(size_t) result - 1]))
+            action (*safe, *chosen);
     });
 }
 
@@ -618,27 +626,21 @@ void GeneratorEditorPanel::showGenerateVariationsMenu()
     if (listed.empty())
         menu.addItem (-1, "(No available targets)", false);
 
-    juce::Component::SafePointer<GeneratorEditorPanel> safe (this);
-    PopupMenuLauncher::show (menu, juce::PopupMenu::Options().withTargetComponent (&generateVariationsButton), [safe, listed] (int result)
+    showNodeMenu (menu, std::move (listed), generateVariationsButton, [] (GeneratorEditorPanel& panel, CompositionNode& chosen)
     {
-        if (safe == nullptr || safe->generator == nullptr || safe->project == nullptr || result <= 0 || result > (int) listed.size())
-            return;
-        auto* chosen = safe->project->findNodeById (listed[(size_t) result - 1]);
-        if (chosen == nullptr)
-            return;
         int added = 0;
         {
-            const CompositionNode::ScopedConnectionLock lock (*safe->generator);
-            const int before = chosen->getNumStates();
-            if (auto* p = dynamic_cast<Pattern*> (chosen))
-                safe->generator->generateVariationsToPattern (*p, 4, safe->generator->loopLength);
-            else if (auto* r = dynamic_cast<Rhythm*> (chosen))
-                safe->generator->generateVariationsToRhythm (*r, 4, safe->generator->loopLength);
-            added = chosen->getNumStates() - before;
+            const CompositionNode::ScopedConnectionLock lock (*panel.generator);
+            const int before = chosen.getNumStates();
+            if (auto* p = dynamic_cast<Pattern*> (&chosen))
+                panel.generator->generateVariationsToPattern (*p, 4, panel.generator->loopLength);
+            else if (auto* r = dynamic_cast<Rhythm*> (&chosen))
+                panel.generator->generateVariationsToRhythm (*r, 4, panel.generator->loopLength);
+            added = chosen.getNumStates() - before;
         }
-        safe->statusLabel.setText ("Generated " + juce::String (added) + " variations to " + listedName (*chosen), juce::dontSendNotification);
-        if (safe->onNodeEdited)
-            safe->onNodeEdited (true);
+        panel.statusLabel.setText ("Generated " + juce::String (added) + " variations to " + listedName (chosen), juce::dontSendNotification);
+        if (panel.onNodeEdited)
+            panel.onNodeEdited (true);
     });
 }
 

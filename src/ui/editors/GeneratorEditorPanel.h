@@ -4,6 +4,7 @@
 #include "ui/widgets/StateSelector.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,10 @@ public:
     juce::ToggleButton followConductorToggle { "Follow Conductor" };
 
 private:
+    /** Shows the menu of the listed nodes below the target; the node chosen reaches the action only
+        while the panel, its Generator and the project still exist. */
+    void showNodeMenu (juce::PopupMenu& menu, std::vector<juce::Uuid> listed, juce::Component& target,
+                       std::function<void (GeneratorEditorPanel&, CompositionNode&)> action);
     void rebuildDegreeSliders (int count);
     void setupScaleCombo();
     void setupRootCombo();
