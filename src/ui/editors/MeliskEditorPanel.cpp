@@ -527,12 +527,12 @@ void MeliskEditorPanel::resized()
     const int rowHeight = chorusSection.getHeight();
     {
         const auto b = sectionBody (chorusSection);
-        placeWithin (chorusToggle, b.getX(), b.getY() + 18, 36, rowHeight - 58, b);
+        placeWithin (chorusToggle, b.getX(), b.getY() + 18, toggleWidth, rowHeight - 58, b);
         placeKnobs ({ &chorusSpeedKnob, &chorusDepthKnob, &chorusMixKnob }, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
     }
     {
         const auto b = sectionBody (reverbSection);
-        placeWithin (reverbToggle, b.getX(), b.getY() + 18, 36, rowHeight - 58, b);
+        placeWithin (reverbToggle, b.getX(), b.getY() + 18, toggleWidth, rowHeight - 58, b);
         placeKnobs ({ &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob }, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
     }
     {

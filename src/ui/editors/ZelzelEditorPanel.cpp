@@ -10,6 +10,8 @@ namespace zarpo
 {
 namespace
 {
+constexpr int effectsRowMinHeight = 86; // chorus, reverb, master and output: a 56 px knob under the header
+
 template <typename T, size_t N>
 T pickOf (juce::Random& random, const T (&items)[N])
 {
@@ -479,18 +481,21 @@ void ZelzelEditorPanel::resized()
         }
     }
 
+    // The filter and LFO rows are 96 high where there is room; in a shorter panel (the docked editor)
+    // they give up to 20 px each, so the effects row below keeps room for its knobs.
+    const int middleRowHeight = juce::jlimit (76, 96, (area.getHeight() - 6 - 6 - 6 - effectsRowMinHeight) / 2);
     takeTop (area, 6);
-    auto row2 = takeTop (area, 96);
+    auto row2 = takeTop (area, middleRowHeight);
     filterSection.setBounds (takeLeft (row2, 306));
     takeLeft (row2, 6);
     ampSection.setBounds (row2);
     takeTop (area, 6);
-    auto row3 = takeTop (area, 96);
+    auto row3 = takeTop (area, middleRowHeight);
     lfoSection.setBounds (takeLeft (row3, 336));
     takeLeft (row3, 6);
     filterEnvSection.setBounds (row3);
 
-    auto comboHeight = [] (const SectionBlock& s) { return s.getHeight() - 22 - 8 - 36; };
+    auto comboHeight = [] (const SectionBlock& s) { return juce::jmax (22, s.getHeight() - 22 - 8 - 36); };
     {
         const auto b = sectionBody (filterSection);
         placeWithin (filterTypeBox, b.getX(), b.getY() + 22, 90, comboHeight (filterSection), b);
@@ -519,6 +524,7 @@ void ZelzelEditorPanel::resized()
     takeLeft (row4, 6);
     outputSection.setBounds (takeLeft (row4, 144));
     const int rowHeight = chorusSection.getHeight();
+    const int switchHeight = juce::jmax (28, rowHeight - 58); // the toggles and the voice mode box keep their text
     struct EffectRow
     {
         juce::Component* toggle;
@@ -530,7 +536,7 @@ void ZelzelEditorPanel::resized()
     for (const auto& effect : effects)
     {
         const auto b = sectionBody (*effect.section);
-        placeWithin (*effect.toggle, b.getX(), b.getY() + 18, 36, rowHeight - 58, b);
+        placeWithin (*effect.toggle, b.getX(), b.getY() + 18, toggleWidth, switchHeight, b);
         int x = b.getX() + 44;
         for (auto* knob : effect.knobs)
         {
@@ -540,7 +546,7 @@ void ZelzelEditorPanel::resized()
     }
     {
         const auto b = sectionBody (masterSection);
-        placeWithin (voiceModeBox, b.getX(), b.getY() + 18, 70, rowHeight - 58, b);
+        placeWithin (voiceModeBox, b.getX(), b.getY() + 18, 70, switchHeight, b);
         placeKnobs ({ &voicesKnob, &masterLevelKnob }, b.getX() + 78, b.getY() + 4, rowHeight - 30, b);
     }
     {

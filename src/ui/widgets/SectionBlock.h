@@ -46,6 +46,9 @@ private:
     what is left, so a panel too small for its layout shrinks pieces rather than overlapping them. [msg] */
 namespace sectionlayout
 {
+/** An effect's "On" switch: its tick and the word, left of the knobs that start 44 px in. */
+inline constexpr int toggleWidth = 42;
+
 /** Up to the height off the top of the area. */
 juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int height);
 /** Up to the width off the left of the area. */

@@ -197,3 +197,42 @@ TEST_F (ZelzelEditorPanelTest, TheDisplaysDrawTheCurveOverTheirBackground)
     testing::saveShot (testing::snapshotOf (panel(), 1200, 440), "InstrumentEditors", "zelzel_morphscape");
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+// The docked editor is shorter than the rows need at their full heights: the filter and LFO rows
+// give way so that the effects row still shows whole knobs; a tall panel keeps the full rows.
+TEST_F (ZelzelEditorPanelTest, EffectsRowKeepsWholeKnobsInTheDockedEditor)
+{
+    struct Case { const char* name; int width, height; int knobHeight, filterAmpHeight; };
+    const Case cases[] {
+        { "docked", 900, panel().getPreferredHeight(), 50, 76 },
+        { "tall", 1200, 600, 56, 96 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        panel().setBounds (0, 0, c.width, c.height);
+        const std::pair<const char*, juce::Component*> knobs[] {
+            { "chorus speed", &panel().chorusSpeedKnob }, { "reverb mix", &panel().reverbMixKnob },
+            { "voices", &panel().voicesKnob },            { "master level", &panel().masterLevelKnob },
+            { "gain", &panel().gainKnob },                { "pan", &panel().panKnob },
+        };
+        for (const auto& [name, knob] : knobs)
+        {
+            SCOPED_TRACE (name);
+            EXPECT_GE (knob->getHeight(), c.knobHeight);
+            if (c.width >= 1200) // at 900 the row's sections run out before the output's pan
+                EXPECT_EQ (knob->getWidth(), 60);
+            EXPECT_LE (knob->getBottom(), c.height);
+        }
+        EXPECT_EQ (panel().freqKnob.getHeight(), c.filterAmpHeight - 30);
+        EXPECT_GE (panel().filterTypeBox.getHeight(), 22);
+        EXPECT_GE (panel().chorusToggle.getHeight(), 28);
+        EXPECT_LE (panel().chorusToggle.getRight(), panel().chorusSpeedKnob.getX());
+        EXPECT_GE (panel().voiceModeBox.getHeight(), 28);
+        EXPECT_LE (panel().lfoDepthKnob.getBottom(), panel().chorusSpeedKnob.getY());
+    }
+    testing::saveShot (testing::snapshotOf (panel(), 900, panel().getPreferredHeight()), "InstrumentEditors", "zelzel_docked");
+}
+} // namespace zarpo
