@@ -461,7 +461,9 @@ TEST_F (PresetApplyTest, APresetWhoseFileWentAppliesNothing)
     const auto before = target.getState().toXmlString();
     manager.applyPresetToNode (preset, &target);
     EXPECT_EQ (target.getState().toXmlString(), before);
-    EXPECT_FALSE (testing::programLogContains ("to node 'Gone Target'"));
+    // Nothing applied is logged; a process whose log cannot be read back (-1) cannot tell.
+    if (const int applied = testing::programLogCount ("to node 'Gone Target'"); applied >= 0)
+        EXPECT_EQ (applied, 0);
     manager.applyPresetToNode (preset, nullptr);
 }
 
