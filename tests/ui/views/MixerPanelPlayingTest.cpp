@@ -48,8 +48,7 @@ struct PlayingDesk : ::testing::Test
         panel->mixerNode = mixer;
         panel->setSize (1600, 360);
         panel->refresh();
-        for (int pitch : { 48, 55, 60, 64, 67, 72 })
-            play (pitch);
+        playChord();
     }
 
     ~PlayingDesk() override
@@ -59,6 +58,12 @@ struct PlayingDesk : ::testing::Test
     }
 
     engine::Engine& audioEngine() { return setup.audioEngine; }
+
+    void playChord()
+    {
+        for (int pitch : { 48, 55, 60, 64, 67, 72 })
+            play (pitch);
+    }
 
     void play (int pitch)
     {
@@ -104,12 +109,16 @@ TEST_F (PlayingDesk, StripsMeterAndAnalyseTheAudioTheEngineRenders)
     render (120);
 
     // Work the synths' tracks wait for on the message thread (a graph rebuild, say) may still be
-    // due on a busy machine; render on, with the loop turning, until the soloed channel sounds.
+    // due; a rebuild prepares the synths again, which ends their held notes. Render on, with the
+    // loop turning and the chord struck again, until the soloed channel sounds.
     auto* playing = panel->getStripForChannel (2);
     pumpUntil ([&]
     {
         render (8);
-        return playing->getMeter().getLeftLevel() > 0.0f;
+        if (playing->getMeter().getLeftLevel() > 0.0f)
+            return true;
+        playChord();
+        return false;
     });
     EXPECT_GT (playing->getMeter().getLeftLevel(), 0.0f);
     EXPECT_TRUE (setup->findMixerChannelPlugin (synths[5])->slots[5].muted);
