@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace zarpo
@@ -50,10 +51,12 @@ TEST (SongStripUnderClock, PanelsPaintAndEditWhileTheClockPlaysAndRecords)
     std::thread clock ([&]
     {
         auto& c = project->getClock();
+        // A millisecond's tick about every millisecond, as the real clock runs: a clock spinning
+        // free records a breakpoint per tick, millions while a slow (sanitized) build paints.
         while (! stop.load())
         {
             c.processTick (0.001);
-            std::this_thread::yield();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
 
