@@ -571,13 +571,14 @@ void ZarpoAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
     {
         refreshCachedStateOnMessageThread();
         const juce::ScopedLock sl (cacheLock);
-        destination = cachedState;
+        // Not operator=: copying an empty block hands memcpy a null pointer.
+        destination.replaceAll (cachedState.getData(), cachedState.getSize());
         return;
     }
 
     {
         const juce::ScopedLock sl (cacheLock);
-        destination = cachedState;
+        destination.replaceAll (cachedState.getData(), cachedState.getSize());
     }
     // One refresh waits at a time, however often a host saves.
     bool expected = false;
