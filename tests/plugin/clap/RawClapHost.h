@@ -319,7 +319,8 @@ struct MemoryStreams
             if (self.failReads)
                 return -1;
             const auto n = std::min<uint64_t> ({ size, (uint64_t) self.chunk, (uint64_t) (self.bytes.getSize() - self.readPosition) });
-            std::memcpy (data, static_cast<const char*> (self.bytes.getData()) + self.readPosition, (size_t) n);
+            if (n > 0) // an empty block has no data pointer to copy from
+                std::memcpy (data, static_cast<const char*> (self.bytes.getData()) + self.readPosition, (size_t) n);
             self.readPosition += (size_t) n;
             return (int64_t) n;
         } };
