@@ -153,6 +153,8 @@ void MeliskPlugin::setActiveState (int index) noexcept
         snapshotParamsToState (old);
     // The voices read the active state's own published list, so storing the index publishes it.
     activeStateIndex.store (index);
+    // A deletion on the message thread may have shrunk the list since the count was read.
+    clampActiveStateIndex();
     syllableCounter.store (0);
     applyParamsFromState (index);
 }
@@ -214,8 +216,16 @@ void MeliskPlugin::deleteLyricState (int index)
     syllables.publish (n - 1, nullptr);
 
     numLyricStates.store (n - 1);
-    if (activeStateIndex.load() > n - 2)
-        activeStateIndex.store (n - 2);
+    clampActiveStateIndex();
+}
+
+void MeliskPlugin::clampActiveStateIndex() noexcept
+{
+    // The count is stored before the index is read here, and setActiveState stores the index
+    // before calling this, so whichever of the two runs last sees the other's value.
+    const auto last = numLyricStates.load() - 1;
+    auto active = activeStateIndex.load();
+    while (active > last && ! activeStateIndex.compare_exchange_weak (active, last)) {}
 }
 
 void MeliskPlugin::setLyricText (int index, const juce::String& text)

@@ -159,5 +159,7 @@ private:
     // Written by msg (lyric mutex) and the clock's state switch, read by every thread.
     std::atomic<int> numLyricStates { 1 };
     std::atomic<int> activeStateIndex { 0 };
+    /** Brings the active index back inside the list when a deletion raced a switch. [msg, clock] */
+    void clampActiveStateIndex() noexcept;
 };
 } // namespace zarpo
