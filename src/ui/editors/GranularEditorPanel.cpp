@@ -264,15 +264,16 @@ void GranularEditorPanel::showWaveLibraryMenu() { audioactions::loadClipFromLibr
 
 void GranularEditorPanel::randomizeWave()
 {
-    const auto& clips = WaveClipLibrary::getClips();
-    if (granular == nullptr || clips.empty())
+    if (granular == nullptr)
+        return;
+    const auto* clip = audioactions::drawClipFor<GranularEditorPanel>();
+    if (clip == nullptr)
         return;
     auto& generator = audioactions::generatorFor<GranularEditorPanel>();
-    const auto& clip = clips[(size_t) audioactions::drawIndex (generator, (int) clips.size())];
 
     const bool wasPlaying = beginReplace();
-    granular->loadFromMemory (clip.data, clip.size, clip.displayName);
-    granular->presetWaveId = clip.id;
+    granular->loadFromMemory (clip->data, clip->size, clip->displayName);
+    granular->presetWaveId = clip->id;
 
     const std::pair<const char*, std::pair<float, float>> ranges[] = {
         { "position", { 0.1f, 0.9f } }, { "grainSize", { 20.0f, 300.0f } }, { "density", { 2.0f, 40.0f } },

@@ -537,12 +537,7 @@ void ZelzelEditorPanel::resized()
     {
         const auto b = sectionBody (*effect.section);
         placeWithin (*effect.toggle, b.getX(), b.getY() + 18, toggleWidth, switchHeight, b);
-        int x = b.getX() + 44;
-        for (auto* knob : effect.knobs)
-        {
-            placeWithin (*knob, x, b.getY() + 4, 60, rowHeight - 30, b);
-            x += 64;
-        }
+        placeKnobs (effect.knobs, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
     }
     {
         const auto b = sectionBody (masterSection);

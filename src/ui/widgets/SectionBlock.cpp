@@ -128,13 +128,18 @@ void placeWithin (juce::Component& component, int x, int y, int width, int heigh
     component.setBounds (juce::Rectangle<int> (x, y, juce::jmax (0, width), juce::jmax (0, height)).getIntersection (limit));
 }
 
-void placeKnobs (std::initializer_list<juce::Component*> knobs, int x, int y, int height, const juce::Rectangle<int>& limit)
+void placeKnobs (std::span<juce::Component* const> knobs, int x, int y, int height, const juce::Rectangle<int>& limit)
 {
     for (auto* knob : knobs)
     {
         placeWithin (*knob, x, y, 60, height, limit);
         x += 64;
     }
+}
+
+void placeKnobs (std::initializer_list<juce::Component*> knobs, int x, int y, int height, const juce::Rectangle<int>& limit)
+{
+    placeKnobs (std::span<juce::Component* const> (knobs.begin(), knobs.size()), x, y, height, limit);
 }
 } // namespace sectionlayout
 } // namespace zarpo

@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 
 namespace zarpo
 {
@@ -58,6 +59,7 @@ juce::Rectangle<int> sectionBody (const SectionBlock& section);
 /** The component at the rectangle, cut to the limit. */
 void placeWithin (juce::Component& component, int x, int y, int width, int height, const juce::Rectangle<int>& limit);
 /** The knobs side by side from x, each 60 px wide on a 64 px pitch, cut to the limit. */
+void placeKnobs (std::span<juce::Component* const> knobs, int x, int y, int height, const juce::Rectangle<int>& limit);
 void placeKnobs (std::initializer_list<juce::Component*> knobs, int x, int y, int height, const juce::Rectangle<int>& limit);
 } // namespace sectionlayout
 } // namespace zarpo
