@@ -3,7 +3,6 @@
 #include "audio/MasteringChainPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "composition/MixerNode.h"
-#include "composition/PluginNode.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/ZarpoProject.h"
 #include "engine/AudioTrack.h"

@@ -1,7 +1,6 @@
 #include "ui/views/PerformanceView.h"
 
 #include "composition/CompositionNode.h"
-#include "composition/PluginNode.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
 #include "engine/Edit.h"
