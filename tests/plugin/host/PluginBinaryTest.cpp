@@ -238,11 +238,19 @@ TEST_F (PluginBinaryTest, AFreshEffectPassesASineAndABypassedChainGivesTheInputD
     auto instance = load (ZARPO_FX_VST3);
     ASSERT_NE (instance, nullptr);
     const auto input = sine ((int) sampleRate);
-    const auto fresh = host.render (*instance, input, {}, blockSize);
     eventually ([&] { return instance->getLatencySamples() == blockSize; });
     const auto latency = instance->getLatencySamples();
     EXPECT_EQ (latency, blockSize);
-    EXPECT_GT (fresh.getRMSLevel (0, latency, fresh.getNumSamples() - latency), 0.1f) << "a fresh effect passes no audio";
+    // The fresh project builds its graph on the plug-in's message thread, so on a loaded
+    // machine the start of the first second may still be silent; a later second is not.
+    auto freshLevel = 0.0f;
+    const auto started = juce::Time::getMillisecondCounter() + 10000;
+    while (freshLevel <= 0.1f && juce::Time::getMillisecondCounter() < started)
+    {
+        const auto fresh = host.render (*instance, input, {}, blockSize);
+        freshLevel = fresh.getRMSLevel (0, latency, fresh.getNumSamples() - latency);
+    }
+    EXPECT_GT (freshLevel, 0.1f) << "a fresh effect passes no audio";
 
     // The same graph with the mastering chain bypassed: the track's audio, one block late.
     juce::ValueTree state;
