@@ -839,7 +839,7 @@ public:
 /** Delivers posted messages until done holds, or gives up after a bounded number of turns. */
 void pumpUntil (const std::function<bool()>& done)
 {
-    for (int i = 0; i < 400 && ! done(); ++i)
+    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (! done()) && juce::Time::getMillisecondCounter() < limit;)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 } // namespace

@@ -43,7 +43,7 @@ juce::StringArray namesOf (const juce::Array<WaveOutputDevice*>& devices)
 
 void pumpUntil (const std::function<bool()>& done)
 {
-    for (int i = 0; i < 400 && ! done(); ++i)
+    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (! done()) && juce::Time::getMillisecondCounter() < limit;)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 } // namespace

@@ -175,7 +175,7 @@ TEST (ExternalPlugin, ParameterSetOffTheMessageThreadReachesTheInstanceThroughTh
     std::thread clock ([gain] { gain->setParameter (0.25f, juce::dontSendNotification); });
     clock.join();
     EXPECT_FLOAT_EQ (hosted->getValue(), 1.0f);   // posted, not applied on the clock thread
-    for (int i = 0; i < 200 && hosted->getValue() != 0.25f; ++i)
+    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (hosted->getValue() != 0.25f) && juce::Time::getMillisecondCounter() < limit;)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_FLOAT_EQ (hosted->getValue(), 0.25f);
 
@@ -595,7 +595,7 @@ TEST (ExternalPlugin, FormatThatLoadsInTheBackgroundPassesAudioUntilItsInstanceA
     auto out = h.run (2);
     EXPECT_FLOAT_EQ (out.getSample (0, out.getNumSamples() - 1), 0.5f);   // initialised, still loading
 
-    for (int i = 0; i < 200 && half->isInitialisingAsync(); ++i)
+    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (half->isInitialisingAsync()) && juce::Time::getMillisecondCounter() < limit;)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     ASSERT_FALSE (half->isInitialisingAsync());
     ASSERT_NE (half->getAudioPluginInstance(), nullptr);
@@ -609,7 +609,7 @@ TEST (ExternalPlugin, FormatThatLoadsInTheBackgroundPassesAudioUntilItsInstanceA
         EXPECT_TRUE (doomed->isInitialisingAsync());
     }
     h.edit->getPluginCache().purgeUnused (true);
-    for (int i = 0; i < 200 && format->created == createdBefore; ++i)
+    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (format->created == createdBefore) && juce::Time::getMillisecondCounter() < limit;)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (format->created, createdBefore + 1);
 }

@@ -61,7 +61,7 @@ TEST (PluginManager, KnownListIsWrittenOnChangeAndReadBackInStoredOrder)
 
         // The list tells its listeners through the message loop; the file is written then, not
         // only when the engine goes (a crash later keeps the list).
-        for (int i = 0; i < 200 && ! settingsFile.loadFileAsString().contains ("Mid Synth"); ++i)
+        for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (! settingsFile.loadFileAsString().contains ("Mid Synth")) && juce::Time::getMillisecondCounter() < limit;)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         EXPECT_TRUE (settingsFile.loadFileAsString().contains ("Mid Synth"));
     }

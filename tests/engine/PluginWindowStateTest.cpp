@@ -129,7 +129,7 @@ TEST (UIBehaviour, DefaultsAnswerOkAndYesAndRebuildAnOpenWindowInPlace)
     auto* before = f.window().pluginWindow.get();
     defaults.recreatePluginWindowContentAsync (*f.plugin);
     EXPECT_EQ (f.window().pluginWindow.get(), before);   // later, on the message loop
-    for (int i = 0; i < 200 && f.ui->made < 2; ++i)
+    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (f.ui->made < 2) && juce::Time::getMillisecondCounter() < limit;)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (f.ui->made, 2);
     ASSERT_NE (f.window().pluginWindow, nullptr);

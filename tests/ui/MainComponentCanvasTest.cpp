@@ -19,6 +19,7 @@
 #include "ui/support/ManualUiTime.h"
 #include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/SyntheticInput.h"
 
 #include <gtest/gtest.h>
 
@@ -338,7 +339,9 @@ TEST_F (CanvasHandlingTest, AHostedPluginStillLoadingGetsItsWindowAtTheNextCheck
         d.numOutputChannels = 2;
         auto plugin = w.project()->getEdit()->getPluginCache().createNewPlugin (engine::ExternalPlugin::xmlTypeName, d);
         ASSERT_NE (plugin, nullptr);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // the format is asked for its instance
+        // The format is asked for its instance through the message loop.
+        for (int turn = 0; turn < 1000 && format->pending == nullptr; ++turn)
+            testing::deliverPostedMessages();
         ASSERT_TRUE (format->pending != nullptr);
         auto* track = w.project()->getEdit()->insertNewAudioTrack();
         track->pluginList.insertPlugin (plugin, 0);
@@ -355,7 +358,7 @@ TEST_F (CanvasHandlingTest, AHostedPluginStillLoadingGetsItsWindowAtTheNextCheck
             if (ms == c.deliverAtMs)
             {
                 format->deliver();
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+                testing::deliverPostedMessages();
             }
             time.advance (100);
             if (windowAt < 0 && plugin->windowState->isWindowShowing())

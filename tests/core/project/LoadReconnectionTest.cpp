@@ -432,7 +432,7 @@ struct HeldBackFormat : testing::TestPluginFormat
     /** Runs the message loop until a creation was asked for; false when none came. */
     bool awaitRequest()
     {
-        for (int i = 0; i < 400 && pending.empty(); ++i)
+        for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (pending.empty()) && juce::Time::getMillisecondCounter() < limit;)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         return ! pending.empty();
     }

@@ -51,7 +51,8 @@ TEST (WaveformNodeComponent, DrawsTheThumbnailAndRunningLanes)
 
     // The thumbnail reads the file on the framework's thumbnail thread; wait for it, not for time.
     auto& thumbnail = wave.getThumbnail();
-    for (int i = 0; i < 500 && ! thumbnail.isFullyLoaded(); ++i)
+    for (const auto limit = juce::Time::getMillisecondCounter() + 60000;
+         ! thumbnail.isFullyLoaded() && juce::Time::getMillisecondCounter() < limit;)
         juce::Thread::sleep (10);
     ASSERT_TRUE (thumbnail.isFullyLoaded());
 

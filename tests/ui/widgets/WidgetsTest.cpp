@@ -103,7 +103,7 @@ TEST (EditorToolbar, WidthsAndLayout)
     EXPECT_EQ (presets->getHeight(), 24);
     EXPECT_EQ (presets->getTooltip(), "Presets");
     presets->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    deliverPostedMessages();
     EXPECT_EQ (presses, 1);
 }
 
