@@ -6,7 +6,6 @@
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/views/SceneAndStripLooks.h"
 
-
 namespace zarpo
 {
 namespace
