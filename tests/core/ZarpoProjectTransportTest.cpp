@@ -29,6 +29,7 @@
 #include "modulation/LFOSource.h"
 #include "modulation/ModulationMatrix.h"
 #include "support/MTSState.h"
+#include "support/MessageLoop.h"
 #include "support/TestMTSRuntime.h"
 #include "support/TuningFiles.h"
 #include "support/TempHome.h"
@@ -836,12 +837,8 @@ public:
     std::vector<bool> requestedStartStops;
 };
 
-/** Delivers posted messages until done holds, or gives up after a bounded number of turns. */
-void pumpUntil (const std::function<bool()>& done)
-{
-    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (! done()) && juce::Time::getMillisecondCounter() < limit;)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
+/** Delivers posted messages until done holds; the bound only ends a hang. */
+void pumpUntil (const std::function<bool()>& done) { testing::pumpUntil (done, 30000); }
 } // namespace
 
 TEST (ZarpoProjectTransport, LinkModeWorksThroughTheSessionAndFollowsItsReports)

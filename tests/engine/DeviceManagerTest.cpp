@@ -5,6 +5,7 @@
 
 #include "engine/WaveDeviceList.h"
 #include "engine/support/HeadlessEngine.h"
+#include "support/MessageLoop.h"
 #include "support/TestSoundCard.h"
 
 namespace zarpo::engine::testing
@@ -41,11 +42,7 @@ juce::StringArray namesOf (const juce::Array<WaveOutputDevice*>& devices)
     return names;
 }
 
-void pumpUntil (const std::function<bool()>& done)
-{
-    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (! done()) && juce::Time::getMillisecondCounter() < limit;)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
+void pumpUntil (const std::function<bool()>& done) { zarpo::testing::pumpUntil (done, 30000); }
 } // namespace
 
 TEST (WaveDeviceList, ActiveChannelsBecomeStereoPairsAndMonoDevices)

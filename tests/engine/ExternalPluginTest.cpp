@@ -5,6 +5,7 @@
 #include "engine/support/HeadlessEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/InstalledPlugins.h"
+#include "support/MessageLoop.h"
 #include "support/TestPluginFormat.h"
 
 namespace zarpo::engine::testing
@@ -175,8 +176,7 @@ TEST (ExternalPlugin, ParameterSetOffTheMessageThreadReachesTheInstanceThroughTh
     std::thread clock ([gain] { gain->setParameter (0.25f, juce::dontSendNotification); });
     clock.join();
     EXPECT_FLOAT_EQ (hosted->getValue(), 1.0f);   // posted, not applied on the clock thread
-    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (hosted->getValue() != 0.25f) && juce::Time::getMillisecondCounter() < limit;)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    zarpo::testing::pumpUntil ([&] { return hosted->getValue() == 0.25f; }, 30000);
     EXPECT_FLOAT_EQ (hosted->getValue(), 0.25f);
 
     // The instance changing its own value (its editor, a preset) reaches the wrapper.
@@ -595,8 +595,7 @@ TEST (ExternalPlugin, FormatThatLoadsInTheBackgroundPassesAudioUntilItsInstanceA
     auto out = h.run (2);
     EXPECT_FLOAT_EQ (out.getSample (0, out.getNumSamples() - 1), 0.5f);   // initialised, still loading
 
-    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (half->isInitialisingAsync()) && juce::Time::getMillisecondCounter() < limit;)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    zarpo::testing::pumpUntil ([&] { return ! half->isInitialisingAsync(); }, 30000);
     ASSERT_FALSE (half->isInitialisingAsync());
     ASSERT_NE (half->getAudioPluginInstance(), nullptr);
     out = h.run (2);
@@ -609,8 +608,7 @@ TEST (ExternalPlugin, FormatThatLoadsInTheBackgroundPassesAudioUntilItsInstanceA
         EXPECT_TRUE (doomed->isInitialisingAsync());
     }
     h.edit->getPluginCache().purgeUnused (true);
-    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (format->created == createdBefore) && juce::Time::getMillisecondCounter() < limit;)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    zarpo::testing::pumpUntil ([&] { return format->created != createdBefore; }, 30000);
     EXPECT_EQ (format->created, createdBefore + 1);
 }
 } // namespace zarpo::engine::testing

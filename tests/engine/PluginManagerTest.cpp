@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "support/MessageLoop.h"
 #include "support/TempHome.h"
 
 namespace zarpo::engine::testing
@@ -61,8 +62,7 @@ TEST (PluginManager, KnownListIsWrittenOnChangeAndReadBackInStoredOrder)
 
         // The list tells its listeners through the message loop; the file is written then, not
         // only when the engine goes (a crash later keeps the list).
-        for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (! settingsFile.loadFileAsString().contains ("Mid Synth")) && juce::Time::getMillisecondCounter() < limit;)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        zarpo::testing::pumpUntil ([&] { return settingsFile.loadFileAsString().contains ("Mid Synth"); }, 30000);
         EXPECT_TRUE (settingsFile.loadFileAsString().contains ("Mid Synth"));
     }
     auto again = makeEngine();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "support/MessageLoop.h"
 #include "support/TempHome.h"
 
 namespace zarpo::engine::testing
@@ -129,8 +130,7 @@ TEST (UIBehaviour, DefaultsAnswerOkAndYesAndRebuildAnOpenWindowInPlace)
     auto* before = f.window().pluginWindow.get();
     defaults.recreatePluginWindowContentAsync (*f.plugin);
     EXPECT_EQ (f.window().pluginWindow.get(), before);   // later, on the message loop
-    for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (f.ui->made < 2) && juce::Time::getMillisecondCounter() < limit;)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    zarpo::testing::pumpUntil ([&] { return f.ui->made >= 2; }, 30000);
     EXPECT_EQ (f.ui->made, 2);
     ASSERT_NE (f.window().pluginWindow, nullptr);
     EXPECT_EQ (f.window().pluginWindow->getPosition(), juce::Point<int> (40, 60));

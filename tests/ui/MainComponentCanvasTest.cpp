@@ -11,6 +11,7 @@
 #include "engine/Edit.h"
 #include "engine/Engine.h"
 #include "engine/plugins/ExternalPlugin.h"
+#include "support/MessageLoop.h"
 #include "support/TempHome.h"
 #include "support/TestPluginFormat.h"
 #include "support/WaveFiles.h"
@@ -340,8 +341,7 @@ TEST_F (CanvasHandlingTest, AHostedPluginStillLoadingGetsItsWindowAtTheNextCheck
         auto plugin = w.project()->getEdit()->getPluginCache().createNewPlugin (engine::ExternalPlugin::xmlTypeName, d);
         ASSERT_NE (plugin, nullptr);
         // The format is asked for its instance through the message loop.
-        for (int turn = 0; turn < 1000 && format->pending == nullptr; ++turn)
-            testing::deliverPostedMessages();
+        testing::pumpUntil ([&] { return format->pending != nullptr; });
         ASSERT_TRUE (format->pending != nullptr);
         auto* track = w.project()->getEdit()->insertNewAudioTrack();
         track->pluginList.insertPlugin (plugin, 0);

@@ -34,6 +34,7 @@
 #include "modulation/LFOSource.h"
 #include "support/HandDrivenProject.h"
 #include "support/InstalledPlugins.h"
+#include "support/MessageLoop.h"
 #include "support/ProgramLog.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
@@ -432,8 +433,7 @@ struct HeldBackFormat : testing::TestPluginFormat
     /** Runs the message loop until a creation was asked for; false when none came. */
     bool awaitRequest()
     {
-        for (const auto limit = juce::Time::getMillisecondCounter() + 30000; (pending.empty()) && juce::Time::getMillisecondCounter() < limit;)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        testing::pumpUntil ([&] { return ! pending.empty(); }, 30000);
         return ! pending.empty();
     }
     void deliverAll()

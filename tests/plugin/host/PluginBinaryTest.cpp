@@ -244,12 +244,12 @@ TEST_F (PluginBinaryTest, AFreshEffectPassesASineAndABypassedChainGivesTheInputD
     // The fresh project builds its graph on the plug-in's message thread, so on a loaded
     // machine the start of the first second may still be silent; a later second is not.
     auto freshLevel = 0.0f;
-    const auto started = juce::Time::getMillisecondCounter() + 10000;
-    while (freshLevel <= 0.1f && juce::Time::getMillisecondCounter() < started)
+    eventually ([&]
     {
         const auto fresh = host.render (*instance, input, {}, blockSize);
         freshLevel = fresh.getRMSLevel (0, latency, fresh.getNumSamples() - latency);
-    }
+        return freshLevel > 0.1f;
+    });
     EXPECT_GT (freshLevel, 0.1f) << "a fresh effect passes no audio";
 
     // The same graph with the mastering chain bypassed: the track's audio, one block late.
