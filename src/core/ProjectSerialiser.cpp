@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <sys/stat.h>
 
 namespace zarpo
 {
@@ -42,14 +41,6 @@ int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallb
 juce::File fileFromSavedPath (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-}
-
-/** Only a plain file is read: a path from a file could name a device or a pipe, which would be
-    read for ever or block the load. */
-bool isPlainFile (const juce::File& file)
-{
-    struct stat info {};
-    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 /** A loaded edit keeps the default edit's own file, so nothing ever saves over a file that a
@@ -364,7 +355,7 @@ void ProjectSerialiser::rebuildEditFromState (const juce::ValueTree& tree)
 
 bool ProjectSerialiser::loadFromFile (const juce::File& file)
 {
-    const auto xml = isPlainFile (file) ? outsidetext::parseXmlFile (file) : nullptr;
+    const auto xml = outsidetext::parseXmlFile (file);
     if (xml == nullptr)
         return false;
 
@@ -392,7 +383,7 @@ bool ProjectSerialiser::loadFromFile (const juce::File& file)
         if (newEdit == nullptr)
         {
             // Older files name a separate edit file, which is read and never written to.
-            if (const auto editFile = fileFromSavedPath (root.getProperty ("editFile").toString()); isPlainFile (editFile))
+            if (const auto editFile = fileFromSavedPath (root.getProperty ("editFile").toString()); outsidetext::isPlainFile (editFile))
                 newEdit = engine::Edit::loadFromFile (project.audioEngine, editFile, loadedEditOptions (project.audioEngine));
         }
         replaceEdit (std::move (newEdit));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
+#include <sys/stat.h>
 
 namespace zarpo::engine::outsidetext
 {
@@ -278,13 +279,19 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error)
 {
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+    if (! isPlainFile (file) || ! file.loadFileAsData (data))
     {
         if (error != nullptr)
             *error = "the file cannot be read";
         return {};
     }
     return parseXml (data, error);
+}
+
+bool isPlainFile (const juce::File& file)
+{
+    struct stat info {};
+    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 //==============================================================================

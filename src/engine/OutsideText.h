@@ -36,8 +36,20 @@ std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, j
 std::unique_ptr<juce::XmlElement> parseXml (const juce::MemoryBlock& data, juce::String* error = nullptr);
 /** Text that is already a string (a host's or a child process's message). */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String* error = nullptr);
-/** Reads the whole file; null when it cannot be read, is refused or is not XML. */
+/** Reads the whole file; null when it cannot be read, is not a plain file, is refused or is not XML. */
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error = nullptr);
+
+/** True only for an existing regular file (symbolic links followed): a path from outside can name a
+    device, a pipe or a socket, whose reading never ends or blocks. */
+bool isPlainFile (const juce::File& file);
+
+/** The deepest element nesting any outside document may have; our own files nest far less. */
+constexpr int maxNestingDepth = 128;
+
+/** The one way to read a binary value tree from outside (a host's state, a stream): refuses data
+    whose nesting or size fields do not fit the bytes that follow, before any recursive read.
+    An invalid tree when refused; the reason, if asked for, goes to error. */
+juce::ValueTree readValueTree (const void* data, size_t numBytes, juce::String* error = nullptr);
 
 /** A number from a file: a numeric value as it is, a text read with strtod in the C locale (the
     whole text but surrounding blanks must be the number). Anything else, and any value that is not
