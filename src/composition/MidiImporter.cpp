@@ -17,82 +17,30 @@ constexpr double defaultTempoBpm = 120.0;
 constexpr double minimumNoteBeats = 0.0625;
 constexpr double barBeats = 4.0;
 
-/** Converts tick time stamps to seconds with the file's tempo map, giving exactly what
-    juce::MidiFile::convertTimestampTicksToSeconds gives. The framework's conversion walks every
-    tempo change again for every event, and gathers the changes by inserting into a sorted
-    sequence; both grow with the square of a file's size. Here the changes are sorted once and
-    the running sums kept per time stamp, so each event costs one search. */
-class TempoMap
+/** Converts a file's time stamps to beats. With a tick division (the usual case) a beat is the
+    division's ticks, whatever tempo changes the file holds, so a pattern keeps the file's grid.
+    Frame-based time counts seconds, which become beats at the import tempo. */
+class BeatClock
 {
 public:
-    explicit TempoMap (const juce::MidiFile& file) : timeFormat (file.getTimeFormat())
-    {
-        // The framework's order: every tempo event of every track, then every time signature,
-        // kept in that order where time stamps are equal.
-        std::vector<Change> changes;
-        for (const bool tempo : { true, false })
-            for (int t = 0; t < file.getNumTracks(); ++t)
-                if (const auto* track = file.getTrack (t))
-                    for (const auto* holder : *track)
-                    {
-                        const auto& m = holder->message;
-                        if (tempo ? m.isTempoMetaEvent() : m.isTimeSignatureMetaEvent())
-                            changes.push_back ({ m.getTimeStamp(), tempo, tempo ? m.getTempoSecondsPerQuarterNote() : 0.0 });
-                    }
-        std::stable_sort (changes.begin(), changes.end(), [] (const Change& a, const Change& b) { return a.ticks < b.ticks; });
+    BeatClock (short timeFormat, double beatsPerSecond) noexcept
+        : timeFormat (timeFormat), beatsPerSecond (beatsPerSecond) {}
 
-        if (timeFormat <= 0)
-            return;     // times are not converted (0) or counted in frames (negative)
-        tickLength = 1.0 / (timeFormat & 0x7fff);
-        double lastTime = 0.0, correctedTime = 0.0, secondsPerTick = 0.5 * tickLength;
-        for (size_t i = 0; i < changes.size();)
-        {
-            const auto groupTime = changes[i].ticks;
-            correctedTime += (groupTime - lastTime) * secondsPerTick;
-            lastTime = groupTime;
-            for (; i < changes.size() && changes[i].ticks == groupTime; ++i)
-                if (changes[i].isTempo)
-                    secondsPerTick = tickLength * changes[i].secondsPerQuarterNote;
-            groups.push_back ({ groupTime, correctedTime, secondsPerTick });
-        }
-        initialSecondsPerTick = 0.5 * tickLength;
-    }
-
-    double toSeconds (double ticks) const noexcept
+    double toBeats (double ticks) const noexcept
     {
+        if (timeFormat > 0)
+            return ticks / (timeFormat & 0x7fff);
         if (timeFormat == 0)
-            return ticks;
-        if (timeFormat < 0)
-        {
-            // Frames per second times subframes; a damaged header can make it 0.
-            const auto ticksPerSecond = -(timeFormat >> 8) * (timeFormat & 0xff);
-            return ticksPerSecond != 0 ? ticks / ticksPerSecond : std::numeric_limits<double>::quiet_NaN();
-        }
+            return ticks * beatsPerSecond;      // the stamps are already seconds
 
-        // The groups whose time stamp lies before the event have been passed.
-        const auto passed = std::lower_bound (groups.begin(), groups.end(), ticks,
-                                              [] (const Group& g, double t) { return g.ticks < t; });
-        if (passed == groups.begin())
-            return ticks * initialSecondsPerTick;
-        const auto& last = *(passed - 1);
-        return last.correctedSeconds + (ticks - last.ticks) * last.secondsPerTick;
+        // Frames per second times subframes; a damaged header can make it 0.
+        const auto ticksPerSecond = -(timeFormat >> 8) * (timeFormat & 0xff);
+        return ticksPerSecond != 0 ? ticks / ticksPerSecond * beatsPerSecond : std::numeric_limits<double>::quiet_NaN();
     }
 
 private:
-    struct Change
-    {
-        double ticks;
-        bool isTempo;
-        double secondsPerQuarterNote;
-    };
-    struct Group
-    {
-        double ticks, correctedSeconds, secondsPerTick;
-    };
-
     short timeFormat;
-    double tickLength = 0.0, initialSecondsPerTick = 0.0;
-    std::vector<Group> groups;
+    double beatsPerSecond;
 };
 
 /** The one tempo of the import: the first track whose first tempo event differs from 120 BPM by
@@ -166,8 +114,7 @@ bool MidiImporter::convertMidiToNotes (juce::MidiFile& file, Pattern& pattern, c
     if (options.clearExisting)
         pattern.clearNotes();
 
-    const TempoMap tempoMap (file);
-    const auto beatsPerSecond = importTempo (file) / 60.0;
+    const BeatClock clock (file.getTimeFormat(), importTempo (file) / 60.0);
 
     std::vector<Note> notes;
     int skipped = 0;
@@ -190,15 +137,11 @@ bool MidiImporter::convertMidiToNotes (juce::MidiFile& file, Pattern& pattern, c
                 continue;
             }
 
-            const auto startSeconds = tempoMap.toSeconds (m.getTimeStamp());
             Note note;
-            note.start = startSeconds * beatsPerSecond;
+            note.start = clock.toBeats (m.getTimeStamp());
             note.duration = 1.0;
             if (const auto end = ends[(size_t) i]; end >= 0)
-            {
-                const auto endSeconds = tempoMap.toSeconds (track->getEventPointer (end)->message.getTimeStamp());
-                note.duration = std::max (minimumNoteBeats, (endSeconds - startSeconds) * beatsPerSecond);
-            }
+                note.duration = std::max (minimumNoteBeats, clock.toBeats (track->getEventPointer (end)->message.getTimeStamp()) - note.start);
             // A damaged time format can make times that are no numbers; such notes are left out.
             if (! std::isfinite (note.start) || ! std::isfinite (note.duration) || note.start < 0.0)
                 continue;

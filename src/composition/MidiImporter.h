@@ -22,7 +22,7 @@ class MidiImporter
 public:
     // Files from outside are bounded before anything grows with them: a larger file is refused
     // as unreadable, further notes of one file are left out (with a warning), and pairing and
-    // tempo conversion take time in proportion to the file's size.
+    // time conversion take time in proportion to the file's size.
     static constexpr std::int64_t maxFileBytes = std::int64_t (2) << 20;
     static constexpr int maxImportedNotes = 16384;
 
@@ -37,9 +37,11 @@ public:
         hold no note. */
     static std::unique_ptr<Pattern> createPatternFromMidiData (const void* data, std::uint64_t size, const juce::String& name);
 
-    /** The notes of a file already read (time stamps in ticks), at one tempo: the first track
-        whose first tempo differs from 120 BPM by more than 0.1, else the last found, else 120.
-        The length becomes the last note end rounded up to whole 4-beat bars; the loop stays. */
+    /** The notes of a file already read (time stamps in ticks). A beat is the file's tick
+        division, whatever its tempo changes; only frame-based files go through seconds, at one
+        tempo: the first track whose first tempo differs from 120 BPM by more than 0.1, else the
+        last found, else 120. The length becomes the last note end rounded up to whole 4-beat
+        bars; the loop stays. */
     static bool convertMidiToNotes (juce::MidiFile& file, Pattern& pattern, const MidiImportOptions& options);
 
 private:

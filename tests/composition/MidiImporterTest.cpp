@@ -53,8 +53,8 @@ TEST (MidiImporter, ImportsFilesWrittenByAnotherProgramAtOneTempo)
     const Case cases[] = {
         // tick 960 at 480 per quarter note, no tempo: 120 BPM
         { "no_tempo.mid", { { 2.0, 1.0, 60, 100.0f / 127.0f, 1 } }, 4.0 },
-        // seconds at the first tempo (90) times 1.5, also after the change to 60 BPM
-        { "tempo_90_then_60.mid", { { 1.0, 1.0, 62, 64.0f / 127.0f, 1 }, { 3.5, 1.5, 64, 100.0f / 127.0f, 1 } }, 8.0 },
+        // a beat is 480 ticks at 90 BPM and after the change to 60 BPM alike
+        { "tempo_90_then_60.mid", { { 1.0, 1.0, 62, 64.0f / 127.0f, 1 }, { 3.0, 1.0, 64, 100.0f / 127.0f, 1 } }, 4.0 },
         { "tempo_in_second_track.mid", { { 1.0, 1.0, 60, 100.0f / 127.0f, 1 } }, 4.0 },
         { "no_note_off.mid", { { 0.0, 1.0, 60, 100.0f / 127.0f, 1 } }, 4.0 },
         { "ten_ticks.mid", { { 0.0, 0.0625, 60, 100.0f / 127.0f, 1 } }, 4.0 },
@@ -240,9 +240,10 @@ TEST (MidiImporter, DamagedTimingAndHugeFilesStayBounded)
     EXPECT_TRUE (zarpo::testing::programLogContains ("MIDI import kept the first 16384 notes and left out 500 more"));
 }
 
-TEST (MidiImporter, TempoChangesInSeveralTracksConvertAsTheFrameworkDoes)
+TEST (MidiImporter, TempoChangesNeverMoveNotesOffTheTickGrid)
 {
-    // Tempo and time-signature events spread over two tracks, some sharing a tick.
+    // Tempo and time-signature events spread over two tracks, some sharing a tick; the notes
+    // land on ticks over the division whatever the tempo is.
     juce::MidiMessageSequence first, second;
     first.addEvent (juce::MidiMessage::tempoMetaEvent (400000), 0.0);
     first.addEvent (juce::MidiMessage::tempoMetaEvent (650000), 700.0);
@@ -260,17 +261,42 @@ TEST (MidiImporter, TempoChangesInSeveralTracksConvertAsTheFrameworkDoes)
     file.addTrack (second);
 
     Pattern pattern;
-    auto copy = file;
-    ASSERT_TRUE (MidiImporter::convertMidiToNotes (copy, pattern, {}));
-
-    file.convertTimestampTicksToSeconds();
-    const auto beatsPerSecond = 60.0 / 0.4 / 60.0;     // the first track's first tempo, 150 BPM
-    std::vector<double> expected;
-    for (const auto* holder : *file.getTrack (1))
-        if (holder->message.isNoteOn())
-            expected.push_back (holder->message.getTimeStamp() * beatsPerSecond);
+    ASSERT_TRUE (MidiImporter::convertMidiToNotes (file, pattern, {}));
     const auto& notes = active (pattern).notes;
-    ASSERT_EQ (notes.size(), expected.size());
+    ASSERT_EQ (notes.size(), 12u);
     for (size_t i = 0; i < notes.size(); ++i)
-        EXPECT_EQ (notes[i].start, expected[i]) << i;
+    {
+        EXPECT_DOUBLE_EQ (notes[i].start, (double) i * 230.0 / 480.0) << i;
+        EXPECT_NEAR (notes[i].duration, 100.0 / 480.0, 1.0e-12) << i;
+    }
+}
+
+TEST (MidiImporter, OneBeatStepsStayOneBeatApartAcrossASlowerTempo)
+{
+    // A type-1 file: a tempo track going from 120 to 60 BPM at beat 8, sixteen one-beat steps.
+    juce::MidiMessageSequence tempo, notes;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 8 * 96.0);
+    for (int step = 0; step < 16; ++step)
+    {
+        notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), step * 96.0);
+        notes.addEvent (juce::MidiMessage::noteOff (1, 60), step * 96.0 + 48.0);
+    }
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (96);
+    file.addTrack (tempo);
+    file.addTrack (notes);
+    juce::MemoryOutputStream out;
+    ASSERT_TRUE (file.writeTo (out, 1));
+
+    const auto pattern = MidiImporter::createPatternFromMidiData (out.getData(), out.getDataSize(), "steps");
+    ASSERT_NE (pattern, nullptr);
+    const auto& state = active (*pattern);
+    ASSERT_EQ (state.notes.size(), 16u);
+    for (size_t step = 0; step < state.notes.size(); ++step)
+    {
+        EXPECT_DOUBLE_EQ (state.notes[step].start, (double) step) << step;
+        EXPECT_DOUBLE_EQ (state.notes[step].duration, 0.5) << step;
+    }
+    EXPECT_DOUBLE_EQ (state.length, 16.0);
 }
