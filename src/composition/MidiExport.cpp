@@ -1,5 +1,6 @@
 #include "composition/MidiExport.h"
 
+#include "composition/MidiBytes.h"
 #include "composition/Pattern.h"
 #include "composition/Rhythm.h"
 
@@ -59,10 +60,7 @@ bool writeSequence (juce::MidiMessageSequence& sequence, const juce::File& targe
 
 int velocityByte (float velocity) noexcept
 {
-    const auto scaled = 127.0f * velocity;
-    if (! (scaled >= 1.0f))
-        return 1;
-    return std::min (127, (int) scaled);
+    return midibytes::noteOnVelocity (velocity);
 }
 
 bool writePatternMidi (const Pattern& pattern, const juce::File& target)

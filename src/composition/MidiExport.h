@@ -22,6 +22,6 @@ bool writePatternMidi (const Pattern& pattern, const juce::File& target);
     lies inside. */
 bool writeRhythmMidi (const Rhythm& rhythm, const juce::File& target);
 
-/** The velocity byte of a 0..1 velocity: 127 times it, truncated, limited to 1..127. */
+/** The velocity byte of a 0..1 velocity: 127 times it, rounded, limited to 1..127. */
 int velocityByte (float velocity) noexcept;
 } // namespace zarpo::midiexport

@@ -1,5 +1,6 @@
 #include "composition/MidiOutputNode.h"
 
+#include "composition/MidiBytes.h"
 #include "core/Logger.h"
 
 #include <cmath>
@@ -150,10 +151,7 @@ int MidiOutputNode::pitchWheelForBend (float pitchBend, int rangeSemitones) noex
 
 int MidiOutputNode::toMidiValue (float value) noexcept
 {
-    const double scaled = (double) value * 127.0;
-    if (! (scaled > 0.0))
-        return 0;
-    return scaled >= 127.0 ? 127 : (int) scaled;
+    return midibytes::dataByte (value);
 }
 
 //==============================================================================
@@ -219,7 +217,7 @@ void MidiOutputNode::sendExpression (int channel, const Note& note) noexcept
 void MidiOutputNode::noteOnPlain (const Note& note) noexcept
 {
     const auto channel = juce::jlimit (1, 16, midiChannel.load());
-    send (juce::MidiMessage::noteOn (channel, note.pitch, (juce::uint8) toMidiValue (note.velocity)));
+    send (juce::MidiMessage::noteOn (channel, note.pitch, (juce::uint8) midibytes::noteOnVelocity (note.velocity)));
     sendExpression (channel, note);
     soundingPitches.set ((size_t) note.pitch);
     plainChannelOf[(size_t) note.pitch] = (std::uint8_t) channel;
@@ -249,7 +247,7 @@ void MidiOutputNode::noteOnMpe (const Note& note) noexcept
         return;
 
     send (juce::MidiMessage::pitchWheel (channel, pitchWheelForBend (note.pitchBend, mpePitchBendRange.load())));
-    send (juce::MidiMessage::noteOn (channel, note.pitch, (juce::uint8) toMidiValue (note.velocity)));
+    send (juce::MidiMessage::noteOn (channel, note.pitch, (juce::uint8) midibytes::noteOnVelocity (note.velocity)));
     sendExpression (channel, note);
     mpeChannelOf[key] = (std::uint8_t) channel;
     ++activityCounter;

@@ -4,6 +4,7 @@
 #include "audio/MeliskPlugin.h"
 #include "audio/TulloxPlugin.h"
 #include "audio/ZelzelPlugin.h"
+#include "composition/MidiBytes.h"
 #include "core/Logger.h"
 #include "core/MTSManager.h"
 
@@ -69,18 +70,9 @@ constexpr int firstMemberChannel = 2, lastMemberChannel = 16;
 constexpr int maxLoggedNoteOns = 5;
 constexpr float modulationThreshold = 1.0e-7f;
 
-int velocityByte (float velocity) noexcept
-{
-    // Truncated toward zero, limited to what a MIDI data byte can carry.
-    const auto scaled = (double) velocity * 127.0;
-    if (! (scaled > 0.0))
-        return 0;
-    return scaled >= 127.0 ? 127 : (int) scaled;
-}
-
 int expressionValue (float value) noexcept
 {
-    return velocityByte (value);
+    return midibytes::dataByte (value);
 }
 
 bool isPitch (int pitch) noexcept { return pitch >= 0 && pitch < 128; }
@@ -526,7 +518,7 @@ void PluginNode::playSingleChannel (const NoteEvent& event) noexcept
         inject (pitchWheelStatus | (c - 1), wheel & 127, wheel >> 7);
     }
 
-    const auto velocity = velocityByte (event.note.velocity);
+    const auto velocity = midibytes::noteOnVelocity (event.note.velocity);
     inject (noteOnStatus | (c - 1), pitch, velocity);
     logFirstNoteOns (pitch, velocity);
     sendExpression (c, pitch, event.note);
@@ -561,7 +553,7 @@ void PluginNode::playMpe (const NoteEvent& event) noexcept
     const auto retuning = tuning.getRetuningForInternalPlugin (pitch);
     const auto wheel = pitchWheelValueFor ((double) event.note.pitchBend * mpePitchBendRange + retuning, mpePitchBendRange);
     inject (pitchWheelStatus | (channel - 1), wheel & 127, wheel >> 7);
-    inject (noteOnStatus | (channel - 1), pitch, velocityByte (event.note.velocity));
+    inject (noteOnStatus | (channel - 1), pitch, midibytes::noteOnVelocity (event.note.velocity));
     sendExpression (channel, pitch, event.note);
     mpeNoteChannels[(size_t) pitch] = (std::int8_t) channel;
 }

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "audio/SlicerPlugin.h"
+#include "composition/MidiBytes.h"
 #include "composition/MidiInputNode.h"
 #include "composition/Note.h"
 #include "composition/Pattern.h"
@@ -133,7 +134,7 @@ void MainComponent::routeLiveNoteToNode (CompositionNode& node, int note, float 
         for (int i = 0; i < track->pluginList.size(); ++i)
             if (auto* plugin = dynamic_cast<SlicerPlugin*> (track->pluginList[i]))
             {
-                plugin->injectMidi (isNoteOn ? juce::MidiMessage::noteOn (1, note, (juce::uint8) (int) (velocity * 127.0f))
+                plugin->injectMidi (isNoteOn ? juce::MidiMessage::noteOn (1, note, (juce::uint8) midibytes::noteOnVelocity (velocity))
                                              : juce::MidiMessage::noteOff (1, note));
                 break;
             }

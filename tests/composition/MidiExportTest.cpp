@@ -83,13 +83,13 @@ TEST_F (MidiExportFixture, OneNoteGivesTheThirtyFiveBytesOfTheFormat)
     ASSERT_TRUE (midiexport::writePatternMidi (patternOf ({ note (0.0, 1.0, 60, 0.8f, 1) }, 4.0, 0.0, 4.0), target));
     const unsigned char expected[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x01, 0xE0,
                                        'M', 'T', 'r', 'k', 0, 0, 0, 0x0D,
-                                       0x00, 0x90, 0x3C, 0x65, 0x83, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00 };
+                                       0x00, 0x90, 0x3C, 0x66, 0x83, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00 };
     juce::MemoryBlock written;
     ASSERT_TRUE (target.loadFileAsData (written));
     ASSERT_EQ (written.getSize(), sizeof (expected));
     EXPECT_TRUE (written.matches (expected, sizeof (expected)));
     EXPECT_EQ (readWithMido (target), "type 1 tpb 480 tracks 1\n"
-                                      "0 note_on 1 60 101\n"
+                                      "0 note_on 1 60 102\n"
                                       "480 note_off 1 60 0\n"
                                       "480 end_of_track");
 }
@@ -105,15 +105,15 @@ TEST_F (MidiExportFixture, PatternNotesAreCutToTheLoopWindow)
     const Case cases[] = {
         { "a note across the window start starts at tick 0; one from the window end is left out",
           patternOf ({ note (3.0, 3.0, 60), note (8.0, 1.0, 62) }, 16.0, 4.0, 8.0),
-          "0 note_on 1 60 101\n960 note_off 1 60 0\n960 end_of_track" },
+          "0 note_on 1 60 102\n960 note_off 1 60 0\n960 end_of_track" },
         { "a note across the window end is cut there; a negative loop end stands for the length",
           patternOf ({ note (1.0, 1.0, 64, 1.0f, 2), note (3.5, 2.0, 65, 0.5f, 16) }, 4.0, -2.0, -1.0),
-          "480 note_on 2 64 127\n960 note_off 2 64 0\n1680 note_on 16 65 63\n1920 note_off 16 65 0\n1920 end_of_track" },
+          "480 note_on 2 64 127\n960 note_off 2 64 0\n1680 note_on 16 65 64\n1920 note_off 16 65 0\n1920 end_of_track" },
         { "a note ending at the window start is left out, so only the end of the track is written",
           patternOf ({ note (0.0, 2.0, 60) }, 8.0, 2.0, 8.0), "0 end_of_track" },
         { "a note starting past 2^28 - 1 ticks (a damaged file's) is left out; one ending there stops at the limit",
           patternOf ({ note (0.0, 1.0, 60), note (3.0e6, 1.0, 61), note (1.0, 4.0e6, 62) }, 1.0e7, 0.0, -1.0),
-          "0 note_on 1 60 101\n480 note_off 1 60 0\n480 note_on 1 62 101\n268435455 note_off 1 62 0\n268435455 end_of_track" },
+          "0 note_on 1 60 102\n480 note_off 1 60 0\n480 note_on 1 62 102\n268435455 note_off 1 62 0\n268435455 end_of_track" },
         { "a second note-on of a sounding note is ended first",
           patternOf ({ note (0.0, 2.0, 60, 0.001f), note (1.0, 2.0, 60, 0.001f) }, 4.0, 0.0, -1.0),
           "0 note_on 1 60 1\n480 note_off 1 60 0\n480 note_on 1 60 1\n960 note_off 1 60 0\n1440 note_off 1 60 0\n1440 end_of_track" },
@@ -147,9 +147,9 @@ TEST_F (MidiExportFixture, RhythmHitsBecomeSixteenthNotesOnChannelTen)
                                       "0 note_on 10 42 1\n"
                                       "120 note_off 10 36 0\n"
                                       "120 note_off 10 42 0\n"
-                                      "480 note_on 10 75 101\n"
+                                      "480 note_on 10 75 102\n"
                                       "600 note_off 10 75 0\n"
-                                      "1800 note_on 10 36 63\n"
+                                      "1800 note_on 10 36 64\n"
                                       "1920 note_off 10 36 0\n"
                                       "1920 end_of_track");
 
@@ -158,7 +158,7 @@ TEST_F (MidiExportFixture, RhythmHitsBecomeSixteenthNotesOnChannelTen)
     far.states[0].length = 1.0e7;
     far.states[0].lanes[0].hits = { { 0.0, 0.8f }, { 560000.0, 0.8f } };
     ASSERT_TRUE (midiexport::writeRhythmMidi (far, target));
-    EXPECT_EQ (readWithMido (target), "type 1 tpb 480 tracks 1\n0 note_on 10 36 101\n120 note_off 10 36 0\n120 end_of_track");
+    EXPECT_EQ (readWithMido (target), "type 1 tpb 480 tracks 1\n0 note_on 10 36 102\n120 note_off 10 36 0\n120 end_of_track");
 
     // Every hit outside the window: no file, and an older one stays as it was.
     ASSERT_TRUE (target.replaceWithText ("older"));
@@ -170,14 +170,14 @@ TEST_F (MidiExportFixture, RhythmHitsBecomeSixteenthNotesOnChannelTen)
     EXPECT_EQ (target.loadFileAsString(), "older");
 }
 
-TEST_F (MidiExportFixture, VelocityBytesAreTruncatedIntoOneTo127)
+TEST_F (MidiExportFixture, VelocityBytesAreRoundedIntoOneTo127)
 {
     struct Case
     {
         float velocity;
         int expected;
     };
-    for (const auto& c : { Case { 1.0f, 127 }, Case { 0.5f, 63 }, Case { 0.001f, 1 }, Case { 0.0f, 1 }, Case { 2.0f, 127 },
+    for (const auto& c : { Case { 1.0f, 127 }, Case { 0.5f, 64 }, Case { 64.0f / 127.0f, 64 }, Case { 1.0f / 127.0f, 1 }, Case { 0.001f, 1 }, Case { 0.0f, 1 }, Case { 2.0f, 127 },
                            Case { -1.0f, 1 }, Case { std::numeric_limits<float>::quiet_NaN(), 1 } })
     {
         SCOPED_TRACE (c.velocity);

@@ -150,16 +150,18 @@ private:
 };
 } // namespace
 
-TEST (MidiOutputNode, PlainModeSendsOnTheNodesChannelWithTruncatedBytes)
+TEST (MidiOutputNode, PlainModeSendsOnTheNodesChannelWithRoundedBytes)
 {
     struct Case { const char* name; float velocity, aftertouch, pressure, slide; const char* expected; };
     const Case cases[] = {
-        { "half velocity", 0.5f, 0, 0, 0, "on 3 60 63" },
+        { "half velocity", 0.5f, 0, 0, 0, "on 3 60 64" },
+        { "the smallest step is not a note-off", 1.0f / 127.0f, 0, 0, 0, "on 3 60 1" },
+        { "velocity 0 still sounds", 0.0f, 0, 0, 0, "on 3 60 1" },
         { "full velocity", 1.0f, 0, 0, 0, "on 3 60 127" },
         { "velocity above 1 clamps", 1.8f, 0, 0, 0, "on 3 60 127" },
-        { "NaN velocity is 0", std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, "on 3 60 0" },
-        { "key pressure and slide, no channel pressure", 1.0f, 0.5f, 0.0f, 1.0f, "on 3 60 127,at 3 60 63,cc 3 74 127" },
-        { "all three in order", 0.5f, 0.5f, 0.25f, 0.5f, "on 3 60 63,at 3 60 63,cp 3 31,cc 3 74 63" },
+        { "NaN velocity is the smallest step", std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, "on 3 60 1" },
+        { "key pressure and slide, no channel pressure", 1.0f, 0.5f, 0.0f, 1.0f, "on 3 60 127,at 3 60 64,cc 3 74 127" },
+        { "all three in order", 0.5f, 0.5f, 0.25f, 0.5f, "on 3 60 64,at 3 60 64,cp 3 32,cc 3 74 64" },
     };
     for (const auto& c : cases)
     {
@@ -180,6 +182,20 @@ TEST (MidiOutputNode, PlainModeSendsOnTheNodesChannelWithTruncatedBytes)
         n.play (60, 0.0f, false);
         EXPECT_EQ (n.sent->take(), "off 3 60");
         EXPECT_EQ (n.node.getActivityCounter(), 2);
+    }
+}
+
+TEST (MidiOutputNode, EveryVelocityByteGoesOutAsItCameIn)
+{
+    CapturedNode n;
+    n.node.midiChannel = 1;
+    n.open();
+    for (int byte = 1; byte <= 127; ++byte)
+    {
+        n.play (60, (float) byte / 127.0f);
+        EXPECT_EQ (n.sent->take(), "on 1 60 " + juce::String (byte));
+        n.play (60, 0.0f, false);
+        n.sent->take();
     }
 }
 
@@ -224,7 +240,7 @@ TEST (MidiOutputNode, MpeTakesTheLowestFreeMemberChannelAndReusesReleasedOnes)
 
     n.play (62, 0.0f, false);
     n.play (67, 0.5f);
-    EXPECT_EQ (n.sent->take(), "off 3 62,pw 3 8192,on 3 67 63");
+    EXPECT_EQ (n.sent->take(), "off 3 62,pw 3 8192,on 3 67 64");
 
     n.play (67, 1.0f);                          // repeated: released on its old channel first
     EXPECT_EQ (n.sent->take(), "off 3 67,pw 3 8192,on 3 67 127");

@@ -122,21 +122,22 @@ TEST (PluginNode, SingleChannelNotesBecomeTheseBytes)
     struct Step { bool on; int pitch; float velocity, bend, aftertouch, pressure, slide; };
     struct Case { const char* name; std::vector<Step> steps; Bytes expected; };
     const Case cases[] = {
-        { "velocity 0.5 is 63", { { true, 60, 0.5f, 0, 0, 0, 0 } }, { 0x90, 60, 63 } },
+        { "velocity 0.5 rounds to 64", { { true, 60, 0.5f, 0, 0, 0, 0 } }, { 0x90, 60, 64 } },
         { "velocity 1 is 127", { { true, 60, 1.0f, 0, 0, 0, 0 } }, { 0x90, 60, 127 } },
-        { "velocity 0 is still a note-on", { { true, 60, 0.0f, 0, 0, 0, 0 } }, { 0x90, 60, 0 } },
+        { "velocity 0 is still a note-on, never a note-off", { { true, 60, 0.0f, 0, 0, 0, 0 } }, { 0x90, 60, 1 } },
+        { "the smallest step stays the smallest step", { { true, 60, 1.0f / 127.0f, 0, 0, 0, 0 } }, { 0x90, 60, 1 } },
         { "velocity above 1 is clamped", { { true, 60, 3.0f, 0, 0, 0, 0 } }, { 0x90, 60, 127 } },
         { "retrigger ends the sounding note first",
           { { true, 60, 0.5f, 0, 0, 0, 0 }, { true, 60, 0.5f, 0, 0, 0, 0 } },
-          { 0x90, 60, 63, 0x80, 60, 0, 0x90, 60, 63 } },
+          { 0x90, 60, 64, 0x80, 60, 0, 0x90, 60, 64 } },
         { "a note-off for a silent pitch is still sent",
           { { true, 60, 0.5f, 0, 0, 0, 0 }, { false, 64, 0, 0, 0, 0, 0 } },
-          { 0x90, 60, 63, 0x80, 64, 0 } },
-        { "bend +1 is the top of the wheel", { { true, 60, 0.5f, 1.0f, 0, 0, 0 } }, { 0xe0, 0x7f, 0x7f, 0x90, 60, 63 } },
-        { "bend -1 is the bottom of the wheel", { { true, 60, 0.5f, -1.0f, 0, 0, 0 } }, { 0xe0, 0, 0, 0x90, 60, 63 } },
+          { 0x90, 60, 64, 0x80, 64, 0 } },
+        { "bend +1 is the top of the wheel", { { true, 60, 0.5f, 1.0f, 0, 0, 0 } }, { 0xe0, 0x7f, 0x7f, 0x90, 60, 64 } },
+        { "bend -1 is the bottom of the wheel", { { true, 60, 0.5f, -1.0f, 0, 0, 0 } }, { 0xe0, 0, 0, 0x90, 60, 64 } },
         { "expression after the note-on, in order",
           { { true, 60, 0.5f, 0, 0.5f, 1.0f, 0.25f } },
-          { 0x90, 60, 63, 0xa0, 60, 63, 0xd0, 127, 0xb0, 74, 31 } },
+          { 0x90, 60, 64, 0xa0, 60, 64, 0xd0, 127, 0xb0, 74, 32 } },
         { "a pitch outside the MIDI range is not played", { { true, 200, 0.5f, 0, 0, 0, 0 } }, {} },
     };
 
@@ -160,6 +161,21 @@ TEST (PluginNode, SingleChannelNotesBecomeTheseBytes)
     }
 }
 
+TEST (PluginNode, EveryVelocityByteReachesTheInstrumentAsItCameIn)
+{
+    NodeOnTrack t;
+    for (int byte = 1; byte <= 127; ++byte)
+    {
+        SCOPED_TRACE (byte);
+        t.play (60, (float) byte / 127.0f);
+        const auto bytes = t.takeBytes();
+        ASSERT_GE (bytes.size(), 3u);
+        EXPECT_EQ (bytes[bytes.size() - 1], byte);
+        t.release (60);
+        t.takeBytes();
+    }
+}
+
 TEST (PluginNode, MpeModeConfiguresOnceAndGivesEachNoteItsOwnChannel)
 {
     NodeOnTrack t;
@@ -168,12 +184,12 @@ TEST (PluginNode, MpeModeConfiguresOnceAndGivesEachNoteItsOwnChannel)
 
     t.play (60);
     t.play (64);
-    EXPECT_EQ (t.takeBytes(), concat ({ mpeConfiguration (48), { 0xe1, 0, 64, 0x91, 60, 63 }, { 0xe2, 0, 64, 0x92, 64, 63 } }));
+    EXPECT_EQ (t.takeBytes(), concat ({ mpeConfiguration (48), { 0xe1, 0, 64, 0x91, 60, 64 }, { 0xe2, 0, 64, 0x92, 64, 64 } }));
 
     t.release (61);   // not sounding: nothing
     t.release (60);
     t.play (67);      // takes channel 2 again, the lowest free one
-    EXPECT_EQ (t.takeBytes(), (Bytes { 0x81, 60, 0, 0xe1, 0, 64, 0x91, 67, 63 }));
+    EXPECT_EQ (t.takeBytes(), (Bytes { 0x81, 60, 0, 0xe1, 0, 64, 0x91, 67, 64 }));
 }
 
 TEST (PluginNode, MpePitchWheelCarriesTheRetuning)
@@ -192,7 +208,7 @@ TEST (PluginNode, MpePitchWheelCarriesTheRetuning)
         t.loadMasterTuning (c.retuning);
         t.node.mpeConfigSent = true;
         t.play (60, 0.5f, c.bend);
-        EXPECT_EQ (t.takeBytes(), (Bytes { 0xe1, c.wheel & 127, c.wheel >> 7, 0x91, 60, 63 }));
+        EXPECT_EQ (t.takeBytes(), (Bytes { 0xe1, c.wheel & 127, c.wheel >> 7, 0x91, 60, 64 }));
     }
 }
 
@@ -265,7 +281,7 @@ TEST (PluginNode, NoteOffReleasesWhereTheNoteWasBookedWhateverTheModeIsNow)
         NodeOnTrack t;
         MTSManager::getInstance().setMode (MTSMode::Client);
         t.play (60);
-        EXPECT_EQ (t.takeBytes(), (Bytes { 0x90, 60, 63 }));
+        EXPECT_EQ (t.takeBytes(), (Bytes { 0x90, 60, 64 }));
     }
 }
 

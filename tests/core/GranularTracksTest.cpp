@@ -216,7 +216,7 @@ TEST_F (GranularTracksFixture, RoutedNotesReachThePlayerAndThePrerenderSequence)
     const auto& recorded = sequence.getEventPointer (0)->message;
     EXPECT_TRUE (recorded.isNoteOn());
     EXPECT_EQ (recorded.getChannel(), 1);
-    EXPECT_EQ (recorded.getVelocity(), 63);
+    EXPECT_EQ (recorded.getVelocity(), 64);
     EXPECT_DOUBLE_EQ (recorded.getTimeStamp(), 0.25);
 }
 

@@ -162,7 +162,7 @@ TEST_F (SlicerTracksFixture, RoutedNotesReachThePlayerWithoutAllocatingOrThePrer
     EXPECT_TRUE (recorded.isNoteOn());
     EXPECT_EQ (recorded.getChannel(), 1);
     EXPECT_EQ (recorded.getNoteNumber(), 49);
-    EXPECT_EQ (recorded.getVelocity(), 63);
+    EXPECT_EQ (recorded.getVelocity(), 64);
     EXPECT_DOUBLE_EQ (recorded.getTimeStamp(), 1.5);
 }
 

@@ -1489,7 +1489,8 @@ TEST (ZarpoProject, PrerenderRecordsNotesOnChannelOneInsteadOfPlayingThem)
     struct Row { const char* name; bool on; float velocity; int pitch; int expectedVelocity; };
     const Row rows[] = {
         { "velocity 1", true, 1.0f, 60, 127 },
-        { "velocity 0.5", true, 0.5f, 62, 63 },
+        { "velocity 0.5", true, 0.5f, 62, 64 },
+        { "the smallest step", true, 1.0f / 127.0f, 64, 1 },
         { "note-off", false, 0.5f, 60, 0 },
     };
     for (const auto& r : rows)
@@ -1504,8 +1505,8 @@ TEST (ZarpoProject, PrerenderRecordsNotesOnChannelOneInsteadOfPlayingThem)
     }
 
     const auto& sequence = p.project->prerenderSequences[synth->track.get()];
-    ASSERT_EQ (sequence.getNumEvents(), 3);
-    for (int i = 0; i < 3; ++i)
+    ASSERT_EQ (sequence.getNumEvents(), (int) std::size (rows));
+    for (int i = 0; i < (int) std::size (rows); ++i)
     {
         SCOPED_TRACE (rows[i].name);
         const auto& m = sequence.getEventPointer (i)->message;
@@ -1516,7 +1517,7 @@ TEST (ZarpoProject, PrerenderRecordsNotesOnChannelOneInsteadOfPlayingThem)
         EXPECT_EQ (m.getTimeStamp(), 1.5);
     }
     EXPECT_EQ (synth->getActivityCounter(), 0);
-    EXPECT_EQ (trackless->getActivityCounter(), 2);   // played live all the same
+    EXPECT_EQ (trackless->getActivityCounter(), 3);   // played live all the same
 }
 
 TEST (ZarpoProject, MidiOutputNodesPlayToTheHostExceptDuringAPrerender)

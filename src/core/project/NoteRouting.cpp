@@ -2,6 +2,7 @@
 
 #include "composition/CompositionNode.h"
 #include "composition/Granular.h"
+#include "composition/MidiBytes.h"
 #include "composition/MidiOutputNode.h"
 #include "composition/OscOutputNode.h"
 #include "composition/Pattern.h"
@@ -92,7 +93,7 @@ void NoteRouting::serveNoteTarget (CompositionNode& target, const NodeConnection
 
         if (project.prerendering && plugin->track != nullptr)
         {
-            const auto velocity = juce::jlimit (0, 127, (int) (event.note.velocity * 127.0f));
+            const auto velocity = midibytes::noteOnVelocity (event.note.velocity);
             auto message = event.noteOn ? juce::MidiMessage::noteOn (1, juce::jlimit (0, 127, event.note.pitch), (juce::uint8) velocity)
                                         : juce::MidiMessage::noteOff (1, juce::jlimit (0, 127, event.note.pitch), (juce::uint8) 0);
             message.setTimeStamp (project.prerenderTime);
@@ -139,7 +140,7 @@ void NoteRouting::serveNoteTarget (CompositionNode& target, const NodeConnection
         if (project.getEdit() == nullptr || slicer->playerTrack == nullptr)
             return;
         const auto pitch = juce::jlimit (0, 127, event.note.pitch);
-        const auto velocity = juce::jlimit (0, 127, (int) (event.note.velocity * 127.0f));
+        const auto velocity = midibytes::noteOnVelocity (event.note.velocity);
         auto message = event.noteOn ? juce::MidiMessage::noteOn (1, pitch, (juce::uint8) velocity)
                                     : juce::MidiMessage::noteOff (1, pitch, (juce::uint8) 0);
         if (project.prerendering)
@@ -161,7 +162,7 @@ void NoteRouting::serveNoteTarget (CompositionNode& target, const NodeConnection
         if (project.getEdit() == nullptr || granular->playerTrack == nullptr)
             return;
         const auto pitch = juce::jlimit (0, 127, event.note.pitch);
-        const auto velocity = juce::jlimit (0, 127, (int) (event.note.velocity * 127.0f));
+        const auto velocity = midibytes::noteOnVelocity (event.note.velocity);
         auto message = event.noteOn ? juce::MidiMessage::noteOn (1, pitch, (juce::uint8) velocity)
                                     : juce::MidiMessage::noteOff (1, pitch, (juce::uint8) 0);
         if (project.prerendering)

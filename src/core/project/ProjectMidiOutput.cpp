@@ -1,6 +1,7 @@
 #include "core/project/ProjectMidiOutput.h"
 
 #include "composition/MidiOutputNode.h"
+#include "composition/MidiBytes.h"
 #include "composition/Note.h"
 #include "core/HostMidiCollector.h"
 #include "core/Logger.h"
@@ -62,7 +63,7 @@ void ProjectMidiOutput::sendNoteEvent (const NoteEvent& event)
 
     if (event.noteOn)
     {
-        const auto velocity = (juce::uint8) juce::jlimit (0, 127, (int) (127.0f * event.note.velocity));
+        const auto velocity = (juce::uint8) midibytes::noteOnVelocity (event.note.velocity);
         sendToMidiOutput (juce::MidiMessage::noteOn (midiOutputChannel, pitch, velocity));
         ZARPO_LOG (LogLevel::Debug, "Note ON: %d vel=%.2f", pitch, (double) event.note.velocity);
     }

@@ -1,5 +1,7 @@
 #include "plugin/clap/ClapNoteEvents.h"
 
+#include "composition/MidiBytes.h"
+
 #include <cmath>
 
 namespace zarpo::clapwrap::noteevents
@@ -41,8 +43,7 @@ bool addAsMidi (const clap_event_header_t& event, int numFrames, juce::MidiBuffe
             {
                 if (note.key < 0)
                     return false;
-                const auto scaled = std::isfinite (note.velocity) ? std::lround (note.velocity * 127.0) : 127L;
-                const auto velocity = (juce::uint8) juce::jlimit (1L, 127L, scaled);
+                const auto velocity = (juce::uint8) (std::isfinite (note.velocity) ? midibytes::noteOnVelocity ((float) note.velocity) : 127);
                 const int channel = note.channel < 0 ? 0 : note.channel;
                 midi.addEvent (juce::MidiMessage::noteOn (channel + 1, note.key, velocity), frame);
                 return true;
@@ -53,7 +54,7 @@ bool addAsMidi (const clap_event_header_t& event, int numFrames, juce::MidiBuffe
                 return true;
             }
             const auto velocity = event.type == CLAP_EVENT_NOTE_OFF && std::isfinite (note.velocity)
-                                      ? (juce::uint8) juce::jlimit (0L, 127L, std::lround (note.velocity * 127.0))
+                                      ? (juce::uint8) midibytes::dataByte ((float) note.velocity)
                                       : (juce::uint8) 0;
             for (int c = 0; c < 16; ++c)
                 if (note.channel < 0 || note.channel == c)
