@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -79,7 +80,15 @@ EmbeddedState findEmbeddedState (const juce::MemoryBlock& hostState)
     const auto decode = [] (const juce::String& text)
     {
         juce::MemoryBlock bytes;
-        return bytes.fromBase64Encoding (text) ? juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()) : juce::ValueTree();
+        if (! bytes.fromBase64Encoding (text))
+            return juce::ValueTree();
+        // The plug-in frames its tree: a 20-byte header of its own ("ZPHS", version, length,
+        // checksum) comes first. The frame's checks are the processor's tests'.
+        constexpr size_t frameHeaderBytes = 20;
+        if (bytes.getSize() >= frameHeaderBytes && std::memcmp (bytes.getData(), "ZPHS", 4) == 0)
+            return juce::ValueTree::readFromData (static_cast<const char*> (bytes.getData()) + frameHeaderBytes,
+                                                  bytes.getSize() - frameHeaderBytes);
+        return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
     };
     found.vst3 = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
     if (found.vst3 != nullptr)
