@@ -319,6 +319,55 @@ TEST_F (PluginBinaryTest, AStateRestoredInANewInstanceSavesTheSameProject)
     EXPECT_DOUBLE_EQ ((double) again.getProperty ("tempo"), 101.0);
 }
 
+TEST_F (PluginBinaryTest, TheLv2InstrumentKeepsItsBindingsThroughASessionWithoutAnEditor)
+{
+    // A state restored without its parameters shows when the plug-in has applied it: its saves
+    // have them again.
+    const auto restoreAndWaitUntilApplied = [this] (juce::AudioPluginInstance& instance, juce::ValueTree tree)
+    {
+        tree = tree.createCopy();
+        tree.removeChild (tree.getChildWithName ("APVTS"), nullptr);
+        host.restoreState (instance, withTree (host.saveState (instance), tree));
+        juce::ValueTree saved;
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (! (saved = treeOf (host.saveState (instance))).getChildWithName ("APVTS").isValid()
+               && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        return saved;
+    };
+
+    auto first = load (ZARPO_INSTRUMENT_LV2);
+    ASSERT_NE (first, nullptr);
+    juce::ValueTree edited;
+    const auto built = juce::Time::getMillisecondCounter() + 10000;
+    while (! (edited = treeOf (host.saveState (*first))).isValid() && juce::Time::getMillisecondCounter() < built)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    ASSERT_TRUE (edited.isValid());
+    edited.removeChild (edited.getChildWithName ("MidiCCBindings"), nullptr);
+    juce::ValueTree bindings ("MidiCCBindings");
+    juce::ValueTree binding ("Binding");
+    binding.setProperty ("ccNumber", 74, nullptr);
+    binding.setProperty ("channel", 1, nullptr);
+    binding.setProperty ("targetType", "macro_knob", nullptr);
+    binding.setProperty ("targetId", "cutoff", nullptr);
+    binding.setProperty ("displayName", "Cutoff", nullptr);
+    bindings.appendChild (binding, nullptr);
+    edited.appendChild (bindings, nullptr);
+
+    const auto saved = restoreAndWaitUntilApplied (*first, edited);
+    ASSERT_TRUE (saved.getChildWithName ("APVTS").isValid());
+    ASSERT_EQ (saved.getChildWithName ("MidiCCBindings").getNumChildren(), 1) << saved.toXmlString();
+    EXPECT_TRUE (saved.getChildWithName ("MidiCCBindings").getChild (0).isEquivalentTo (binding));
+
+    // The session reopened: a new instance restores the save and saves again.
+    auto second = load (ZARPO_INSTRUMENT_LV2);
+    ASSERT_NE (second, nullptr);
+    const auto again = restoreAndWaitUntilApplied (*second, saved);
+    ASSERT_TRUE (again.getChildWithName ("APVTS").isValid());
+    ASSERT_EQ (again.getChildWithName ("MidiCCBindings").getNumChildren(), 1) << again.toXmlString();
+    EXPECT_TRUE (again.getChildWithName ("MidiCCBindings").getChild (0).isEquivalentTo (binding));
+}
+
 TEST_F (PluginBinaryTest, TheEditorOpensAt1400By900)
 {
     auto instance = load (ZARPO_FX_VST3);
