@@ -10,6 +10,7 @@ namespace zarpo::hoststate
 namespace
 {
 constexpr std::array<char, 4> magic { 'Z', 'P', 'H', 'S' };
+constexpr const char* rootType = "ZarpoProject";   // the tree inside every state, framed or not
 
 std::array<std::uint32_t, 256> makeCrcTable() noexcept
 {

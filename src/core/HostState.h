@@ -13,24 +13,21 @@
         bytes 4-7    version, 32 bits (1)
         bytes 8-15   payload length in bytes, 64 bits
         bytes 16-19  CRC-32 (the zlib polynomial) of the payload
-        bytes 20-    payload: the tree as juce::ValueTree::writeToStream writes it, exactly the
-                     length above and nothing after it
+        bytes 20-    payload: the tree as juce::ValueTree::writeToStream writes it; the state
+                     ends where the payload's length ends
     States saved before the frame existed are the bare tree; they are still read, through the
     guarded value-tree reader. [any] */
 namespace zarpo::hoststate
 {
 constexpr std::uint32_t frameVersion = 1;
 constexpr size_t headerBytes = 20;
-/** The tag of the tree inside every state, framed or not. */
-inline const juce::Identifier rootType { "ZarpoProject" };
 
 /** The tree in its frame. */
 juce::MemoryBlock encode (const juce::ValueTree& tree);
 
 /** The tree of a framed or an older unframed state; an invalid tree, with the reason in error
     when asked for, for anything else: a frame of another version, a length or checksum that does
-    not match, bytes after the tree, a tree the guarded reader refuses or one whose root is not a
-    project. */
+    not match the bytes, a tree the guarded reader refuses or one whose root is not a project. */
 juce::ValueTree decode (const void* data, size_t numBytes, juce::String* error = nullptr);
 
 /** CRC-32 as zlib computes it. */
