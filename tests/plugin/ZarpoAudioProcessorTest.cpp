@@ -16,6 +16,7 @@
 #include "modulation/MacroKnobSource.h"
 #include "modulation/ModulationMatrix.h"
 #include "support/MessageLoop.h"
+#include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -886,7 +887,12 @@ TEST_F (PluginProcessorTest, AStateCutShortOrDamagedIsRefusedAndTheProjectKept)
     const auto expectUnchanged = [&] (const juce::MemoryBlock& bytes, const juce::String& label)
     {
         SCOPED_TRACE (label.toStdString());
-        EXPECT_FALSE (processor->restoreCheckedState (bytes.getData(), bytes.getSize()));
+        {
+            testing::StandardErrorCapture errors;
+            EXPECT_FALSE (processor->restoreCheckedState (bytes.getData(), bytes.getSize()));
+            EXPECT_TRUE (errors.text().contains ("WARN")) << errors.text();
+            EXPECT_TRUE (errors.text().contains ("Host state refused")) << errors.text();
+        }
         EXPECT_EQ (cachedProject(), cachedBefore);
         std::thread ([&] { processor->setStateInformation (bytes.getData(), (int) bytes.getSize()); }).join();
         deliverPosted();
