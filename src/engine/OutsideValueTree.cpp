@@ -30,10 +30,10 @@ enum class Marker : std::uint8_t
 struct Level
 {
     bool isArray = false;
-    std::int64_t itemsLeft = 0;   // trees: properties first (propertiesLeft), then children
-    std::int64_t propertiesLeft = 0;
+    std::int64_t itemsLeft = 0;        // an array's items, or a tree's children once counted
+    std::int64_t propertiesLeft = 0;   // a tree's properties, read before its children are counted
     bool countedChildren = false;
-    size_t end = 0;               // arrays: where their declared size ends
+    size_t end = 0;                    // an array's end: its declared size from its marker on
 };
 
 class Scanner
