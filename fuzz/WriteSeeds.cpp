@@ -14,6 +14,8 @@
 #include "composition/PluginNode.h"
 #include "modulation/EnvelopeFollowerSource.h"
 #include "composition/SongArrangement.h"
+#include "core/HostState.h"
+#include "core/MidiCCBindingManager.h"
 #include "core/ZarpoProject.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "modulation/LFOSource.h"
@@ -71,6 +73,40 @@ std::string bundleOf (std::initializer_list<std::string> elements)
         packet += e;
     }
     return packet;
+}
+/** The project as the plug-in hands it to a host: its tree with host sync, the host parameters
+    and the edit, framed, and the same tree unframed as states were saved before the frame. */
+void writeHostStates (const juce::File& folder, const juce::String& name, zarpo::ZarpoProject& project)
+{
+    zarpo::MidiCCBinding binding;
+    binding.ccNumber = 21;
+    binding.channel = 1;
+    binding.targetType = "macro_knob";
+    binding.targetId = juce::Uuid().toString();
+    binding.displayName = "Macro 1";
+    project.getMidiCCBindingManager()->getBindings().push_back (binding);
+
+    auto tree = project.getState();
+    tree.setProperty ("hostSyncEnabled", true, nullptr);
+    juce::ValueTree parameters ("APVTS");
+    juce::StringArray ids { "masterVolume", "hostSync" };
+    for (int i = 1; i <= 8; ++i)
+        ids.add ("macro" + juce::String (i));
+    for (const auto& id : ids)
+    {
+        juce::ValueTree parameter ("PARAM");
+        parameter.setProperty ("id", id, nullptr);
+        parameter.setProperty ("value", id == "hostSync" ? 1.0 : 0.0, nullptr);
+        parameters.appendChild (parameter, nullptr);
+    }
+    tree.appendChild (parameters, nullptr);
+    project.appendEditStateTo (tree);
+
+    const auto framed = zarpo::hoststate::encode (tree);
+    write (folder, name + "_framed", framed.getData(), framed.getSize());
+    juce::MemoryOutputStream bare;
+    tree.writeToStream (bare);
+    write (folder, name + "_unframed", bare.getData(), bare.getDataSize());
 }
 } // namespace
 
@@ -179,6 +215,7 @@ int main (int argc, char** argv)
         project.getMetronome()->enabled = true;
         project.setProjectDetails ("seed");
         project.saveToFile (folder.getChildFile ("every_kind.zpi"));
+        writeHostStates (root.getChildFile ("hoststate"), "every_kind", project);
 
         auto legacy = project.getState();
         legacy.setProperty ("schemaVersion", 0, nullptr);
@@ -214,6 +251,7 @@ int main (int argc, char** argv)
         auto* follower = project.getModulationMatrix().addEnvelopeFollower ("Follow");
         follower->inputNodeId = instruments[0]->id.toString();
         project.saveToFile (folder.getChildFile ("wired_plugins.zpi"));
+        writeHostStates (root.getChildFile ("hoststate"), "wired_plugins", project);
     }
 
     // OSC: the addresses the service answers, alone and in bundles.

@@ -108,8 +108,7 @@ juce::ValueTree ProjectSerialiser::getState() const
     tree.appendChild (nodesTree, nullptr);
 
     tree.appendChild (project.modulationMatrix.getState(), nullptr);
-    if (const auto* bindings = project.midiCCBindingManager)
-        tree.appendChild (bindings->getState(), nullptr);
+    tree.appendChild (project.midiCCBindings->getState(), nullptr);
     tree.appendChild (project.sceneManager.getState(), nullptr);
     tree.appendChild (project.songArrangement.getState(), nullptr);
     if (const auto* service = project.oscControl.getService())
@@ -284,9 +283,12 @@ void ProjectSerialiser::restoreServices (const juce::ValueTree& tree)
         project.modulationMatrix.setState (matrix);
     project.modulation.registerGlobalTargets (project.getBaseTempo());
 
-    if (auto* bindings = project.midiCCBindingManager)
-        if (const auto child = tree.getChildWithName ("MidiCCBindings"); child.isValid())
-            bindings->setState (child);
+    // The bindings are the project's: a tree without them (saved before they were kept with the
+    // project) leaves none of the previous project's behind.
+    if (const auto child = tree.getChildWithName ("MidiCCBindings"); child.isValid())
+        project.midiCCBindings->setState (child);
+    else if (! project.midiCCBindings->getBindings().empty())
+        project.midiCCBindings->clearAllBindings();
 
     for (const auto& node : project.nodes)
     {

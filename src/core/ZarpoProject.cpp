@@ -17,6 +17,7 @@
 #include "composition/transformers/Transformer.h"
 #include "core/Conductor.h"
 #include "core/Logger.h"
+#include "core/MidiCCBindingManager.h"
 #include "core/MTSManager.h"
 #include "core/ModulationWiring.h"
 #include "core/PrerenderClips.h"
@@ -47,7 +48,7 @@ bool carriesOnlyMixStages (const engine::AudioTrack& track)
 
 //==============================================================================
 ZarpoProject::ZarpoProject (engine::Engine& e, PolyrhythmClock::Environment clockEnvironment)
-    : audioEngine (e), clock (120.0, std::move (clockEnvironment))
+    : audioEngine (e), clock (120.0, std::move (clockEnvironment)), midiCCBindings (std::make_unique<MidiCCBindingManager>())
 {
     metronome = std::make_unique<Metronome>();
     metronome->beatsPerBar = std::max (1, clock.getBeatsPerBar());

@@ -433,10 +433,11 @@ public:
     /** Tests build kinds of their own; null goes back to CompositionNode::createFromState. */
     void setNodeFactory (ProjectSerialiser::NodeFactory factory) { serialiser.setNodeFactory (std::move (factory)); }
 
-    /** Not owned; the main window sets it and clears it before the manager goes. While null the
-        bindings are neither saved nor restored. */
-    void setMidiCCBindingManager (MidiCCBindingManager* manager) noexcept { midiCCBindingManager = manager; }
-    MidiCCBindingManager* getMidiCCBindingManager() const noexcept { return midiCCBindingManager; }
+    /** The project's MIDI-learn bindings, saved and restored with the project whether or not a
+        window shows it; never null. The main window and the plug-in's editor install their
+        callbacks on it and clear them before they go. */
+    MidiCCBindingManager* getMidiCCBindingManager() noexcept { return midiCCBindings.get(); }
+    const MidiCCBindingManager* getMidiCCBindingManager() const noexcept { return midiCCBindings.get(); }
     OscService* getOscService() const noexcept { return oscControl.getService(); }
     void setProjectDetails (const juce::String& details) { projectDetails = details; }
     const juce::String& getProjectDetails() const noexcept { return projectDetails; }
@@ -507,7 +508,7 @@ private:
     std::atomic<bool> masterKeyIsMinorScale { false };  // msg writes, clock reads
     std::shared_ptr<bool> lifetimeToken = std::make_shared<bool> (true);
     juce::String projectDetails;
-    MidiCCBindingManager* midiCCBindingManager = nullptr;
+    std::unique_ptr<MidiCCBindingManager> midiCCBindings;   // made by the constructor, never null
     bool reconnectingAfterLoad = false;
 
     // The aspects, each made after what it uses and destroyed before it; they work on the state

@@ -4,6 +4,8 @@
 #include "composition/MidiInputNode.h"
 #include "composition/MixerNode.h"
 #include "core/Crash.h"
+#include "core/HostState.h"
+#include "core/Logger.h"
 #include "core/PresetManager.h"
 #include "core/ZarpoProject.h"
 #include "engine/Edit.h"
@@ -554,12 +556,7 @@ void ZarpoAudioProcessor::refreshCachedStateOnMessageThread()
     if (getProject() == nullptr)
         return;
     cacheStale.store (false);
-    const auto tree = buildHostState();
-    juce::MemoryBlock bytes;
-    {
-        juce::MemoryOutputStream stream (bytes, false);
-        tree.writeToStream (stream);
-    }
+    auto bytes = hoststate::encode (buildHostState());
     const juce::ScopedLock sl (cacheLock);
     cachedState.swapWith (bytes);
     lastRefreshTime = juce::Time::getMillisecondCounter();
@@ -595,18 +592,28 @@ void ZarpoAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void ZarpoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    if (sizeInBytes > 0)
+        restoreCheckedState (data, (size_t) sizeInBytes);
+}
+
+bool ZarpoAudioProcessor::restoreCheckedState (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return false;
+    // The whole state is checked before anything of it is used: a state cut short or damaged
+    // leaves the project, the parameters and the cached state as they were.
+    juce::String problem;
+    const auto tree = hoststate::decode (data, numBytes, &problem);
     if (! tree.isValid())
-        return;
+    {
+        ZARPO_LOG (LogLevel::Warn, "Host state refused (%d bytes): %s; the project is kept as it was", (int) numBytes,
+                   problem.toRawUTF8());
+        return false;
+    }
 
     {
-        juce::MemoryBlock bytes;
-        {
-            juce::MemoryOutputStream stream (bytes, false);
-            tree.writeToStream (stream);
-        }
+        // An older, unframed state is cached framed, as the next save writes it.
+        auto bytes = hoststate::encode (tree);
         const juce::ScopedLock sl (cacheLock);
         cachedState.swapWith (bytes);
     }
@@ -619,7 +626,7 @@ void ZarpoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
             pendingState = {};
         }
         applyStateOnMessageThread (tree);
-        return;
+        return true;
     }
 
     {
@@ -634,6 +641,7 @@ void ZarpoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
             if (auto* self = weak.get())
                 self->takeAndApplyPendingState();
         });
+    return true;
 }
 
 void ZarpoAudioProcessor::takeAndApplyPendingState()

@@ -2,6 +2,7 @@
 
 #include "core/HostMidiCollector.h"
 #include "engine/Engine.h"
+#include "plugin/clap/ClapCheckedState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,6 +36,7 @@ public:
 class ZarpoAudioProcessor : public juce::AudioProcessor,
                             public juce::ChangeBroadcaster,
                             public juce::Timer,
+                            public clapwrap::ClapCheckedState,
                             private juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -86,7 +88,11 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destination) override;     // [any]
+    /** Refuses a state that is cut short or damaged, keeping the project as it was. [any] */
     void setStateInformation (const void* data, int sizeInBytes) override;  // [any]
+    /** setStateInformation that says whether the state was taken: false when it was refused
+        whole (logged as a Warn) and nothing of it applied. [any] */
+    bool restoreCheckedState (const void* data, size_t numBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     /** The 30 Hz tick: transport, host MIDI, macros, master volume, the cached state. [msg] */
@@ -127,7 +133,7 @@ public:
     /** The macro-knob sources bound to the eight macro parameters, null ids where none. [msg] */
     const std::array<juce::Uuid, numMacros>& getMacroSourceIds() const noexcept { return macroSourceIds; }
 
-    /** The host state of the project, as the host receives it. [msg] */
+    /** The host state of the project as a tree; the host receives it framed (core/HostState.h). [msg] */
     juce::ValueTree buildHostState();
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -134,9 +134,16 @@ MainComponent::~MainComponent()
     canvas.reset();
     tooltipWindow.reset();
 
-    if (project != nullptr)
-        project->setMidiCCBindingManager (nullptr);
-    ccBindingManager.reset();
+    // The bindings stay with the project (a plug-in's outlives its editor); the callbacks into
+    // the views just deleted go with them.
+    if (ccBindingManager != nullptr)
+    {
+        if (ccBindingManager->isLearning())
+            ccBindingManager->cancelLearning();
+        for (auto& binding : ccBindingManager->getBindings())
+            binding.callback = nullptr;
+        ccBindingManager = nullptr;
+    }
     oscService.reset();
     project = nullptr;
     ownedProject.reset();

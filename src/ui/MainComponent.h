@@ -635,7 +635,7 @@ private:
     std::vector<int> toolbarSeparatorXs;
 
     std::unique_ptr<OscService> oscService;
-    std::unique_ptr<MidiCCBindingManager> ccBindingManager;
+    MidiCCBindingManager* ccBindingManager = nullptr;   // the project's; its callbacks are ours
     std::unique_ptr<juce::MidiOutput> midiOutput;
     std::unique_ptr<MidiInputManager> midiInputManager;
     std::unique_ptr<juce::MidiKeyboardComponent> qwertyKeyboard;

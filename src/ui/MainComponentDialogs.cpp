@@ -135,7 +135,7 @@ private:
 //==============================================================================
 void MainComponent::showMidiSettings()
 {
-    MidiSettingsPanel::showAsDialog (midiInputManager.get(), ccBindingManager.get(), this);
+    MidiSettingsPanel::showAsDialog (midiInputManager.get(), ccBindingManager, this);
 }
 
 void MainComponent::showOscSettings()

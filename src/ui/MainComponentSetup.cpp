@@ -61,6 +61,8 @@ MainComponent::MainComponent (ZarpoAudioProcessor& pluginProcessor)
 
 void MainComponent::initCommon()
 {
+    // The project owns the MIDI-learn bindings; the panels made below install their callbacks.
+    ccBindingManager = project->getMidiCCBindingManager();
     setupCanvasAndDropHandlers();
     setupPanelsAndServices();
     setupToolbarAndMasterKeyControls();
@@ -226,8 +228,7 @@ void MainComponent::setupPanelsAndServices()
             }
         return nullptr;
     };
-    // Read when called: the manager is made below.
-    modPanel->sourceDeps.getMidiCCBindingManager = [this] { return ccBindingManager.get(); };
+    modPanel->sourceDeps.getMidiCCBindingManager = [this] { return ccBindingManager; };
     addChildComponent (*modPanel);
     modPanel->setVisible (modPanelVisible);
 
@@ -257,15 +258,12 @@ void MainComponent::setupPanelsAndServices()
         midiInputManager->addListener (this);
     }
 
-    ccBindingManager = std::make_unique<MidiCCBindingManager>();
-    project->setMidiCCBindingManager (ccBindingManager.get());
-
     setupMixerScenesAndPresets();
 }
 
 void MainComponent::setupMixerScenesAndPresets()
 {
-    mixerPanel = std::make_unique<MixerPanel> (project, ccBindingManager.get());
+    mixerPanel = std::make_unique<MixerPanel> (project, ccBindingManager);
     mixerPanel->mixerNode = ContentCreator::findMixerNode (*project);
     mixerPanel->onChannelCountChanged = [this] (int)
     {
@@ -444,6 +442,9 @@ void MainComponent::finishInitialSetup()
     {
         setSize (1400, 900);
         rebuildCanvasFromProject();
+        // The bindings outlive an editor: a new one gives the restored ones their callbacks.
+        if (modPanel != nullptr)
+            modPanel->reconnectMacroCCBindings();
         pushUndoSnapshot();
         undoHistory.markSaved();
         updateWindowTitle();

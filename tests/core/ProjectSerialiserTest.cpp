@@ -205,7 +205,6 @@ TEST (ProjectSerialiser, SavedFileIsWellFormedUtf8WithCrlfAndTheMarkedEdit)
 TEST (ProjectSerialiser, AttributesAndChildrenComeInTheirOrder)
 {
     FileProject p;
-    MidiCCBindingManager bindings;
     OscService service;
     p->getMetronome()->volume = 0.5f;
     p->setProjectDetails ("notes");
@@ -216,7 +215,6 @@ TEST (ProjectSerialiser, AttributesAndChildrenComeInTheirOrder)
                                      "mtsKBMFile", "linkMode", "linkStartStopSync", "metronomeEnabled", "metronomeGain",
                                      "projectDetails" };
 
-    p->setMidiCCBindingManager (&bindings);
     p->setOscService (&service);
     auto tree = p->getState();
     ASSERT_EQ (tree.getNumProperties(), (int) std::size (withEverything));
@@ -229,15 +227,15 @@ TEST (ProjectSerialiser, AttributesAndChildrenComeInTheirOrder)
         children.add (child.getType().toString());
     EXPECT_EQ (children.joinIntoString (","), "Nodes,ModulationMatrix,MidiCCBindings,SceneManager,SongArrangement,OscService");
 
-    // Without the services their children are not written, and an empty text is left out.
-    p->setMidiCCBindingManager (nullptr);
+    // Without the service its child is not written, and an empty text is left out; the bindings
+    // are the project's own and always written.
     p->setOscService (nullptr);
     p->setProjectDetails ({});
     tree = p->getState();
     children.clear();
     for (const auto& child : tree)
         children.add (child.getType().toString());
-    EXPECT_EQ (children.joinIntoString (","), "Nodes,ModulationMatrix,SceneManager,SongArrangement");
+    EXPECT_EQ (children.joinIntoString (","), "Nodes,ModulationMatrix,MidiCCBindings,SceneManager,SongArrangement");
     EXPECT_FALSE (tree.hasProperty ("projectDetails"));
     EXPECT_FALSE (tree.hasProperty ("mtsEnabled"));
     EXPECT_FALSE (tree.hasProperty ("linkEnabled"));
@@ -464,12 +462,11 @@ TEST (ProjectSerialiser, TheMixerCarriesTheMasteringChainAsItIsWhenSaved)
 TEST (ProjectSerialiser, AWholeProjectComesBackEquivalent)
 {
     FileProject p;
-    MidiCCBindingManager bindings;
+    auto& bindings = *p->getMidiCCBindingManager();
     OscService service;
     service.setReceivePort (9123);
     service.setSendHost ("127.0.0.2");
     service.setSendPort (9124);
-    p->setMidiCCBindingManager (&bindings);
     p->setOscService (&service);
 
     // Every node kind the factory makes, from its fresh tree.
@@ -524,9 +521,8 @@ TEST (ProjectSerialiser, AWholeProjectComesBackEquivalent)
     const auto first = p->getState();
 
     FileProject q;
-    MidiCCBindingManager otherBindings;
+    const auto& otherBindings = *q->getMidiCCBindingManager();
     OscService otherService;
-    q->setMidiCCBindingManager (&otherBindings);
     q->setOscService (&otherService);
     q->setState (first);
     const auto second = q->getState();
@@ -564,8 +560,6 @@ TEST (ProjectSerialiser, AWholeProjectComesBackEquivalent)
 
     p->setOscService (nullptr);
     q->setOscService (nullptr);
-    p->setMidiCCBindingManager (nullptr);
-    q->setMidiCCBindingManager (nullptr);
 }
 
 //==============================================================================

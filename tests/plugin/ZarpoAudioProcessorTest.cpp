@@ -6,6 +6,8 @@
 #include "composition/MixerNode.h"
 #include "composition/PluginNode.h"
 #include "composition/transformers/TransposeTransformer.h"
+#include "core/HostState.h"
+#include "core/MidiCCBindingManager.h"
 #include "core/ZarpoProject.h"
 #include "engine/AudioTrack.h"
 #include "engine/Edit.h"
@@ -14,11 +16,14 @@
 #include "modulation/MacroKnobSource.h"
 #include "modulation/ModulationMatrix.h"
 #include "support/MessageLoop.h"
+#include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace zarpo
@@ -76,7 +81,7 @@ juce::MemoryBlock stateOf (ZarpoAudioProcessor& processor)
 
 juce::ValueTree treeOf (const juce::MemoryBlock& bytes)
 {
-    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+    return hoststate::decode (bytes.getData(), bytes.getSize());
 }
 
 void restore (ZarpoAudioProcessor& processor, const juce::ValueTree& tree)
@@ -684,8 +689,9 @@ TEST_F (PluginProcessorTest, TheHostStateHoldsTheProjectHostSyncParametersAndThe
     ASSERT_TRUE (tree.hasType ("ZarpoProject"));
     EXPECT_TRUE ((bool) tree.getProperty ("hostSyncEnabled"));
     EXPECT_DOUBLE_EQ ((double) tree.getProperty ("tempo"), 133.0);
-    // The bindings and the OSC service belong to the program's own services: a plug-in has neither.
-    for (const auto* child : { "Nodes", "ModulationMatrix", "SceneManager", "SongArrangement", "APVTS" })
+    // The OSC service belongs to the program's own services: a plug-in has none. The MIDI-learn
+    // bindings are the project's.
+    for (const auto* child : { "Nodes", "ModulationMatrix", "MidiCCBindings", "SceneManager", "SongArrangement", "APVTS" })
         EXPECT_TRUE (tree.getChildWithName (child).isValid()) << child;
     ASSERT_GT (tree.getNumChildren(), 1);
     EXPECT_TRUE (tree.getChild (tree.getNumChildren() - 2).hasType ("APVTS"));
@@ -795,5 +801,169 @@ TEST_F (PluginProcessorTest, BroadcastsAChangeAfterApplyingAState)
     deliverPosted();
     EXPECT_EQ (counter.count, 1);
     processor->removeChangeListener (&counter);
+}
+
+//==============================================================================
+// The host state checked whole, and the bindings kept with the project
+
+namespace
+{
+MidiCCBinding bindingFor (int ccNumber, const char* targetId)
+{
+    MidiCCBinding binding;
+    binding.ccNumber = ccNumber;
+    binding.channel = 3;
+    binding.targetType = "macro_knob";
+    binding.targetId = targetId;
+    binding.displayName = juce::String ("Macro ") + targetId;
+    return binding;
+}
+
+juce::String bindingsOf (const juce::ValueTree& state)
+{
+    return state.getChildWithName ("MidiCCBindings").toXmlString (juce::XmlElement::TextFormat().singleLine());
+}
+
+/** The project's own tree, as a save would write it without the edit. */
+juce::String projectTreeOf (ZarpoProject& project)
+{
+    return project.getState().toXmlString (juce::XmlElement::TextFormat().singleLine());
+}
+} // namespace
+
+TEST_F (PluginProcessorTest, BindingsAreSavedAndRestoredWithoutAnEditor)
+{
+    auto& project = createBundle();
+    auto& bindings = *project.getMidiCCBindingManager();
+    bindings.startLearning (bindingFor (0, "macro-a"));
+    ASSERT_TRUE (bindings.processCCMessage (21, 64, 3));
+    bindings.getBindings().push_back (bindingFor (74, "macro-b"));
+    const auto saved = stateOf (*processor);
+    const auto expected = bindingsOf (treeOf (saved));
+    ASSERT_TRUE (expected.contains ("ccNumber=\"21\"")) << expected;
+    ASSERT_TRUE (expected.contains ("ccNumber=\"74\"")) << expected;
+
+    // A new instance, as a host makes after a session reopen: no editor ever existed.
+    ZarpoAudioProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (reopened.getProject(), nullptr);
+    const auto& restored = reopened.getProject()->getMidiCCBindingManager()->getBindings();
+    ASSERT_EQ (restored.size(), 2u);
+    EXPECT_EQ (restored[0].ccNumber, 21);
+    EXPECT_EQ (restored[0].channel, 3);
+    EXPECT_EQ (restored[0].targetId, "macro-a");
+    EXPECT_EQ (restored[1].ccNumber, 74);
+    EXPECT_EQ (bindingsOf (treeOf (stateOf (reopened))), expected);
+}
+
+TEST_F (PluginProcessorTest, AStateCutShortOrDamagedIsRefusedAndTheProjectKept)
+{
+    auto& project = createBundle();
+    project.setTempo (97.0);
+    addMidiInput (5);
+    project.getMidiCCBindingManager()->getBindings().push_back (bindingFor (11, "kept"));
+    const auto other = stateOf (*processor);
+
+    // The open project differs from the state in every part a partial restore could touch.
+    project.setTempo (131.0);
+    addMidiInput (9);
+    project.getMidiCCBindingManager()->getBindings().push_back (bindingFor (12, "also kept"));
+    parameter ("macro3").setValueNotifyingHost (0.75f);
+    const auto before = projectTreeOf (project);
+    // What a host saving off the message thread gets: the cached state, without its edit.
+    const auto cachedProject = [&]
+    {
+        juce::MemoryBlock bytes;
+        std::thread ([&] { processor->getStateInformation (bytes); }).join();
+        deliverPosted();
+        auto tree = treeOf (bytes).createCopy();
+        tree.removeChild (tree.getNumChildren() - 1, nullptr);
+        return tree.toXmlString (juce::XmlElement::TextFormat().singleLine());
+    };
+    stateOf (*processor);
+    const auto cachedBefore = cachedProject();
+    ASSERT_TRUE (cachedBefore.contains ("131")) << cachedBefore;
+
+    const auto expectUnchanged = [&] (const juce::MemoryBlock& bytes, const juce::String& label)
+    {
+        SCOPED_TRACE (label.toStdString());
+        {
+            testing::StandardErrorCapture errors;
+            EXPECT_FALSE (processor->restoreCheckedState (bytes.getData(), bytes.getSize()));
+            EXPECT_TRUE (errors.text().contains ("WARN")) << errors.text();
+            EXPECT_TRUE (errors.text().contains ("Host state refused")) << errors.text();
+        }
+        EXPECT_EQ (cachedProject(), cachedBefore);
+        std::thread ([&] { processor->setStateInformation (bytes.getData(), (int) bytes.getSize()); }).join();
+        deliverPosted();
+        EXPECT_EQ (cachedProject(), cachedBefore);
+        processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
+        EXPECT_EQ (projectTreeOf (project), before);
+        EXPECT_NEAR (parameter ("macro3").getValue(), 0.75f, 0.001f);
+    };
+
+    for (int sixteenth = 1; sixteenth < 16; ++sixteenth)
+    {
+        const juce::MemoryBlock cut (other.getData(), other.getSize() * (size_t) sixteenth / 16);
+        expectUnchanged (cut, "cut at " + juce::String (sixteenth) + "/16");
+    }
+    const juce::MemoryBlock oneShort (other.getData(), other.getSize() - 1);
+    expectUnchanged (oneShort, "one byte short");
+
+    struct Flip { const char* label; size_t at; juce::uint8 mask; };
+    const auto size = other.getSize();
+    const Flip flips[] = {
+        { "magic", 0, 0x01 },
+        { "version", 5, 0x01 },
+        { "length", 9, 0x04 },
+        { "checksum", 16, 0x80 },
+        { "tree type", hoststate::headerBytes + 1, 0x20 },
+        { "a quarter in", size / 4, 0x10 },
+        { "the middle", size / 2, 0xff },
+        { "the last byte", size - 1, 0x01 },
+    };
+    for (const auto& f : flips)
+    {
+        auto damaged = other;
+        static_cast<juce::uint8*> (damaged.getData())[f.at] ^= f.mask;
+        expectUnchanged (damaged, f.label);
+    }
+
+    // The whole state is taken.
+    EXPECT_TRUE (processor->restoreCheckedState (other.getData(), other.getSize()));
+    EXPECT_DOUBLE_EQ (project.getTempo(), 97.0);
+}
+
+TEST_F (PluginProcessorTest, AnOlderUnframedStateStillLoadsAndIsSavedFramed)
+{
+    juce::ValueTree old;
+    {
+        ZarpoAudioProcessor source;
+        source.ensureEngineCreatedOnMessageThread();
+        source.getProject()->setTempo (88.0);
+        source.getProject()->getMidiCCBindingManager()->getBindings().push_back (bindingFor (30, "old"));
+        old = treeOf (stateOf (source));
+    }
+    ASSERT_TRUE (old.isValid());
+    juce::MemoryBlock bare;
+    {
+        juce::MemoryOutputStream stream (bare, false);
+        old.writeToStream (stream);
+    }
+    ASSERT_NE (std::memcmp (bare.getData(), "ZPHS", 4), 0);
+
+    EXPECT_TRUE (processor->restoreCheckedState (bare.getData(), bare.getSize()));
+    ASSERT_NE (processor->getProject(), nullptr);
+    EXPECT_DOUBLE_EQ (processor->getProject()->getTempo(), 88.0);
+    ASSERT_EQ (processor->getProject()->getMidiCCBindingManager()->getBindings().size(), 1u);
+    const auto saved = stateOf (*processor);
+    EXPECT_EQ (std::memcmp (saved.getData(), "ZPHS", 4), 0);
+
+    // A state nested far deeper than any project is refused before it is read.
+    std::string deep;
+    for (int level = 0; level < 50000; ++level)
+        deep += std::string ("ZarpoProject\0\0\x01\x01", 16);
+    EXPECT_FALSE (processor->restoreCheckedState (deep.data(), deep.size()));
+    EXPECT_DOUBLE_EQ (processor->getProject()->getTempo(), 88.0);
 }
 } // namespace zarpo

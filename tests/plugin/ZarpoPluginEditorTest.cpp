@@ -4,7 +4,10 @@
 #include "composition/MidiInputNode.h"
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
+#include "core/MidiCCBindingManager.h"
 #include "core/ZarpoProject.h"
+#include "modulation/MacroKnobSource.h"
+#include "modulation/ModulationMatrix.h"
 #include "support/MessageLoop.h"
 #include "support/TempHome.h"
 #include "ui/MainComponent.h"
@@ -124,6 +127,37 @@ TEST_F (PluginEditorTest, ClosingAndReopeningKeepsTheProjectTransportAndParamete
     EXPECT_NEAR (processor.getParameterState().getParameter ("macro4")->getValue(), 0.4f, 0.001f);
     EXPECT_FALSE (processor.isHostSyncEnabled());
     project->stop();
+}
+
+TEST_F (PluginEditorTest, BindingsOutliveTheEditorAndEachEditorGivesThemTheirCallbacks)
+{
+    ZarpoAudioProcessor processor;
+    auto editor = openEditor (processor);
+    auto* project = processor.getProject();
+    auto* knob = project->getModulationMatrix().addMacroKnob ("Knob");
+    ASSERT_NE (knob, nullptr);
+    auto& bindings = *project->getMidiCCBindingManager();
+    MidiCCBinding binding;
+    binding.ccNumber = 20;
+    binding.channel = 1;
+    binding.targetType = "macro_knob";
+    binding.targetId = knob->id.toString();
+    bindings.getBindings().push_back (binding);
+
+    // Closed: the binding stays with the project, without a callback into the gone views.
+    editor.reset();
+    ASSERT_EQ (bindings.getBindings().size(), 1u);
+    EXPECT_FALSE (bindings.getBindings()[0].callback);
+
+    editor = openEditor (processor);
+    ASSERT_EQ (bindings.getBindings().size(), 1u);
+    EXPECT_TRUE (bindings.getBindings()[0].callback);
+    EXPECT_TRUE (bindings.processCCMessage (20, 127, 1));
+    EXPECT_FLOAT_EQ (knob->value.load(), 1.0f);
+
+    editor.reset();
+    EXPECT_TRUE (bindings.processCCMessage (20, 0, 1));   // still matched, and nothing is called
+    EXPECT_FLOAT_EQ (knob->value.load(), 1.0f);
 }
 
 TEST_F (PluginEditorTest, EditorsOfTwoInstancesShareOneLookAndFeelWhileAnyLives)

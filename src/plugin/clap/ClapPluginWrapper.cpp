@@ -1,5 +1,6 @@
 #include "plugin/clap/ClapPluginWrapper.h"
 
+#include "plugin/clap/ClapCheckedState.h"
 #include "plugin/clap/ClapEditorHost.h"
 #include "plugin/clap/ClapEventLoop.h"
 #include "plugin/clap/ClapNoteEvents.h"
@@ -572,6 +573,9 @@ bool ClapPluginWrapper::loadState (const clap_istream_t& stream)
     juce::MemoryBlock state;
     if (! statestream::read (stream, state) || state.getSize() > (size_t) std::numeric_limits<int>::max())
         return false;
+    // A processor that checks its state says whether it took it, and the host hears a refusal.
+    if (auto* checked = dynamic_cast<ClapCheckedState*> (processor.get()))
+        return checked->restoreCheckedState (state.getData(), state.getSize());
     processor->setStateInformation (state.getData(), (int) state.getSize());
     return true;
 }

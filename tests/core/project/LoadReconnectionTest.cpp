@@ -264,7 +264,6 @@ struct RichProject : ReloadProject
     RichProject()
     {
         auto& p = *project;
-        p.setMidiCCBindingManager (&bindings);
         for (auto* word : { "pravino", "kavrik", "zelzel", "tullox" })
             if (auto* node = p.loadInternalPluginAsNode (word))
                 instruments.push_back (node);
@@ -380,8 +379,6 @@ struct RichProject : ReloadProject
         }
     }
 
-    ~RichProject() { project->setMidiCCBindingManager (nullptr); }
-
     std::vector<PluginNode*> instruments, effects;
     PluginNode* midiEffect = nullptr;
     MixerNode* mixer = nullptr;
@@ -389,7 +386,7 @@ struct RichProject : ReloadProject
     Waveform* waveform = nullptr;
     Slicer* slicer = nullptr;
     Granular* granular = nullptr;
-    MidiCCBindingManager bindings;
+    MidiCCBindingManager& bindings { *project->getMidiCCBindingManager() };
 };
 /** A hosted instrument that passes its input through. */
 class PassThroughInstance : public juce::AudioPluginInstance

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -37,9 +38,39 @@ struct ZarpoInstance
     RawPlugin plugin;
 };
 
+/** The processor's state as a tree: the header of its own frame skipped (the frame's checks are
+    the processor's tests'), or an older unframed state as it is. */
 juce::ValueTree treeOf (const juce::MemoryBlock& bytes)
 {
+    constexpr size_t frameHeaderBytes = 20;
+    if (bytes.getSize() >= frameHeaderBytes && std::memcmp (bytes.getData(), "ZPHS", 4) == 0)
+        return juce::ValueTree::readFromData (static_cast<const char*> (bytes.getData()) + frameHeaderBytes,
+                                              bytes.getSize() - frameHeaderBytes);
     return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+}
+
+/** A tree as the host's stream holds it: the stream's frame around the tree's bare bytes. */
+MemoryStreams streamOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock payload;
+    {
+        juce::MemoryOutputStream stream (payload, false);
+        tree.writeToStream (stream);
+    }
+    MemoryStreams streams;
+    auto out = streams.out();
+    zarpo::clapwrap::statestream::write (payload, out);
+    return streams;
+}
+
+/** Waits for the processor's own thread to make the project and hand out its state. */
+juce::ValueTree firstProjectState (ZarpoInstance& z, const std::function<bool (const juce::ValueTree&)>& done)
+{
+    juce::ValueTree tree;
+    const auto limit = juce::Time::getMillisecondCounter() + 30000;
+    while (! ((tree = treeOf (z.save())).hasType ("ZarpoProject") && done (tree)) && juce::Time::getMillisecondCounter() < limit)
+        juce::Thread::sleep (20);
+    return tree;
 }
 } // namespace
 
@@ -515,4 +546,66 @@ TEST (ClapZarpoModules, AnInstrumentStateTurnsHostNotesIntoSoundAndSendsThemBack
     }
 }
 
+
+TEST (ClapZarpoModules, BindingsLiveWithTheProjectAndADamagedStateIsRefusedWhole)
+{
+    ZarpoInstance first (false);
+    ASSERT_TRUE (first.plugin.initialised);
+    ASSERT_TRUE (first.plugin.activate (48000.0, 256));
+    auto tree = firstProjectState (first, [] (const juce::ValueTree&) { return true; });
+    ASSERT_TRUE (tree.hasType ("ZarpoProject"));
+    tree.removeChild (tree.getChildWithName ("MidiCCBindings"), nullptr);
+    juce::ValueTree bindings ("MidiCCBindings");
+    juce::ValueTree binding ("Binding");
+    binding.setProperty ("ccNumber", 21, nullptr);
+    binding.setProperty ("channel", 3, nullptr);
+    binding.setProperty ("targetType", "macro_knob", nullptr);
+    binding.setProperty ("targetId", "m1", nullptr);
+    binding.setProperty ("displayName", "Macro 1", nullptr);
+    bindings.appendChild (binding, nullptr);
+    tree.appendChild (bindings, nullptr);
+    tree.setProperty ("tempo", 77.0, nullptr);
+    // Without its parameters the state shows when it has been applied: a save then has them again.
+    tree.removeChild (tree.getChildWithName ("APVTS"), nullptr);
+
+    // Restored into an instance that never had an editor, and saved again once applied
+    ZarpoInstance z (false);
+    ASSERT_TRUE (z.plugin.initialised);
+    ASSERT_TRUE (z.plugin.activate (48000.0, 256));
+    auto restoredStream = streamOf (tree);
+    auto in = restoredStream.in();
+    ASSERT_TRUE (z.plugin.state->load (z.plugin.plugin, &in));
+    const auto applied = firstProjectState (z, [] (const juce::ValueTree& t) { return t.getChildWithName ("APVTS").isValid(); });
+    ASSERT_TRUE (applied.getChildWithName ("APVTS").isValid());
+    EXPECT_DOUBLE_EQ ((double) applied["tempo"], 77.0);
+    const auto saved = applied.getChildWithName ("MidiCCBindings");
+    ASSERT_EQ (saved.getNumChildren(), 1) << applied.toXmlString();
+    EXPECT_TRUE (saved.getChild (0).isEquivalentTo (binding)) << saved.toXmlString();
+
+    // A few flipped bytes anywhere in the processor's state: refused, the project stays.
+    MemoryStreams good;
+    auto goodOut = good.out();
+    ASSERT_TRUE (z.plugin.state->save (z.plugin.plugin, &goodOut));
+    const auto withoutEdit = [] (juce::ValueTree t)
+    {
+        t = t.createCopy();
+        t.removeChild (t.getNumChildren() - 1, nullptr);
+        return t;
+    };
+    for (const double where : { 0.1, 0.5, 0.9 })
+    {
+        SCOPED_TRACE (where);
+        MemoryStreams damaged;
+        damaged.bytes = good.bytes;
+        auto* bytes = static_cast<juce::uint8*> (damaged.bytes.getData());
+        const auto at = 12 + (size_t) ((double) (damaged.bytes.getSize() - 12) * where);
+        for (size_t i = 0; i < 3; ++i)
+            bytes[at + i] ^= 0x5a;
+        auto damagedIn = damaged.in();
+        EXPECT_FALSE (z.plugin.state->load (z.plugin.plugin, &damagedIn));
+        juce::Thread::sleep (100);   // a state that had been taken would be applied by now
+        const auto after = treeOf (z.save());
+        EXPECT_TRUE (withoutEdit (after).isEquivalentTo (withoutEdit (applied))) << after.toXmlString();
+    }
+}
 } // namespace zarpo::testing::clap

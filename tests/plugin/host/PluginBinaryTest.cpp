@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -79,7 +80,15 @@ EmbeddedState findEmbeddedState (const juce::MemoryBlock& hostState)
     const auto decode = [] (const juce::String& text)
     {
         juce::MemoryBlock bytes;
-        return bytes.fromBase64Encoding (text) ? juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()) : juce::ValueTree();
+        if (! bytes.fromBase64Encoding (text))
+            return juce::ValueTree();
+        // The plug-in frames its tree: a 20-byte header of its own ("ZPHS", version, length,
+        // checksum) comes first. The frame's checks are the processor's tests'.
+        constexpr size_t frameHeaderBytes = 20;
+        if (bytes.getSize() >= frameHeaderBytes && std::memcmp (bytes.getData(), "ZPHS", 4) == 0)
+            return juce::ValueTree::readFromData (static_cast<const char*> (bytes.getData()) + frameHeaderBytes,
+                                                  bytes.getSize() - frameHeaderBytes);
+        return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
     };
     found.vst3 = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
     if (found.vst3 != nullptr)
@@ -308,6 +317,55 @@ TEST_F (PluginBinaryTest, AStateRestoredInANewInstanceSavesTheSameProject)
     } while (! withoutEdit (again).isEquivalentTo (withoutEdit (treeOf (saved))) && juce::Time::getMillisecondCounter() < deadline);
     EXPECT_TRUE (withoutEdit (again).isEquivalentTo (withoutEdit (treeOf (saved))));
     EXPECT_DOUBLE_EQ ((double) again.getProperty ("tempo"), 101.0);
+}
+
+TEST_F (PluginBinaryTest, TheLv2InstrumentKeepsItsBindingsThroughASessionWithoutAnEditor)
+{
+    // A state restored without its parameters shows when the plug-in has applied it: its saves
+    // have them again.
+    const auto restoreAndWaitUntilApplied = [this] (juce::AudioPluginInstance& instance, juce::ValueTree tree)
+    {
+        tree = tree.createCopy();
+        tree.removeChild (tree.getChildWithName ("APVTS"), nullptr);
+        host.restoreState (instance, withTree (host.saveState (instance), tree));
+        juce::ValueTree saved;
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (! (saved = treeOf (host.saveState (instance))).getChildWithName ("APVTS").isValid()
+               && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        return saved;
+    };
+
+    auto first = load (ZARPO_INSTRUMENT_LV2);
+    ASSERT_NE (first, nullptr);
+    juce::ValueTree edited;
+    const auto built = juce::Time::getMillisecondCounter() + 10000;
+    while (! (edited = treeOf (host.saveState (*first))).isValid() && juce::Time::getMillisecondCounter() < built)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    ASSERT_TRUE (edited.isValid());
+    edited.removeChild (edited.getChildWithName ("MidiCCBindings"), nullptr);
+    juce::ValueTree bindings ("MidiCCBindings");
+    juce::ValueTree binding ("Binding");
+    binding.setProperty ("ccNumber", 74, nullptr);
+    binding.setProperty ("channel", 1, nullptr);
+    binding.setProperty ("targetType", "macro_knob", nullptr);
+    binding.setProperty ("targetId", "cutoff", nullptr);
+    binding.setProperty ("displayName", "Cutoff", nullptr);
+    bindings.appendChild (binding, nullptr);
+    edited.appendChild (bindings, nullptr);
+
+    const auto saved = restoreAndWaitUntilApplied (*first, edited);
+    ASSERT_TRUE (saved.getChildWithName ("APVTS").isValid());
+    ASSERT_EQ (saved.getChildWithName ("MidiCCBindings").getNumChildren(), 1) << saved.toXmlString();
+    EXPECT_TRUE (saved.getChildWithName ("MidiCCBindings").getChild (0).isEquivalentTo (binding));
+
+    // The session reopened: a new instance restores the save and saves again.
+    auto second = load (ZARPO_INSTRUMENT_LV2);
+    ASSERT_NE (second, nullptr);
+    const auto again = restoreAndWaitUntilApplied (*second, saved);
+    ASSERT_TRUE (again.getChildWithName ("APVTS").isValid());
+    ASSERT_EQ (again.getChildWithName ("MidiCCBindings").getNumChildren(), 1) << again.toXmlString();
+    EXPECT_TRUE (again.getChildWithName ("MidiCCBindings").getChild (0).isEquivalentTo (binding));
 }
 
 TEST_F (PluginBinaryTest, TheEditorOpensAt1400By900)
