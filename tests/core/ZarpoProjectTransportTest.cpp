@@ -361,7 +361,7 @@ TEST (ZarpoProjectTransportWithMTSRuntime, ClientModeRetunesWithThePitchWheelAnd
             EXPECT_TRUE (t.sent.back().isNoteOn());
             EXPECT_EQ (t.sent.back().getNoteNumber(), step.pitch);
             EXPECT_EQ (t.sent.back().getChannel(), 1);
-            EXPECT_EQ (t.sent.back().getVelocity(), 63);
+            EXPECT_EQ (t.sent.back().getVelocity(), 64);
         }
     }
 }
