@@ -315,13 +315,19 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
 
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error)
 {
-    juce::MemoryBlock data;
-    if (! isPlainFile (file) || ! file.loadFileAsData (data))
+    auto refuse = [error] (const char* reason) -> std::unique_ptr<juce::XmlElement>
     {
         if (error != nullptr)
-            *error = "the file cannot be read";
+            *error = reason;
         return {};
-    }
+    };
+    if (file.exists() && ! isPlainFile (file))
+        return refuse ("the path is not a plain file (a device, a pipe or a socket is never read)");
+    juce::MemoryBlock data;
+    if (! isPlainFile (file) || ! file.loadFileAsData (data))
+        return refuse ("the file cannot be read");
+    if (data.isEmpty())
+        return refuse ("the file is empty");
     return parseXml (data, error);
 }
 
