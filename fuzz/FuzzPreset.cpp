@@ -8,15 +8,35 @@
 #include "core/PresetManager.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace
 {
-struct PresetFolder
+/** The presets folder of this process, removed when the process ends. */
+std::string& folderPath()
+{
+    static std::string path;
+    return path;
+}
+
+juce::File makeFolder()
 {
     // In memory where the system offers it: the run measures the reader, not the disk.
-    juce::File root = (juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
-                                                             : juce::File::getSpecialLocation (juce::File::tempDirectory))
-                          .getChildFile ("zarpo_fuzz_presets_" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+    const auto base = juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
+                                                            : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto folder = base.getChildFile ("zarpo_fuzz_presets_" + juce::String ((int) ::getpid()));
+    folder.deleteRecursively();
+    folderPath() = folder.getFullPathName().toStdString();
+    std::atexit ([] { std::filesystem::remove_all (folderPath()); });
+    return folder;
+}
+
+struct PresetFolder
+{
+    juce::File root = makeFolder();
     zarpo::PresetManager manager { root };
     juce::File file = root.getChildFile ("damaged.zpp");
 
