@@ -56,15 +56,14 @@ bool isNameChar (unsigned char c) noexcept
            || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
-/** Blanks, comments and processing instructions, as the parser skips them between items.
-    Outside ASCII the parser's idea of a blank follows the locale, so such a byte stops the walk
-    where it could matter (inside a tag); in the prolog the caller passes lenient, where skipping
-    it can only let the walk count more than the parser reads. */
-bool skipBlanksAndComments (Cursor& in, bool lenient) noexcept
+/** Blanks, comments and processing instructions, as the parser skips them between items. Outside
+    ASCII the parser's idea of a blank follows the locale, so such a byte is never taken for one:
+    what follows it is then refused, never read differently. */
+bool skipBlanksAndComments (Cursor& in) noexcept
 {
     for (;;)
     {
-        while (isAsciiBlank (in.at()) || (lenient && in.at() >= 0x80))
+        while (isAsciiBlank (in.at()))
             in.advance();
         if (in.startsWith ("<!--"))
         {
@@ -164,11 +163,11 @@ XmlShape walkXml (const char* text, size_t length, int maxDepth) noexcept
 {
     Cursor in (text, length);
 
-    if (! skipBlanksAndComments (in, true))
+    if (! skipBlanksAndComments (in))
         return XmlShape::malformed;
     if (in.startsWith ("<!DOCTYPE") && ! skipDocumentType (in))
         return XmlShape::malformed;
-    if (! skipBlanksAndComments (in, true))
+    if (! skipBlanksAndComments (in))
         return XmlShape::malformed;
     if (in.at() != '<')
         return XmlShape::malformed;
@@ -194,7 +193,7 @@ XmlShape walkXml (const char* text, size_t length, int maxDepth) noexcept
         }
         else if (depth > 0 && (in.startsWith ("<!--") || in.startsWith ("<?")))
         {
-            if (! skipBlanksAndComments (in, false))
+            if (! skipBlanksAndComments (in))
                 return XmlShape::malformed;
         }
         else

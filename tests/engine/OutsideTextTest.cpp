@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/OutsideText.h"
+#include "engine/OutsideXmlShape.h"
 #include "engine/support/HeadlessEngine.h"
 
 #include <cmath>
@@ -284,5 +285,39 @@ TEST (OutsideText, TheClipboardsWholeDocumentIsRefusedWhenCutShort)
         SCOPED_TRACE (text);
         EXPECT_EQ (outsidetext::parseWholeXml (text), nullptr);
     }
+}
+TEST (OutsideText, TheNestingWalkNeverPassesWhatTheParserReadsDeeperOrWithAnError)
+{
+    // Random texts of XML pieces: whatever the walk lets through, the framework's parser reads
+    // without an error and no deeper than the walk's limit. Instructions and references are left
+    // out: the checks before the walk refuse them, and the parser can hang on them.
+    const char* pieces[] = { "<a>", "</a>", "<a/>", "<b c=\"", "\"", "'", ">", "/>", "<!--", "-->", "<![CDATA[",
+                             "]]>", "<!DOCTYPE e [", "]>", "<", " ", "\r\n", "x", "=", "</", "\xc3\xa9", "<a x='1'>",
+                             "<a\ty=\"/>\">", "<!", "-", "[", "]" };
+    constexpr int limit = 3;
+    auto depthOf = [] (const juce::XmlElement& e, auto& self) -> int
+    {
+        int deepest = 0;
+        for (const auto* child : e.getChildIterator())
+            deepest = std::max (deepest, self (*child, self));
+        return e.isTextElement() ? 0 : deepest + 1;
+    };
+    juce::Random random (74);
+    int passed = 0;
+    for (int trial = 0; trial < 200000; ++trial)
+    {
+        std::string text;
+        const int count = 1 + random.nextInt (24);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random.nextInt ((int) std::size (pieces))];
+        if (outsidetext::walkXml (text.data(), text.size(), limit) != outsidetext::XmlShape::plain)
+            continue;
+        ++passed;
+        juce::XmlDocument document (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        const auto element = document.getDocumentElement();
+        ASSERT_NE (element, nullptr) << text;
+        ASSERT_LE (depthOf (*element, depthOf), limit) << text;
+    }
+    EXPECT_GT (passed, 1000);
 }
 } // namespace zarpo::engine::testing
