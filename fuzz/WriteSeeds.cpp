@@ -16,6 +16,7 @@
 #include "composition/SongArrangement.h"
 #include "core/HostState.h"
 #include "core/MidiCCBindingManager.h"
+#include "core/PresetManager.h"
 #include "core/ZarpoProject.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "modulation/LFOSource.h"
@@ -278,6 +279,41 @@ int main (int argc, char** argv)
         writeText (tuning, "cents.scl", "Quarter tones\n 3\n 50.0\n 150.\n 1200.000 octave\n");
         writeText (tuning, "white.kbm", "! white keys\n12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
         writeText (tuning, "linear.kbm", "0\n0\n127\n60\n69\n440.0\n0\n");
+    }
+
+    // Presets: one saved by the library for every node kind, and a drum sampler's with a sample.
+    {
+        const auto library = juce::File::createTempFile ("zarpo_seed_presets");
+        {
+            zarpo::PresetManager manager (library);
+            for (int type = 0; type <= zarpo::CompositionNode::lastTypeNumber; ++type)
+            {
+                juce::ValueTree tree ("CompositionNode");
+                tree.setProperty ("type", type, nullptr);
+                if (auto node = zarpo::CompositionNode::createFromState (tree))
+                    manager.savePreset (node.get(), "kind " + juce::String (type), "seed, fuzz", "every kind");
+            }
+            juce::ValueTree drums ("CompositionNode");
+            drums.setProperty ("type", (int) zarpo::CompositionNode::Type::Plugin, nullptr);
+            drums.setProperty ("internalType", "kavrik", nullptr);
+            juce::ValueTree samples ("CustomSamples");
+            juce::ValueTree sample ("Sample");
+            const char wave[] = "RIFF....WAVEfmt ";
+            juce::MemoryBlock bytes (wave, sizeof (wave));
+            sample.setProperty ("slot", 0, nullptr);
+            sample.setProperty ("name", "kick", nullptr);
+            sample.setProperty ("data", bytes.toBase64Encoding(), nullptr);
+            samples.appendChild (sample, nullptr);
+            drums.appendChild (samples, nullptr);
+            if (auto node = zarpo::CompositionNode::createFromState (drums))
+                manager.savePreset (node.get(), "drums", "", "a custom sample");
+        }
+        const auto presetFolder = root.getChildFile ("preset");
+        presetFolder.createDirectory();
+        index = 0;
+        for (const auto& file : library.findChildFiles (juce::File::findFiles, true, "*.zpp"))
+            file.copyFileTo (presetFolder.getChildFile ("preset" + juce::String (index++)));
+        library.deleteRecursively();
     }
 
     // Scan channel: a request and replies as the worker writes them.

@@ -1,6 +1,8 @@
 #include "core/AtomicXmlFile.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zarpo
 {
@@ -27,6 +29,8 @@ bool AtomicXmlFile::writeText (const juce::String& text, const juce::File& targe
             return false;
         if (! out.writeText (text, false, false, nullptr))
             return false;
+        // flush() also syncs the file to the disk (fsync), so the rename below never puts a file
+        // in place whose data is still only in memory; a failed sync fails the stream.
         out.flush();
         // A write cut short by a full disk sets no error in the stream; the length tells.
         if (! out.getStatus().wasOk() || out.getPosition() != (juce::int64) text.getNumBytesAsUTF8())
@@ -34,6 +38,14 @@ bool AtomicXmlFile::writeText (const juce::String& text, const juce::File& targe
     }
     if (temporary.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
         return false;
-    return std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return false;
+    // The rename itself lives in the folder: synced too, so that it survives a power loss.
+    if (const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY); folder >= 0)
+    {
+        (void) ::fsync (folder);
+        ::close (folder);
+    }
+    return true;
 }
 } // namespace zarpo

@@ -5,7 +5,9 @@
 namespace zarpo
 {
 /** Writes XML text over a file so that a reader, or a process killed while writing, always sees
-    the old file or the new one whole: a temporary file beside the target, then one rename. [any] */
+    the old file or the new one whole: a temporary file beside the target, its length checked
+    against the text (a full disk can cut a write short without an error), synced to the disk,
+    then one rename. [any] */
 class AtomicXmlFile
 {
 public:

@@ -1,5 +1,9 @@
 #include "core/MidiSettingsFile.h"
 
+#include "core/AtomicXmlFile.h"
+#include "core/Logger.h"
+#include "engine/OutsideText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -8,34 +12,24 @@ namespace zarpo
 {
 namespace
 {
-constexpr int writeBufferBytes = 32768;
-
 /** A finite number read from the attribute's text, else the default. */
 double readNumber (const juce::XmlElement& element, const char* name, double fallback)
 {
-    const auto text = element.getStringAttribute (name).trim();
-    if (text.isEmpty())
+    if (! element.hasAttribute (name))
         return fallback;
-    const char* start = text.toRawUTF8();
-    char* end = nullptr;
-    const double value = std::strtod (start, &end);
-    return end != start && std::isfinite (value) ? value : fallback;
+    return engine::outsidetext::readFiniteNumber (juce::var (element.getStringAttribute (name)), fallback);
 }
 
 std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
 {
-    juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    if (! file.exists())
         return nullptr;
-    const auto* data = static_cast<const char*> (bytes.getData());
-    if (! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
-        return nullptr;
-    const auto text = juce::String::fromUTF8 (data, (int) bytes.getSize());
-    // Only the XML declaration may be a processing instruction; one further on means damage.
-    const auto firstTag = text.indexOf ("<");
-    if (firstTag >= 0 && text.indexOf (firstTag + 1, "<?") >= 0)
-        return nullptr;
-    return juce::parseXML (text);
+    juce::String reason;
+    auto xml = engine::outsidetext::parseXmlFile (file, &reason);
+    if (xml == nullptr)
+        ZARPO_LOG (LogLevel::Warn, "MIDI settings: %s not read: %s", file.getFullPathName().toRawUTF8(),
+                   reason.toRawUTF8());
+    return xml;
 }
 } // namespace
 
@@ -80,27 +74,6 @@ bool MidiSettingsFile::write (const juce::File& file, const Values& values)
     for (const auto& id : values.deviceIds)
         enabled->createNewChildElement ("Device")->setAttribute ("identifier", id);
 
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-
-    const auto text = root.toString();
-    const auto bytes = text.toUTF8();
-    const auto byteCount = (juce::int64) bytes.sizeInBytes() - 1;
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile(), writeBufferBytes);
-        if (out.failedToOpen())
-            return false;
-        out.setPosition (0);
-        if (out.truncate().failed() || ! out.write (bytes.getAddress(), (size_t) byteCount))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    // A short write (a full disk, a size limit) is not always reported as a failed status.
-    if (temporary.getFile().getSize() != byteCount)
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
+    return file.getParentDirectory().createDirectory() && AtomicXmlFile::write (root, file);
 }
 } // namespace zarpo

@@ -25,12 +25,12 @@ public:
     static float clampVelocity (float velocity) noexcept;
 
     /** The file's values, clamped as the setters clamp; missing values read as the defaults.
-        Nothing for a missing, unreadable or damaged file (not UTF-8, a processing instruction
-        after the prolog, not XML). The root's tag is not checked. */
+        Nothing for a missing, unreadable or damaged file (anything the guarded XML reader
+        refuses, a device or a pipe), with a warning naming it. The root's tag is not checked. */
     static std::optional<Values> read (const juce::File& file);
 
-    /** Writes beside the file and renames over it, so an interrupted write leaves the old file
-        whole. False when any step failed; the file is then untouched. */
+    /** Writes through the checked atomic writer, so an interrupted or short write leaves the old
+        file whole. False when any step failed; the file is then untouched. */
     static bool write (const juce::File& file, const Values& values);
 };
 } // namespace zarpo

@@ -5,6 +5,7 @@
 #include "audio/InternalPluginHelpers.h"
 #include "composition/CompositionNode.h"
 #include "composition/PluginNode.h"
+#include "core/AtomicXmlFile.h"
 #include "core/Logger.h"
 #include "core/StashedPatch.h"
 #include "engine/OutsideText.h"
@@ -15,23 +16,34 @@ namespace
 {
 constexpr const char* presetExtension = ".zpp";
 
-std::unique_ptr<juce::XmlElement> parseXml (const juce::File& file)
+/** The preset file's document through the guarded reader; null, with a warning naming the file,
+    when it cannot be read or is damaged. */
+std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return nullptr;
-    return juce::XmlDocument::parse (file);
+    juce::String reason;
+    auto xml = engine::outsidetext::parseXmlFile (file, &reason);
+    if (xml == nullptr)
+        ZARPO_LOG (LogLevel::Warn, "PresetManager: skipped %s: %s", file.getFullPathName().toRawUTF8(),
+                   reason.toRawUTF8());
+    return xml;
 }
 
-/** Writes the whole text to a temporary file beside the target, then puts it in the target's
-    place, so a failure leaves an existing target as it was. */
+/** The text of a preset file that the guarded reader accepts as a preset; empty otherwise. */
+juce::String readPresetText (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! engine::outsidetext::isPlainFile (file) || ! file.loadFileAsData (data))
+        return {};
+    const auto xml = engine::outsidetext::parseXml (data);
+    if (xml == nullptr || ! xml->hasTagName ("ZarpoPreset"))
+        return {};
+    return engine::outsidetext::stringFromUtf8 (data.getData(), data.getSize()).value_or (juce::String());
+}
+
+/** Through the checked writer: a failure leaves an existing target as it was. */
 bool writeXmlAtomically (const juce::XmlElement& xml, const juce::File& target)
 {
-    if (! target.getParentDirectory().createDirectory())
-        return false;
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    if (! temporary.getFile().replaceWithText (xml.toString(), false, false, "\n"))
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
+    return target.getParentDirectory().createDirectory() && AtomicXmlFile::write (xml, target);
 }
 
 /** The first free "<stem>.zpp", "<stem> 2.zpp", "<stem> 3.zpp"... in the folder. */
@@ -94,12 +106,15 @@ PresetInfo PresetManager::parsePresetFile (const juce::File& file)
 {
     PresetInfo info;
     info.file = file;
-    const auto xml = parseXml (file);
-    if (xml == nullptr || ! xml->hasTagName ("ZarpoPreset"))
+    const auto xml = readPresetXml (file);
+    if (xml == nullptr)
         return info;
-    const auto* meta = xml->getChildByName ("Metadata");
+    const auto* meta = xml->hasTagName ("ZarpoPreset") ? xml->getChildByName ("Metadata") : nullptr;
     if (meta == nullptr)
+    {
+        ZARPO_LOG (LogLevel::Warn, "PresetManager: skipped %s: not a preset", file.getFullPathName().toRawUTF8());
         return info;
+    }
 
     const auto tree = juce::ValueTree::fromXml (*meta);
     info.name = tree["name"].toString();
@@ -308,7 +323,7 @@ bool PresetManager::savePreset (const CompositionNode* node, const juce::String&
 
 juce::ValueTree PresetManager::loadPresetState (const PresetInfo& preset)
 {
-    const auto xml = parseXml (preset.file);
+    const auto xml = readPresetXml (preset.file);
     if (xml == nullptr)
         return {};
     const auto* state = xml->getChildByName ("NodeState");
@@ -367,21 +382,23 @@ void PresetManager::applyPresetToNode (const PresetInfo& preset, CompositionNode
 //==============================================================================
 // Files
 
-void PresetManager::setFavorite (PresetInfo& preset, bool favorite)
+bool PresetManager::setFavorite (PresetInfo& preset, bool favorite)
 {
-    preset.favorite = favorite;
-    const auto xml = parseXml (preset.file);
-    if (xml == nullptr)
-        return;
+    const auto xml = readPresetXml (preset.file);
+    auto* meta = xml != nullptr && xml->hasTagName ("ZarpoPreset") ? xml->getChildByName ("Metadata") : nullptr;
+    if (meta == nullptr)
+        return false;
 
-    if (auto* meta = xml->getChildByName ("Metadata"))
+    meta->setAttribute ("favorite", favorite ? "1" : "0");
+    if (! writeXmlAtomically (*xml, preset.file))
     {
-        meta->setAttribute ("favorite", favorite ? "1" : "0");
-        if (! writeXmlAtomically (*xml, preset.file))
-            ZARPO_LOG (LogLevel::Warn, "PresetManager: failed to update preset metadata for %s",
-                       preset.file.getFullPathName().toRawUTF8());
+        // The checked writer left the file whole; the entry keeps what the file says.
+        ZARPO_LOG (LogLevel::Warn, "PresetManager: failed to update preset metadata for %s",
+                   preset.file.getFullPathName().toRawUTF8());
+        return false;
     }
 
+    preset.favorite = favorite;
     for (auto& entry : presets)
         if (entry.file == preset.file)
         {
@@ -389,6 +406,7 @@ void PresetManager::setFavorite (PresetInfo& preset, bool favorite)
             break;
         }
     notifyListeners();
+    return true;
 }
 
 bool PresetManager::deletePreset (const PresetInfo& preset)
@@ -405,10 +423,11 @@ bool PresetManager::deletePreset (const PresetInfo& preset)
 
 bool PresetManager::importPreset (const juce::File& source)
 {
-    if (! source.existsAsFile() || ! source.getFileExtension().equalsIgnoreCase (presetExtension))
+    if (! source.getFileExtension().equalsIgnoreCase (presetExtension))
         return false;
-    const auto xml = parseXml (source);
-    if (xml == nullptr || ! xml->hasTagName ("ZarpoPreset"))
+    const auto text = readPresetText (source);
+    const auto xml = text.isNotEmpty() ? engine::outsidetext::parseXml (text) : nullptr;
+    if (xml == nullptr)
     {
         ZARPO_LOG (LogLevel::Warn, "PresetManager: %s is no preset, not imported", source.getFullPathName().toRawUTF8());
         return false;
@@ -422,7 +441,7 @@ bool PresetManager::importPreset (const juce::File& source)
 
     // The copy always ends in ".zpp", so the catalogue lists it whatever case the source used.
     const auto target = firstFreeFile (folder, source.getFileNameWithoutExtension());
-    if (! source.copyFileTo (target))
+    if (! AtomicXmlFile::writeText (text, target))
     {
         ZARPO_LOG (LogLevel::Warn, "PresetManager: failed to import preset from %s", source.getFullPathName().toRawUTF8());
         return false;
@@ -435,9 +454,10 @@ bool PresetManager::importPreset (const juce::File& source)
 
 bool PresetManager::exportPreset (const PresetInfo& preset, const juce::File& destination)
 {
-    if (! preset.file.existsAsFile())
+    const auto text = readPresetText (preset.file);
+    if (text.isEmpty())
         return false;
-    if (! preset.file.copyFileTo (destination))
+    if (! AtomicXmlFile::writeText (text, destination))
     {
         ZARPO_LOG (LogLevel::Warn, "PresetManager: failed to export preset '%s'", preset.name.toRawUTF8());
         return false;

@@ -30,7 +30,8 @@ public:
     const juce::File& getRoot() const noexcept { return root; }
 
     /** Replaces the catalogue with every lower-case "*.zpp" preset at any depth, sorted by
-        category (case-sensitive), then by name ignoring case. Notifies nobody. */
+        category (case-sensitive), then by name ignoring case. A file that is damaged, no plain
+        file or no preset is skipped with a warning naming it. Notifies nobody. */
     void scanPresets();
     /** The file's entry; an empty name when the file is no preset. */
     static PresetInfo parsePresetFile (const juce::File& file);
@@ -63,12 +64,13 @@ public:
         a built-in plug-in then gets the preset's patch. Does not check the category. */
     void applyPresetToNode (const PresetInfo& preset, CompositionNode* node);
 
-    /** Rewrites only "favorite" in the file and the catalogue entry, then notifies. */
-    void setFavorite (PresetInfo& preset, bool favorite);
+    /** Rewrites only "favorite" in the file and the catalogue entry, then notifies. False, with
+        the file, the entry and preset as they were, when the file cannot be read or rewritten. */
+    bool setFavorite (PresetInfo& preset, bool favorite);
     /** Factory presets and missing files give false. */
     bool deletePreset (const PresetInfo& preset);
-    /** Copies a ".zpp" preset into the folder of its category (outside the root: "Imported"),
-        with a lower-case extension and a free name. */
+    /** Copies a ".zpp" preset that the guarded reader accepts into the folder of its category
+        (outside the root: "Imported"), with a lower-case extension and a free name. */
     bool importPreset (const juce::File& source);
     bool exportPreset (const PresetInfo& preset, const juce::File& destination);
 

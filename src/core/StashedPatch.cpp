@@ -5,6 +5,7 @@
 #include "audio/TulloxPlugin.h"
 #include "audio/ZelzelPlugin.h"
 #include "composition/PluginNode.h"
+#include "core/Logger.h"
 #include "engine/AutomatableParameter.h"
 #include "engine/OutsideText.h"
 #include "engine/PrivateFolder.h"
@@ -113,8 +114,14 @@ void applyKavrikSamples (engine::SamplerPlugin& sampler, const std::vector<Plugi
     for (const auto& slot : slots)
     {
         juce::MemoryBlock bytes;
-        if (! bytes.fromBase64Encoding (slot.data) || bytes.getSize() == 0)
-            continue;   // undecodable: the slot keeps its default sound
+        // A count that does not fit the characters after it is damage, never a size to reserve or
+        // write: the slot keeps its default sound.
+        if (! engine::outsidetext::readBase64Block (slot.data, bytes) || bytes.getSize() == 0)
+        {
+            ZARPO_LOG (LogLevel::Warn, "Kavrik: the sample '%s' of slot %d is damaged and was not loaded",
+                       slot.name.toRawUTF8(), slot.slot);
+            continue;
+        }
 
         const auto file = folder.getChildFile (customSampleFileName (slot.name, bytes));
         if (! (file.existsAsFile() && file.getSize() == (juce::int64) bytes.getSize()))

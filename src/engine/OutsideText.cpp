@@ -1,8 +1,11 @@
 #include "engine/OutsideText.h"
 
+#include "engine/OutsideXmlShape.h"
+
 #include <cctype>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -229,7 +232,11 @@ bool hasMalformedCharacterReference (const char* text, size_t length) noexcept
     return false;
 }
 
-std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, juce::String* error)
+namespace
+{
+/** The checks every outside text passes, then the parse; whole also refuses a text the parser
+    read only by guessing (cut short, tags that do not match). */
+std::unique_ptr<juce::XmlElement> parseChecked (const void* data, size_t numBytes, juce::String* error, bool whole)
 {
     auto setError = [error] (const juce::String& reason)
     {
@@ -246,15 +253,28 @@ std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, j
 
     // Measured on the checked string: a zero byte ends the text for the parser as well.
     const auto* raw = text->toRawUTF8();
-    if (hasProcessingInstructionAfterProlog (raw, std::strlen (raw)))
+    const auto length = std::strlen (raw);
+    if (hasProcessingInstructionAfterProlog (raw, length))
     {
         setError ("a processing instruction follows the document's start");
         return {};
     }
-    if (hasMalformedCharacterReference (raw, std::strlen (raw)))
+    if (hasMalformedCharacterReference (raw, length))
     {
         setError ("a character reference is not terminated");
         return {};
+    }
+    // The framework's parser recurses once per level of nesting: the depth is counted first.
+    switch (walkXml (raw, length, maxNestingDepth))
+    {
+        case XmlShape::plain:
+            break;
+        case XmlShape::tooDeep:
+            setError ("the elements nest deeper than " + juce::String (maxNestingDepth) + " levels");
+            return {};
+        case XmlShape::malformed:
+            setError ("the text is not well-formed XML");
+            return {};
     }
 
     juce::XmlDocument document (*text);
@@ -262,7 +282,24 @@ std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, j
     if (element == nullptr)
         setError (document.getLastParseError().isNotEmpty() ? document.getLastParseError()
                                                             : juce::String ("the text is not XML"));
+    else if (whole && (document.getLastParseError().isNotEmpty() || ! text->trimEnd().endsWithChar ('>')))
+    {
+        setError ("the text is cut short or its tags do not match");
+        return {};
+    }
     return element;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, juce::String* error)
+{
+    return parseChecked (data, numBytes, error, false);
+}
+
+std::unique_ptr<juce::XmlElement> parseWholeXml (const juce::String& text, juce::String* error)
+{
+    const auto* raw = text.toRawUTF8();
+    return parseChecked (raw, std::strlen (raw), error, true);
 }
 
 std::unique_ptr<juce::XmlElement> parseXml (const juce::MemoryBlock& data, juce::String* error)
@@ -278,14 +315,55 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
 
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error)
 {
-    juce::MemoryBlock data;
-    if (! isPlainFile (file) || ! file.loadFileAsData (data))
+    auto refuse = [error] (const char* reason) -> std::unique_ptr<juce::XmlElement>
     {
         if (error != nullptr)
-            *error = "the file cannot be read";
+            *error = reason;
         return {};
-    }
+    };
+    if (file.exists() && ! isPlainFile (file))
+        return refuse ("the path is not a plain file (a device, a pipe or a socket is never read)");
+    juce::MemoryBlock data;
+    if (! isPlainFile (file) || ! file.loadFileAsData (data))
+        return refuse ("the file cannot be read");
+    if (data.isEmpty())
+        return refuse ("the file is empty");
     return parseXml (data, error);
+}
+
+bool readBase64Block (const juce::String& text, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+    const auto* raw = text.toRawUTF8();
+    const auto length = std::strlen (raw);
+
+    // The count: at least one digit, no sign, and few enough digits that it cannot overflow.
+    size_t digits = 0;
+    std::uint64_t count = 0;
+    while (digits < length && raw[digits] >= '0' && raw[digits] <= '9')
+    {
+        if (++digits > 12)
+            return false;
+        count = count * 10 + (std::uint64_t) (raw[digits - 1] - '0');
+    }
+    if (digits == 0 || digits >= length || raw[digits] != '.')
+        return false;
+
+    // Exactly the characters the writer makes for that many bytes, each one of its alphabet.
+    static constexpr const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto characters = length - digits - 1;
+    if (count > (std::uint64_t) std::numeric_limits<int>::max() || (count * 8 + 5) / 6 != (std::uint64_t) characters)
+        return false;
+    for (size_t i = digits + 1; i < length; ++i)
+        if (std::strchr (alphabet, raw[i]) == nullptr)
+            return false;
+
+    if (! bytes.fromBase64Encoding (text) || bytes.getSize() != (size_t) count)
+    {
+        bytes.reset();
+        return false;
+    }
+    return true;
 }
 
 bool isPlainFile (const juce::File& file)

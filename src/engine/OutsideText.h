@@ -29,13 +29,17 @@ juce::String stringFromUtf8Replacing (const void* data, size_t numBytes);
     prolog, comments and CDATA sections included. */
 bool hasProcessingInstructionAfterProlog (const char* text, size_t numBytes) noexcept;
 
-/** The one way to parse outside XML: refuses text that is not UTF-8 or has a processing
-    instruction after its prolog, then parses it. Null when refused or not XML; the reason, if
-    asked for, goes to error. */
+/** The one way to parse outside XML: refuses text that is not UTF-8, has a processing
+    instruction after its prolog, a reference cut short or elements nested deeper than
+    maxNestingDepth (counted by a linear walk before the framework's recursive parser runs), then
+    parses it. Null when refused or not XML; the reason, if asked for, goes to error. */
 std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes, juce::String* error = nullptr);
 std::unique_ptr<juce::XmlElement> parseXml (const juce::MemoryBlock& data, juce::String* error = nullptr);
 /** Text that is already a string (a host's or a child process's message). */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String* error = nullptr);
+/** parseXml for text that must be one whole document (the clipboard): also refused when the
+    parser had to guess (cut short, tags that do not match). */
+std::unique_ptr<juce::XmlElement> parseWholeXml (const juce::String& text, juce::String* error = nullptr);
 /** Reads the whole file; null when it cannot be read, is not a plain file, is refused or is not XML. */
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error = nullptr);
 
@@ -43,8 +47,19 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::St
     device, a pipe or a socket, whose reading never ends or blocks. */
 bool isPlainFile (const juce::File& file);
 
-/** The deepest element nesting any outside document may have; our own files nest far less. */
+/** The deepest element nesting any outside document may have, the root counting as 1: 128. Our
+    own files nest far less (a project with its edit copy about 12 levels), and the framework's
+    recursive readers (the XML parser, the value-tree conversions, the element destructor) use a
+    few hundred bytes of stack per level, so 128 levels fit any thread's stack with room to spare,
+    where 30,000 overflow it. */
 constexpr int maxNestingDepth = 128;
+
+/** The one way to decode the framework's "size.base64" text (a byte count, a dot, then 6 bits per
+    character, as MemoryBlock::toBase64Encoding writes it) from outside. The count must be plain
+    decimal digits and the characters that follow exactly as many as that many bytes take
+    (4 per 3 bytes, rounded up), each from the encoding's alphabet; otherwise false with bytes
+    empty, before any memory is reserved for the count. */
+bool readBase64Block (const juce::String& text, juce::MemoryBlock& bytes);
 
 /** The one way to read a binary value tree from outside (a host's state, a stream): refuses data
     whose nesting or size fields do not fit the bytes that follow, before any recursive read.

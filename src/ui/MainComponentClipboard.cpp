@@ -63,20 +63,6 @@ void removeConnections (juce::ValueTree& tree)
     tree.removeChild (tree.getChildWithName ("Connections"), nullptr);
 }
 
-/** The clipboard's XML, refused when the parser had to guess: text cut short or tags that do
-    not match paste nothing. */
-std::unique_ptr<juce::XmlElement> parseWholeXml (const juce::String& text)
-{
-    if (! text.trimEnd().endsWithChar ('>'))
-        return {};
-    auto xml = engine::outsidetext::parseXml (text);
-    if (xml == nullptr)
-        return {};
-    juce::XmlDocument check (text);
-    check.getDocumentElement();
-    return check.getLastParseError().isEmpty() ? std::move (xml) : nullptr;
-}
-
 const WaveClipLibrary::WaveClipInfo* findWaveClip (const juce::String& id)
 {
     for (const auto& clip : WaveClipLibrary::getClips())
@@ -446,7 +432,7 @@ void MainComponent::pasteNode()
 
     if (text.startsWith (multiPrefix))
     {
-        const auto xml = parseWholeXml (text.fromFirstOccurrenceOf (multiPrefix, false, false));
+        const auto xml = engine::outsidetext::parseWholeXml (text.fromFirstOccurrenceOf (multiPrefix, false, false));
         if (xml == nullptr)
             return;
         const auto created = restoreSerializedNodes (juce::ValueTree::fromXml (*xml));
@@ -459,7 +445,7 @@ void MainComponent::pasteNode()
 
     if (text.startsWith (singlePrefix))
     {
-        const auto xml = parseWholeXml (text.fromFirstOccurrenceOf (singlePrefix, false, false));
+        const auto xml = engine::outsidetext::parseWholeXml (text.fromFirstOccurrenceOf (singlePrefix, false, false));
         if (xml == nullptr)
             return;
         const auto tree = juce::ValueTree::fromXml (*xml);

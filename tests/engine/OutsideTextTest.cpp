@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/OutsideText.h"
+#include "engine/OutsideXmlShape.h"
 #include "engine/support/HeadlessEngine.h"
 
 #include <cmath>
@@ -201,5 +202,122 @@ TEST (OutsideText, ADamagedSettingsFileIsKeptAsideAndTheEngineStartsFromDefaults
     PropertyStorage storage ("Zarpo");
     EXPECT_EQ (storage.getPropertiesFile().getAllProperties().size(), 0);
     EXPECT_EQ (folder.getChildFile ("Settings.xml.damaged").loadFileAsString(), "<PROPERTIES><??>r");
+}
+TEST (OutsideText, NestingIsCountedAsTheParserReadsItAndRefusedPastTheLimit)
+{
+    auto nested = [] (int depth, const std::string& open, const std::string& close)
+    {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    const auto limit = outsidetext::maxNestingDepth;
+    struct Case { const char* name; std::string text; bool accepted; };
+    const Case cases[] = {
+        { "at the limit", nested (limit, "<a>", "</a>"), true },
+        { "one past the limit", nested (limit + 1, "<a>", "</a>"), false },
+        { "100,000 deep", nested (100000, "<a>", "</a>"), false },
+        { "at the limit, with attributes and blanks", nested (limit, "<a x=\"1\"\r\n   y='2' >", "</a >"), true },
+        { "self-closing tags do not nest", "<r>" + nested (limit * 4, "<a/>", "") + "</r>", true },
+        { "a '/>' in a quoted value closes nothing", nested (limit + 1, "<a v=\"/>\" w='/>'>", "</a>"), false },
+        { "a '/>' or '</' in a comment closes nothing", nested (limit + 1, "<a><!-- /> </a> -->", "</a>"), false },
+        { "a '</' in CDATA closes nothing", nested (limit + 1, "<a><![CDATA[</a>]]>", "</a>"), false },
+        { "tags in comments and CDATA open nothing",
+          "<r>" + nested (limit * 2, "<!-- <a> --><![CDATA[<a>]]>", "") + "</r>", true },
+        { "a '>' in a quoted value ends no tag", nested (limit, "<a v=\"&gt;x>\">", "</a>"), true },
+        { "a quote outside a value", "<e \"<a><a>\"/>", false },
+        { "an attribute without a quoted value", "<e a=1><f/></e>", false },
+        { "a tag name that is not ASCII", "<e><\xc3\xa9/></e>", false },
+        { "a root that is never closed", "<e><f/>", false },
+        { "text after the closed root is not read", "<e/>trailing <a><a>", true },
+        { "a doctype with brackets", "<!DOCTYPE e [<!ELEMENT e ANY>]><e/>", true },
+        { "a doctype never closed", "<!DOCTYPE e [<!ELEMENT e ANY>", false },
+        { "a comment never closed", "<e><!-- ", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (parse (c.text) != nullptr, c.accepted);
+    }
+
+    juce::String reason;
+    const auto deep = nested (30000, "<a>", "</a>");
+    EXPECT_EQ (outsidetext::parseXml (deep.data(), deep.size(), &reason), nullptr);
+    EXPECT_TRUE (reason.contains ("deeper than 128")) << reason;
+}
+
+TEST (OutsideText, ABase64BlockIsReadOnlyWhenItsSizeFitsTheCharactersThatFollow)
+{
+    juce::MemoryBlock written;
+    for (int size : { 0, 1, 2, 3, 4, 5, 300 })
+    {
+        SCOPED_TRACE (size);
+        juce::MemoryBlock original;
+        for (int i = 0; i < size; ++i)
+            original.append (&i, 1);
+        juce::MemoryBlock read;
+        ASSERT_TRUE (outsidetext::readBase64Block (original.toBase64Encoding(), read));
+        EXPECT_EQ (read, original);
+    }
+
+    const char* refused[] = {
+        "-1.AAAA", "-1.x", "2000000000.AAAA", "4294967296.AAAA", "99999999999999999999.A",
+        "4.AAAA", "3.AAAAA", "3.AAA", " 3.AAAA", "+3.AAAA", "3 .AAAA", "3.AA A", "3.AA*A", "3.AA\xc3\xa9",
+        ".AAAA", "3", "", "AAAA",
+    };
+    for (const auto* text : refused)
+    {
+        SCOPED_TRACE (text);
+        juce::MemoryBlock read ("left over", 9);
+        EXPECT_FALSE (outsidetext::readBase64Block (juce::String::fromUTF8 (text), read));
+        EXPECT_EQ (read.getSize(), 0u);
+    }
+}
+
+TEST (OutsideText, TheClipboardsWholeDocumentIsRefusedWhenCutShort)
+{
+    EXPECT_NE (outsidetext::parseWholeXml ("<e><f a=\"1\"/></e>\n"), nullptr);
+    for (const char* text : { "<e><f a=\"1\"/>", "<e><f a=\"1\"/></e> trailing", "", "<e><??>r" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (outsidetext::parseWholeXml (text), nullptr);
+    }
+}
+TEST (OutsideText, TheNestingWalkNeverPassesWhatTheParserReadsDeeperOrWithAnError)
+{
+    // Random texts of XML pieces: whatever the walk lets through, the framework's parser reads
+    // without an error and no deeper than the walk's limit. Instructions and references are left
+    // out: the checks before the walk refuse them, and the parser can hang on them.
+    const char* pieces[] = { "<a>", "</a>", "<a/>", "<b c=\"", "\"", "'", ">", "/>", "<!--", "-->", "<![CDATA[",
+                             "]]>", "<!DOCTYPE e [", "]>", "<", " ", "\r\n", "x", "=", "</", "\xc3\xa9", "<a x='1'>",
+                             "<a\ty=\"/>\">", "<!", "-", "[", "]" };
+    constexpr int limit = 3;
+    auto depthOf = [] (const juce::XmlElement& e, auto& self) -> int
+    {
+        int deepest = 0;
+        for (const auto* child : e.getChildIterator())
+            deepest = std::max (deepest, self (*child, self));
+        return e.isTextElement() ? 0 : deepest + 1;
+    };
+    juce::Random random (74);
+    int passed = 0;
+    for (int trial = 0; trial < 200000; ++trial)
+    {
+        std::string text;
+        const int count = 1 + random.nextInt (24);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random.nextInt ((int) std::size (pieces))];
+        if (outsidetext::walkXml (text.data(), text.size(), limit) != outsidetext::XmlShape::plain)
+            continue;
+        ++passed;
+        juce::XmlDocument document (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        const auto element = document.getDocumentElement();
+        ASSERT_NE (element, nullptr) << text;
+        ASSERT_LE (depthOf (*element, depthOf), limit) << text;
+    }
+    EXPECT_GT (passed, 1000);
 }
 } // namespace zarpo::engine::testing

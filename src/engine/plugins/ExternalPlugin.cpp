@@ -4,6 +4,7 @@
 #include "engine/Edit.h"
 #include "engine/Engine.h"
 #include "engine/MessageThreadNotifier.h"
+#include "engine/OutsideText.h"
 #include "engine/PluginManager.h"
 
 namespace zarpo::engine
@@ -299,7 +300,7 @@ void ExternalPlugin::applySavedStateToInstance()
     if (instance == nullptr || text.isEmpty())
         return;
     juce::MemoryBlock data;
-    if (! data.fromBase64Encoding (text) || data.isEmpty())
+    if (! outsidetext::readBase64Block (text, data) || data.isEmpty())
     {
         if (auto* edit = getEdit())
             ZARPO_ENGINE_LOG (edit->engine, EngineLogLevel::warn,
