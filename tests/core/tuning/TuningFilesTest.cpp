@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,20 @@ TEST (TuningFiles, AreReadAsTheFormatWritesThem)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto scale = readSCLFile (pathOf (writeBytes (home.getFolder(), "case.scl", c.scl)));
-        EXPECT_EQ (scale.description, c.description);
-        EXPECT_EQ (scale.name, c.description);
-        const Tuning tuning (scale, readKBMFile (pathOf (writeBytes (home.getFolder(), "case.kbm", c.kbm))));
+        std::unique_ptr<Tuning> read;
+        try
+        {
+            const auto scale = readSCLFile (pathOf (writeBytes (home.getFolder(), "case.scl", c.scl)));
+            EXPECT_EQ (scale.description, c.description);
+            EXPECT_EQ (scale.name, c.description);
+            read = std::make_unique<Tuning> (scale, readKBMFile (pathOf (writeBytes (home.getFolder(), "case.kbm", c.kbm))));
+        }
+        catch (const TuningError& error)
+        {
+            ADD_FAILURE() << "refused: " << error.what();
+            continue;
+        }
+        const auto& tuning = *read;
         for (const auto& p : c.pitches)
         {
             SCOPED_TRACE (p.note);
