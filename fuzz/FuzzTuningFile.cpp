@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    const auto text = zarpo::engine::outsidetext::stringFromUtf8Replacing (data, size).toStdString();
+    // The readers decode the file's bytes themselves.
+    const std::string text (reinterpret_cast<const char*> (data), size);
     namespace Tunings = zarpo::Tunings;
     auto check = [] (const Tunings::Tuning& tuning)
     {

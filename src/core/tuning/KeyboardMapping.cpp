@@ -26,7 +26,8 @@ int readHeaderInteger (const std::string& line, int index, long long lowest, lon
 
 KeyboardMapping parseKBMData (const std::string& text)
 {
-    const auto lines = filetext::contentLines (text);
+    auto decoded = filetext::decodeText (text);
+    const auto lines = filetext::contentLines (decoded);
 
     // Blank lines carry nothing in a mapping.
     std::vector<std::string> values;
@@ -37,7 +38,7 @@ KeyboardMapping parseKBMData (const std::string& text)
         throw TuningError ("Keyboard mapping ends before its " + std::string (headerNames[values.size()]));
 
     KeyboardMapping mapping;
-    mapping.rawText = text;
+    mapping.rawText = std::move (decoded);
     mapping.count = readHeaderInteger (values[0], 0, 0, maxMappingCount);
     mapping.firstMidi = readHeaderInteger (values[1], 1, 0, 127);
     mapping.lastMidi = readHeaderInteger (values[2], 2, 0, 127);

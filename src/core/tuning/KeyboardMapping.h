@@ -25,8 +25,8 @@ struct KeyboardMapping
     std::string name;
 };
 
-/** Keyboard-mapping text: "!" lines are comments; then the map size, first and last key to
-    retune, middle key, reference key, reference frequency in Hz, the degree of the formal octave,
+/** Keyboard-mapping text (decoded as filetext::decodeText does): "!" lines are comments; then
+    the map size, first and last key to retune (the keys outside them are unmapped), middle key, reference key, reference frequency in Hz, the degree of the formal octave,
     and one entry per key of the map ("x" for an unmapped key; missing entries at the end are
     unmapped). Throws TuningError with a clear text on a value that is missing, unreadable or
     outside what MIDI and the format allow. [any] */

@@ -12,12 +12,44 @@ namespace
 {
 constexpr const char* nameOfTextScale = "Scale from patch";
 
+/** The words of line after the first one. */
+std::string_view afterFirstWord (std::string_view line, std::string_view word) noexcept
+{
+    return line.substr ((size_t) (word.data() + word.size() - line.data()));
+}
+
+/** The pitch at the start of a line: its first word, with a ratio written with blanks around its
+    "/" ("3 / 2", "3 /2", "3/ 2") joined into one word. */
+std::string pitchWord (std::string_view line)
+{
+    const auto first = filetext::firstWord (line);
+    std::string pitch (first);
+    if (first.empty() || first.find ('.') != std::string_view::npos)
+        return pitch;
+
+    auto rest = afterFirstWord (line, first);
+    if (first.find ('/') == std::string_view::npos)
+    {
+        const auto next = filetext::firstWord (rest);
+        if (next.empty() || next.front() != '/')
+            return pitch;
+        pitch += next;
+        if (next.size() > 1)
+            return pitch;
+        rest = afterFirstWord (rest, next);
+    }
+    else if (first.back() != '/')
+        return pitch;
+    pitch += filetext::firstWord (rest);
+    return pitch;
+}
+
 Tone parseTone (std::string_view line, int lineNumber)
 {
-    const auto word = filetext::firstWord (line);
     const auto where = " (pitch " + std::to_string (lineNumber) + ")";
     Tone tone;
-    tone.text = std::string (word);
+    tone.text = pitchWord (line);
+    const std::string_view word = tone.text;
 
     if (word.find ('.') != std::string_view::npos)
     {
@@ -44,20 +76,21 @@ Tone parseTone (std::string_view line, int lineNumber)
 
 Scale parseSCLData (const std::string& text)
 {
-    const auto lines = filetext::contentLines (text);
+    auto decoded = filetext::decodeText (text);
+    const auto lines = filetext::contentLines (decoded);
     if (lines.size() < 2)
         throw TuningError ("Scale has no description and pitch count");
 
     Scale scale;
     scale.name = nameOfTextScale;
     scale.description = lines[0];
-    scale.rawText = text;
+    scale.rawText = std::move (decoded);
 
     long long count = 0;
     if (! filetext::parseInteger (filetext::firstWord (lines[1]), count))
         throw TuningError ("Invalid pitch count '" + lines[1] + "' in scale");
-    if (count < 1 || count > maxScaleCount)
-        throw TuningError ("Scale pitch count " + std::to_string (count) + " is outside 1 to "
+    if (count < 0 || count > maxScaleCount)
+        throw TuningError ("Scale pitch count " + std::to_string (count) + " is outside 0 to "
                            + std::to_string (maxScaleCount));
 
     // Blank lines after the pitches are not pitches; any other extra line is.

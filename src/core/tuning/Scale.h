@@ -12,7 +12,8 @@ struct Tone
     double cents = 0.0;
 };
 
-/** A scale as a Scala ".scl" file gives it: the tones above the tonic, the last one the period. */
+/** A scale as a Scala ".scl" file gives it: the tones above the tonic, the last one the period.
+    A scale of no tones is the tonic alone, repeating at 2/1. */
 struct Scale
 {
     /** What the scale is called where it is shown: the description line of a file (the file's
@@ -23,14 +24,17 @@ struct Scale
     int count = 0;
     std::vector<Tone> tones;
 
-    /** The size of the repeating interval (the last tone) in cents. */
-    double periodCents() const noexcept { return tones.empty() ? 0.0 : tones.back().cents; }
+    /** The size of the repeating interval (the last tone, 2/1 when there is none) in cents. */
+    double periodCents() const noexcept { return tones.empty() ? 1200.0 : tones.back().cents; }
+    /** The degrees in one period: the tones, or the tonic alone when there are none. */
+    int degreesPerPeriod() const noexcept { return count > 0 ? count : 1; }
 };
 
-/** Scala text: "!" lines are comments; the first other line is the description, the next the
-    number of pitches, then one pitch per line, in cents when it holds a "." and as a ratio a/b or a
-    whole number otherwise (anything after the pitch is ignored). Throws TuningError with a clear
-    text on a count that does not match the pitches, an unreadable pitch, or a ratio that is not
+/** Scala text (decoded as filetext::decodeText does): "!" lines are comments; the first other
+    line is the description, the next the number of pitches (0 or more), then one pitch per line,
+    in cents when it holds a "." and as a ratio a/b (blanks around the "/" allowed) or a whole
+    number otherwise (anything after the pitch is ignored). Throws TuningError with a clear text on
+    a count that does not match the pitches, an unreadable pitch, or a ratio that is not
     positive. [any] */
 Scale parseSCLData (const std::string& text);
 

@@ -13,11 +13,11 @@ namespace
 long long floorDiv (long long a, long long b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 long long floorMod (long long a, long long b) noexcept { return a - floorDiv (a, b) * b; }
 
-/** Cents above the scale's tonic of a scale degree (0 the tonic, count one period up). */
+/** Cents above the scale's tonic of a scale degree (0 the tonic, degreesPerPeriod one period up). */
 double centsOfDegree (const Scale& scale, long long degree) noexcept
 {
-    const auto periods = floorDiv (degree, scale.count);
-    const auto step = floorMod (degree, scale.count);
+    const auto periods = floorDiv (degree, scale.degreesPerPeriod());
+    const auto step = floorMod (degree, scale.degreesPerPeriod());
     return (double) periods * scale.periodCents() + (step == 0 ? 0.0 : scale.tones[(size_t) step - 1].cents);
 }
 
@@ -31,8 +31,19 @@ std::optional<long long> degreeOfKey (const Scale& scale, const KeyboardMapping&
     const auto entry = mapping.keys[(size_t) floorMod (offset, mapping.count)];
     if (entry < 0)
         return std::nullopt;
-    const long long repeatDegrees = mapping.octaveDegrees > 0 ? mapping.octaveDegrees : scale.count;
+    const long long repeatDegrees = mapping.octaveDegrees > 0 ? mapping.octaveDegrees : scale.degreesPerPeriod();
     return entry + floorDiv (offset, mapping.count) * repeatDegrees;
+}
+
+/** Whether the mapping retunes the note: its first to last key, and beyond the MIDI keys on a side
+    where that range reaches their end. */
+bool isInKeyRange (const KeyboardMapping& mapping, int note) noexcept
+{
+    if (note < mapping.firstMidi)
+        return note < 0 && mapping.firstMidi == 0;
+    if (note > mapping.lastMidi)
+        return note > 127 && mapping.lastMidi == 127;
+    return true;
 }
 } // namespace
 
@@ -40,8 +51,8 @@ Tuning::Tuning() : Tuning (evenTemperament12NoteScale(), defaultKeyboardMapping(
 
 Tuning::Tuning (const Scale& s, const KeyboardMapping& m) : scale (s), mapping (m)
 {
-    if (scale.count < 1 || (int) scale.tones.size() != scale.count)
-        throw TuningError ("Scale has no pitches");
+    if (scale.count < 0 || (int) scale.tones.size() != scale.count)
+        throw TuningError ("Scale's pitch list does not match its count");
     if (mapping.count < 0 || (int) mapping.keys.size() != mapping.count)
         throw TuningError ("Keyboard mapping's key list does not match its size");
 
@@ -61,8 +72,9 @@ Tuning::Tuning (const Scale& s, const KeyboardMapping& m) : scale (s), mapping (
     {
         const auto i = (size_t) (note - lowestNote);
         std::optional<double> cents;
-        if (const auto degree = degreeOfKey (scale, mapping, note))
-            cents = centsOfDegree (scale, *degree);
+        if (isInKeyRange (mapping, note))
+            if (const auto degree = degreeOfKey (scale, mapping, note))
+                cents = centsOfDegree (scale, *degree);
 
         mapped[i] = cents.has_value();
         if (! cents.has_value())

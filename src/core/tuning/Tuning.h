@@ -17,8 +17,10 @@ public:
     /** Twelve-tone equal temperament with the default mapping. */
     Tuning();
 
-    /** Throws TuningError when the mapping's reference note is a key it leaves unmapped, or when
-        the result has a note whose frequency is not a finite positive number. */
+    /** Keys outside the mapping's first to last key are unmapped; its reference note still sets
+        the pitch when it lies outside them. Throws TuningError when the mapping's reference note
+        is a key it leaves unmapped ("x"), or when the result has a note whose frequency is not a
+        finite positive number. */
     Tuning (const Scale& scale, const KeyboardMapping& mapping);
 
     static constexpr int lowestNote = -256;

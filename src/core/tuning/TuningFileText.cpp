@@ -12,6 +12,21 @@ namespace zarpo::Tunings::filetext
 namespace
 {
 bool isBlank (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+void appendLatin1 (std::string& out, std::string_view line)
+{
+    for (const auto c : line)
+    {
+        const auto byte = (unsigned char) c;
+        if (byte < 0x80)
+        {
+            out += c;
+            continue;
+        }
+        out += (char) (0xc0 | (byte >> 6));
+        out += (char) (0x80 | (byte & 0x3f));
+    }
+}
 } // namespace
 
 std::string readFile (const std::string& path, const char* kind)
@@ -19,6 +34,9 @@ std::string readFile (const std::string& path, const char* kind)
     const juce::File file (juce::String::fromUTF8 (path.c_str()));
     if (! file.existsAsFile())
         throw TuningError (std::string ("Unable to open ") + kind + " file '" + path + "'");
+    // A device or a pipe never ends or blocks the reading.
+    if (! engine::outsidetext::isPlainFile (file))
+        throw TuningError (std::string ("The ") + kind + " file '" + path + "' is not a plain file");
     if (file.getSize() > maxFileBytes)
         throw TuningError (std::string ("The ") + kind + " file '" + path + "' is larger than "
                            + std::to_string (maxFileBytes) + " bytes");
@@ -26,7 +44,32 @@ std::string readFile (const std::string& path, const char* kind)
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes))
         throw TuningError (std::string ("Unable to read ") + kind + " file '" + path + "'");
-    return engine::outsidetext::stringFromUtf8Replacing (bytes.getData(), bytes.getSize()).toStdString();
+    if (bytes.getSize() > (size_t) maxFileBytes)
+        throw TuningError (std::string ("The ") + kind + " file '" + path + "' is larger than "
+                           + std::to_string (maxFileBytes) + " bytes");
+    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+
+std::string decodeText (std::string_view bytes)
+{
+    if (const auto zero = bytes.find ('\0'); zero != std::string_view::npos)
+        bytes = bytes.substr (0, zero);
+    if (bytes.substr (0, 3) == "\xef\xbb\xbf")
+        bytes.remove_prefix (3);
+
+    std::string text;
+    text.reserve (bytes.size());
+    while (! bytes.empty())
+    {
+        const auto end = bytes.find ('\n');
+        const auto line = bytes.substr (0, end == std::string_view::npos ? bytes.size() : end + 1);
+        bytes.remove_prefix (line.size());
+        if (engine::outsidetext::isValidUtf8 (line.data(), line.size()))
+            text += line;
+        else
+            appendLatin1 (text, line);
+    }
+    return text;
 }
 
 std::vector<std::string> contentLines (std::string_view text)

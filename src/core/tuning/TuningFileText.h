@@ -9,9 +9,14 @@ namespace zarpo::Tunings::filetext
 /** The longest tuning file that is read; real ones are a few KiB. */
 constexpr long long maxFileBytes = 1 << 20;
 
-/** The whole file as UTF-8 text (bytes that are not UTF-8 become U+FFFD, so a Latin-1 description
-    survives); throws TuningError when it cannot be read or is larger than maxFileBytes. [any] */
+/** The whole file's bytes, as they are (decodeText makes text of them); throws TuningError when it
+    is not a plain file, cannot be read or is larger than maxFileBytes. [any] */
 std::string readFile (const std::string& path, const char* kind);
+
+/** A tuning file's bytes as UTF-8 text: a leading byte-order mark dropped, a zero byte ending the
+    text, and each line kept as it is when it is UTF-8, else read as Latin-1 (older files write
+    their descriptions and comments so). */
+std::string decodeText (std::string_view bytes);
 
 /** The lines that are not comments ("!" first), trailing blanks and carriage returns removed. */
 std::vector<std::string> contentLines (std::string_view text);

@@ -5,6 +5,7 @@
 #include "plugin/clap/ClapEventLoop.h"
 #include "plugin/clap/ClapNoteEvents.h"
 #include "plugin/clap/ClapParameterIds.h"
+#include "plugin/clap/ClapParameterText.h"
 #include "plugin/clap/ClapStateStream.h"
 
 #include <algorithm>
@@ -539,10 +540,7 @@ bool ClapPluginWrapper::parameterValueToText (clap_id id, double value, char* ou
     if (entry == nullptr || out == nullptr || capacity == 0 || ! std::isfinite (value))
         return false;
     const auto plain = juce::jlimit (entry->range.start, entry->range.end, (float) value);
-    auto text = entry->parameter->getText (entry->range.convertTo0to1 (plain), (int) capacity - 1);
-    if (const auto label = entry->parameter->getLabel(); label.isNotEmpty())
-        text << " " << label;
-    copyText (text, out, capacity);
+    copyText (parametertext::write (*entry->parameter, entry->range.convertTo0to1 (plain), (int) capacity - 1), out, capacity);
     return true;
 }
 
@@ -551,8 +549,10 @@ bool ClapPluginWrapper::parameterTextToValue (clap_id id, const char* text, doub
     const auto* entry = findParameter (id, nullptr);
     if (entry == nullptr)
         return false;
-    const auto normalised = entry->parameter->getValueForText (juce::String::fromUTF8 (text).trim());
-    value = entry->range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised));
+    const auto plain = parametertext::read (*entry->parameter, entry->range, text);
+    if (! plain.has_value())
+        return false;
+    value = *plain;
     return true;
 }
 

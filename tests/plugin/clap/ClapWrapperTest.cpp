@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zarpo::testing::clap
 {
@@ -160,6 +163,62 @@ TEST_F (ClapWrapper, ParametersHaveStableIdsPlainRangesDefaultsAndTexts)
     char tiny[3] {};
     ASSERT_TRUE (plugin->params->value_to_text (plugin->plugin, volumeId, -12.5, tiny, sizeof (tiny)));
     EXPECT_LT (std::strlen (tiny), sizeof (tiny));
+}
+
+TEST_F (ClapWrapper, TextToValueReadsOnlyValuesOfTheParametersKind)
+{
+    ASSERT_NE (plugin->params, nullptr);
+    struct Case
+    {
+        const char* textId;
+        std::vector<double> written;                        // values whose own text reads back as them
+        std::vector<std::pair<const char*, double>> good;   // typed texts and their plain values
+        std::vector<const char*> bad;
+    };
+    const std::vector<const char*> badForEvery { "not a number", "", "   ", "1e9999", "-1e9999", "nan", "inf",
+                                                 "12abc", "0x10", "1,5", "--1", "%" };
+    const Case cases[] = {
+        { "masterVolume", { -60.0, -12.5, 0.0, 6.0 },
+          { { "-30", -30.0 }, { " -6.5 ", -6.5 }, { "+3", 3.0 }, { "-1e1", -10.0 }, { "-100", -60.0 }, { "1e300", 6.0 } },
+          { "6 %", "-6 dBFS" } },
+        { "hostSync", { 0.0, 1.0 },
+          { { "On", 1.0 }, { "off", 0.0 }, { "OFF", 0.0 }, { "1", 1.0 }, { "0", 0.0 }, { "5", 1.0 }, { "-1", 0.0 } },
+          { "maybe", "On dB", "onn" } },
+        { "macro1", { 0.0, 0.25, 0.5, 1.0 }, { { "0.125", 0.125 }, { ".5", 0.5 }, { "2", 1.0 }, { "-0.5", 0.0 } }, { "0.5 dB" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.textId);
+        const auto id = zarpo::clapwrap::stableParameterId (c.textId);
+        for (const auto v : c.written)
+        {
+            char text[64] {};
+            ASSERT_TRUE (plugin->params->value_to_text (plugin->plugin, id, v, text, sizeof (text)));
+            SCOPED_TRACE (text);
+            double value = -1000.0;
+            EXPECT_TRUE (plugin->params->text_to_value (plugin->plugin, id, text, &value));
+            EXPECT_NEAR (value, v, 1e-6);
+        }
+        for (const auto& [text, expected] : c.good)
+        {
+            SCOPED_TRACE (text);
+            double value = -1000.0;
+            EXPECT_TRUE (plugin->params->text_to_value (plugin->plugin, id, text, &value));
+            EXPECT_NEAR (value, expected, 1e-6);
+        }
+        auto bad = badForEvery;
+        bad.insert (bad.end(), c.bad.begin(), c.bad.end());
+        for (const auto* text : bad)
+        {
+            SCOPED_TRACE (text);
+            double value = -1000.0;
+            EXPECT_FALSE (plugin->params->text_to_value (plugin->plugin, id, text, &value));
+            EXPECT_EQ (value, -1000.0);
+        }
+    }
+    double value = 0.0;
+    EXPECT_FALSE (plugin->params->text_to_value (plugin->plugin, 12345, "0", &value));
+    EXPECT_FALSE (plugin->params->text_to_value (plugin->plugin, macroId, std::string (1000, '1').c_str(), &value));
 }
 
 TEST_F (ClapWrapper, HostValueReachesTheProcessorWithoutAnEcho)
