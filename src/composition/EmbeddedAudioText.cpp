@@ -63,7 +63,7 @@ bool EmbeddedAudioText::isStandardFormOf (const juce::String& encoded, const juc
 {
     const auto size = bytes.getSize();
     const auto length = (size + 2) / 3 * 4;
-    if (size == 0 || (size_t) encoded.getNumBytesAsUTF8() != length)
+    if (size == 0 || std::strlen (encoded.toRawUTF8()) != length)
         return false;
 
     // At the standard length the text holds no line breaks or blanks, and it decoded to these

@@ -40,12 +40,12 @@ void SnapshotTextStore::shareIn (juce::ValueTree& tree, std::vector<int>& taken)
         const auto& value = tree.getProperty (name);
         if (! value.isString())
             continue;
+        // Only the start of a short text is looked at; a long one is measured only when new.
         const auto text = value.toString();
-        const auto sizeBytes = text.getNumBytesAsUTF8();
-        if (sizeBytes < minSharedBytes)
+        if (::strnlen (text.toRawUTF8(), minSharedBytes) < minSharedBytes)
             continue;
 
-        const auto id = entryFor (text, sizeBytes);
+        const auto id = entryFor (text);
         taken.push_back (id);
         const auto& stored = entries.at (id).text;
         if (stored.getCharPointer() != text.getCharPointer())
@@ -60,7 +60,7 @@ void SnapshotTextStore::shareIn (juce::ValueTree& tree, std::vector<int>& taken)
         shareIn (child, taken);
 }
 
-int SnapshotTextStore::entryFor (const juce::String& text, size_t sizeBytes)
+int SnapshotTextStore::entryFor (const juce::String& text)
 {
     const auto* address = text.toRawUTF8();
     if (const auto known = byAddress.find (address); known != byAddress.end())
@@ -69,6 +69,7 @@ int SnapshotTextStore::entryFor (const juce::String& text, size_t sizeBytes)
         return known->second;
     }
 
+    const auto sizeBytes = std::strlen (address);
     const auto hash = hashOf (address, sizeBytes);
     for (auto [it, end] = byHash.equal_range (hash); it != end; ++it)
     {

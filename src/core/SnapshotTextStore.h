@@ -37,7 +37,7 @@ private:
     };
 
     void shareIn (juce::ValueTree& tree, std::vector<int>& taken);
-    int entryFor (const juce::String& text, size_t sizeBytes);
+    int entryFor (const juce::String& text);
 
     std::unordered_map<int, Entry> entries;
     std::unordered_map<const char*, int> byAddress;
