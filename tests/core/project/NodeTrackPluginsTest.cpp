@@ -56,3 +56,24 @@ TEST_F (NodeTrackPluginsFixture, ARemovedNodeTakesItsTrackWithItsChannelAndSends
             project->getEdit()->deleteTrack (track.get());
     }
 }
+
+TEST_F (NodeTrackPluginsFixture, LeavingTheMixerTakesTheSendsOffTheTrack)
+{
+    auto* synth = project->loadInternalPluginAsNode ("pravino");
+    ASSERT_NE (synth, nullptr);
+    ASSERT_TRUE (project->connectNodes (synth, mixer, 0, 0));
+    project->insertMixerChannelPlugin (synth);
+    project->insertBusSendPlugins (synth);
+    const auto stagesOnTrack = [&synth]
+    {
+        juce::StringArray types;
+        for (auto* plugin : synth->track->pluginList)
+            if (plugin != synth->plugin.get())
+                types.add (plugin->getPluginType());
+        return types;
+    };
+    ASSERT_EQ (stagesOnTrack(), juce::StringArray ({ "auxsend", "auxsend", "zarpo_mixer_channel", "volume", "level" }));
+
+    project->disconnectNodes (synth, mixer);
+    EXPECT_EQ (stagesOnTrack(), juce::StringArray ({ "volume", "level" }));
+}
