@@ -248,11 +248,19 @@ void Generator::setState (const juce::ValueTree& tree)
         generatorstatetree::readState (tree, states[0]);
     }
 
+    // A saved parameter value stands as it was written; only a tree without one (an older file, a
+    // hand-made state) takes the active state's copy.
     const auto& active = getActiveGeneratorState();
-    setParamValue ("voiceLeadingStrength", active.harmonyRule.voiceLeadingStrength);
-    setParamValue ("motiveLength", (float) active.motiveRule.motiveLength);
-    setParamValue ("developmentProb", active.motiveRule.developmentProbability);
-    setParamValue ("variationAmount", active.motiveRule.variationAmount);
+    const auto saved = tree.getChildWithName ("Parameters");
+    const auto takeFromRule = [&saved, this] (const char* paramId, float ruleValue)
+    {
+        if (! saved.getChildWithProperty ("id", paramId).isValid())
+            setParamValue (paramId, ruleValue);
+    };
+    takeFromRule ("voiceLeadingStrength", active.harmonyRule.voiceLeadingStrength);
+    takeFromRule ("motiveLength", (float) active.motiveRule.motiveLength);
+    takeFromRule ("developmentProb", active.motiveRule.developmentProbability);
+    takeFromRule ("variationAmount", active.motiveRule.variationAmount);
 }
 
 //==============================================================================

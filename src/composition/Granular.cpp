@@ -96,7 +96,7 @@ juce::ValueTree Granular::getState() const
     tree.setProperty ("granularMode", (int) granularMode.load (std::memory_order_relaxed), nullptr);
     tree.setProperty ("envelopeType", (int) envelopeType.load (std::memory_order_relaxed), nullptr);
 
-    NodeAudioFile::embedAudio (tree, audioFile, presetWaveId, name);
+    audioFiles.embedAudio (tree, audioFile, presetWaveId, name);
     return tree;
 }
 
@@ -110,7 +110,7 @@ void Granular::setState (const juce::ValueTree& tree)
     granularMode.store (readInt (tree, "granularMode", 0), std::memory_order_relaxed);
     envelopeType.store (readInt (tree, "envelopeType", 0), std::memory_order_relaxed);
 
-    const auto savedCopy = NodeAudioFile::restoreEmbedded (tree, presetWaveId, "Granular", name);
+    const auto savedCopy = audioFiles.restoreEmbedded (tree, presetWaveId, "Granular", name);
     if (savedCopy == juce::File())
         return;
     audioFile = savedCopy;

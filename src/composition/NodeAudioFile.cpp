@@ -116,19 +116,21 @@ void NodeAudioFile::swapInAudio (juce::AudioBuffer<float>& audio, juce::SpinLock
 }
 
 void NodeAudioFile::embedAudio (juce::ValueTree& tree, const juce::File& audioFile, const juce::String& presetWaveId,
-                                const juce::String& nodeName)
+                                const juce::String& nodeName) const
 {
-    juce::MemoryBlock bytes;
-    if (presetWaveId.isEmpty() && audioFile.existsAsFile() && audioFile.loadFileAsData (bytes))
-    {
-        tree.setProperty ("embeddedAudio", nodeaudio::toBase64 (bytes), nullptr);
-        tree.setProperty ("embeddedAudioName", nodeName, nullptr);
-    }
+    if (presetWaveId.isNotEmpty())
+        return;
+    const auto text = embeddedText.textFor (audioFile);
+    if (! text.has_value())
+        return;
+    tree.setProperty ("embeddedAudio", *text, nullptr);
+    tree.setProperty ("embeddedAudioName", nodeName, nullptr);
 }
 
 juce::File NodeAudioFile::restoreEmbedded (const juce::ValueTree& tree, const juce::String& presetWaveId, const char* kind,
                                            const juce::String& nodeName, const char* callerFile, int callerLine)
 {
+    // The tree's own text (shared, not copied), so a restored node hands the same text on.
     const auto embedded = tree.getProperty ("embeddedAudio", juce::String()).toString();
     if (presetWaveId.isNotEmpty() || embedded.isEmpty())
         return {};
@@ -143,7 +145,10 @@ juce::File NodeAudioFile::restoreEmbedded (const juce::ValueTree& tree, const ju
         return {};
     }
     const auto savedName = tree.getProperty ("embeddedAudioName", juce::String()).toString();
-    return nodeaudio::writeWorkingCopy (nodeaudio::toPlainFileName (savedName, "restored") + ".wav", bytes).file;
+    const auto copy = nodeaudio::writeWorkingCopy (nodeaudio::toPlainFileName (savedName, "restored") + ".wav", bytes).file;
+    if (copy != juce::File())
+        embeddedText.remember (copy, embedded, bytes);
+    return copy;
 }
 
 bool NodeAudioFile::readSourceBytes (const juce::File& source, const char* logPrefix, juce::MemoryBlock& bytes,

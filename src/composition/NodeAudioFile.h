@@ -1,5 +1,6 @@
 #pragma once
 
+#include "composition/EmbeddedAudioText.h"
 #include "composition/NodeAudio.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -57,15 +58,17 @@ public:
     static void swapInAudio (juce::AudioBuffer<float>& audio, juce::SpinLock& lock, juce::AudioBuffer<float>& newAudio);
 
     /** The working copy's bytes kept in the node's state as "embeddedAudio" with "embeddedAudioName",
-        unless a preset wave plays or the copy cannot be read. */
-    static void embedAudio (juce::ValueTree& tree, const juce::File& audioFile, const juce::String& presetWaveId,
-                            const juce::String& nodeName);
+        unless a preset wave plays or the copy cannot be read. While the copy is unchanged every
+        state shares one text: it is read and encoded once. */
+    void embedAudio (juce::ValueTree& tree, const juce::File& audioFile, const juce::String& presetWaveId,
+                     const juce::String& nodeName) const;
     /** The audio a state embeds written afresh as a working copy; no file when a preset wave plays,
         nothing is embedded, the copy cannot be written, or the bytes are damaged (logged as
-        "<kind> '<name>': the saved audio is damaged; no audio restored", naming the caller's file). */
-    static juce::File restoreEmbedded (const juce::ValueTree& tree, const juce::String& presetWaveId, const char* kind,
-                                       const juce::String& nodeName, const char* callerFile = __builtin_FILE(),
-                                       int callerLine = __builtin_LINE());
+        "<kind> '<name>': the saved audio is damaged; no audio restored", naming the caller's file).
+        The state's text is kept as the copy's encoded form, so the next state shares it. */
+    juce::File restoreEmbedded (const juce::ValueTree& tree, const juce::String& presetWaveId, const char* kind,
+                                const juce::String& nodeName, const char* callerFile = __builtin_FILE(),
+                                int callerLine = __builtin_LINE());
 
     /** The overview draws the file, or stays empty when no reader can be made for it. */
     void createThumbnail (const juce::File& file);
@@ -87,5 +90,6 @@ private:
     juce::AudioFormatManager formatManager;
     juce::AudioThumbnailCache thumbnailCache { 1 };
     std::unique_ptr<juce::AudioThumbnail> thumbnail;
+    mutable EmbeddedAudioText embeddedText;
 };
 } // namespace zarpo

@@ -242,7 +242,7 @@ juce::ValueTree Slicer::getState() const
     }
     tree.appendChild (markers, nullptr);
 
-    NodeAudioFile::embedAudio (tree, audioFile, presetWaveId, name);
+    audioFiles.embedAudio (tree, audioFile, presetWaveId, name);
     return tree;
 }
 
@@ -265,7 +265,7 @@ void Slicer::setState (const juce::ValueTree& tree)
             restored.push_back (readPosition (marker.getProperty ("pos")));
     replaceMarkers (restored);
 
-    const auto savedCopy = NodeAudioFile::restoreEmbedded (tree, presetWaveId, "Slicer", name);
+    const auto savedCopy = audioFiles.restoreEmbedded (tree, presetWaveId, "Slicer", name);
     if (savedCopy == juce::File())
         return;
     audioFile = savedCopy;

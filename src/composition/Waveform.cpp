@@ -292,7 +292,7 @@ juce::ValueTree Waveform::getState() const
     }
     tree.appendChild (laneTrees, nullptr);
 
-    NodeAudioFile::embedAudio (tree, audioFile, presetWaveId, name);
+    audioFiles.embedAudio (tree, audioFile, presetWaveId, name);
     return tree;
 }
 
@@ -325,7 +325,7 @@ void Waveform::setState (const juce::ValueTree& tree)
             lane.looping = readBool (laneTree, "looping", true);
         }
 
-    const auto savedCopy = NodeAudioFile::restoreEmbedded (tree, presetWaveId, "Waveform", name);
+    const auto savedCopy = audioFiles.restoreEmbedded (tree, presetWaveId, "Waveform", name);
     if (savedCopy == juce::File())
         return;
     audioFile = savedCopy;

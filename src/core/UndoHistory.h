@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SnapshotTextStore.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <vector>
@@ -7,7 +9,8 @@
 namespace zarpo
 {
 /** The main window's undo history: up to 100 deep copies of project trees, oldest first, with the
-    snapshot that matches the project now and the one last saved. [msg] */
+    snapshot that matches the project now and the one last saved. Long texts (a node's embedded
+    audio) are held once per content for all snapshots. [msg] */
 class UndoHistory
 {
 public:
@@ -34,8 +37,21 @@ public:
     /** -1 when no snapshot is marked saved (or the saved one was dropped). */
     int getSavedIndex() const noexcept { return savedIndex; }
 
+    /** The bytes of the long texts the snapshots share, each content counted once. */
+    size_t getSharedTextBytes() const noexcept { return texts.getNumBytes(); }
+    int getNumSharedTexts() const noexcept { return texts.getNumTexts(); }
+
 private:
-    std::vector<juce::ValueTree> snapshots;
+    struct Snapshot
+    {
+        juce::ValueTree tree;
+        std::vector<int> sharedTexts;
+    };
+
+    void dropSnapshots (int first, int end);
+
+    SnapshotTextStore texts;
+    std::vector<Snapshot> snapshots;
     int currentIndex = -1;
     int savedIndex = -1;
 };

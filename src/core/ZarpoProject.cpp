@@ -37,12 +37,10 @@ namespace zarpo
 {
 namespace
 {
+/** The node's channel, sends and taps leave with the node; anything else keeps the track. */
 bool carriesOnlyMixStages (const engine::AudioTrack& track)
 {
-    for (auto* plugin : track.pluginList)
-        if (dynamic_cast<engine::VolumeAndPanPlugin*> (plugin) == nullptr && dynamic_cast<engine::LevelMeterPlugin*> (plugin) == nullptr)
-            return false;
-    return true;
+    return NodeTrackPlugins::carriesOnlyNodeStages (track);
 }
 } // namespace
 

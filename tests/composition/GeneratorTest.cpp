@@ -254,6 +254,34 @@ TEST (Generator, SetStateReadsDegreeWeightsStepBoundsAndParameterCopies)
     }
 }
 
+TEST (Generator, AParameterSetAloneReadsBackAsItWasSaved)
+{
+    struct Case { const char* paramId; float value; float ruleValue; };
+    const Case cases[] = { { "voiceLeadingStrength", 0.9f, 0.5f }, { "motiveLength", 7.0f, 4.0f },
+                           { "developmentProb", 0.2f, 0.7f }, { "variationAmount", 0.05f, 0.3f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.paramId);
+        Generator edited;
+        edited.setParamValue (c.paramId, c.value);
+        const auto saved = edited.getState();
+
+        Generator loaded;
+        loaded.setState (saved);
+        EXPECT_FLOAT_EQ (loaded.findParam (c.paramId)->value, c.value);
+        EXPECT_TRUE (loaded.getState().isEquivalentTo (saved));
+
+        // A tree without the parameter takes the active state's copy.
+        auto withoutParameter = saved.createCopy();
+        auto parameters = withoutParameter.getChildWithName ("Parameters");
+        parameters.removeChild (parameters.getChildWithProperty ("id", c.paramId), nullptr);
+        Generator older;
+        older.setParamValue (c.paramId, c.value);
+        older.setState (withoutParameter);
+        EXPECT_FLOAT_EQ (older.findParam (c.paramId)->value, c.ruleValue);
+    }
+}
+
 TEST (Generator, SingleStateTreeLoadsIntoStateZero)
 {
     Generator g;

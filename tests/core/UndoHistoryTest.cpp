@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using zarpo::UndoHistory;
 
 namespace
@@ -168,4 +170,94 @@ TEST (UndoHistory, UndoingBackToTheSavedSnapshotIsClean)
     EXPECT_EQ (history.getCurrentIndex(), -1);
     EXPECT_EQ (history.getSavedIndex(), -1);
     EXPECT_FALSE (history.canUndo());
+}
+
+namespace
+{
+/** A text of the given length, made afresh on every call (its own storage, equal content). */
+juce::String longText (int length, char fill = 'A')
+{
+    return juce::String::repeatedString (juce::String::charToString (fill), length);
+}
+
+/** A project tree whose one node embeds the text, with the tempo telling the edits apart. */
+juce::ValueTree projectWithAudio (double bpm, const juce::String& audioText)
+{
+    auto tree = projectWithTempo (bpm);
+    auto node = tree.getChild (0).getChild (0);
+    node.setProperty ("name", "Loop", nullptr);
+    node.setProperty ("embeddedAudio", audioText, nullptr);
+    node.setProperty ("embeddedAudioName", "Loop", nullptr);
+    return tree;
+}
+
+juce::String audioTextOf (const juce::ValueTree& tree)
+{
+    return tree.getChild (0).getChild (0)["embeddedAudio"].toString();
+}
+} // namespace
+
+TEST (UndoHistory, ALongTextIsHeldOnceHoweverManySnapshotsCarryIt)
+{
+    constexpr int textBytes = 100000;
+    UndoHistory history;
+    for (int edit = 0; edit < 30; ++edit)
+        history.pushSnapshot (projectWithAudio (100.0 + edit, longText (textBytes)));
+
+    EXPECT_EQ (history.getNumSnapshots(), 30);
+    EXPECT_EQ (history.getNumSharedTexts(), 1);
+    EXPECT_EQ (history.getSharedTextBytes(), (size_t) textBytes);
+
+    // Every snapshot hands back the one stored text, equal to what was pushed.
+    std::set<const char*> storage;
+    while (history.canUndo())
+        storage.insert (audioTextOf (history.undo()).toRawUTF8());
+    EXPECT_EQ (storage.size(), 1u);
+    EXPECT_EQ (audioTextOf (history.redo()), longText (textBytes));
+
+    // Short texts stay with their snapshot.
+    UndoHistory shortOnes;
+    shortOnes.pushSnapshot (projectWithAudio (100.0, longText (100)));
+    EXPECT_EQ (shortOnes.getNumSharedTexts(), 0);
+}
+
+TEST (UndoHistory, AStoredTextGoesWithTheLastSnapshotThatHoldsIt)
+{
+    constexpr int textBytes = 50000;
+    UndoHistory history;
+    history.pushSnapshot (projectWithAudio (100.0, longText (textBytes, 'A')));
+    history.pushSnapshot (projectWithAudio (101.0, longText (textBytes, 'B')));
+    history.pushSnapshot (projectWithAudio (102.0, longText (textBytes, 'B')));
+    EXPECT_EQ (history.getNumSharedTexts(), 2);
+    EXPECT_EQ (history.getSharedTextBytes(), 2u * textBytes);
+
+    // The redo snapshots go with a new push after an undo: "B" is no longer held.
+    history.undo();
+    history.undo();
+    history.pushSnapshot (projectWithAudio (103.0, longText (textBytes, 'A')));
+    EXPECT_EQ (history.getNumSharedTexts(), 1);
+    EXPECT_EQ (history.getSharedTextBytes(), (size_t) textBytes);
+    EXPECT_EQ (audioTextOf (history.undo()), longText (textBytes, 'A'));
+
+    // The oldest snapshots go past the cap, and their texts with them.
+    UndoHistory capped;
+    for (int i = 0; i < UndoHistory::maxSnapshots + 5; ++i)
+        capped.pushSnapshot (projectWithAudio (i, longText (textBytes, (char) ('a' + i % 10)) + juce::String (i)));
+    EXPECT_EQ (capped.getNumSharedTexts(), UndoHistory::maxSnapshots);
+
+    capped.clear();
+    EXPECT_EQ (capped.getNumSharedTexts(), 0);
+    EXPECT_EQ (capped.getSharedTextBytes(), 0u);
+}
+
+TEST (UndoHistory, ASharedTextLeavesTheTreeAsItWas)
+{
+    const auto pushed = projectWithAudio (120.0, longText (40000));
+    UndoHistory history;
+    history.pushSnapshot (pushed);
+    history.pushSnapshot (projectWithTempo (121.0));
+
+    const auto back = history.undo();
+    EXPECT_TRUE (back.isEquivalentTo (pushed));
+    EXPECT_EQ (back.toXmlString(), pushed.toXmlString());   // the keys keep their order
 }

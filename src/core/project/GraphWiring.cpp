@@ -257,6 +257,8 @@ void GraphWiring::disconnectNodes (CompositionNode* source, CompositionNode* tar
             if (! channels->hasActiveSlot())
                 project.removeMixerChannelPlugin (source);
         }
+        // No port of the pair is left, so the node's sends leave the Mixer with its channel.
+        project.removeBusSendPlugins (source);
         source->removeOutput (target->id);
         target->removeInput (source->id);
         for (auto port : ports)

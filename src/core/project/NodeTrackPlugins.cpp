@@ -14,6 +14,7 @@
 
 #include "engine/Edit.h"
 #include "engine/plugins/AuxSendPlugin.h"
+#include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
 #include <algorithm>
@@ -129,6 +130,16 @@ void NodeTrackPlugins::removeMixerChannelPlugin (CompositionNode* node)
 MixerChannelPlugin* NodeTrackPlugins::findMixerChannelPlugin (CompositionNode* node) const
 {
     return firstPluginOf<MixerChannelPlugin> (findTrackForNode (node));
+}
+
+bool NodeTrackPlugins::carriesOnlyNodeStages (const engine::AudioTrack& track)
+{
+    for (auto* plugin : track.pluginList)
+        if (dynamic_cast<engine::VolumeAndPanPlugin*> (plugin) == nullptr && dynamic_cast<engine::LevelMeterPlugin*> (plugin) == nullptr
+            && dynamic_cast<MixerChannelPlugin*> (plugin) == nullptr && dynamic_cast<engine::AuxSendPlugin*> (plugin) == nullptr
+            && dynamic_cast<RecordingCapturePlugin*> (plugin) == nullptr && dynamic_cast<MonoDuplicatorPlugin*> (plugin) == nullptr)
+            return false;
+    return true;
 }
 
 // The sends keep their own insert and remove: a pair is placed (and taken off) together, and

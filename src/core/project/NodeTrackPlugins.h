@@ -46,6 +46,10 @@ public:
         a channel port; then the states of ports without a connection are dropped. */
     void reconnectMixerChannelPlugins();
 
+    /** True when the track carries only the stages the project puts on a node's own track:
+        volume and pan, level meter, mixer channel, bus sends, capture tap, mono duplicator. */
+    static bool carriesOnlyNodeStages (const engine::AudioTrack& track);
+
     /** Switches the track's mono duplicator, adding one at the front when mono first goes on. */
     void updateMonoDuplicator (engine::AudioTrack* track, bool mono);
 
