@@ -18,7 +18,7 @@ void UndoHistory::pushSnapshot (const juce::ValueTree& tree)
     snapshots.push_back (tree.createCopy());
     currentIndex = (int) snapshots.size() - 1;
 
-    if (const auto excess = (int) snapshots.size() - maxSnapshots; excess > 0)
+    if (const auto excess = (int) snapshots.size() - depthLimit; excess > 0)
     {
         snapshots.erase (snapshots.begin(), snapshots.begin() + excess);
         currentIndex -= excess;

@@ -6,12 +6,15 @@
 
 namespace zarpo
 {
-/** The main window's undo history: up to 100 deep copies of project trees, oldest first, with the
+/** The main window's undo history: up to 100 (or the given depth) deep copies of project trees, oldest first, with the
     snapshot that matches the project now and the one last saved. [msg] */
 class UndoHistory
 {
 public:
     static constexpr int maxSnapshots = 100;
+
+    /** depth is how many snapshots are kept; the main window keeps maxSnapshots. */
+    explicit UndoHistory (int depth = maxSnapshots) noexcept : depthLimit (depth < 1 ? 1 : depth) {}
 
     /** Records a deep copy unless it is equivalent to the current snapshot. Snapshots after the
         current one (after an undo) are dropped first; the oldest go past 100. */
@@ -35,6 +38,7 @@ public:
     int getSavedIndex() const noexcept { return savedIndex; }
 
 private:
+    int depthLimit;
     std::vector<juce::ValueTree> snapshots;
     int currentIndex = -1;
     int savedIndex = -1;
