@@ -467,9 +467,8 @@ TEST (BuiltInRebuild, UndoingAndRedoingTwoHundredRandomEditsGivesBackEveryEndTre
             default:
                 if (auto* node = dynamic_cast<PluginNode*> (pick()); node != nullptr && node->plugin != nullptr)
                 {
-                    if (node->isEffect)
+                    if (auto parameters = node->plugin->getAutomatableParameters(); node->isEffect && ! parameters.isEmpty())
                     {
-                        auto parameters = node->plugin->getAutomatableParameters();
                         auto* parameter = parameters[random.nextInt (parameters.size())];
                         const auto range = parameter->getValueRange();
                         parameter->setParameter (range.getStart() + range.getLength() * random.nextFloat(), juce::dontSendNotification);
