@@ -262,6 +262,7 @@ TEST (BuiltInRebuild, EveryBuiltInComesBackFromUndoOfItsDeleteAndFromRedoOfItsAd
         auto* back = p.pluginNode (id);
         ASSERT_NE (back, nullptr);
         expectWiredAsFresh (p, *back);
+        ASSERT_NE (back->plugin, nullptr);
         EXPECT_EQ (p.project->getRebuiltPluginNodeNames(), juce::StringArray (back->name));
         EXPECT_LT (largestDifference (renderFromClearedStart (*back), sound), 1.0e-4);
         EXPECT_TRUE (p.savedSettings (id, kind.patchTag).isEquivalentTo (settings));
@@ -275,6 +276,7 @@ TEST (BuiltInRebuild, EveryBuiltInComesBackFromUndoOfItsDeleteAndFromRedoOfItsAd
         auto* redone = p.pluginNode (id);
         ASSERT_NE (redone, nullptr);
         expectWiredAsFresh (p, *redone);
+        ASSERT_NE (redone->plugin, nullptr);
         EXPECT_LT (largestDifference (renderFromClearedStart (*redone), sound), 1.0e-4);
         EXPECT_TRUE (p.savedSettings (id, kind.patchTag).isEquivalentTo (settings));
     }
@@ -342,6 +344,7 @@ TEST (BuiltInRebuild, AFileWithoutAUsableEditLoadsSoundingAndResavesEveryPatch)
             ASSERT_NE (node, nullptr);
             SCOPED_TRACE (node->internalType);
             expectWiredAsFresh (p, *node);
+            ASSERT_NE (node->plugin, nullptr);
             EXPECT_LT (largestDifference (renderFromClearedStart (*node), sound), 1.0e-4);
         }
 
