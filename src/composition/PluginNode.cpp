@@ -211,6 +211,23 @@ juce::String PluginNode::getPluginName() const
     return plugin != nullptr ? plugin->getName() : juce::String ("No Plugin");
 }
 
+bool PluginNode::isPluginMissing() const
+{
+    if (auto* hosted = dynamic_cast<engine::ExternalPlugin*> (plugin.get()))
+        return hosted->getAudioPluginInstance() == nullptr && ! hosted->isInitialisingAsync() && hosted->getLoadError().isNotEmpty();
+    return plugin == nullptr && pluginIdentifier.isNotEmpty();
+}
+
+juce::String PluginNode::getMissingPluginName() const
+{
+    if (auto* hosted = dynamic_cast<engine::ExternalPlugin*> (plugin.get()))
+        if (const auto& described = hosted->getPluginDescription().name; described.isNotEmpty())
+            return described;
+    if (internalType.isNotEmpty())
+        return internalType;
+    return name.isNotEmpty() ? name : pluginIdentifier;
+}
+
 bool PluginNode::isHostedPlugin() const noexcept
 {
     return dynamic_cast<engine::ExternalPlugin*> (plugin.get()) != nullptr;
@@ -295,6 +312,14 @@ juce::ValueTree PluginNode::getState() const
     if (std::abs (loopLengthBeats - 4.0) > 0.001)
         tree.setProperty ("pluginLoopLength", loopLengthBeats, nullptr);
 
+    // Without a live plug-in of its kind the node writes back the patch it was restored with, so
+    // a save never drops a sound because no plug-in existed to write it.
+    auto keepStashed = [&tree] (const juce::ValueTree& stashed)
+    {
+        if (stashed.isValid())
+            tree.appendChild (stashed.createCopy(), nullptr);
+    };
+
     if (internalType == "pravino")
     {
         if (auto* fourOsc = dynamic_cast<engine::FourOscPlugin*> (plugin.get()))
@@ -326,16 +351,30 @@ juce::ValueTree PluginNode::getState() const
             patch.setProperty ("voices", fourOsc->voices.get(), nullptr);
             tree.appendChild (patch, nullptr);
         }
+        else
+        {
+            keepStashed (stashedPravinoPatch);
+        }
     }
 
     if (internalType == "zelzel")
+    {
         if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
             tree.appendChild (zelzel->getPatchState(), nullptr);
+        else
+            keepStashed (stashedZelzelPatch);
+    }
     if (auto* melisk = lyricInstrument())
         tree.appendChild (melisk->getPatchState(), nullptr);
+    else if (internalType == "melisk")
+        keepStashed (stashedMeliskPatch);
     if (internalType == "tullox")
+    {
         if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()))
             tree.appendChild (drums->getPatchState(), nullptr);
+        else
+            keepStashed (stashedTulloxPatch);
+    }
 
     if (! customSamples.empty())
     {
@@ -357,6 +396,10 @@ juce::ValueTree PluginNode::getState() const
         for (auto* parameter : plugin->getAutomatableParameters())
             patch.setProperty (effectPatchKey (parameter->paramID), (double) parameter->getCurrentValue(), nullptr);
         tree.appendChild (patch, nullptr);
+    }
+    else if (isInternalEffectType (internalType))
+    {
+        keepStashed (stashedInternalEffectPatch);
     }
 
     return tree;

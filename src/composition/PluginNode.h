@@ -75,6 +75,11 @@ public:
     bool pluginProducesMidi() const;
     bool isEffectByDescription() const;
     bool isHostedPlugin() const noexcept;
+    /** True when the node names a plug-in that could not be made: a hosted one that failed to
+        load (not installed), or none bound at all. The node's saved state stays as it was. [msg] */
+    bool isPluginMissing() const;
+    /** The name of the plug-in the node wants, for telling the user it is missing. [msg] */
+    juce::String getMissingPluginName() const;
 
     /** Clamped to -60..+6 dB; also sets "gain" and the track's volume stage. [msg] */
     void setGainDb (float newGainDb);

@@ -89,6 +89,20 @@ std::optional<juce::PluginDescription> findDescription (engine::Engine& e, const
     }
     return std::nullopt;
 }
+
+void configureInstrumentDefaults (engine::Plugin& plugin, const juce::String& word)
+{
+    if (auto* fourOsc = dynamic_cast<engine::FourOscPlugin*> (&plugin); fourOsc != nullptr && word == "pravino")
+        configurePravinoDefaults (*fourOsc);
+    else if (auto* sampler = dynamic_cast<engine::SamplerPlugin*> (&plugin); sampler != nullptr && word == "kavrik")
+        configureKavrikDefaults (*sampler);
+    else if (auto* drums = dynamic_cast<TulloxPlugin*> (&plugin); drums != nullptr && word == "tullox")
+        configureTulloxDefaults (*drums);
+    else if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (&plugin); zelzel != nullptr && word == "zelzel")
+        configureZelzelDefaults (*zelzel);
+    else if (auto* melisk = dynamic_cast<MeliskPlugin*> (&plugin); melisk != nullptr && word == "melisk")
+        configureMeliskDefaults (*melisk);
+}
 } // namespace
 
 engine::AudioTrack* PluginNodeLoader::addTrack (const juce::String& trackName)
@@ -104,100 +118,96 @@ engine::AudioTrack* PluginNodeLoader::addTrack (const juce::String& trackName)
     return track;
 }
 
-PluginNode* PluginNodeLoader::loadInternalInstrument (const juce::String& word)
+engine::Plugin::Ptr PluginNodeLoader::createBuiltIn (const juce::String& word, bool effect, engine::AudioTrack*& track)
 {
+    track = nullptr;
     if (project.getEdit() == nullptr)
     {
         ZARPO_LOG (LogLevel::Error, "No edit available");
-        return nullptr;
+        return {};
     }
     auto& edit = *project.getEdit();
-    const auto* kind = findKind (internalInstruments, word);
+    const auto* kind = effect ? findKind (internalEffects, word) : findKind (internalInstruments, word);
     if (kind == nullptr)
     {
-        ZARPO_LOG (LogLevel::Error, "Unknown internal plugin type: %s", word.toRawUTF8());
-        return nullptr;
+        ZARPO_LOG (LogLevel::Error, effect ? "Unknown internal effect type: %s" : "Unknown internal plugin type: %s", word.toRawUTF8());
+        return {};
     }
-    ZARPO_LOG (LogLevel::Info, "Loading internal plugin: %s (%s)", kind->displayName, kind->engineType);
+    ZARPO_LOG (LogLevel::Info, effect ? "Loading internal effect: %s (%s)" : "Loading internal plugin: %s (%s)", kind->displayName,
+               kind->engineType);
 
-    auto* track = addTrack (kind->displayName);
-    if (track == nullptr)
+    auto* newTrack = addTrack (kind->displayName);
+    if (newTrack == nullptr)
     {
-        ZARPO_LOG (LogLevel::Error, "Failed to create track for internal plugin");
-        return nullptr;
+        ZARPO_LOG (LogLevel::Error, effect ? "Failed to create track for internal effect" : "Failed to create track for internal plugin");
+        return {};
     }
     auto plugin = edit.getPluginCache().createNewPlugin (kind->engineType, {});
     if (plugin == nullptr)
     {
-        ZARPO_LOG (LogLevel::Error, "Failed to create internal plugin: %s", kind->displayName);
-        edit.deleteTrack (track);
-        return nullptr;
+        ZARPO_LOG (LogLevel::Error, effect ? "Failed to create internal effect: %s" : "Failed to create internal plugin: %s",
+                   kind->displayName);
+        edit.deleteTrack (newTrack);
+        return {};
     }
-    track->pluginList.insertPlugin (plugin, 0);
-    if (auto* fourOsc = dynamic_cast<engine::FourOscPlugin*> (plugin.get()); fourOsc != nullptr && word == "pravino")
-        configurePravinoDefaults (*fourOsc);
-    else if (auto* sampler = dynamic_cast<engine::SamplerPlugin*> (plugin.get()); sampler != nullptr && word == "kavrik")
-        configureKavrikDefaults (*sampler);
-    else if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()); drums != nullptr && word == "tullox")
-        configureTulloxDefaults (*drums);
-    else if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()); zelzel != nullptr && word == "zelzel")
-        configureZelzelDefaults (*zelzel);
-    else if (auto* melisk = dynamic_cast<MeliskPlugin*> (plugin.get()); melisk != nullptr && word == "melisk")
-        configureMeliskDefaults (*melisk);
+    if (effect)
+    {
+        newTrack->pluginList.insertPlugin (plugin, indexAheadOfMixStages (newTrack->pluginList));
+        configureInternalEffectDefaults (plugin, word);
+    }
+    else
+    {
+        newTrack->pluginList.insertPlugin (plugin, 0);
+        configureInstrumentDefaults (*plugin, word);
+    }
+    track = newTrack;
+    return plugin;
+}
+
+void PluginNodeLoader::routeNewEffectTrack (engine::AudioTrack& track)
+{
+    track.setMute (true);
+    if (auto* master = project.getMasterTrack(); master != nullptr && master != &track)
+        track.getOutput().setOutputToTrack (master);
+}
+
+PluginNode* PluginNodeLoader::loadInternalInstrument (const juce::String& word)
+{
+    engine::AudioTrack* track = nullptr;
+    auto plugin = createBuiltIn (word, false, track);
+    if (plugin == nullptr)
+        return nullptr;
+    const auto displayName = track->getName();
 
     auto node = std::make_unique<PluginNode>();
     node->internalType = word;
     node->setPlugin (plugin);
     node->track = track;
-    node->name = kind->displayName;
+    node->name = displayName;
     node->posX = 500.0f;
     node->posY = 150.0f;
 
     auto* raw = static_cast<PluginNode*> (project.addNode (std::move (node)));
     track->setNodeId (raw->id.toString());
     project.getClock().assignNodeToTrack (raw, 0);
-    edit.getTransport().ensureContextAllocated (true);
-    ZARPO_LOG (LogLevel::Info, "Internal plugin loaded as node: %s", kind->displayName);
+    project.getEdit()->getTransport().ensureContextAllocated (true);
+    ZARPO_LOG (LogLevel::Info, "Internal plugin loaded as node: %s", displayName.toRawUTF8());
     return raw;
 }
 
 PluginNode* PluginNodeLoader::loadInternalEffect (const juce::String& word)
 {
-    if (project.getEdit() == nullptr)
-    {
-        ZARPO_LOG (LogLevel::Error, "No edit available");
-        return nullptr;
-    }
-    auto& edit = *project.getEdit();
-    const auto* kind = findKind (internalEffects, word);
-    if (kind == nullptr)
-    {
-        ZARPO_LOG (LogLevel::Error, "Unknown internal effect type: %s", word.toRawUTF8());
-        return nullptr;
-    }
-    ZARPO_LOG (LogLevel::Info, "Loading internal effect: %s (%s)", kind->displayName, kind->engineType);
-
-    auto* track = addTrack (kind->displayName);
-    if (track == nullptr)
-    {
-        ZARPO_LOG (LogLevel::Error, "Failed to create track for internal effect");
-        return nullptr;
-    }
-    auto plugin = edit.getPluginCache().createNewPlugin (kind->engineType, {});
+    engine::AudioTrack* track = nullptr;
+    auto plugin = createBuiltIn (word, true, track);
     if (plugin == nullptr)
-    {
-        ZARPO_LOG (LogLevel::Error, "Failed to create internal effect: %s", kind->displayName);
-        edit.deleteTrack (track);
         return nullptr;
-    }
-    track->pluginList.insertPlugin (plugin, indexAheadOfMixStages (track->pluginList));
-    configureInternalEffectDefaults (plugin, word);
+    const auto displayName = track->getName();
 
     auto node = std::make_unique<PluginNode>();
     node->internalType = word;
     node->setPlugin (plugin);
     node->track = track;
-    node->name = kind->displayName;
+    node->name = displayName;
     node->isEffect = true;
     node->posX = 650.0f;
     node->posY = 150.0f;
@@ -205,12 +215,35 @@ PluginNode* PluginNodeLoader::loadInternalEffect (const juce::String& word)
     auto* raw = static_cast<PluginNode*> (project.addNode (std::move (node)));
     track->setNodeId (raw->id.toString());
     project.getClock().assignNodeToTrack (raw, 0);
-    track->setMute (true);
-    if (auto* master = project.getMasterTrack(); master != nullptr && master != track)
-        track->getOutput().setOutputToTrack (master);
+    routeNewEffectTrack (*track);
     project.rebuildPlaybackGraphWhenReady();
-    ZARPO_LOG (LogLevel::Info, "Internal effect loaded as node: %s on track '%s'", kind->displayName, track->getName().toRawUTF8());
+    ZARPO_LOG (LogLevel::Info, "Internal effect loaded as node: %s on track '%s'", displayName.toRawUTF8(), track->getName().toRawUTF8());
     return raw;
+}
+
+bool PluginNodeLoader::rebuildBuiltInPlugin (PluginNode& node)
+{
+    if (node.internalType.isEmpty() || node.plugin != nullptr)
+        return false;
+    // The word says which table it is from; the effect flag only settles a word in neither.
+    const bool effect = findKind (internalEffects, node.internalType) != nullptr
+                     || (findKind (internalInstruments, node.internalType) == nullptr && node.isEffect);
+    engine::AudioTrack* track = nullptr;
+    auto plugin = createBuiltIn (node.internalType, effect, track);
+    if (plugin == nullptr)
+        return false;
+
+    {
+        // The clock may be playing: a note must never see the node half bound.
+        const juce::ScopedLock sl (project.getClock().getLock());
+        node.setPlugin (plugin);
+        node.track = track;
+    }
+    track->setNodeId (node.id.toString());
+    if (node.isEffect)
+        routeNewEffectTrack (*track);
+    ZARPO_LOG (LogLevel::Info, "Rebuilt internal plugin for node '%s' from its saved settings", node.name.toRawUTF8());
+    return true;
 }
 
 PluginNode* PluginNodeLoader::loadHosted (const juce::String& pluginName, HostedKind kind)

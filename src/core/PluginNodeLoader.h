@@ -34,11 +34,21 @@ public:
     /** The first known description of that exact name that fits the kind. */
     PluginNode* loadHosted (const juce::String& pluginName, HostedKind kind);
 
+    /** Gives a built-in node that has no plug-in a new one of its word's kind, with the kind's
+        defaults, on a new track of its own placed and routed as the loaders place it; the caller
+        applies the node's stashed patch. Leaves the playback graph to the caller. False (and the
+        node untouched) for a word of no known kind or when the edit cannot take it. */
+    bool rebuildBuiltInPlugin (PluginNode& node);
+
     /** Names of the known instruments (or of the other plug-ins), sorted ignoring case. */
     juce::StringArray getKnownNames (bool instruments) const;
 
 private:
     engine::AudioTrack* addTrack (const juce::String& trackName);
+    /** The kind's plug-in with its defaults, on a new track named after the kind; null on failure. */
+    engine::Plugin::Ptr createBuiltIn (const juce::String& word, bool effect, engine::AudioTrack*& track);
+    /** A new effect track is muted until a connection unmutes it, and sent to the master when there is one. */
+    void routeNewEffectTrack (engine::AudioTrack& track);
     void openWindowAfterDelay (engine::Plugin::Ptr plugin);
 
     ZarpoProject& project;

@@ -388,6 +388,10 @@ bool ProjectSerialiser::loadFromFile (const juce::File& file)
             if (const auto editFile = fileFromSavedPath (root.getProperty ("editFile").toString()); outsidetext::isPlainFile (editFile))
                 newEdit = engine::Edit::loadFromFile (project.audioEngine, editFile, loadedEditOptions (project.audioEngine));
         }
+        loadedWithoutEdit = newEdit == nullptr;
+        if (loadedWithoutEdit)
+            ZARPO_LOG (LogLevel::Warn, "Project \"%s\" has no usable engine edit: its built-in plug-ins are rebuilt from their nodes",
+                       name.toRawUTF8());
         replaceEdit (std::move (newEdit));
         setState (root);
         return true;

@@ -47,6 +47,9 @@ public:
         unchanged, for an unreadable or foreign file and a newer schema; false and an empty project
         with a default edit when restoring throws. */
     bool loadFromFile (const juce::File& file);
+    /** Whether the last successful loadFromFile found no usable edit in the file (nor a separate
+        edit file) and started from a default edit. */
+    bool lastLoadHadNoEdit() const noexcept { return loadedWithoutEdit; }
 
     /** CompositionNode::createFromState unless tests put kinds of their own in; null restores it. */
     void setNodeFactory (NodeFactory factory);
@@ -66,5 +69,6 @@ private:
 
     ZarpoProject& project;
     NodeFactory nodeFactory;
+    bool loadedWithoutEdit = false;
 };
 } // namespace zarpo

@@ -20,7 +20,7 @@ void UndoHistory::pushSnapshot (const juce::ValueTree& tree)
     snapshots.push_back (std::move (snapshot));
     currentIndex = (int) snapshots.size() - 1;
 
-    if (const auto excess = (int) snapshots.size() - maxSnapshots; excess > 0)
+    if (const auto excess = (int) snapshots.size() - depthLimit; excess > 0)
     {
         dropSnapshots (0, excess);
         currentIndex -= excess;

@@ -8,13 +8,16 @@
 
 namespace zarpo
 {
-/** The main window's undo history: up to 100 deep copies of project trees, oldest first, with the
-    snapshot that matches the project now and the one last saved. Long texts (a node's embedded
-    audio) are held once per content for all snapshots. [msg] */
+/** The main window's undo history: up to 100 (or the given depth) deep copies of project trees,
+    oldest first, with the snapshot that matches the project now and the one last saved. Long
+    texts (a node's embedded audio) are held once per content for all snapshots. [msg] */
 class UndoHistory
 {
 public:
     static constexpr int maxSnapshots = 100;
+
+    /** depth is how many snapshots are kept; the main window keeps maxSnapshots. */
+    explicit UndoHistory (int depth = maxSnapshots) noexcept : depthLimit (depth < 1 ? 1 : depth) {}
 
     /** Records a deep copy unless it is equivalent to the current snapshot. Snapshots after the
         current one (after an undo) are dropped first; the oldest go past 100. */
@@ -50,6 +53,7 @@ private:
 
     void dropSnapshots (int first, int end);
 
+    int depthLimit;
     SnapshotTextStore texts;
     std::vector<Snapshot> snapshots;
     int currentIndex = -1;

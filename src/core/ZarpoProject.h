@@ -420,6 +420,11 @@ public:
     /** Rewires the restored nodes to the edit in one fixed order and rebuilds the playback graph
         once; the caller runs it right after a load, an undo or redo, or a host restore. */
     void reconnectNodesAfterLoad() { reconnection.reconnectNodes(); }
+    /** The names of the built-in nodes the last reconnection had to give new plug-ins (their
+        plug-ins were not in the edit), in node order. */
+    const juce::StringArray& getRebuiltPluginNodeNames() const noexcept { return reconnection.getRebuiltNodeNames(); }
+    /** Whether the last loaded file brought no usable edit, so the project started from a default one. */
+    bool lastLoadHadNoEdit() const noexcept { return serialiser.lastLoadHadNoEdit(); }
     void rebuildNodeInputsFromOutputs() { reconnection.rebuildNodeInputsFromOutputs(); }
     void reconnectPluginNodesToTracks() { reconnection.reconnectPluginNodesToTracks(); }
     void reattachMeasurerModulationSources() { reconnection.reattachMeasurerModulationSources(); }

@@ -18,6 +18,7 @@
 #include "ui/common/AccessibilityAnnouncer.h"
 #include "ui/common/AlertLauncher.h"
 #include "ui/common/FileChooserLauncher.h"
+#include "ui/common/RebuiltPluginsNotice.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/transport/TransportPanel.h"
@@ -315,6 +316,7 @@ bool MainComponent::loadProject (const juce::File& file, bool isLaunchFile)
 
     currentProjectFile = file;
     project->reconnectNodesAfterLoad();
+    RebuiltPluginsNotice::showIfAny (*project, file, this);
     repopulateCanvasFromProjectState();
     reattachOscNodesToService();
 

@@ -92,11 +92,11 @@ TEST (ZelzelPluginInProject, SavedNodeHoldsTheLivePatchBeforeCustomSamples)
     EXPECT_EQ ((int) patch["lfoWave"], 3);
     EXPECT_LT (tree.indexOf (patch), tree.indexOf (tree.getChildWithName ("CustomSamples")));
 
-    // A node whose instrument is missing writes no patch, whatever it stashed.
+    // A node without its instrument writes back the patch it stashed, so a save loses no sound.
     PluginNode restored;
     restored.setState (tree);
     EXPECT_TRUE (restored.stashedZelzelPatch.isEquivalentTo (patch));
-    EXPECT_FALSE (restored.getState().getChildWithName ("ZelzelPatch").isValid());
+    EXPECT_TRUE (restored.getState().getChildWithName ("ZelzelPatch").isEquivalentTo (patch));
 }
 
 TEST (ZelzelPluginInProject, ModulatedFilterFrequencyReachesTheInstrumentAndReturnsToThePlainValue)

@@ -457,7 +457,7 @@ TEST (PluginNode, ModulationThatFallsBackToZeroWritesThePlainValueOnce)
     }
 }
 
-TEST (PluginNode, OnlyALiveDrumSynthWritesItsPatchAheadOfTheCustomSamples)
+TEST (PluginNode, ADrumNodeWritesItsLivePatchOrElseItsStashAheadOfTheCustomSamples)
 {
     NodeOnTrack t;
     zarpo::registerZarpoPluginTypes (t.engine.getPluginManager());
@@ -465,12 +465,14 @@ TEST (PluginNode, OnlyALiveDrumSynthWritesItsPatchAheadOfTheCustomSamples)
     juce::ValueTree stash ("TulloxPatch");
     stash.setProperty ("masterLevel", 0.1, nullptr);
 
-    struct Row { const char* name; const char* word; std::function<zarpo::engine::Plugin::Ptr()> plugin; bool writesPatch; };
+    // Without a live drum synth the stash is all the node has of its sound: it is written back.
+    enum class Writes { live, stash, nothing };
+    struct Row { const char* name; const char* word; std::function<zarpo::engine::Plugin::Ptr()> plugin; Writes writes; };
     const Row rows[] = {
-        { "a live drum synth", "tullox", makeDrums, true },
-        { "a stash without a plug-in", "tullox", [] { return zarpo::engine::Plugin::Ptr(); }, false },
-        { "a plug-in of another class", "tullox", [&t] { return t.edit->getPluginCache().createNewPlugin ("4osc", {}); }, false },
-        { "a drum synth under another word", "melisk", makeDrums, false },
+        { "a live drum synth", "tullox", makeDrums, Writes::live },
+        { "a stash without a plug-in", "tullox", [] { return zarpo::engine::Plugin::Ptr(); }, Writes::stash },
+        { "a plug-in of another class", "tullox", [&t] { return t.edit->getPluginCache().createNewPlugin ("4osc", {}); }, Writes::stash },
+        { "a drum synth under another word", "melisk", makeDrums, Writes::nothing },
     };
     for (const auto& row : rows)
     {
@@ -486,12 +488,11 @@ TEST (PluginNode, OnlyALiveDrumSynthWritesItsPatchAheadOfTheCustomSamples)
 
         const auto tree = n.getState();
         const auto patchIndex = tree.indexOf (tree.getChildWithName ("TulloxPatch"));
-        ASSERT_EQ (patchIndex >= 0, row.writesPatch);
-        if (row.writesPatch)
-        {
-            EXPECT_TRUE (tree.getChild (patchIndex).isEquivalentTo (live->getPatchState()));
-            EXPECT_LT (patchIndex, tree.indexOf (tree.getChildWithName ("CustomSamples")));
-        }
+        ASSERT_EQ (patchIndex >= 0, row.writes != Writes::nothing);
+        if (row.writes == Writes::nothing)
+            continue;
+        EXPECT_TRUE (tree.getChild (patchIndex).isEquivalentTo (row.writes == Writes::live ? live->getPatchState() : stash));
+        EXPECT_LT (patchIndex, tree.indexOf (tree.getChildWithName ("CustomSamples")));
     }
 }
 
@@ -554,7 +555,7 @@ TEST (PluginNode, AVocalNodeSavesItsLivePatchBetweenTheOtherInstrumentPatches)
     PluginNode restored;
     restored.setState (tree);
     EXPECT_TRUE (restored.stashedMeliskPatch.isEquivalentTo (patch));
-    EXPECT_FALSE (restored.getState().getChildWithName ("MeliskPatch").isValid()) << "written from a live instrument only";
+    EXPECT_TRUE (restored.getState().getChildWithName ("MeliskPatch").isEquivalentTo (patch)) << "without a live instrument the stash is written back";
 }
 
 TEST (PluginNode, GainAndPanAreClamped)

@@ -433,6 +433,44 @@ TEST_F (ProjectLifecycleTest, TheDetailsBoxFollowsTheFinishedLoadAndNeverReaches
     EXPECT_EQ (alerts.count(), 1);
 }
 
+TEST_F (ProjectLifecycleTest, AFileWithoutItsEditSaysOnceWhichBuiltInsWereRebuilt)
+{
+    ASSERT_NE (project.loadInternalPluginAsNode ("pravino"), nullptr);
+    ASSERT_NE (project.loadInternalEffectAsNode ("reverb"), nullptr);
+    const auto whole = writeProject ("whole.zpi", 96.0);
+    auto root = juce::ValueTree::fromXml (whole.loadFileAsString());
+    for (int i = root.getNumChildren(); --i >= 0;)
+        if (root.getChild (i).hasProperty ("zarpoEditMarker"))
+            root.removeChild (i, nullptr);
+    const auto damaged = folder().getChildFile ("no edit.zpi");
+    ASSERT_TRUE (damaged.replaceWithText (root.toXmlString()));
+
+    ASSERT_TRUE (main.loadProject (whole));
+    deliverPosted();
+    EXPECT_EQ (alerts.count(), 0) << "a whole file rebuilds nothing";
+
+    ASSERT_TRUE (main.loadProject (damaged));
+    deliverPosted();
+    ASSERT_EQ (alerts.count(), 1);
+    const auto& request = alerts.last().request;
+    EXPECT_EQ (request.title, "Project repaired");
+    EXPECT_TRUE (request.message.contains ("\"no edit.zpi\" has no usable engine section")) << request.message;
+    EXPECT_TRUE (request.message.contains ("Pravino, Reverb")) << request.message;
+    EXPECT_EQ (request.icon, juce::MessageBoxIconType::WarningIcon);
+    saveShot (snapshotOf (*AlertCapture::windowFor (request)), "ProjectLifecycle", "rebuilt-built-ins");
+    alerts.press ("OK");
+    for (const auto& node : project.getNodes())
+        if (auto* plugin = dynamic_cast<PluginNode*> (node.get()))
+        {
+            EXPECT_NE (plugin->plugin, nullptr) << plugin->name;
+        }
+
+    // An undo that rebuilds says nothing: only an opened file is reported.
+    main.pushUndoSnapshot();
+    deliverPosted();
+    EXPECT_EQ (alerts.count(), 1);
+}
+
 TEST_F (ProjectLifecycleTest, UndoAndRedoRebuildTheCanvasAndTheMixerFromTheSnapshot)
 {
     auto* node = project.loadInternalPluginAsNode ("pravino");

@@ -173,6 +173,7 @@ void LoadReconnection::rebuildNodeInputsFromOutputs()
 
 void LoadReconnection::reconnectPluginNodesToTracks()
 {
+    rebuiltNodeNames.clear();
     auto* edit = project.getEdit();
     if (edit == nullptr)
         return;
@@ -192,7 +193,9 @@ void LoadReconnection::reconnectPluginNodesToTracks()
         bound.insert (plugin);
         if (auto* hosted = dynamic_cast<engine::ExternalPlugin*> (plugin))
         {
-            hosted->setEnabled (true);
+            // Only written when it changes, so a plug-in that cannot load saves back as it came.
+            if (! hosted->isEnabled())
+                hosted->setEnabled (true);
             ZARPO_LOG (LogLevel::Info, "Reconnected external plugin node to: %s on track: %s (async=%s, hasInstance=%s, isSynth=%s)",
                        plugin->getName().toRawUTF8(), track->getName().toRawUTF8(), yesNo (hosted->isInitialisingAsync()),
                        yesNo (hosted->getAudioPluginInstance() != nullptr), yesNo (hosted->isSynth()));
@@ -227,20 +230,35 @@ void LoadReconnection::reconnectPluginNodesToTracks()
 
     // The rest (files without tags, a MIDI effect that sits on its instrument's track) take the
     // first free match in track order.
+    std::vector<PluginNode*> builtInsToRebuild;
     for (auto* node : unbound)
     {
         engine::AudioTrack* foundOn = nullptr;
         if (auto* plugin = findMatch (*node, tracks, bound, foundOn))
         {
             bind (*node, plugin, foundOn);
+            continue;
         }
-        else
         {
-            ZARPO_LOG (LogLevel::Error, "Could not find plugin for identifier: %s", node->pluginIdentifier.toRawUTF8());
             const juce::ScopedLock sl (project.getClock().getLock());
             node->setPlugin (nullptr);
             node->track = nullptr;
         }
+        if (node->internalType.isNotEmpty())
+            builtInsToRebuild.push_back (node);
+        else
+            ZARPO_LOG (LogLevel::Error, "Could not find plugin for identifier: %s", node->pluginIdentifier.toRawUTF8());
+    }
+
+    // A built-in node is whole from its saved tree (an undo, a redo, a recovery, a file without its
+    // edit): its kind makes the plug-in again, and step 6 gives it the node's stashed patch. This
+    // comes after every match, so a new track never takes a plug-in another node was saved with.
+    for (auto* node : builtInsToRebuild)
+    {
+        if (pluginTracks.rebuildBuiltInPlugin (*node))
+            rebuiltNodeNames.add (node->name);
+        else
+            ZARPO_LOG (LogLevel::Error, "Could not find plugin for identifier: %s", node->pluginIdentifier.toRawUTF8());
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace zarpo
 {
 class MasterBus;
@@ -32,8 +34,11 @@ public:
     /** Gives every connection's target its input record; a missing target is skipped. */
     void rebuildNodeInputsFromOutputs();
     /** Binds every plug-in node with an identifier to the first unbound plug-in that matches it:
-        on the track tagged with the node's id first, then on the tracks in order. */
+        on the track tagged with the node's id first, then on the tracks in order. A built-in node
+        that finds none gets a new plug-in of its kind on a new track. */
     void reconnectPluginNodesToTracks();
+    /** The names of the built-in nodes the last reconnection gave new plug-ins, in node order. */
+    const juce::StringArray& getRebuiltNodeNames() const noexcept { return rebuiltNodeNames; }
     /** Followers and sidechains of a plug-in node listen to its track's level meter again. */
     void reattachMeasurerModulationSources();
     /** Built-in clip audio back into the Waveform, Slicer and Granular nodes made from a clip; an
@@ -63,5 +68,6 @@ private:
     NodeTrackPlugins& plugins;
     PluginNodeTracks& pluginTracks;
     ProjectModulation& projectModulation;
+    juce::StringArray rebuiltNodeNames;
 };
 } // namespace zarpo

@@ -115,7 +115,8 @@ void PlaybackGraphRebuild::checkPluginTracks()
         }
         else
         {
-            if (pluginNode->isHostedPlugin())
+            // Written only when it changes: a plug-in that cannot load saves its state back as it came.
+            if (pluginNode->isHostedPlugin() && ! pluginNode->plugin->isEnabled())
                 pluginNode->plugin->setEnabled (true);
             if (! nodeoutputs::feedsEffect (project, *pluginNode))
             {

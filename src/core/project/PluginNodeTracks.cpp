@@ -25,6 +25,11 @@ PluginNode* PluginNodeTracks::loadInternalEffectAsNode (const juce::String& word
     return PluginNodeLoader (project, alive).loadInternalEffect (word);
 }
 
+bool PluginNodeTracks::rebuildBuiltInPlugin (PluginNode& node)
+{
+    return PluginNodeLoader (project, alive).rebuildBuiltInPlugin (node);
+}
+
 PluginNode* PluginNodeTracks::registerWhenReady (PluginNode* node)
 {
     // Adding the node registered the targets of a ready instance already; only one still

@@ -30,6 +30,9 @@ public:
     PluginNode* loadPluginAsNode (const juce::String& pluginName);
     PluginNode* loadEffectAsNode (const juce::String& pluginName);
     PluginNode* loadMidiEffectAsNode (const juce::String& pluginName);
+    /** A built-in node without a plug-in gets a new one of its kind on a track of its own; false
+        when its kind is unknown or the edit cannot take it. */
+    bool rebuildBuiltInPlugin (PluginNode& node);
 
     /** The edit's first audio track, or null. */
     engine::AudioTrack* getInstrumentTrack() const;

@@ -59,8 +59,39 @@ void PluginNodeComponent::updateVisualState()
     }
 }
 
+juce::String PluginNodeComponent::getTooltip()
+{
+    if (plugin != nullptr && plugin->isPluginMissing())
+        return "Missing plug-in: " + plugin->getMissingPluginName() + " (its saved settings are kept)";
+    return NodeComponent::getTooltip();
+}
+
+void PluginNodeComponent::paintMissing (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    const auto error = LF::getStatusError();
+    g.setColour (error);
+    g.drawRoundedRectangle (r.reduced (1.5f), 4.0f, 2.0f);
+
+    const juce::Rectangle<float> badge (r.getCentreX() - 30.0f, r.getY() + 6.0f, 60.0f, 16.0f);
+    g.fillRoundedRectangle (badge, 3.0f);
+    g.setColour (LF::contrastingTextFor (error));
+    g.setFont (LF::getInterStatic (9.0f, LF::FontWeight::Bold));
+    drawCentredWhole (g, "MISSING", badge);
+
+    g.setColour (error.brighter (0.4f));
+    g.setFont (g.getCurrentFont().withHeight (11.0f));
+    g.drawText (plugin->getMissingPluginName(), juce::Rectangle<float> (r.getX() + 8.0f, badge.getBottom() + 2.0f, std::max (0.0f, r.getWidth() - 16.0f), 14.0f),
+                juce::Justification::centred, true);
+}
+
 void PluginNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
 {
+    if (plugin != nullptr && plugin->isPluginMissing())
+    {
+        paintMissing (g, r);
+        return;
+    }
+
     const juce::Rectangle<float> inner (r.getX() + 8.0f, r.getY() + 4.0f, std::max (0.0f, r.getWidth() - 16.0f), std::max (0.0f, r.getHeight() - 8.0f));
     const auto nameFont = g.getCurrentFont().withHeight (11.0f);
     g.setFont (nameFont);

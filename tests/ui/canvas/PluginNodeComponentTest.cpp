@@ -81,4 +81,32 @@ TEST (PluginNodeComponent, OnlyHostedPlugInsPulseAndShowTheirName)
         EXPECT_EQ (regionHolds (image, { 20, 56, 120, 12 }, LF::getTextColour(), 90), c.pulses);
     }
 }
+
+TEST (PluginNodeComponent, ANodeWhosePluginIsMissingIsMarkedAndNamesItInItsTooltip)
+{
+    struct Case { const char* name; const char* identifier; bool effect; bool missing; };
+    for (const auto& c : { Case { "a missing hosted instrument", "LV2-Gone Synth-1234", false, true },
+                           Case { "a missing hosted effect", "LV2-Gone Synth-1234", true, true },
+                           Case { "a node naming no plug-in", "", false, false } })
+    {
+        SCOPED_TRACE (c.name);
+        PluginNode node;
+        node.name = "Gone Synth";
+        node.pluginIdentifier = c.identifier;
+        node.isEffect = c.effect;
+        PluginNodeComponent box (&node);
+        const auto image = snapshotOf (box);
+        saveShot (image, "PluginNodeComponent", c.name);
+
+        EXPECT_EQ (box.getTooltip().contains ("Missing plug-in: Gone Synth"), c.missing);
+        if (! c.missing)
+        {
+            EXPECT_EQ (box.getTooltip(), "Gone Synth");
+        }
+        // The "MISSING" badge fills the middle of the first row in the error colour; a normal box
+        // has none of it anywhere.
+        EXPECT_EQ (countNear (image, { 60, 34, 40, 8 }, LF::getStatusError(), 24) > 100, c.missing);
+        EXPECT_EQ (countNear (image, image.getBounds(), LF::getStatusError(), 24) > 0, c.missing);
+    }
+}
 } // namespace zarpo
