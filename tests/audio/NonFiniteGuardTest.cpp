@@ -76,7 +76,14 @@ void render (engine::Plugin& p, juce::AudioBuffer<float>& b, juce::MidiBuffer& m
     when asked. */
 void renderBlock (const Kind& kind, engine::Plugin& p, juce::AudioBuffer<float>& b, int blockIndex, bool startNote)
 {
-    juce::MidiBuffer midi;
+    // Room reserved once, so that a test counting allocations counts only the processor's.
+    thread_local juce::MidiBuffer midi = []
+    {
+        juce::MidiBuffer m;
+        m.ensureSize (1024);
+        return m;
+    }();
+    midi.clear();
     if (kind.instrument)
     {
         b.clear();
@@ -200,7 +207,9 @@ protected:
             { "melisk", true, [] (testing::AudioPluginTestEdit& env)
               {
                   auto p = env.make<MeliskPlugin>();
+                  p->setLyricText (0, "la");   // every note sings the same syllable
                   auto s = p->loadSettings();
+                  s.breathiness = 0.0f;        // and no breath noise, whose generator runs on
                   s.chorusEnabled = s.reverbEnabled = true;
                   p->storeSettings (s);
                   return engine::Plugin::Ptr (p.get());
@@ -252,9 +261,9 @@ TEST_F (NonFiniteGuardTest, EveryBuiltInSoundsLikeAFreshOneWithinTwoBlocksOfANon
             ASSERT_NE (hit, nullptr);
             ASSERT_NE (fresh, nullptr);
 
-            // Block 0 carries the fault into the processor that is hit, while it sounds.
+            // Block 0 carries the fault into the processor that is hit: a bad sample in what it is
+            // given, or a bad setting while it sounds.
             juce::AudioBuffer<float> b (2, blockSize), f (2, blockSize);
-            juce::MidiBuffer midi;
             if (row.poison == Poison::NaNSetting)
             {
                 kind.poisonSetting (*hit);
@@ -268,23 +277,37 @@ TEST_F (NonFiniteGuardTest, EveryBuiltInSoundsLikeAFreshOneWithinTwoBlocksOfANon
                 else
                     fillSine (b, 0);
                 b.setSample (0, 100, row.poison == Poison::NaNSample ? nan : inf);
-                if (kind.instrument)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, kind.note, 0.8f), 0);
-                render (*hit, b, midi);
+                juce::MidiBuffer none;
+                render (*hit, b, none);
             }
             EXPECT_TRUE (engine::NonFiniteGuard::isFinite (b, 0, blockSize)) << "the bad block itself";
 
-            // Blocks 1 and 2: the same sine (or a new note) into both; by block 2 they agree.
-            for (int block = 1; block <= 2; ++block)
+            // From block 1 the same sine (or a new note) goes into both. By block 2 the one that was
+            // hit sounds like the fresh one, and goes on doing so for longer than the longest delay
+            // line (the delay's 150 ms) takes to bring back what it held.
+            int firstBad = -1, firstDifferent = -1;
+            for (int block = 1; block <= 40; ++block)
             {
                 renderBlock (kind, *hit, b, block, block == 1);
                 renderBlock (kind, *fresh, f, block, block == 1);
+                if (block < 2)
+                    continue;
+                if (! engine::NonFiniteGuard::isFinite (b, 0, blockSize))
+                {
+                    firstBad = block;
+                    break;
+                }
+                if (block == 2)
+                {
+                    EXPECT_GT (rms (f), 1.0e-3) << "the fresh instance is silent";
+                    EXPECT_GT (rms (b), 0.5 * rms (f)) << "silent after the fault";
+                }
+                // Within -20 dB: the wavetable synth's random generators run on from where they were.
+                if (firstDifferent < 0 && rmsOfDifference (b, f) > 0.1 * rms (f) + 1.0e-5)
+                    firstDifferent = block;
             }
-            ASSERT_TRUE (engine::NonFiniteGuard::isFinite (b, 0, blockSize));
-            const double expected = rms (f);
-            EXPECT_GT (expected, 1.0e-3) << "the fresh instance is silent";
-            EXPECT_GT (rms (b), 0.5 * expected) << "silent after the fault";
-            EXPECT_LT (rmsOfDifference (b, f), 0.05 * expected) << "not what a fresh instance gives";
+            EXPECT_EQ (firstBad, -1) << "not finite in this block";
+            EXPECT_EQ (firstDifferent, -1) << "not what a fresh instance gives from this block on";
         }
 }
 
