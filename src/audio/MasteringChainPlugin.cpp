@@ -397,6 +397,7 @@ void MasteringChainPlugin::initialiseCrossovers (std::array<RelaxedAtomic<float>
 
 void MasteringChainPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     sampleRate = info.sampleRate;
     capturefifo::reset (analysisFifo, analysisReadLock);
 
@@ -447,23 +448,9 @@ void MasteringChainPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     if (buffer == nullptr || n < 1 || globalBypassed.load())
         return;
 
-    const int channels = buffer->getNumChannels();
-
-    if (analysisEnabled.load())
-        capturefifo::write (analysisFifo, analysisBuffer, analysisReadLock, *buffer, start, n);
-
-    if (! isStageBypassed (Stage::EQ) && channels > 0)
-        processEQ (*buffer, start, n);
-
-    if (channels >= 2)
-    {
-        if (! isStageBypassed (Stage::Imager))
-            processImager (*buffer, start, n);
-        if (! isStageBypassed (Stage::Dynamics))
-            processDynamics (*buffer, start, n);
-        if (! isStageBypassed (Stage::Maximizer) && lookaheadLength > 0)
-            processMaximizer (*buffer, start, n);
-    }
+    // Neither the analysis, the stages' state nor the Link Audio listeners ever see a NaN.
+    nonFinite.run (rc, engine::NonFiniteGuard::Check::InputAndOutput, [&] { processStages (*buffer, start, n); },
+                   [this] { clearAudioState(); });
 
     {
         const juce::SpinLock::ScopedTryLockType lock (tapLock);
@@ -473,6 +460,55 @@ void MasteringChainPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
     if (auto* m = metronome.load())
         m->renderBlock (*buffer, start, n, sampleRate);
+}
+
+void MasteringChainPlugin::processStages (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
+{
+    const int channels = buffer.getNumChannels();
+
+    if (analysisEnabled.load())
+        capturefifo::write (analysisFifo, analysisBuffer, analysisReadLock, buffer, start, n);
+
+    if (! isStageBypassed (Stage::EQ) && channels > 0)
+        processEQ (buffer, start, n);
+
+    if (channels >= 2)
+    {
+        if (! isStageBypassed (Stage::Imager))
+            processImager (buffer, start, n);
+        if (! isStageBypassed (Stage::Dynamics))
+            processDynamics (buffer, start, n);
+        if (! isStageBypassed (Stage::Maximizer) && lookaheadLength > 0)
+            processMaximizer (buffer, start, n);
+    }
+}
+
+void MasteringChainPlugin::clearAudioState() noexcept
+{
+    // The stages run their sections on the state beside the coefficients, not on the filters' own.
+    for (auto& pair : eqFilters)
+        pair.state.fill (0.0f);
+    for (auto* splits : { &imagerSplits, &dynamicsSplits })
+        for (auto& split : *splits)
+            split.state.fill (0.0f);
+    dynamicsEnvelopes.fill (0.0f);
+    for (auto& gr : dynamicsGainReduction)
+        gr = 0.0f;
+    correlation = 1.0f;
+
+    std::fill (lookaheadLeft.begin(), lookaheadLeft.end(), 0.0f);
+    std::fill (lookaheadRight.begin(), lookaheadRight.end(), 0.0f);
+    limiterEnvelope = 0.0f;
+    blockGainReduction = 0.0f;
+    blockPeakLeft = 0.0f;
+    blockPeakRight = 0.0f;
+    // The meters' history may have taken the bad block's levels.
+    for (auto& s : waveformHistory)
+    {
+        const float levels[] = { s.inputPeak, s.outputPeak, s.gainReductionDb };
+        if (! engine::NonFiniteGuard::isFinite (levels, 3))
+            s = WaveformSample {};
+    }
 }
 
 void MasteringChainPlugin::processEQ (juce::AudioBuffer<float>& buffer, int start, int n) noexcept

@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "core/RelaxedAtomic.h"
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo
@@ -236,8 +237,16 @@ public:
     mutable juce::SpinLock tapLock;
     std::unique_ptr<LinkAudioMasterTap> linkTap;
 
+    /** The filter, envelope and look-ahead state of every stage back to silence, with the meters
+        that read it; coefficients and settings stay. [audio] */
+    void clearAudioState() noexcept;
+    /** Blocks that came in or went out not finite and were silenced. [any] */
+    std::int64_t getSilencedBlocks() const noexcept { return nonFinite.getSilencedBlocks(); }
+
 private:
     void initDefaultEQBands();
+    /** The analysis tap and the four stages; the Link Audio tap and the clicks come after. [audio] */
+    void processStages (juce::AudioBuffer<float>&, int startSample, int numSamples) noexcept;
     void updateCrossovers (std::array<RelaxedAtomic<float>, numCrossovers>& frequencies,
                            std::array<float, numCrossovers>& applied, std::array<CrossoverSlot, numCrossovers>& slots);
     static void consumeCrossovers (std::array<CrossoverSlot, numCrossovers>&, std::array<LR4Crossover, numCrossovers>&) noexcept;
@@ -258,5 +267,6 @@ private:
 
     juce::SpinLock analysisReadLock;
     BandChunk chunk;   // audio only
+    engine::NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo

@@ -82,6 +82,7 @@ void MeliskPlugin::prepareSynthesiser (juce::MPESynthesiser& synth, double rate,
 
 void MeliskPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     sampleRate = info.sampleRate;
     prepareSynthesiser (synthesiser, sampleRate, 0);
 
@@ -384,6 +385,7 @@ VoiceOutputStage::Effects MeliskPlugin::loadEffects() const noexcept
 
 void MeliskPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
-    output.render (rc, synthesiser, loadEffects());
+    nonFinite.run (rc, engine::NonFiniteGuard::Check::Output, [&] { output.render (rc, synthesiser, loadEffects()); },
+                   [this] { output.reset (synthesiser); });
 }
 } // namespace zarpo

@@ -13,6 +13,7 @@
 #include "audio/VoiceOutputStage.h"
 #include "audio/Syllable.h"
 #include "audio/SyllablePublisher.h"
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo
@@ -153,6 +154,7 @@ private:
     RealtimeMPESynthesiser synthesiser;
     VoiceOutputStage output;   // audio only, prepared by initialise
     double sampleRate = 44100.0;
+    engine::NonFiniteGuard nonFinite { *this };
 
     mutable std::mutex lyricMutex;
     std::array<LyricState, maxLyricStates> lyricStates;

@@ -47,6 +47,12 @@ bool MixerChannelPlugin::hasActiveSlot() const noexcept
 
 void MixerChannelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
+    // The channel keeps no audio, but a bad block must reach neither the meters nor the master.
+    nonFinite.run (rc, engine::NonFiniteGuard::Check::InputAndOutput, [&] { processBlock (rc); }, [] {});
+}
+
+void MixerChannelPlugin::processBlock (const engine::PluginRenderContext& rc) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
     auto* buffer = rc.destBuffer;
     const int start = rc.bufferStartSample;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/RelaxedAtomic.h"
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo
@@ -38,7 +39,7 @@ public:
     juce::String getSelectableDescription() override { return "Mixer Channel Plugin"; }
     juce::String getName() const override { return "Mixer Channel"; }
     juce::String getPluginType() override { return xmlTypeName; }
-    void initialise (const engine::PluginInitialisationInfo&) override {}
+    void initialise (const engine::PluginInitialisationInfo&) override { nonFinite.startStream(); }
     void deinitialise() override {}
     void applyToBuffer (const engine::PluginRenderContext&) override;
     bool needsConstantBufferSize() override { return false; }
@@ -57,5 +58,10 @@ public:
     std::array<PeakPair, numSlots> slotPeaks;     // written by the audio thread per block
     std::array<RelaxedAtomic<bool>, numSlots> slotActive {};
     RelaxedAtomic<bool> anySoloed { false };
+
+private:
+    void processBlock (const engine::PluginRenderContext&) noexcept;
+
+    engine::NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo

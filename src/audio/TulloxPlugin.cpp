@@ -136,9 +136,15 @@ TulloxPlugin::~TulloxPlugin() = default;
 
 void TulloxPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     if (info.sampleRate > 0.0)
         sampleRate = info.sampleRate;
+    silenceChannels();
+    ZARPO_LOG (LogLevel::Info, "TulloxPlugin::initialise  -  SR=%.0f", sampleRate);
+}
 
+void TulloxPlugin::silenceChannels() noexcept
+{
     // Coefficients, rates and the noise generators stay: the next hit sets what it needs.
     for (auto& v : channelVoices)
     {
@@ -152,7 +158,6 @@ void TulloxPlugin::initialise (const engine::PluginInitialisationInfo& info)
         v.velocity = 0.0f;
         v.active = false;
     }
-    ZARPO_LOG (LogLevel::Info, "TulloxPlugin::initialise  -  SR=%.0f", sampleRate);
 }
 
 //==============================================================================
@@ -228,6 +233,11 @@ double TulloxPlugin::limitFilterFrequency (double hz, double rate) noexcept
 //==============================================================================
 // Real-time: [audio] ------------------------------------------------------
 void TulloxPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
+{
+    nonFinite.run (rc, engine::NonFiniteGuard::Check::Output, [&] { processBlock (rc); }, [this] { silenceChannels(); });
+}
+
+void TulloxPlugin::processBlock (const engine::PluginRenderContext& rc) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     auto* buffer = rc.destBuffer;

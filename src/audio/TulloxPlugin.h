@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo
@@ -121,8 +122,13 @@ public:
     std::atomic<float> masterLevel { 0.8f };
 
 private:
+    void processBlock (const engine::PluginRenderContext&) noexcept;
+    /** Every channel silent, its filters empty. [msg, audio] */
+    void silenceChannels() noexcept;
+
     // audio only, reset by initialise
     std::array<ChannelVoice, numChannels> channelVoices;
     double sampleRate = 44100.0;
+    engine::NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo

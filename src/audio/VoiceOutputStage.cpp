@@ -29,6 +29,13 @@ void VoiceOutputStage::setReverb (const Effects& effects) noexcept
     reverb.setParameters (reverbParameters);
 }
 
+void VoiceOutputStage::reset (juce::MPESynthesiser& voices) noexcept
+{
+    voices.turnOffAllVoices (false);
+    chorus.reset();
+    reverb.reset();
+}
+
 void VoiceOutputStage::render (const engine::PluginRenderContext& rc, juce::MPESynthesiser& voices,
                                const Effects& effects) noexcept
 {

@@ -28,6 +28,9 @@ public:
     /** Renders the block. [audio] */
     void render (const engine::PluginRenderContext& rc, juce::MPESynthesiser& voices, const Effects& effects) noexcept;
 
+    /** Stops every voice at once and empties the chorus and reverb lines. [audio] */
+    void reset (juce::MPESynthesiser& voices) noexcept;
+
 private:
     void setReverb (const Effects& effects) noexcept;
 

@@ -47,6 +47,7 @@ ZelzelPlugin::~ZelzelPlugin() = default;
 
 void ZelzelPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     sampleRate = info.sampleRate;
 
     // The synthesiser's own rate setter holds its voice lock while the note list is released,
@@ -101,6 +102,7 @@ VoiceOutputStage::Effects ZelzelPlugin::loadEffects() const noexcept
 
 void ZelzelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
-    output.render (rc, synthesiser, loadEffects());
+    nonFinite.run (rc, engine::NonFiniteGuard::Check::Output, [&] { output.render (rc, synthesiser, loadEffects()); },
+                   [this] { output.reset (synthesiser); });
 }
 } // namespace zarpo

@@ -9,6 +9,7 @@
 #include "audio/VoiceOutputStage.h"
 #include "audio/WavetableBank.h"
 #include "audio/ZelzelSettings.h"
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo
@@ -73,5 +74,6 @@ private:
     RealtimeMPESynthesiser synthesiser;
     VoiceOutputStage output;   // audio only, prepared by initialise
     double sampleRate = 44100.0;
+    engine::NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo

@@ -108,7 +108,7 @@ public:
     virtual void deinitialise() = 0;
     /** [audio] once per block, only while initialised. */
     virtual void applyToBuffer (const PluginRenderContext&) = 0;
-    /** Clears tails and voices, before a render. [msg, export] */
+    /** Clears tails and voices: before a render [msg, export]; built-ins also after a NaN block [audio]. */
     virtual void reset() {}
 
     virtual bool isSynth() { return false; }

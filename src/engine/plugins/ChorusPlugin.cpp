@@ -34,6 +34,7 @@ void ChorusPlugin::refreshFromState()
 
 void ChorusPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     sampleRate = info.sampleRate;
     line.setSize (2, (int) std::ceil (lineSeconds * sampleRate) + 2);
     reset();
@@ -48,6 +49,11 @@ void ChorusPlugin::reset()
 
 // Real-time: [audio] ------------------------------------------------------
 void ChorusPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    nonFinite.run (rc, NonFiniteGuard::Check::InputAndOutput, [&] { processBlock (rc); }, [this] { reset(); });
+}
+
+void ChorusPlugin::processBlock (const PluginRenderContext& rc)
 {
     juce::ScopedNoDenormals noDenormals;
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0 || line.getNumSamples() == 0)

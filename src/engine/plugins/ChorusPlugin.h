@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo::engine
@@ -30,9 +31,11 @@ protected:
     void refreshFromState() override;
 
 private:
+    void processBlock (const PluginRenderContext&);
     // audio only, sized in initialise
     juce::AudioBuffer<float> line;
     int writePosition = 0;
     double sampleRate = 44100.0, lfoPhase = 0.0;
+    NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo::engine

@@ -36,6 +36,7 @@ void CompressorPlugin::setRatio (float ratio)
 
 void CompressorPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     sampleRate = info.sampleRate;
     outputGain.reset (info.sampleRate, 0.01);
     outputGain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (outputDbParam->getCurrentValue()));
@@ -68,6 +69,11 @@ void CompressorPlugin::applySettings() noexcept
 }
 
 void CompressorPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    nonFinite.run (rc, NonFiniteGuard::Check::InputAndOutput, [&] { processBlock (rc); }, [this] { reset(); });
+}
+
+void CompressorPlugin::processBlock (const PluginRenderContext& rc)
 {
     juce::ScopedNoDenormals noDenormals;
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)

@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo::engine
@@ -34,6 +35,7 @@ public:
     AutomatableParameter* const outputDbParam;    // "output gain", dB -20..20
 
 private:
+    void processBlock (const PluginRenderContext&);
     void applySettings() noexcept;
 
     // audio only: a peak envelope per channel and a gain curve above the threshold
@@ -43,5 +45,6 @@ private:
     std::array<float, 2> envelopes {};
     juce::SmoothedValue<float> outputGain;
     std::array<float, 4> lastSettings {};
+    NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo::engine

@@ -27,6 +27,7 @@ DelayPlugin::DelayPlugin (PluginCreationInfo info)
 
 void DelayPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     sampleRate = info.sampleRate;
     // A little longer than the longest delay, so the longest delay's reads still come in runs;
     // the extra length changes no output, as a read is always the delay behind the write.
@@ -46,6 +47,11 @@ void DelayPlugin::reset()
 
 // Real-time: [audio] ------------------------------------------------------
 void DelayPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    nonFinite.run (rc, NonFiniteGuard::Check::InputAndOutput, [&] { processBlock (rc); }, [this] { reset(); });
+}
+
+void DelayPlugin::processBlock (const PluginRenderContext& rc)
 {
     juce::ScopedNoDenormals noDenormals;
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0 || line.getNumSamples() == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo::engine
@@ -30,10 +31,12 @@ protected:
     void refreshFromState() override { lengthMs.refresh(); }
 
 private:
+    void processBlock (const PluginRenderContext&);
     // audio only, sized in initialise
     juce::AudioBuffer<float> line;
     int writePosition = 0;
     double sampleRate = 44100.0;
     juce::SmoothedValue<float> feedbackGain, mix;
+    NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo::engine

@@ -46,6 +46,7 @@ void EqualiserPlugin::resetToDefault()
 
 void EqualiserPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     sampleRate = info.sampleRate;
     for (int i = 0; i < numBands; ++i)
     {
@@ -81,6 +82,11 @@ void EqualiserPlugin::updateCoefficients (int band, float freq, float gainDb, fl
 }
 
 void EqualiserPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    nonFinite.run (rc, NonFiniteGuard::Check::InputAndOutput, [&] { processBlock (rc); }, [this] { reset(); });
+}
+
+void EqualiserPlugin::processBlock (const PluginRenderContext& rc)
 {
     juce::ScopedNoDenormals noDenormals;
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)

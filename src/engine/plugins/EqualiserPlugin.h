@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo::engine
@@ -38,6 +39,7 @@ public:
     std::array<Band, numBands> bands;
 
 private:
+    void processBlock (const PluginRenderContext&);
     struct Biquad
     {
         std::array<float, 5> c { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };   // b0 b1 b2 a1 a2, normalised
@@ -54,5 +56,6 @@ private:
     double sampleRate = 44100.0;
     std::array<Biquad, numBands> filters;
     std::array<std::array<float, 3>, numBands> lastValues {};
+    NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo::engine

@@ -58,12 +58,13 @@ void FourOscPlugin::refreshFromState()
 
 void FourOscPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     synth.prepare (info.sampleRate);
 }
 
 void FourOscPlugin::reset()
 {
-    // Called before a render, while no plan runs the plug-in.
+    // Before a render, and on the audio thread after a block that was not finite.
     synth.reset();
 }
 
@@ -91,6 +92,11 @@ FourOscPatch FourOscPlugin::readPatch() const noexcept
 }
 
 void FourOscPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    nonFinite.run (rc, NonFiniteGuard::Check::Output, [&] { processBlock (rc); }, [this] { reset(); });
+}
+
+void FourOscPlugin::processBlock (const PluginRenderContext& rc)
 {
     juce::ScopedNoDenormals noDenormals;
     if (rc.destBuffer == nullptr || rc.destBuffer->getNumChannels() == 0 || rc.bufferNumSamples <= 0)

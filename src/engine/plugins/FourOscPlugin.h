@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 #include "engine/plugins/FourOscSynth.h"
 
@@ -59,9 +60,11 @@ protected:
     void refreshFromState() override;
 
 private:
+    void processBlock (const PluginRenderContext&);
     FourOscPatch readPatch() const noexcept;
 
     // audio only, prepared in initialise
     FourOscSynth synth;
+    NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo::engine

@@ -47,6 +47,7 @@ void LowPassPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
 
 void LowPassPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     sampleRate = info.sampleRate;
     filter.prepare ({ info.sampleRate, (juce::uint32) juce::jmax (1, info.blockSizeSamples), 2 });
     filter.setResonance (resonance);
@@ -61,6 +62,11 @@ void LowPassPlugin::reset()
 
 // Real-time: [audio] ------------------------------------------------------
 void LowPassPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    nonFinite.run (rc, NonFiniteGuard::Check::InputAndOutput, [&] { processBlock (rc); }, [this] { reset(); });
+}
+
+void LowPassPlugin::processBlock (const PluginRenderContext& rc)
 {
     juce::ScopedNoDenormals noDenormals;
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)

@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo::engine
@@ -35,6 +36,7 @@ protected:
     void refreshFromState() override;
 
 private:
+    void processBlock (const PluginRenderContext&);
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     // shared: written by msg (from the stored text, whoever wrote it), read by audio
@@ -44,5 +46,6 @@ private:
     double sampleRate = 44100.0;
     float lastCutoff = -1.0f;
     Mode lastMode = Mode::lowPass;
+    NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo::engine

@@ -32,6 +32,7 @@ void PhaserPlugin::refreshFromState()
 
 void PhaserPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     sampleRate = info.sampleRate;
     const auto highestHz = (float) juce::jmin (20000.0, 0.49 * sampleRate);
     logLowest = std::log10 (lowestHz);
@@ -129,6 +130,11 @@ void PhaserPlugin::processChunk (float* const* channels, int numChannels, int n)
 }
 
 void PhaserPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    nonFinite.run (rc, NonFiniteGuard::Check::InputAndOutput, [&] { processBlock (rc); }, [this] { reset(); });
+}
+
+void PhaserPlugin::processBlock (const PluginRenderContext& rc)
 {
     juce::ScopedNoDenormals noDenormals;
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)

@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo::engine
@@ -31,6 +32,7 @@ protected:
     void refreshFromState() override;
 
 private:
+    void processBlock (const PluginRenderContext&);
     static constexpr int numStages = 6;
     static constexpr int sweepInterval = 4;   // samples per step of the sweep
     static constexpr int chunkSize = 256;
@@ -52,5 +54,6 @@ private:
     int sweepCounter = 0;
     std::array<float, chunkSize / sweepInterval + 1> stepGains {};
     std::array<float, 3> lastSettings {};
+    NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo::engine

@@ -47,6 +47,7 @@ juce::Reverb::Parameters ReverbPlugin::currentParameters() const noexcept
 
 void ReverbPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     // The classic tank's line lengths at 44.1 kHz, scaled to the rate; the right side a little
     // longer for width.
     static constexpr std::array<int, numCombs> combTunings { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 };
@@ -307,6 +308,11 @@ void fill (juce::SmoothedValue<float>& smoothed, float* to, int n) noexcept
 } // namespace
 
 void ReverbPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    nonFinite.run (rc, NonFiniteGuard::Check::InputAndOutput, [&] { processBlock (rc); }, [this] { reset(); });
+}
+
+void ReverbPlugin::processBlock (const PluginRenderContext& rc)
 {
     juce::ScopedNoDenormals noDenormals;
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0 || combs[0][0].buffer.empty())

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 
 namespace zarpo::engine
@@ -38,6 +39,7 @@ public:
     };
 
 private:
+    void processBlock (const PluginRenderContext&);
     juce::Reverb::Parameters currentParameters() const noexcept;
 
     static constexpr int numCombs = 8, numAllPasses = 4;
@@ -51,5 +53,6 @@ private:
     float inputGain = 0.015f;
     int passLength = 1;   // samples per pass, set with the lines
     juce::Reverb::Parameters lastParameters;
+    NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo::engine

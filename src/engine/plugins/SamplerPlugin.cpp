@@ -163,6 +163,7 @@ juce::File SamplerPlugin::getSoundFile (int i) const
 
 void SamplerPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    nonFinite.startStream();
     voicePool.prepare (info.sampleRate);
     currentSet = nullptr;
     bank.setAudioActive (true);
@@ -176,12 +177,17 @@ void SamplerPlugin::deinitialise()
 
 void SamplerPlugin::reset()
 {
-    // Called before a render, while no plan runs the plug-in.
+    // Before a render, and on the audio thread after a block that was not finite.
     voicePool.reset();
 }
 
 // Real-time: [audio] ------------------------------------------------------
 void SamplerPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    nonFinite.run (rc, NonFiniteGuard::Check::Output, [&] { processBlock (rc); }, [this] { reset(); });
+}
+
+void SamplerPlugin::processBlock (const PluginRenderContext& rc)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto* set = bank.acquire();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NonFiniteGuard.h"
 #include "engine/Plugin.h"
 #include "engine/plugins/SamplerSoundBank.h"
 #include "engine/plugins/SamplerVoicePool.h"
@@ -58,6 +59,7 @@ protected:
     void refreshFromState() override;
 
 private:
+    void processBlock (const PluginRenderContext&);
     void writeSoundToState (int index);
     void rewriteAllSoundsInState();
 
@@ -65,5 +67,6 @@ private:
     // audio only
     SamplerVoicePool voicePool;
     const SamplerSoundSet* currentSet = nullptr;
+    NonFiniteGuard nonFinite { *this };
 };
 } // namespace zarpo::engine
