@@ -22,8 +22,8 @@ enum class Mode
     report is written and the signal's previous action then runs. */
 void install (Mode mode = Mode::Standalone);
 
-/** Puts back the previous action of every signal whose handler is still ours (one another
-    handler replaced since is left in place). For a plug-in module whose last instance goes, so
+/** Puts back the previous action of every signal whose handler is still ours (a handler
+    someone set after ours is left in place). For a plug-in module whose last instance goes, so
     no handler points into code that may be unloaded. Does nothing when nothing is installed. */
 void uninstall();
 

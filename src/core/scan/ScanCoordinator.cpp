@@ -75,7 +75,7 @@ bool ScanCoordinator::sendScanRequest (const juce::AudioPluginFormat& format, co
 
 bool ScanCoordinator::waitForReply (int requestId, juce::OwnedArray<juce::PluginDescription>& results,
                                     const std::atomic<bool>& cancel, int timeoutMs,
-                                    const std::function<bool()>& shouldStop)
+                                    const std::function<bool()>& shouldStop, bool* timedOut)
 {
     const auto start = juce::Time::getMillisecondCounter();
 
@@ -105,7 +105,11 @@ bool ScanCoordinator::waitForReply (int requestId, juce::OwnedArray<juce::Plugin
             return false;
 
         if (timeoutMs > 0 && juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+        {
+            if (timedOut != nullptr)
+                *timedOut = true;
             return false;
+        }
 
         replyEvent.wait (50);
     }

@@ -26,10 +26,11 @@ public:
 
     /** Waits for the reply to requestId (50 ms waits; timeoutMs 0 or below waits for ever). False on
         a lost worker, a cancel (the flag, or shouldStop when given), a worker that was never
-        launched, or a time-out. shouldStop is asked on the waiting thread. */
+        launched, or a time-out (then timedOut, when given, is set). shouldStop is asked on the
+        waiting thread. */
     bool waitForReply (int requestId, juce::OwnedArray<juce::PluginDescription>& results,
                        const std::atomic<bool>& cancel, int timeoutMs,
-                       const std::function<bool()>& shouldStop = {});
+                       const std::function<bool()>& shouldStop = {}, bool* timedOut = nullptr);
 
     void handleMessageFromWorker (const juce::MemoryBlock& message) override;
     void handleConnectionLost() override;

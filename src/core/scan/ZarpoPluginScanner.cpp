@@ -44,15 +44,15 @@ bool ZarpoPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     // ends the wait within one poll.
     const auto stopping = [this] { return cancelRequested.load() || shouldExit(); };
 
-    bool sent = false;
+    bool sent = false, timedOut = false;
     if (! stopping() && (sent = coordinator->sendScanRequest (format, fileOrIdentifier, requestId, searchPathFor (format))) && ! stopping())
-        if (coordinator->waitForReply (requestId, result, cancelRequested, replyTimeoutMs.load(), stopping))
+        if (coordinator->waitForReply (requestId, result, cancelRequested, replyTimeoutMs.load(), stopping, &timedOut))
             return true;
 
     const bool lost = coordinator->connectionLost;
     resetCoordinator();   // ends a worker that is still examining the file at once
     if (sent && ! lost)
-        noteSkip (format, fileOrIdentifier, stopping() ? Skip::Reason::Cancelled : Skip::Reason::TimedOut);
+        noteSkip (format, fileOrIdentifier, timedOut ? Skip::Reason::TimedOut : Skip::Reason::Cancelled);
     return ! lost;
 }
 
