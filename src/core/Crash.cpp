@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,6 +23,8 @@ constexpr size_t maxReportPath = 1500;   // the full report path stays within 14
 constexpr size_t maxProjectPath = 1024;  // at most 1023 characters of the project's path
 
 std::atomic<bool> installed { false };
+std::atomic<Mode> installedMode { Mode::Standalone };
+std::mutex installLock;   // install and uninstall, never taken by the handler
 std::atomic<bool> handlingCrash { false };
 std::atomic<bool> reportFinished { false };
 std::atomic<long> reportingThread { 0 };
@@ -122,17 +127,128 @@ void waitForReportToFinish() noexcept
         ::nanosleep (&step, nullptr);
 }
 
-void handleSignal (void* signalNumber)
+//==============================================================================
+// The signals and what they did before us
+
+constexpr int fatalSignals[] = { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS };
+constexpr int numFatalSignals = (int) (sizeof (fatalSignals) / sizeof (fatalSignals[0]));
+
+struct SignalSlot
 {
-    writeReport ((int) (juce::pointer_sized_int) signalNumber);
+    struct sigaction previous {};
+    std::atomic<bool> ours { false };
+};
+
+SignalSlot slots[numFatalSignals];
+
+int slotIndexOf (int signalNumber) noexcept
+{
+    for (int i = 0; i < numFatalSignals; ++i)
+        if (fatalSignals[i] == signalNumber)
+            return i;
+    return -1;
+}
+
+// Room for the unwinder and backtrace_symbols_fd on top of the handler's own frames. Mapped
+// rather than static: a plug-in module's static memory goes when the module is unloaded, while
+// a thread of the host could still be set to use the stack.
+constexpr size_t alternateStackBytes = 256 * 1024;
+
+/** Gives the calling thread an alternate signal stack, unless it has one already. */
+void ensureAlternateStack() noexcept
+{
+    stack_t current {};
+    if (::sigaltstack (nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+        return;
+
+    void* memory = ::mmap (nullptr, alternateStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return;
+
+    stack_t stack {};
+    stack.ss_sp = memory;
+    stack.ss_size = alternateStackBytes;
+    stack.ss_flags = 0;
+    if (::sigaltstack (&stack, nullptr) != 0)
+        ::munmap (memory, alternateStackBytes);
+}
+
+/** Runs what the signal would have done without us. A default action is put back and the
+    signal raised again: it stays blocked until the handler returns, then ends the process
+    exactly as it would have. */
+void runPreviousAction (int signalNumber, siginfo_t* info, void* context) noexcept
+{
+    const int index = slotIndexOf (signalNumber);
+    if (index < 0)
+        return;
+    const auto& previous = slots[index].previous;
+
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr)
+    {
+        previous.sa_sigaction (signalNumber, info, context);
+        return;
+    }
+    if (previous.sa_handler == SIG_IGN)
+        return;
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != nullptr)
+    {
+        previous.sa_handler (signalNumber);
+        return;
+    }
+    ::sigaction (signalNumber, &previous, nullptr);
+    slots[index].ours.store (false);
+    ::raise (signalNumber);
+}
+
+void handleSignal (int signalNumber, siginfo_t* info, void* context)
+{
+    writeReport (signalNumber);
+
+    if (installedMode.load() == Mode::Standalone)
+        ::kill (::getpid(), SIGKILL);
+    else
+        runPreviousAction (signalNumber, info, context);
+}
+
+bool isOurAction (const struct sigaction& action) noexcept
+{
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == handleSignal;
+}
+
+/** A signal nobody handles: the default action, not ignored, no handler of anyone. */
+bool isUnhandled (const struct sigaction& action) noexcept
+{
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+void installHandlers (Mode mode) noexcept
+{
+    struct sigaction ours {};
+    ours.sa_sigaction = handleSignal;
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;   // no SA_RESTART: a crash interrupts slow calls
+    sigemptyset (&ours.sa_mask);
+
+    for (int i = 0; i < numFatalSignals; ++i)
+    {
+        struct sigaction current {};
+        if (::sigaction (fatalSignals[i], nullptr, &current) != 0 || isOurAction (current))
+            continue;
+        if (mode == Mode::PlugIn && ! isUnhandled (current))
+            continue;   // the host's own handler, or its choice to ignore the signal
+        slots[i].previous = current;
+        if (::sigaction (fatalSignals[i], &ours, nullptr) == 0)
+            slots[i].ours.store (true);
+    }
 }
 } // namespace
 
-void install()
+void install (Mode mode)
 {
+    const std::lock_guard<std::mutex> guard (installLock);
     bool expected = false;
     if (! installed.compare_exchange_strong (expected, true))
         return;
+    installedMode.store (mode);
 
     const auto logFolder = Logger::getDefaultLogFolder();
     copyInto (logFolderPath, sizeof (logFolderPath), logFolder.getFullPathName());
@@ -146,7 +262,32 @@ void install()
     void* frames[4];
     backtrace (frames, 4);
 
-    juce::SystemStats::setApplicationCrashHandler (handleSignal);
+    ensureAlternateStack();
+    installHandlers (mode);
+}
+
+void uninstall()
+{
+    const std::lock_guard<std::mutex> guard (installLock);
+    if (! installed.load())
+        return;
+
+    for (int i = 0; i < numFatalSignals; ++i)
+    {
+        if (! slots[i].ours.exchange (false))
+            continue;
+        struct sigaction current {};
+        // Someone who replaced us since keeps their handler.
+        if (::sigaction (fatalSignals[i], nullptr, &current) == 0 && isOurAction (current))
+            ::sigaction (fatalSignals[i], &slots[i].previous, nullptr);
+    }
+    installed.store (false);
+}
+
+bool isInstalledFor (int signalNumber)
+{
+    struct sigaction current {};
+    return slotIndexOf (signalNumber) >= 0 && ::sigaction (signalNumber, nullptr, &current) == 0 && isOurAction (current);
 }
 
 void setActiveProjectFile (const juce::File& projectFile)

@@ -49,6 +49,9 @@ bool canPost()
 {
     return juce::MessageManager::getInstanceWithoutCreating() != nullptr;
 }
+
+std::mutex crashHandlerLock;
+int liveInstances = 0;   // instances of the processor in this module, under crashHandlerLock
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout ZarpoAudioProcessor::createParameterLayout()
@@ -69,8 +72,12 @@ ZarpoAudioProcessor::ZarpoAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "APVTS", createParameterLayout())
 {
-    static std::once_flag crashHandlerInstalled;
-    std::call_once (crashHandlerInstalled, [] { crash::install(); });
+    {
+        // The module's first instance installs the crash handler, its last one removes it.
+        const std::lock_guard<std::mutex> guard (crashHandlerLock);
+        if (liveInstances++ == 0)
+            crash::install (crash::Mode::PlugIn);
+    }
 
     parameters.addParameterListener ("hostSync", this);
     parameters.addParameterListener ("masterVolume", this);
@@ -104,6 +111,10 @@ ZarpoAudioProcessor::~ZarpoAudioProcessor()
     }
     bundle.reset();
     masterReference.clear();
+
+    const std::lock_guard<std::mutex> guard (crashHandlerLock);
+    if (--liveInstances == 0)
+        crash::uninstall();
 }
 
 //==============================================================================

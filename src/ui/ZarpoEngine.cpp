@@ -9,6 +9,7 @@
 #include "engine/PluginManager.h"
 #include "juce_clap_hosting/CLAPPluginFormat.h"
 #include "ui/MainComponent.h"
+#include "ui/dialogs/PluginListPanel.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/windows/ExtendedUIBehaviour.h"
 #include "ui/windows/ScaledDialogContent.h"
@@ -275,6 +276,8 @@ void ZarpoEngine::installPluginScanner()
 {
     auto scanner = std::make_unique<ZarpoPluginScanner>();
     pluginScanner = scanner.get();
+    // The folders the user adds to a format are scanned by the worker too.
+    scanner->setSearchPathSettings (&audioEngine.getPropertyStorage().getPropertiesFile());
     auto& plugins = audioEngine.getPluginManager();
     plugins.abortCurrentPluginScan = [target = scanner.get()] { target->requestCancel(); };
     plugins.knownPluginList.setCustomScanner (std::move (scanner));
@@ -290,8 +293,8 @@ std::unique_ptr<juce::Component> ZarpoEngine::createPluginListContent()
 {
     auto& plugins = audioEngine.getPluginManager();
     auto deadMansPedal = audioEngine.getTemporaryFileManager().getTempFile ("PluginScanDeadMansPedal");
-    auto list = std::make_unique<juce::PluginListComponent> (plugins.pluginFormatManager, plugins.knownPluginList, deadMansPedal,
-                                                             &audioEngine.getPropertyStorage().getPropertiesFile(), true);
+    auto list = std::make_unique<PluginListPanel> (plugins.pluginFormatManager, plugins.knownPluginList, deadMansPedal,
+                                                   &audioEngine.getPropertyStorage().getPropertiesFile(), pluginScanner);
     list->setSize (800, 600);
     return ScaledDialogContent::wrapIfScaled (std::move (list), globalUIScale());
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,16 @@ int runInCrashingChild (Body&& body)
     int status = 0;
     ::waitpid (child, &status, 0);
     return status;
+}
+
+/** Recurses until the stack runs out; each frame keeps a buffer the compiler cannot drop. */
+[[gnu::noinline]] int recurse (int depth, int limit)
+{
+    volatile char frame[256];
+    frame[0] = (char) depth;
+    if (depth >= limit)
+        return frame[0];
+    return recurse (depth + 1, limit) + frame[0];
 }
 
 /** A crash in a child process whose application-data folder is a temporary one. */
@@ -177,4 +188,98 @@ TEST_F (CrashReport, ForgetsTheProjectWhenItsFileIsGone)
     const auto found = reports();
     ASSERT_EQ (found.size(), 1);
     EXPECT_FALSE (found[0].loadFileAsString().contains ("Project: "));
+}
+
+TEST_F (CrashReport, AStackOverflowStillWritesItsReport)
+{
+    const int status = runInCrashingChild ([]
+    {
+        // An unlimited stack would only run out after eating the machine's memory.
+        const rlimit stackLimit { 8 * 1024 * 1024, 8 * 1024 * 1024 };
+        ::setrlimit (RLIMIT_STACK, &stackLimit);
+        zarpo::crash::install();
+        recurse (0, 1 << 30);
+    });
+    ASSERT_TRUE (WIFSIGNALED (status));
+    EXPECT_EQ (WTERMSIG (status), SIGKILL) << "the handler did not run";
+    const auto found = reports();
+    ASSERT_EQ (found.size(), 1);
+    juce::StringArray lines;
+    found[0].readLines (lines);
+    ASSERT_GE (lines.size(), 6);
+    EXPECT_EQ (lines[4], "Backtrace:");
+    EXPECT_GT (lines.size(), 5 + 100) << "the overflowing frames fill the backtrace";
+}
+
+namespace
+{
+void markerHandler (int) { ::_exit (42); }
+
+bool isDefaultAction (int signal)
+{
+    struct sigaction current {};
+    ::sigaction (signal, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+}
+} // namespace
+
+// Inside a host: where the host handles a signal it keeps doing so; elsewhere the report is
+// written and the signal then does what it would have done without us.
+TEST_F (CrashReport, InAHostOnlyUnhandledSignalsAreTakenAndTheirOwnActionFollows)
+{
+    struct Case { const char* name; bool hostHandles; int expectedSignal; int expectedExit; int expectedReports; };
+    const Case cases[] = {
+        { "the host handles the signal", true, 0, 42, 0 },
+        { "nobody handles the signal",   false, SIGSEGV, 0, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        logFolder().deleteRecursively();
+        const int status = runInCrashingChild ([&]
+        {
+            const rlimit noCore { 0, 0 };
+            ::setrlimit (RLIMIT_CORE, &noCore);
+            if (c.hostHandles)
+                ::signal (SIGSEGV, markerHandler);
+            zarpo::crash::install (zarpo::crash::Mode::PlugIn);
+            if (zarpo::crash::isInstalledFor (SIGSEGV) == c.hostHandles)
+                ::_exit (3);
+            std::raise (SIGSEGV);
+        });
+        if (c.expectedSignal != 0)
+        {
+            ASSERT_TRUE (WIFSIGNALED (status));
+            EXPECT_EQ (WTERMSIG (status), c.expectedSignal);
+        }
+        else
+        {
+            ASSERT_TRUE (WIFEXITED (status));
+            EXPECT_EQ (WEXITSTATUS (status), c.expectedExit);
+        }
+        EXPECT_EQ (reports().size(), c.expectedReports);
+    }
+}
+
+TEST (CrashHandler, UninstallPutsBackOnlyWhatIsStillOurs)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        zarpo::crash::install (zarpo::crash::Mode::PlugIn);
+        bool ok = zarpo::crash::isInstalledFor (SIGSEGV) && zarpo::crash::isInstalledFor (SIGABRT);
+        ::signal (SIGABRT, markerHandler);   // the host takes one signal over meanwhile
+        zarpo::crash::uninstall();
+        ok = ok && isDefaultAction (SIGSEGV) && ! zarpo::crash::isInstalledFor (SIGSEGV);
+        struct sigaction abortAction {};
+        ::sigaction (SIGABRT, nullptr, &abortAction);
+        ok = ok && abortAction.sa_handler == markerHandler;
+        zarpo::crash::install (zarpo::crash::Mode::PlugIn);   // a later first instance installs again
+        ok = ok && zarpo::crash::isInstalledFor (SIGSEGV) && ! zarpo::crash::isInstalledFor (SIGABRT);
+        ::_exit (ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
 }

@@ -63,14 +63,19 @@ bool ScanCoordinator::launchWorker()
     return workerLaunched;
 }
 
-bool ScanCoordinator::sendScanRequest (const juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier, int requestId)
+bool ScanCoordinator::sendScanRequest (const juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier, int requestId,
+                                       const juce::FileSearchPath& searchPath)
 {
-    const auto request = scan::makeScanRequest (requestId, format.getName(), fileOrIdentifier);
-    return sendMessageToWorker (scan::writeMessage (*request));
+    const auto request = scan::makeScanRequest (requestId, format.getName(), fileOrIdentifier, searchPath);
+    examining = true;
+    const bool sent = sendMessageToWorker (scan::writeMessage (*request));
+    examining = sent;
+    return sent;
 }
 
 bool ScanCoordinator::waitForReply (int requestId, juce::OwnedArray<juce::PluginDescription>& results,
-                                    const std::atomic<bool>& cancel, int timeoutMs)
+                                    const std::atomic<bool>& cancel, int timeoutMs,
+                                    const std::function<bool()>& shouldStop, bool* timedOut)
 {
     const auto start = juce::Time::getMillisecondCounter();
 
@@ -83,6 +88,7 @@ bool ScanCoordinator::waitForReply (int requestId, juce::OwnedArray<juce::Plugin
                 if (scan::messageId (*replies.getUnchecked (i)) == requestId)
                 {
                     std::unique_ptr<juce::XmlElement> reply (replies.removeAndReturn (i));
+                    examining = false;
                     auto found = scan::readFoundPlugins (*reply);
                     for (auto* description : found)
                         results.add (new juce::PluginDescription (*description));
@@ -95,11 +101,15 @@ bool ScanCoordinator::waitForReply (int requestId, juce::OwnedArray<juce::Plugin
         if (! connectionLost && workerHasEnded())
             handleConnectionLost();
 
-        if (connectionLost || cancel || ! workerLaunched)
+        if (connectionLost || cancel || ! workerLaunched || (shouldStop && shouldStop()))
             return false;
 
         if (timeoutMs > 0 && juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+        {
+            if (timedOut != nullptr)
+                *timedOut = true;
             return false;
+        }
 
         replyEvent.wait (50);
     }
@@ -162,7 +172,9 @@ void ScanCoordinator::endWorkerProcess()
     if (pid <= 0 || pid == ::getpid())
         return;
 
-    for (int waited = 0; waited < quitGraceMs; waited += 10)
+    // A worker still inside a plug-in cannot quit before the plug-in lets go: do not wait for it.
+    const int graceMs = examining ? 0 : quitGraceMs;
+    for (int waited = 0; waited < graceMs; waited += 10)
     {
         if (! isOurRunningChild (pid))
             return;

@@ -16,13 +16,21 @@ std::unique_ptr<juce::XmlElement> readMessage (const juce::MemoryBlock& block)
     return engine::outsidetext::parseXml (block);
 }
 
-std::unique_ptr<juce::XmlElement> makeScanRequest (int requestId, const juce::String& formatName, const juce::String& file)
+std::unique_ptr<juce::XmlElement> makeScanRequest (int requestId, const juce::String& formatName, const juce::String& file,
+                                                   const juce::FileSearchPath& searchPath)
 {
     auto request = std::make_unique<juce::XmlElement> ("SCAN");
     request->setAttribute ("id", requestId);
     request->setAttribute ("type", formatName);
     request->setAttribute ("file", file);
+    if (searchPath.getNumPaths() > 0)
+        request->setAttribute ("searchPath", searchPath.toString());
     return request;
+}
+
+juce::FileSearchPath requestSearchPath (const juce::XmlElement& request)
+{
+    return juce::FileSearchPath (request.getStringAttribute ("searchPath"));
 }
 
 int messageId (const juce::XmlElement& element)

@@ -5,7 +5,7 @@
 #include <memory>
 
 /** The scan channel's messages: one XML element per block, UTF-8, no declaration, one line.
-    "SCAN" goes to the worker (id, type, file), "FOUND" comes back with one "PLUGIN" per
+    "SCAN" goes to the worker (id, type, file, and optionally searchPath), "FOUND" comes back with one "PLUGIN" per
     description. [any] */
 namespace zarpo::scan
 {
@@ -17,8 +17,13 @@ juce::MemoryBlock writeMessage (const juce::XmlElement& element);
 /** The block's element, or null when it is not (acceptable) XML. Outside text: checked first. */
 std::unique_ptr<juce::XmlElement> readMessage (const juce::MemoryBlock& block);
 
-/** A "SCAN" request for one file of the named format. */
-std::unique_ptr<juce::XmlElement> makeScanRequest (int requestId, const juce::String& formatName, const juce::String& file);
+/** A "SCAN" request for one file of the named format. A search path that is not empty goes in
+    "searchPath" (the folders, separated by ';'); workers that do not know the attribute ignore it. */
+std::unique_ptr<juce::XmlElement> makeScanRequest (int requestId, const juce::String& formatName, const juce::String& file,
+                                                   const juce::FileSearchPath& searchPath = {});
+
+/** The folders a "SCAN" request names; empty when it names none. */
+juce::FileSearchPath requestSearchPath (const juce::XmlElement& request);
 
 /** The id a message carries; 0 when it has none. */
 int messageId (const juce::XmlElement& element);

@@ -6,10 +6,34 @@
 
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace zarpo
 {
+namespace
+{
+/** Lets the format search the request's folders once per worker, when the file names no file:
+    a format such as LV2 knows a plug-in by its identifier only after it has read the folder
+    that holds it, and the worker otherwise reads only the default folders. */
+void searchRequestFolders (juce::AudioPluginFormat& format, const juce::XmlElement& request, const juce::String& file)
+{
+    const auto searchPath = scan::requestSearchPath (request);
+    if (searchPath.getNumPaths() == 0 || (juce::File::isAbsolutePath (file) && juce::File (file).exists()))
+        return;
+
+    static std::mutex lock;
+    static std::set<std::pair<const juce::AudioPluginFormat*, juce::String>> searched;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (! searched.insert ({ &format, searchPath.toString() }).second)
+            return;
+    }
+    format.searchPathsForPlugins (searchPath, true, false);
+}
+} // namespace
+
 /** Examines the requests of formats that need a free message thread. [its own thread] */
 class ZarpoScanChildProcess::BackgroundScanner : public juce::Thread
 {
@@ -217,6 +241,7 @@ std::unique_ptr<juce::XmlElement> ZarpoScanChildProcess::examine (juce::AudioPlu
     juce::OwnedArray<juce::PluginDescription> found;
     try
     {
+        searchRequestFolders (*format, request, file);
         format->findAllTypesForFile (found, file);
     }
     catch (const std::exception& e)

@@ -42,6 +42,22 @@ TEST (ScanMessagesTest, ScanRequestIsOneLineWithoutDeclaration)
     EXPECT_EQ (back->getStringAttribute ("file"), "/usr/lib/ladspa/a long file name with blanks.so");
 }
 
+// The folders ride along only when there are any, so a request without them is the plain one.
+TEST (ScanMessagesTest, ScanRequestCarriesTheFormatsFoldersWhenItHasAny)
+{
+    const auto withFolders = scan::makeScanRequest (7, "LV2", "urn:example:amp", juce::FileSearchPath ("/home/me/lv2;/opt/more lv2"));
+    const auto back = scan::readMessage (scan::writeMessage (*withFolders));
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getStringAttribute ("searchPath"), "/home/me/lv2;/opt/more lv2");
+    const auto folders = scan::requestSearchPath (*back);
+    ASSERT_EQ (folders.getNumPaths(), 2);
+    EXPECT_EQ (folders[1], juce::File ("/opt/more lv2"));
+
+    const auto without = scan::makeScanRequest (7, "LV2", "urn:example:amp");
+    EXPECT_EQ (without->getNumAttributes(), 3);
+    EXPECT_EQ (scan::requestSearchPath (*without).getNumPaths(), 0);
+}
+
 // Replies reach the coordinator as its channel delivers them; each case is what the wait for one
 // id takes out of them.
 TEST (ScanMessagesTest, CoordinatorMatchesRepliesById)
