@@ -14,6 +14,7 @@
 #include "composition/PluginNode.h"
 #include "modulation/EnvelopeFollowerSource.h"
 #include "composition/SongArrangement.h"
+#include "core/PreferencesFile.h"
 #include "core/ZarpoProject.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "modulation/LFOSource.h"
@@ -240,6 +241,21 @@ int main (int argc, char** argv)
         writeText (tuning, "cents.scl", "Quarter tones\n 3\n 50.0\n 150.\n 1200.000 octave\n");
         writeText (tuning, "white.kbm", "! white keys\n12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
         writeText (tuning, "linear.kbm", "0\n0\n127\n60\n69\n440.0\n0\n");
+    }
+
+    // Preferences: the defaults and a file with every value, shortcuts and window included.
+    {
+        const auto preferences = root.getChildFile ("preferences");
+        writeText (preferences, "defaults.xml", zarpo::PreferencesFile::toXml ({})->toString());
+        zarpo::PreferencesFile::Values values;
+        values.modPanelVisible = true;
+        values.modPanelWidth = 400;
+        values.uiScaleFactor = 1.5;
+        values.themeId = 1;
+        values.window = zarpo::PreferencesFile::WindowBounds { 20, 30, 1400, 900 };
+        values.shortcuts = std::make_unique<juce::XmlElement> ("KeyboardShortcuts");
+        values.shortcuts->createNewChildElement ("Binding")->setAttribute ("command", "newProject");
+        writeText (preferences, "full.xml", zarpo::PreferencesFile::toXml (values)->toString());
     }
 
     // Scan channel: a request and replies as the worker writes them.

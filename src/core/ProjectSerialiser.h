@@ -47,6 +47,9 @@ public:
         unchanged, for an unreadable or foreign file and a newer schema; false and an empty project
         with a default edit when restoring throws. */
     bool loadFromFile (const juce::File& file);
+    /** loadFromFile for a file its caller has already read: the file's root tree, the file naming
+        it in the log. */
+    bool loadFromTree (const juce::ValueTree& root, const juce::File& file);
 
     /** CompositionNode::createFromState unless tests put kinds of their own in; null restores it. */
     void setNodeFactory (NodeFactory factory);
