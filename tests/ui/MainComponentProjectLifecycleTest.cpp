@@ -627,7 +627,7 @@ TEST (ProjectLifecyclePluginMode, TheVariantsInputNodeIsAddedOnlyWhenNoneOfItsKi
 }
 TEST_F (ProjectLifecycleTest, SavingBeforeQuittingRemovesTheRecoveryCopyUnderEitherName)
 {
-    const auto open = writeProject ("open.zpi", 101.0);
+    const auto open = writeProject ("open.zpi", 91.0);
     const auto chosen = folder().getChildFile ("chosen.zpi");
     struct Case
     {

@@ -310,7 +310,9 @@ TEST_F (ProgramTest, DamagedSettingsAndPathsThatAreNotProjectFilesNeitherHangNor
         settings.getChildFile ("preferences.damaged.xml").deleteFile();
         preferences.deleteFile();
         if (c.preferencesText != nullptr)
+        {
             ASSERT_TRUE (preferences.replaceWithText (c.preferencesText));
+        }
 
         Program program (home.getFolder(), c.launch != juce::File() ? juce::StringArray { c.launch.getFullPathName() } : juce::StringArray());
         ASSERT_TRUE (program.started);
