@@ -7,10 +7,7 @@
 
 namespace zarpo
 {
-/** The standalone program's "preferences.xml" (root "ZarpoPreferences") and its recent-files list
-    "recent.txt", read through the guarded reader and written through the checked atomic writer.
-    A damaged preferences file costs only the preferences: it is kept aside as
-    "preferences.damaged.xml" and the reader answers nothing, so the caller keeps its defaults. [msg] */
+/** The standalone program's settings files "preferences.xml" and "recent.txt", read and written whole. [msg] */
 class PreferencesFile
 {
 public:
@@ -46,15 +43,16 @@ public:
         guarded reader refuses or whose root is not "ZarpoPreferences". [any] */
     static std::optional<Values> parse (const void* data, size_t numBytes, juce::String* error = nullptr);
 
-    /** The file's values. Nothing for a missing file, and for a damaged one (not a plain file,
-        refused or not our document), which is then renamed to "preferences.damaged.xml" beside
-        it and logged as a Warn with its name. */
+    /** The file's values, read through the guarded reader. Nothing for a missing file, and for a
+        damaged one (not a plain file, refused or not our document): that costs only the
+        preferences, as the caller keeps its defaults, and the file is renamed to
+        "preferences.damaged.xml" beside it and logged as a Warn with its name. */
     static std::optional<Values> read (const juce::File& file);
 
     /** The document for the values, attributes in their fixed order. [any] */
     static std::unique_ptr<juce::XmlElement> toXml (const Values& values);
-    /** Creates the folder when missing and replaces the file whole; false (the file untouched)
-        when any step fails. */
+    /** Creates the folder when missing and replaces the file whole through the checked atomic
+        writer; false (the file untouched) when any step fails. */
     static bool write (const Values& values, const juce::File& file);
 
     /** The recent-files text: one path per line, empty for a missing, non-plain or non-UTF-8
