@@ -747,7 +747,8 @@ TEST_F (ProjectLifecycleTest, AnOpenReadsTheProjectFileOnce)
     const auto file = writeProject ("once.zpi", 104.0);
     const int watcher = ::inotify_init1 (IN_NONBLOCK);
     ASSERT_GE (watcher, 0);
-    ASSERT_GE (::inotify_add_watch (watcher, file.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+    // Closes are watched too: two opens in a row with nothing between would be merged into one event.
+    ASSERT_GE (::inotify_add_watch (watcher, file.getFullPathName().toRawUTF8(), IN_OPEN | IN_CLOSE), 0);
 
     ASSERT_TRUE (main.loadProject (file));
     EXPECT_DOUBLE_EQ (project.getTempo(), 104.0);
