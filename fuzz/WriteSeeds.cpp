@@ -16,6 +16,7 @@
 #include "composition/SongArrangement.h"
 #include "core/HostState.h"
 #include "core/MidiCCBindingManager.h"
+#include "core/PreferencesFile.h"
 #include "core/PresetManager.h"
 #include "core/ZarpoProject.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
@@ -314,6 +315,21 @@ int main (int argc, char** argv)
         for (const auto& file : library.findChildFiles (juce::File::findFiles, true, "*.zpp"))
             file.copyFileTo (presetFolder.getChildFile ("preset" + juce::String (index++)));
         library.deleteRecursively();
+    }
+
+    // Preferences: the defaults and a file with every value, shortcuts and window included.
+    {
+        const auto preferences = root.getChildFile ("preferences");
+        writeText (preferences, "defaults.xml", zarpo::PreferencesFile::toXml ({})->toString());
+        zarpo::PreferencesFile::Values values;
+        values.modPanelVisible = true;
+        values.modPanelWidth = 400;
+        values.uiScaleFactor = 1.5;
+        values.themeId = 1;
+        values.window = zarpo::PreferencesFile::WindowBounds { 20, 30, 1400, 900 };
+        values.shortcuts = std::make_unique<juce::XmlElement> ("KeyboardShortcuts");
+        values.shortcuts->createNewChildElement ("Binding")->setAttribute ("command", "newProject");
+        writeText (preferences, "full.xml", zarpo::PreferencesFile::toXml (values)->toString());
     }
 
     // Scan channel: a request and replies as the worker writes them.

@@ -6,6 +6,40 @@
 
 namespace zarpo
 {
+namespace
+{
+// The framework names a hidden temporary file "." + the target's name without its extension +
+// "_temp" + a random number in hexadecimal (a number appended when that name is taken) + the
+// target's extension.
+constexpr int maxTemporaryDigits = 16;
+const juce::RelativeTime staleAfter = juce::RelativeTime::minutes (1);
+} // namespace
+
+bool AtomicXmlFile::isTemporaryNameFor (const juce::String& fileName, const juce::File& target)
+{
+    const auto prefix = "." + target.getFileNameWithoutExtension() + "_temp";
+    const auto extension = target.getFileExtension();
+    if (target == juce::File() || ! fileName.startsWith (prefix) || ! fileName.endsWith (extension))
+        return false;
+    const auto digits = fileName.substring (prefix.length(), fileName.length() - extension.length());
+    return digits.isNotEmpty() && digits.length() <= maxTemporaryDigits && digits.containsOnly ("0123456789abcdef");
+}
+
+int AtomicXmlFile::removeStaleTemporaries (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    if (target == juce::File() || ! folder.isDirectory())
+        return 0;
+    const auto pattern = "." + target.getFileNameWithoutExtension() + "_temp*" + target.getFileExtension();
+    const auto now = juce::Time::getCurrentTime();
+    int removed = 0;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, pattern))
+        if (isTemporaryNameFor (file.getFileName(), target) && ! file.isSymbolicLink()
+            && now - file.getLastModificationTime() > staleAfter && file.deleteFile())
+            ++removed;
+    return removed;
+}
+
 bool AtomicXmlFile::write (const juce::ValueTree& tree, const juce::File& target)
 {
     const auto xml = tree.createXml();

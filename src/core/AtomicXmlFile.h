@@ -16,5 +16,13 @@ public:
     static bool write (const juce::XmlElement& xml, const juce::File& target);
     /** The text itself, written as it is. */
     static bool writeText (const juce::String& text, const juce::File& target);
+
+    /** Deletes the temporary files that writes of the target killed midway left beside it: only
+        names of exactly the form such a write gives its temporary file (".name_temp" + hexadecimal
+        digits + the target's extension) and only those untouched for a minute, so a write that is
+        still running elsewhere keeps its file. Gives the number deleted. [msg] */
+    static int removeStaleTemporaries (const juce::File& target);
+    /** Whether the name is one a write of the target gives its temporary file. [any] */
+    static bool isTemporaryNameFor (const juce::String& fileName, const juce::File& target);
 };
 } // namespace zarpo

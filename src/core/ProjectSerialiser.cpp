@@ -360,8 +360,11 @@ bool ProjectSerialiser::loadFromFile (const juce::File& file)
     const auto xml = outsidetext::parseXmlFile (file);
     if (xml == nullptr)
         return false;
+    return loadFromTree (juce::ValueTree::fromXml (*xml), file);
+}
 
-    const auto root = juce::ValueTree::fromXml (*xml);
+bool ProjectSerialiser::loadFromTree (const juce::ValueTree& root, const juce::File& file)
+{
     const auto version = readInt (root, "schemaVersion", 0);
     if (version >= 2)
     {

@@ -51,6 +51,10 @@ public:
         edit file) and started from a default edit. */
     bool lastLoadHadNoEdit() const noexcept { return loadedWithoutEdit; }
 
+    /** loadFromFile for a file its caller has already read: the file's root tree, the file naming
+        it in the log. */
+    bool loadFromTree (const juce::ValueTree& root, const juce::File& file);
+
     /** CompositionNode::createFromState unless tests put kinds of their own in; null restores it. */
     void setNodeFactory (NodeFactory factory);
 

@@ -417,6 +417,8 @@ public:
     /** False, the project unchanged, for an unreadable, foreign or newer file; false and an empty
         project when restoring fails. */
     bool loadFromFile (const juce::File& file) { return serialiser.loadFromFile (file); }
+    /** loadFromFile for the root tree of a file already read. */
+    bool loadFromTree (const juce::ValueTree& root, const juce::File& file) { return serialiser.loadFromTree (root, file); }
     /** Rewires the restored nodes to the edit in one fixed order and rebuilds the playback graph
         once; the caller runs it right after a load, an undo or redo, or a host restore. */
     void reconnectNodesAfterLoad() { reconnection.reconnectNodes(); }

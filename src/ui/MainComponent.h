@@ -445,9 +445,13 @@ public:
     /** Adds the file to the recent-files list. */
     void addToRecentFiles (const juce::File& file);
 
-    /** Whether the file could be loaded at all: it parses, its root is "ZarpoProject" and its
-        "schemaVersion" is at most 1. Reads the file. [any] */
-    static bool isLoadableProjectFile (const juce::File& file);
+    /** The file's tree when it could be loaded at all: a plain file that parses, its root
+        "ZarpoProject" and its "schemaVersion" at most 1; otherwise an invalid tree and, in whyNot,
+        a sentence for the user. Reads the file once. [any] */
+    static juce::ValueTree readLoadableProject (const juce::File& file, juce::String& whyNot);
+    /** For a path from outside (a drop, a chooser): true, with a status text and a Warn, when it
+        is not a plain file (a device, a pipe, a socket), which is then never opened. */
+    bool refuseUnlessPlainFile (const juce::File& file);
     /** The file with the ".zpi" extension (any case kept), another extension replaced. [any] */
     static juce::File withProjectExtension (const juce::File& file);
 
@@ -706,6 +710,12 @@ private:
     /** Saves after the prompt's "Save" to the chosen place; the continuation only on success. */
     void saveFromPromptTo (const juce::File& file, bool chosenInChooser, std::function<void()> proceed);
     void showSaveFailed (const juce::File& file, bool chosenInChooser);
+    /** The status, the log and an alert saying why the file did not open. */
+    void showLoadFailed (const juce::File& file, const juce::String& why);
+    /** Saves the project to the file, first removing what killed saves of it left beside it. */
+    bool saveProjectFile (const juce::File& file);
+    /** A new project's song: no sections, song mode off, the default tempo in project and edit. */
+    void startFreshSongAndTempo();
     /** The file chooser's start for project files: "Untitled.zpi" in the documents folder. */
     static juce::File untitledProjectStart();
     void recoverFromTree (juce::ValueTree tree, const juce::String& recordedPath);
@@ -820,8 +830,9 @@ private:
     /** The folder "Zarpo" in the user's application data, where preferences.xml and recent.txt live. */
     static juce::File getSettingsFolder();
     void saveRecentFilesList();
-    /** Replaces the target with the text through a temporary file beside it and one rename. */
-    static bool writeTextAtomically (const juce::String& text, const juce::File& target);
+    /** Deletes the temporary files that killed saves left beside the settings, the recovery
+        copies and the recent projects. */
+    void removeStaleTemporariesAtStart();
     /** The window attributes of preferences.xml, applied after the set-up has returned. */
     void applySavedWindowBounds (juce::Rectangle<int> saved);
 

@@ -160,13 +160,15 @@ void MainComponent::importPatch()
     FileChooserLauncher::launch ({ "Import Patch", desktop, patchPattern, FileChooserLauncher::Mode::open },
                                  [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& chosen)
     {
-        if (safe != nullptr && chosen != juce::File() && chosen.existsAsFile())
+        if (safe != nullptr && chosen != juce::File() && chosen.exists())
             safe->importPatchFrom (chosen);
     });
 }
 
 void MainComponent::importPatchFrom (const juce::File& file)
 {
+    if (refuseUnlessPlainFile (file))
+        return;
     const auto xml = engine::outsidetext::parseXmlFile (file);
     if (xml == nullptr)
     {

@@ -11,6 +11,7 @@
 #include "composition/PluginNode.h"
 #include "core/AtomicXmlFile.h"
 #include "core/Logger.h"
+#include "core/PreferencesFile.h"
 #include "core/ZarpoProject.h"
 #include "engine/OutsideText.h"
 #include "ui/canvas/NodeCanvas.h"
@@ -65,12 +66,15 @@ void MainComponent::performAutosave()
     if (pluginMode || ! undoHistory.isDirty())
         return;
 
+    // The same tree a save writes, the engine's edit included, so a recovery sounds as the work did.
     auto tree = project->getState();
+    project->appendEditStateTo (tree);
     tree.setProperty (recoveryTimestampKey, juce::Time::getCurrentTime().toISO8601 (true), nullptr);
     tree.setProperty (recoveryOriginalFileKey, currentProjectFile == juce::File() ? juce::String() : currentProjectFile.getFullPathName(),
                       nullptr);
 
     const auto file = getRecoveryFile();
+    AtomicXmlFile::removeStaleTemporaries (file);
     const auto folder = file.getParentDirectory();
     const bool written = (folder.isDirectory() || folder.createDirectory().wasOk()) && AtomicXmlFile::write (tree, file);
     if (written)
@@ -150,6 +154,8 @@ void MainComponent::checkForRecoveryFiles()
 void MainComponent::recoverFromTree (juce::ValueTree tree, const juce::String& recordedPath)
 {
     clearProject();
+    // A copy that holds the edit brings it back whole; an older one without starts from a fresh edit.
+    project->rebuildEditFromState (tree);
     project->setState (tree);
     for (const auto& node : project->getNodes())
         canvas->addNode (node.get());
@@ -193,25 +199,9 @@ void MainComponent::recoverFromTree (juce::ValueTree tree, const juce::String& r
 // A few settings of the standalone program and its last ten projects survive between runs in the
 // settings folder: "preferences.xml" and "recent.txt", each replaced whole through a temporary file.
 
-namespace
-{
-constexpr int maxRecentFiles = 10;
-
-bool readFlag (const juce::XmlElement& xml, const char* name, bool fallback)
-{
-    return xml.hasAttribute (name) ? xml.getIntAttribute (name) != 0 : fallback;
-}
-} // namespace
-
 juce::File MainComponent::getSettingsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Zarpo");
-}
-
-bool MainComponent::writeTextAtomically (const juce::String& text, const juce::File& target)
-{
-    const auto folder = target.getParentDirectory();
-    return (folder.isDirectory() || folder.createDirectory().wasOk()) && AtomicXmlFile::writeText (text, target);
 }
 
 void MainComponent::saveUserPreferences()
@@ -220,43 +210,40 @@ void MainComponent::saveUserPreferences()
     if (pluginMode)
         return;
 
-    const auto target = getSettingsFolder().getChildFile ("preferences.xml");
-    juce::XmlElement xml ("ZarpoPreferences");
-    xml.setAttribute ("modPanelVisible", modPanelVisible ? 1 : 0);
-    xml.setAttribute ("modPanelWidth", modPanelWidth);
-    xml.setAttribute ("uiScaleFactor", (double) uiScale);
-    xml.setAttribute ("uiScaleUserSet", uiScaleUserSet ? 1 : 0);
-    xml.setAttribute ("tooltipsEnabled", tooltipsEnabled ? 1 : 0);
-    xml.setAttribute ("welcomeShown", welcomeShown ? 1 : 0);
-    xml.setAttribute ("countInEnabled", countInEnabled ? 1 : 0);
-    xml.setAttribute ("themeId", ZarpoLookAndFeel::getActiveThemeId());
+    const auto target = getSettingsFolder().getChildFile (PreferencesFile::fileName);
+    PreferencesFile::Values values;
+    values.modPanelVisible = modPanelVisible;
+    values.modPanelWidth = modPanelWidth;
+    values.uiScaleFactor = (double) uiScale;
+    values.uiScaleUserSet = uiScaleUserSet;
+    values.tooltipsEnabled = tooltipsEnabled;
+    values.welcomeShown = welcomeShown;
+    values.countInEnabled = countInEnabled;
+    values.themeId = ZarpoLookAndFeel::getActiveThemeId();
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-    {
-        xml.setAttribute ("windowX", window->getX());
-        xml.setAttribute ("windowY", window->getY());
-        xml.setAttribute ("windowW", window->getWidth());
-        xml.setAttribute ("windowH", window->getHeight());
-    }
+        values.window = PreferencesFile::WindowBounds { window->getX(), window->getY(), window->getWidth(), window->getHeight() };
     if (shortcutManager.hasCustomBindings())
-        if (auto shortcuts = shortcutManager.getState())
-            xml.addChildElement (shortcuts.release());
+        values.shortcuts = shortcutManager.getState();
 
-    if (! writeTextAtomically (xml.toString(), target))
+    AtomicXmlFile::removeStaleTemporaries (target);
+    if (! PreferencesFile::write (values, target))
         ZARPO_LOG (LogLevel::Warn, "Failed to save preferences to %s", target.getFullPathName().toRawUTF8());
 }
 
 void MainComponent::loadUserPreferences()
 {
-    const auto xml = juce::parseXML (getSettingsFolder().getChildFile ("preferences.xml"));
-    if (xml == nullptr || ! xml->hasTagName ("ZarpoPreferences"))
+    // Missing or damaged (then kept aside): every value keeps its start value.
+    const auto read = PreferencesFile::read (getSettingsFolder().getChildFile (PreferencesFile::fileName));
+    if (! read.has_value())
         return;
+    const auto& prefs = *read;
 
     // 1. The modulation panel.
-    modPanelVisible = readFlag (*xml, "modPanelVisible", false);
+    modPanelVisible = prefs.modPanelVisible;
     if (modPanel != nullptr)
         modPanel->setVisible (modPanelVisible);
     modMatrixButton.setToggleState (modPanelVisible, juce::dontSendNotification);
-    modPanelWidth = juce::jlimit (modPanelMinWidth, modPanelMaxWidth, xml->getIntAttribute ("modPanelWidth", modPanelWidth));
+    modPanelWidth = juce::jlimit (modPanelMinWidth, modPanelMaxWidth, prefs.modPanelWidth.value_or (modPanelWidth));
     if (modPanelSplitter != nullptr)
     {
         modPanelSplitter->setVisible (modPanelVisible);
@@ -264,9 +251,9 @@ void MainComponent::loadUserPreferences()
     }
 
     // 2. The UI scale: a scale forced through the environment wins.
-    const auto scale = (float) xml->getDoubleAttribute ("uiScaleFactor", 1.0);
+    const auto scale = (float) prefs.uiScaleFactor;
     const bool differs = std::abs (scale - 1.0f) > 0.01f;
-    uiScaleUserSet = readFlag (*xml, "uiScaleUserSet", false) || differs;
+    uiScaleUserSet = prefs.uiScaleUserSet || differs;
     juce::Component::SafePointer<MainComponent> self (this);
     if (! WaylandScaleHelper::hasUserScale() && differs)
     {
@@ -279,10 +266,9 @@ void MainComponent::loadUserPreferences()
     }
 
     // 3. The window, when a usable size was saved.
-    if (xml->hasAttribute ("windowW"))
+    if (prefs.window.has_value())
     {
-        const juce::Rectangle<int> saved (xml->getIntAttribute ("windowX", -1), xml->getIntAttribute ("windowY", -1),
-                                          xml->getIntAttribute ("windowW", 0), xml->getIntAttribute ("windowH", 0));
+        const juce::Rectangle<int> saved (prefs.window->x, prefs.window->y, prefs.window->width, prefs.window->height);
         if (saved.getWidth() > 400 && saved.getHeight() > 300)
             juce::MessageManager::callAsync ([self, saved]
             {
@@ -292,24 +278,22 @@ void MainComponent::loadUserPreferences()
     }
 
     // 4. Tooltips.
-    tooltipsEnabled = readFlag (*xml, "tooltipsEnabled", true);
+    tooltipsEnabled = prefs.tooltipsEnabled;
     if (tooltipsEnabled)
         tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
     else
         tooltipWindow.reset();
 
     // 5. Count-in and the welcome dialog.
-    countInEnabled = readFlag (*xml, "countInEnabled", false);
-    welcomeShown = readFlag (*xml, "welcomeShown", false);
+    countInEnabled = prefs.countInEnabled;
+    welcomeShown = prefs.welcomeShown;
 
     // 6. Custom shortcuts.
-    if (const auto* shortcuts = xml->getChildByName ("KeyboardShortcuts"))
-        shortcutManager.setState (shortcuts);
+    if (prefs.shortcuts != nullptr)
+        shortcutManager.setState (prefs.shortcuts.get());
 
     // 7. The theme: selected at once, the windows recoloured once the set-up has returned.
-    auto themeId = xml->getIntAttribute ("themeId", 0);
-    if (themeId < 0 || themeId > 2)
-        themeId = 0;
+    const auto themeId = prefs.themeId;
     if (themeId != ZarpoLookAndFeel::getActiveThemeId())
     {
         ZarpoLookAndFeel::setActiveThemeById ((ThemeId) themeId);
@@ -347,15 +331,35 @@ void MainComponent::loadRecentFilesList()
     const auto folder = getSettingsFolder();
     if (! folder.isDirectory())
         folder.createDirectory();
-    const auto file = folder.getChildFile ("recent.txt");
-    if (file.existsAsFile())
-        recentFiles.restoreFromString (file.loadFileAsString());
+    const auto file = folder.getChildFile (PreferencesFile::recentFileName);
+    const auto text = PreferencesFile::readRecentList (file);
+    if (text.isNotEmpty())
+        recentFiles.restoreFromString (text);
+    removeStaleTemporariesAtStart();
+}
+
+void MainComponent::removeStaleTemporariesAtStart()
+{
+    // What saves that were killed midway left beside this program's own files and the projects
+    // it opened last.
+    const auto folder = getSettingsFolder();
+    juce::Array<juce::File> targets { folder.getChildFile (PreferencesFile::fileName), folder.getChildFile (PreferencesFile::recentFileName),
+                                      getRecoveryDir().getChildFile ("untitled.zpi.recovery") };
+    for (const auto& recovery : getRecoveryDir().findChildFiles (juce::File::findFiles, false, "*.zpi.recovery"))
+        targets.add (recovery);
+    for (int i = 0; i < recentFiles.getNumFiles(); ++i)
+        targets.add (recentFiles.getFile (i));
+    int removed = 0;
+    for (const auto& target : targets)
+        removed += AtomicXmlFile::removeStaleTemporaries (target);
+    if (removed > 0)
+        ZARPO_LOG (LogLevel::Info, "Removed %d temporary files left by interrupted saves", removed);
 }
 
 void MainComponent::saveRecentFilesList()
 {
-    const auto target = getSettingsFolder().getChildFile ("recent.txt");
-    if (! writeTextAtomically (recentFiles.toString(), target))
+    const auto target = getSettingsFolder().getChildFile (PreferencesFile::recentFileName);
+    if (! PreferencesFile::writeRecentList (recentFiles.toString(), target))
         ZARPO_LOG (LogLevel::Warn, "Failed to save recent files list to %s", target.getFullPathName().toRawUTF8());
     if (menuModel != nullptr)
         menuModel->menuItemsChanged();

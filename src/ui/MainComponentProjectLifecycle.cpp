@@ -6,6 +6,7 @@
 #include "composition/OscInputNode.h"
 #include "composition/OscOutputNode.h"
 #include "composition/PluginNode.h"
+#include "core/AtomicXmlFile.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/SceneManager.h"
@@ -34,6 +35,7 @@ namespace
 {
 constexpr const char* projectChooserTitle = "Save Zarpo Project";
 constexpr const char* projectPattern = "*.zpi";
+constexpr double defaultProjectTempo = 120.0;
 } // namespace
 
 //==============================================================================
@@ -51,15 +53,62 @@ juce::File MainComponent::withProjectExtension (const juce::File& file)
     return file.withFileExtension (".zpi");
 }
 
-bool MainComponent::isLoadableProjectFile (const juce::File& file)
+juce::ValueTree MainComponent::readLoadableProject (const juce::File& file, juce::String& whyNot)
 {
-    if (! file.existsAsFile())
-        return false;
-    const auto xml = engine::outsidetext::parseXmlFile (file);
-    if (xml == nullptr || ! xml->hasTagName ("ZarpoProject"))
-        return false;
+    // A device, a pipe or a socket is never opened: its reading may never end.
+    if (! file.exists() && ! file.isSymbolicLink())
+    {
+        whyNot = "The file does not exist.";
+        return {};
+    }
+    if (! engine::outsidetext::isPlainFile (file))
+    {
+        whyNot = "It is not a regular file (a device, a pipe, a socket or a broken link).";
+        return {};
+    }
+    juce::String error;
+    const auto xml = engine::outsidetext::parseXmlFile (file, &error);
+    if (xml == nullptr)
+    {
+        whyNot = "The file is damaged or is not a project" + (error.isNotEmpty() ? " (" + error + ")." : juce::String ("."));
+        return {};
+    }
+    if (! xml->hasTagName ("ZarpoProject"))
+    {
+        whyNot = "It is not a Zarpo project.";
+        return {};
+    }
     const auto version = engine::outsidetext::readFiniteNumber (juce::var (xml->getStringAttribute ("schemaVersion", "0")), 0.0);
-    return version < 2.0;
+    if (version >= 2.0)
+    {
+        whyNot = "It was saved by a newer version of Zarpo.";
+        return {};
+    }
+    return juce::ValueTree::fromXml (*xml);
+}
+
+bool MainComponent::refuseUnlessPlainFile (const juce::File& file)
+{
+    if (engine::outsidetext::isPlainFile (file))
+        return false;
+    setStatus ("Not a regular file: " + file.getFileName());
+    ZARPO_LOG (LogLevel::Warn, "Refusing to open \"%s\": it is not a regular file", file.getFullPathName().toRawUTF8());
+    return true;
+}
+
+bool MainComponent::saveProjectFile (const juce::File& file)
+{
+    // What an earlier save of this file, killed midway, left beside it goes first.
+    AtomicXmlFile::removeStaleTemporaries (file);
+    return project->saveToFile (file);
+}
+
+void MainComponent::showLoadFailed (const juce::File& file, const juce::String& why)
+{
+    setStatus ("Failed to load project");
+    ZARPO_LOG (LogLevel::Error, "Failed to load project: %s (%s)", file.getFullPathName().toRawUTF8(), why.toRawUTF8());
+    AlertLauncher::show ({ "Failed to load project", "Could not open \"" + file.getFileName() + "\".\n\n" + why, { "OK" },
+                           juce::MessageBoxIconType::WarningIcon, this });
 }
 
 void MainComponent::closeEditor()
@@ -158,18 +207,19 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> proceed)
 
 void MainComponent::saveFromPromptTo (const juce::File& file, bool chosenInChooser, std::function<void()> proceed)
 {
-    if (! project->saveToFile (file))
+    if (! saveProjectFile (file))
     {
         showSaveFailed (file, chosenInChooser);
         return;
     }
+    // The copy that protected this work goes before the file's name can change which copy that is.
+    deleteRecoveryFile();
     if (chosenInChooser)
         currentProjectFile = file;
     undoHistory.markSaved();
     updateWindowTitle();
     addToRecentFiles (file);
-    if (chosenInChooser)
-        deleteRecoveryFile();
+    deleteRecoveryFile();
     if (proceed)
         proceed();
 }
@@ -197,6 +247,7 @@ void MainComponent::newProject()
         auto& self = *safeThis;
         self.deleteRecoveryFile();
         self.clearProject();
+        self.startFreshSongAndTempo();
         self.ensureMixerNode();
         self.currentProjectFile = juce::File();
         self.undoHistory.clear();
@@ -210,6 +261,20 @@ void MainComponent::newProject()
     });
 }
 
+void MainComponent::startFreshSongAndTempo()
+{
+    {
+        const juce::ScopedLock sl (project->getClock().getLock());
+        auto& song = project->getSongArrangement();
+        song.clearSections();
+        song.setSongMode (false);
+    }
+    // One tempo for the project and its fresh edit alike.
+    project->setTempo (defaultProjectTempo);
+    if (transportPanel != nullptr && transportPanel->arrangementPanel != nullptr)
+        transportPanel->arrangementPanel->refreshEnableState();
+}
+
 void MainComponent::openProject()
 {
     promptToSaveIfDirty ([safeThis = juce::Component::SafePointer<MainComponent> (this)]
@@ -220,7 +285,7 @@ void MainComponent::openProject()
         FileChooserLauncher::launch ({ "Open Zarpo Project", start, projectPattern, FileChooserLauncher::Mode::open },
                                      [safeThis] (const juce::File& chosen)
                                      {
-                                         if (safeThis != nullptr && chosen.existsAsFile())
+                                         if (safeThis != nullptr && chosen != juce::File())
                                              safeThis->loadProject (chosen);
                                      });
     });
@@ -233,7 +298,7 @@ void MainComponent::saveProject()
         saveProjectAs();
         return;
     }
-    if (! project->saveToFile (currentProjectFile))
+    if (! saveProjectFile (currentProjectFile))
     {
         setStatus ("Failed to save project");
         return;
@@ -255,7 +320,7 @@ void MainComponent::saveProjectAs()
                                          return;
                                      auto& self = *safeThis;
                                      const auto file = withProjectExtension (chosen);
-                                     if (! self.project->saveToFile (file))
+                                     if (! self.saveProjectFile (file))
                                      {
                                          self.setStatus ("Failed to save project");
                                          return;
@@ -282,16 +347,13 @@ void MainComponent::saveProjectAs()
 
 bool MainComponent::loadProject (const juce::File& file, bool isLaunchFile)
 {
-    if (! file.existsAsFile())
-    {
-        ZARPO_LOG (LogLevel::Error, "Project file not found: %s", file.getFullPathName().toRawUTF8());
-        return false;
-    }
     // A file that cannot load at all is refused before anything of the open project is dropped.
-    if (! isLoadableProjectFile (file))
+    // The one reading of the file: the tree it gave is what loads.
+    juce::String whyNot;
+    const auto root = readLoadableProject (file, whyNot);
+    if (! root.isValid())
     {
-        setStatus ("Failed to load project");
-        ZARPO_LOG (LogLevel::Error, "Failed to load project: %s", file.getFullPathName().toRawUTF8());
+        showLoadFailed (file, whyNot);
         return false;
     }
 
@@ -301,7 +363,7 @@ bool MainComponent::loadProject (const juce::File& file, bool isLaunchFile)
         deleteRecoveryFile();
     clearProject();
 
-    if (! project->loadFromFile (file))
+    if (! project->loadFromTree (root, file))
     {
         // The project is empty now: untitled and clean, so Save never writes it over the file.
         currentProjectFile = juce::File();
@@ -309,8 +371,7 @@ bool MainComponent::loadProject (const juce::File& file, bool isLaunchFile)
         undoHistory.pushSnapshot (project->getState());
         undoHistory.markSaved();
         updateWindowTitle();
-        setStatus ("Failed to load project");
-        ZARPO_LOG (LogLevel::Error, "Failed to load project: %s", file.getFullPathName().toRawUTF8());
+        showLoadFailed (file, "Its content could not be restored; the project is empty.");
         return false;
     }
 

@@ -75,10 +75,27 @@ void MainComponent::setupCanvasAndDropHandlers()
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
     canvas = std::make_unique<NodeCanvas> (project, &shortcutManager);
     canvas->addListener (this);
-    canvas->onMidiFileDropped = [this] (const juce::File& file, juce::Point<float> world) { importMidiFile (file, world); };
-    canvas->onAudioFileDropped = [this] (const juce::File& file, juce::Point<float> world) { addWaveformForFile (file, world); };
-    canvas->onWaveformFileDropped = [this] (const juce::File& file, Waveform* node) { reloadAudioInto (file, node); };
-    canvas->onSlicerFileDropped = [this] (const juce::File& file, Slicer* node) { reloadAudioInto (file, node); };
+    // A dropped path that is not a plain file (a device, a pipe) is refused, never opened.
+    canvas->onMidiFileDropped = [this] (const juce::File& file, juce::Point<float> world)
+    {
+        if (! refuseUnlessPlainFile (file))
+            importMidiFile (file, world);
+    };
+    canvas->onAudioFileDropped = [this] (const juce::File& file, juce::Point<float> world)
+    {
+        if (! refuseUnlessPlainFile (file))
+            addWaveformForFile (file, world);
+    };
+    canvas->onWaveformFileDropped = [this] (const juce::File& file, Waveform* node)
+    {
+        if (! refuseUnlessPlainFile (file))
+            reloadAudioInto (file, node);
+    };
+    canvas->onSlicerFileDropped = [this] (const juce::File& file, Slicer* node)
+    {
+        if (! refuseUnlessPlainFile (file))
+            reloadAudioInto (file, node);
+    };
     addAndMakeVisible (*canvas);
 }
 

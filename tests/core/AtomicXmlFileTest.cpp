@@ -108,3 +108,56 @@ TEST (AtomicXmlFile, AFailedWriteLeavesTheTargetAsItWas)
     EXPECT_EQ (temp.getFolder().findChildFiles (juce::File::findFiles, false, "*").size(), 2) << "no temporary file is left";
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+TEST (AtomicXmlFile, OnlyStaleTemporaryFilesOfTheTargetsOwnWritesAreRemoved)
+{
+    testing::ScopedTempDirectory temp;
+    const auto folder = temp.getFolder();
+    const auto target = folder.getChildFile ("song.zpi");
+    ASSERT_TRUE (target.replaceWithText ("<ZarpoProject/>"));
+
+    // The name a write of the target really gives its temporary file is one of ours.
+    {
+        const juce::TemporaryFile real (target, juce::TemporaryFile::useHiddenFile);
+        EXPECT_TRUE (AtomicXmlFile::isTemporaryNameFor (real.getFile().getFileName(), target)) << real.getFile().getFileName();
+    }
+
+    struct Case
+    {
+        const char* name;
+        bool stale;     // untouched for an hour, else just written
+        bool removed;
+    };
+    const Case cases[] = {
+        { ".song_temp1a2b3c4d.zpi", true, true },
+        { ".song_temp0.zpi", true, true },
+        { ".song_temp1a2b3c4d.zpi", false, false },   // a write still running
+        { ".song_temp1A2B.zpi", true, false },        // never written in upper case
+        { ".song_tempxyz.zpi", true, false },
+        { ".song_temp.zpi", true, false },
+        { ".song_temp12.zpi.bak", true, false },
+        { ".song_temp12.txt", true, false },
+        { "song_temp12.zpi", true, false },
+        { ".other_temp12.zpi", true, false },
+        { ".song.zpi", true, false },
+        { "notes.txt", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name + juce::String (c.stale ? " (stale)" : " (fresh)"));
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithText ("left over"));
+        if (c.stale)
+        {
+            ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+        }
+        EXPECT_EQ (AtomicXmlFile::removeStaleTemporaries (target), c.removed ? 1 : 0);
+        EXPECT_EQ (file.existsAsFile(), ! c.removed);
+        EXPECT_TRUE (target.existsAsFile());
+        file.deleteFile();
+    }
+    EXPECT_EQ (AtomicXmlFile::removeStaleTemporaries (juce::File()), 0);
+}
+} // namespace zarpo

@@ -24,6 +24,10 @@
 #include <csignal>
 #include <stdexcept>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zarpo
 {
 using namespace zarpo::testing;
@@ -340,27 +344,43 @@ TEST_F (ProjectLifecycleTest, AFileThatCannotLoadLeavesTheOpenProjectAsItWas)
     ASSERT_TRUE (notXml.replaceWithText ("these are not the droids"));
     const auto foreign = folder().getChildFile ("other.zpi");
     ASSERT_TRUE (foreign.replaceWithText ("<?xml version=\"1.0\"?>\n<OtherProgram version=\"1\"/>"));
+    const auto fifo = folder().getChildFile ("pipe.zpi");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder().getChildFile ("zero.zpi");
+    ASSERT_EQ (::symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
 
     struct Case
     {
         const char* name;
         juce::File file;
-        const char* status;
+        const char* why;   // a part of the alert's reason
     };
     const Case cases[] = {
-        { "missing", folder().getChildFile ("missing.zpi"), "" },
-        { "not XML", notXml, "Failed to load project" },
-        { "another program's", foreign, "Failed to load project" },
-        { "schema version 2", newerFile, "Failed to load project" },
+        { "missing", folder().getChildFile ("missing.zpi"), "does not exist" },
+        { "not XML", notXml, "damaged" },
+        { "another program's", foreign, "not a Zarpo project" },
+        { "schema version 2", newerFile, "newer version" },
+        { "a FIFO", fifo, "not a regular file" },
+        { "a link to /dev/zero", zero, "not a regular file" },
     };
     const auto names = nodeNames();
     const auto nodes = main.getCanvas()->getNodeComponents().size();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto statusBefore = main.getStatusText();
+        const int alertsBefore = alerts.count();
+        alerts.willPress ("OK");
         EXPECT_FALSE (main.loadProject (c.file));
-        EXPECT_EQ (main.getStatusText(), juce::String (c.status).isEmpty() ? statusBefore : juce::String (c.status));
+        EXPECT_EQ (main.getStatusText(), "Failed to load project");
+        // The status line alone is soon overwritten: an alert says why.
+        ASSERT_EQ (alerts.count(), alertsBefore + 1);
+        const auto& box = alerts.last().request;
+        EXPECT_EQ (box.title, "Failed to load project");
+        EXPECT_TRUE (box.message.contains ("\"" + c.file.getFileName() + "\"")) << box.message;
+        EXPECT_TRUE (box.message.contains (c.why)) << box.message;
+        EXPECT_EQ (box.icon, juce::MessageBoxIconType::WarningIcon);
+        if (&c == cases + 4)
+            saveShot (snapshotOf (*AlertCapture::windowFor (box)), "ProjectLifecycle", "failed-open-fifo");
         EXPECT_EQ (nodeNames(), names);
         EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), nodes);
         EXPECT_DOUBLE_EQ (project.getTempo(), 112.0);
@@ -641,6 +661,174 @@ TEST (ProjectLifecyclePluginMode, TheVariantsInputNodeIsAddedOnlyWhenNoneOfItsKi
         main.pushUndoSnapshot();
         main.performAutosave();
         EXPECT_FALSE (home.getAppDataFolder().getChildFile ("recovery").exists());
+    }
+}
+TEST_F (ProjectLifecycleTest, SavingBeforeQuittingRemovesTheRecoveryCopyUnderEitherName)
+{
+    const auto open = writeProject ("open.zpi", 91.0);
+    const auto chosen = folder().getChildFile ("chosen.zpi");
+    struct Case
+    {
+        const char* name;
+        juce::File file;   // none: untitled, a name is chosen
+    };
+    const Case cases[] = { { "the open file", open }, { "untitled, a name chosen", {} } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.file != juce::File())
+        {
+            ASSERT_TRUE (main.loadProject (c.file));
+        }
+        else
+        {
+            main.newProject();
+        }
+        makeDirty();
+        main.performAutosave();
+        const auto copy = main.getRecoveryFile();
+        ASSERT_TRUE (copy.existsAsFile());
+
+        // Quit asks, the user saves, the program goes on to quit.
+        alerts.willPress ("Save");
+        if (c.file == juce::File())
+            choosers.willChoose (chosen);
+        int proceeded = 0;
+        main.promptToSaveIfDirty ([&] { ++proceeded; });
+        ASSERT_EQ (proceeded, 1);
+        EXPECT_FALSE (main.getUndoHistory().isDirty());
+        EXPECT_FALSE (copy.existsAsFile()) << "the next start would offer saved work";
+        EXPECT_FALSE (main.getRecoveryFile().existsAsFile());
+    }
+    owned.reset();
+    EXPECT_EQ (home.getAppDataFolder().getChildFile ("recovery").findChildFiles (juce::File::findFiles, false, "*").size(), 0);
+}
+
+TEST_F (ProjectLifecycleTest, ASaveAndTheNextStartRemoveOnlyStaleTemporaryFilesOfOurOwnSaves)
+{
+    const auto song = writeProject ("song.zpi", 100.0);
+    ASSERT_TRUE (main.loadProject (song));
+    const auto settings = home.getAppDataFolder();
+    const auto stale = [] (const juce::File& file)
+    {
+        EXPECT_TRUE (file.replaceWithText ("<ZarpoProject cut off here"));
+        EXPECT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+        return file;
+    };
+    const auto leftBySave = folder().getChildFile (".song_temp5d1e0c3a.zpi");
+    const juce::File unrelated[] = { stale (folder().getChildFile ("notes.txt")), stale (folder().getChildFile (".other_temp12.zpi")),
+                                     stale (folder().getChildFile (".song_temp12.zpi.bak")) };
+
+    stale (leftBySave);
+    makeDirty();
+    main.saveProject();
+    EXPECT_EQ (main.getStatusText(), "Saved: song.zpi");
+    EXPECT_FALSE (leftBySave.exists()) << "a save removes what a killed save of the same file left";
+
+    // At the next start: beside the recent projects and the settings files.
+    stale (leftBySave);
+    const auto leftByPreferences = stale (settings.getChildFile (".preferences_temp1f.xml"));
+    const auto leftByRecent = stale (settings.getChildFile (".recent_tempabc.txt"));
+    owned.reset();
+    owned = std::make_unique<MainComponent>();
+    EXPECT_FALSE (leftBySave.exists());
+    EXPECT_FALSE (leftByPreferences.exists());
+    EXPECT_FALSE (leftByRecent.exists());
+    for (const auto& file : unrelated)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFileName();
+    EXPECT_TRUE (song.existsAsFile());
+}
+
+TEST_F (ProjectLifecycleTest, NewProjectStartsFromAFreshSongSongModeOffAndTheDefaultTempo)
+{
+    project.setTempo (90.0);
+    {
+        const juce::ScopedLock sl (project.getClock().getLock());
+        SongSection section;
+        section.lengthBars = 8;
+        project.getSongArrangement().addSection (section);
+        project.getSongArrangement().addSection (section);
+        project.getSongArrangement().setSongMode (true);
+    }
+    main.pushUndoSnapshot();
+    alerts.willPress ("Don't Save");
+    main.newProject();
+    EXPECT_EQ (main.getStatusText(), "New project created");
+    EXPECT_EQ (project.getSongArrangement().getNumSections(), 0);
+    EXPECT_FALSE (project.getSongArrangement().isSongMode());
+    EXPECT_DOUBLE_EQ (project.getTempo(), 120.0);
+    EXPECT_DOUBLE_EQ (project.getBaseTempo(), 120.0);
+
+    // One tempo in the file: the project's and its edit's agree.
+    const auto file = folder().getChildFile ("fresh.zpi");
+    ASSERT_TRUE (project.saveToFile (file));
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("tempo"), 120.0);
+    juce::Array<double> editTempi;
+    std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& element)
+    {
+        if (element.hasTagName ("TEMPO"))
+            editTempi.add (element.getDoubleAttribute ("bpm"));
+        for (auto* child : element.getChildIterator())
+            collect (*child);
+    };
+    collect (*xml);
+    EXPECT_EQ (editTempi, juce::Array<double> ({ 120.0 }));
+    const auto song = xml->getChildByName ("SongArrangement");
+    ASSERT_NE (song, nullptr);
+    EXPECT_EQ (song->getNumChildElements(), 0);
+}
+
+TEST_F (ProjectLifecycleTest, AnOpenReadsTheProjectFileOnce)
+{
+    const auto file = writeProject ("once.zpi", 104.0);
+    const int watcher = ::inotify_init1 (IN_NONBLOCK);
+    ASSERT_GE (watcher, 0);
+    // Closes are watched too: two opens in a row with nothing between would be merged into one event.
+    ASSERT_GE (::inotify_add_watch (watcher, file.getFullPathName().toRawUTF8(), IN_OPEN | IN_CLOSE), 0);
+
+    ASSERT_TRUE (main.loadProject (file));
+    EXPECT_DOUBLE_EQ (project.getTempo(), 104.0);
+
+    // Every open of the file is queued by now; counting them waits for nothing.
+    int opens = 0;
+    alignas (inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read (watcher, buffer, sizeof (buffer))) > 0;)
+        for (char* at = buffer; at < buffer + n; at += sizeof (inotify_event) + reinterpret_cast<inotify_event*> (at)->len)
+            opens += (reinterpret_cast<inotify_event*> (at)->mask & IN_OPEN) != 0 ? 1 : 0;
+    ::close (watcher);
+    EXPECT_EQ (opens, 1) << "the file is read and parsed once per open";
+}
+
+TEST_F (ProjectLifecycleTest, ADroppedOrImportedPathThatIsNotAPlainFileIsNeverOpened)
+{
+    const auto fifo = folder().getChildFile ("pipe.mid");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder().getChildFile ("zero.wav");
+    ASSERT_EQ (::symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    const auto patch = folder().getChildFile ("pipe.zppatch");
+    ASSERT_EQ (::mkfifo (patch.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto nodes = project.getNodes().size();
+
+    auto& canvas = *main.getCanvas();
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        { "a MIDI file dropped", fifo, [&] { canvas.onMidiFileDropped (fifo, { 100.0f, 100.0f }); } },
+        { "an audio file dropped", zero, [&] { canvas.onAudioFileDropped (zero, { 100.0f, 100.0f }); } },
+        { "a patch imported", patch, [&] { choosers.willChoose (patch); main.importPatch(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.open();
+        EXPECT_EQ (main.getStatusText(), "Not a regular file: " + c.file.getFileName());
+        EXPECT_EQ (project.getNodes().size(), nodes);
     }
 }
 } // namespace zarpo

@@ -1,6 +1,9 @@
 #include "ui/MainComponent.h"
 
 #include "core/ZarpoProject.h"
+#include "engine/Edit.h"
+#include "engine/Renderer.h"
+#include "engine/TransportControl.h"
 #include "support/TempHome.h"
 #include "ui/support/AlertCapture.h"
 #include "ui/support/FileChooserCapture.h"
@@ -9,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
 #include <cstdint>
 
 namespace zarpo
@@ -38,6 +44,44 @@ juce::String expectedRecoveryName (const juce::String& path)
         hash >>= 4;
     } while (hash != 0);
     return hex + ".zpi.recovery";
+}
+
+/** The project's master bus over its first seconds, rendered offline as an export renders it. */
+juce::AudioBuffer<float> renderMaster (ZarpoProject& project, const juce::File& wav, double seconds)
+{
+    project.prerenderMidiToClips (seconds);
+    auto& edit = *project.getEdit();
+    edit.getTransport().freePlaybackContext();
+    engine::Renderer::Parameters params;
+    params.edit = &edit;
+    params.destFile = wav;
+    params.time = { 0.0, seconds };
+    params.bitDepth = 24;
+    params.tracksToDo.setBit (edit.getAllTracks().indexOf (project.getMasterTrack()));
+    EXPECT_TRUE (engine::Renderer::renderToFile (params));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+/** The level of each block of the render, both channels together. */
+std::vector<double> blockLevels (const juce::AudioBuffer<float>& audio, int blockSize)
+{
+    std::vector<double> levels;
+    for (int start = 0; start + blockSize <= audio.getNumSamples(); start += blockSize)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            for (int i = start; i < start + blockSize; ++i)
+                sum += (double) audio.getSample (ch, i) * audio.getSample (ch, i);
+        levels.push_back (std::sqrt (sum / (blockSize * std::max (1, audio.getNumChannels()))));
+    }
+    return levels;
 }
 
 /** A main window in a fresh home; its recovery folder and alert boxes are the test's. */
@@ -251,5 +295,46 @@ TEST_F (RecoveryTest, TheLaunchFileKeepsACrashsCopyForTheCheckWhileAnOpenedFileD
         main.checkForRecoveryFiles();
         EXPECT_EQ (alerts.count() > before, c.offered);
     }
+}
+TEST_F (RecoveryTest, ARecoveredDemoHoldsItsEditAndSoundsLikeTheWorkItProtected)
+{
+    main.loadDemoProject (1); // Algorithmic Beats
+    ASSERT_EQ (main.getStatusText(), "Demo: Algorithmic Beats");
+    ASSERT_FALSE (main.getProject()->getNodes().empty());
+
+    // An edit that moves a box only: the sound stays the demo's.
+    main.getProject()->getNodes().front()->posX += 40.0f;
+    main.pushUndoSnapshot();
+    ASSERT_TRUE (main.getUndoHistory().isDirty());
+    main.performAutosave();
+    const auto copy = recoveryDir().getChildFile ("untitled.zpi.recovery");
+    ASSERT_TRUE (copy.existsAsFile());
+    {
+        const auto xml = juce::parseXML (copy);
+        ASSERT_NE (xml, nullptr);
+        int edits = 0;
+        for (auto* child : xml->getChildIterator())
+            edits += child->getBoolAttribute ("zarpoEditMarker") ? 1 : 0;
+        EXPECT_EQ (edits, 1) << "the recovery file holds the engine's edit, as a save does";
+    }
+
+    const auto saved = renderMaster (*main.getProject(), home.getFolder().getChildFile ("saved.wav"), 4.0);
+    alerts.willPress ("Recover");
+    main.checkForRecoveryFiles();
+    ASSERT_EQ (main.getStatusText(), "Recovered unsaved work");
+    const auto recovered = renderMaster (*main.getProject(), home.getFolder().getChildFile ("recovered.wav"), 4.0);
+
+    ASSERT_EQ (saved.getNumSamples(), recovered.getNumSamples());
+    const auto before = blockLevels (saved, 4410);
+    const auto after = blockLevels (recovered, 4410);
+    ASSERT_EQ (before.size(), after.size());
+    double loudest = 0.0;
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        SCOPED_TRACE ("block " + juce::String ((int) i));
+        loudest = std::max (loudest, before[i]);
+        EXPECT_NEAR (after[i], before[i], 0.05 * before[i] + 1.0e-4);
+    }
+    EXPECT_GT (juce::Decibels::gainToDecibels (loudest), -40.0) << "the demo sounds at all";
 }
 } // namespace zarpo

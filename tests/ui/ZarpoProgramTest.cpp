@@ -10,6 +10,9 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 
 namespace
@@ -265,4 +268,69 @@ TEST_F (ProgramTest, ASecondLaunchHandsItsFileToTheRunningProgramAndBringsItForw
         ASSERT_EQ (findProgramWindow(), std::optional<unsigned long> (window));   // still the one window
     }
     closeAndWait (first, window);
+}
+
+TEST_F (ProgramTest, DamagedSettingsAndPathsThatAreNotProjectFilesNeitherHangNorStopTheProgram)
+{
+    const auto settings = home.getAppDataFolder();
+    ASSERT_TRUE (settings.createDirectory().wasOk());
+    const auto preferences = settings.getChildFile ("preferences.xml");
+    const auto fifo = home.getFolder().getChildFile ("pipe.zpi");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = home.getFolder().getChildFile ("zero.zpi");
+    ASSERT_EQ (::symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    const auto deep = home.getFolder().getChildFile ("deep.zpi");
+    {
+        juce::MemoryOutputStream out;
+        out << "<ZarpoProject schemaVersion=\"1\">";
+        for (int i = 0; i < 100000; ++i)
+            out << "<a>";
+        for (int i = 0; i < 100000; ++i)
+            out << "</a>";
+        out << "</ZarpoProject>";
+        ASSERT_TRUE (deep.replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    struct Case
+    {
+        const char* name;
+        const char* preferencesText;   // planted in the settings folder; null: none
+        juce::File launch;              // on the command line; none: nothing
+    };
+    const Case cases[] = {
+        { "preferences with a processing instruction", "<e><?" "?>r", {} },
+        { "a FIFO on the command line", nullptr, fifo },
+        { "a link to /dev/zero on the command line", nullptr, zero },
+        { "a 100,000-deep project on the command line", nullptr, deep },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
+        settings.getChildFile ("preferences.damaged.xml").deleteFile();
+        preferences.deleteFile();
+        if (c.preferencesText != nullptr)
+        {
+            ASSERT_TRUE (preferences.replaceWithText (c.preferencesText));
+        }
+
+        Program program (home.getFolder(), c.launch != juce::File() ? juce::StringArray { c.launch.getFullPathName() } : juce::StringArray());
+        ASSERT_TRUE (program.started);
+        const auto window = waitForWindow (program);
+        ASSERT_NE (window, 0u) << log();
+        EXPECT_TRUE (program.isRunning()) << log();
+        if (c.preferencesText != nullptr)
+        {
+            EXPECT_TRUE (settings.getChildFile ("preferences.damaged.xml").existsAsFile());
+            EXPECT_TRUE (logContains ("Damaged preferences file")) << log();
+        }
+        if (c.launch != juce::File())
+        {
+            ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Failed to load project: " + c.launch.getFullPathName())
+                                                                  || ! program.isRunning(); }, 60000));
+            EXPECT_TRUE (program.isRunning()) << log();
+        }
+        // The window still answers: it paints and ends when asked.
+        closeAndWait (program, window);
+    }
 }
