@@ -566,6 +566,10 @@ void ZarpoAudioProcessor::refreshCachedStateOnMessageThread()
     JUCE_ASSERT_MESSAGE_THREAD
     if (getProject() == nullptr)
         return;
+    // A state from the host waits to be applied: the cache already holds it, and a save must hand
+    // out that state, not the project it is about to replace.
+    if (pendingStateFlag.load())
+        return;
     cacheStale.store (false);
     auto bytes = hoststate::encode (buildHostState());
     const juce::ScopedLock sl (cacheLock);
