@@ -291,17 +291,25 @@ TEST_F (ProgramTest, DamagedSettingsAndPathsThatAreNotProjectFilesNeitherHangNor
         ASSERT_TRUE (deep.replaceWithData (out.getData(), out.getDataSize()));
     }
 
+    const auto presets = home.getFolder().getChildFile ("Documents").getChildFile ("Zarpo").getChildFile ("Presets");
+    std::string deepPreset = "<ZarpoPreset>";
+    for (int i = 0; i < 100000; ++i)
+        deepPreset += "<a>";
+
     struct Case
     {
         const char* name;
         const char* preferencesText;   // planted in the settings folder; null: none
         juce::File launch;              // on the command line; none: nothing
+        std::string presetText = {};    // planted as a preset in the library; empty: none
     };
     const Case cases[] = {
         { "preferences with a processing instruction", "<e><?" "?>r", {} },
         { "a FIFO on the command line", nullptr, fifo },
         { "a link to /dev/zero on the command line", nullptr, zero },
         { "a 100,000-deep project on the command line", nullptr, deep },
+        { "a preset with a processing instruction", nullptr, {}, "<e><?" "?>r" },
+        { "a 100,000-deep preset", nullptr, {}, deepPreset },
     };
     for (const auto& c : cases)
     {
@@ -313,6 +321,13 @@ TEST_F (ProgramTest, DamagedSettingsAndPathsThatAreNotProjectFilesNeitherHangNor
         {
             ASSERT_TRUE (preferences.replaceWithText (c.preferencesText));
         }
+        presets.deleteRecursively();
+        const auto planted = presets.getChildFile ("Damaged").getChildFile ("damaged.zpp");
+        if (! c.presetText.empty())
+        {
+            ASSERT_TRUE (planted.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (planted.replaceWithData (c.presetText.data(), c.presetText.size()));
+        }
 
         Program program (home.getFolder(), c.launch != juce::File() ? juce::StringArray { c.launch.getFullPathName() } : juce::StringArray());
         ASSERT_TRUE (program.started);
@@ -323,6 +338,10 @@ TEST_F (ProgramTest, DamagedSettingsAndPathsThatAreNotProjectFilesNeitherHangNor
         {
             EXPECT_TRUE (settings.getChildFile ("preferences.damaged.xml").existsAsFile());
             EXPECT_TRUE (logContains ("Damaged preferences file")) << log();
+        }
+        if (! c.presetText.empty())
+        {
+            EXPECT_TRUE (logContains ("PresetManager: skipped " + planted.getFullPathName())) << log();
         }
         if (c.launch != juce::File())
         {
