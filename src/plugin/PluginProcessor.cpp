@@ -567,12 +567,15 @@ void ZarpoAudioProcessor::refreshCachedStateOnMessageThread()
     if (getProject() == nullptr)
         return;
     // A state from the host waits to be applied: the cache already holds it, and a save must hand
-    // out that state, not the project it is about to replace.
+    // out that state, not the project it is about to replace. The flag is looked at again under
+    // the cache lock, since a host state can arrive while this one is being built.
     if (pendingStateFlag.load())
         return;
     cacheStale.store (false);
     auto bytes = hoststate::encode (buildHostState());
     const juce::ScopedLock sl (cacheLock);
+    if (pendingStateFlag.load())
+        return;
     cachedState.swapWith (bytes);
     lastRefreshTime = juce::Time::getMillisecondCounter();
 }
@@ -626,13 +629,8 @@ bool ZarpoAudioProcessor::restoreCheckedState (const void* data, size_t numBytes
         return false;
     }
 
-    {
-        // An older, unframed state is cached framed, as the next save writes it.
-        auto bytes = hoststate::encode (tree);
-        const juce::ScopedLock sl (cacheLock);
-        cachedState.swapWith (bytes);
-    }
-
+    // An older, unframed state is cached framed, as the next save writes it.
+    auto bytes = hoststate::encode (tree);
     if (isOnMessageThread())
     {
         {
@@ -640,14 +638,22 @@ bool ZarpoAudioProcessor::restoreCheckedState (const void* data, size_t numBytes
             pendingStateFlag.store (false);
             pendingState = {};
         }
+        {
+            const juce::ScopedLock sl (cacheLock);
+            cachedState.swapWith (bytes);
+        }
         applyStateOnMessageThread (tree);
         return true;
     }
 
     {
+        // The flag goes up before the cache takes the state, so a refresh on the message thread
+        // either finishes before (and is overwritten here) or leaves the cache alone.
         const juce::ScopedLock sl (pendingStateLock);
         pendingState = tree;
         pendingStateFlag.store (true);
+        const juce::ScopedLock cl (cacheLock);
+        cachedState.swapWith (bytes);
     }
     requestEngineCreatedAsync();
     if (canPost())
