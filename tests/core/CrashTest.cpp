@@ -215,6 +215,14 @@ namespace
 {
 void markerHandler (int) { ::_exit (42); }
 
+/** A child starts as a host that handles no fatal signal: a sanitizer in the test build installs
+    handlers of its own, which a plug-in must leave alone like any host's. */
+void handleNoFatalSignal()
+{
+    for (const int signal : { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS })
+        ::signal (signal, SIG_DFL);
+}
+
 bool isDefaultAction (int signal)
 {
     struct sigaction current {};
@@ -240,6 +248,7 @@ TEST_F (CrashReport, InAHostOnlyUnhandledSignalsAreTakenAndTheirOwnActionFollows
         {
             const rlimit noCore { 0, 0 };
             ::setrlimit (RLIMIT_CORE, &noCore);
+            handleNoFatalSignal();
             if (c.hostHandles)
                 ::signal (SIGSEGV, markerHandler);
             zarpo::crash::install (zarpo::crash::Mode::PlugIn);
@@ -266,6 +275,7 @@ TEST (CrashHandler, UninstallPutsBackOnlyWhatIsStillOurs)
     const pid_t child = ::fork();
     if (child == 0)
     {
+        handleNoFatalSignal();
         zarpo::crash::install (zarpo::crash::Mode::PlugIn);
         bool ok = zarpo::crash::isInstalledFor (SIGSEGV) && zarpo::crash::isInstalledFor (SIGABRT);
         ::signal (SIGABRT, markerHandler);   // the host takes one signal over meanwhile

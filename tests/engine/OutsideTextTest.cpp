@@ -260,7 +260,8 @@ TEST (OutsideText, ABase64BlockIsReadOnlyWhenItsSizeFitsTheCharactersThatFollow)
             original.append (&i, 1);
         juce::MemoryBlock read;
         ASSERT_TRUE (outsidetext::readBase64Block (original.toBase64Encoding(), read));
-        EXPECT_EQ (read, original);
+        // Compared as text: comparing two empty blocks hands memcmp a null pointer.
+        EXPECT_EQ (read.toBase64Encoding(), original.toBase64Encoding());
     }
 
     const char* refused[] = {

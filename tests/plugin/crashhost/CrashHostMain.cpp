@@ -148,6 +148,10 @@ Outcome runInChild (const std::function<void()>& body)
     {
         const rlimit noCore { 0, 0 };   // the default action of a fatal signal would dump one
         ::setrlimit (RLIMIT_CORE, &noCore);
+        // Each case starts as a host that handles no fatal signal; a sanitizer in a test build
+        // installs handlers of its own, which the plug-in leaves alone like any host's.
+        for (const int signal : fatalSignals)
+            ::signal (signal, SIG_DFL);
         ::setenv ("HOME", home.c_str(), 1);
         reportFolder = logs;
         body();
