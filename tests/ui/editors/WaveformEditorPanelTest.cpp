@@ -1,5 +1,6 @@
 #include "ui/editors/WaveformEditorPanel.h"
 
+#include "composition/ChildProcessRunner.h"
 #include "composition/Slicer.h"
 #include "composition/Waveform.h"
 #include "support/WaveFiles.h"
@@ -143,6 +144,23 @@ struct WaveformPanelFixture : ::testing::Test
         return words;
     }
 
+    /** What the program printed. Started by spawning, not the framework's fork: a child forked
+        while the thumbnail thread holds the allocator's lock would wait for it for ever. */
+    static juce::String outputOf (const juce::StringArray& words)
+    {
+        zarpo::ChildProcessRunner child;
+        if (! child.start (words))
+            return "(could not start " + words[0] + ")";
+        std::string output;
+        while (child.isRunning())
+        {
+            child.readAvailableInto (output);
+            juce::Thread::sleep (5);
+        }
+        child.readAvailableInto (output);
+        return juce::String::fromUTF8 (output.data(), (int) output.size());
+    }
+
     juce::Rectangle<float> area() const { return panel.display.getLocalBounds().reduced (1).toFloat(); }
     float xOf (double beat) const { return area().getX() + (float) (beat / node->length) * area().getWidth(); }
 
@@ -222,12 +240,8 @@ TEST_F (WaveformPanelFixture, TheRegionTwoToFourOfAnEightBeatFileWritesSecondsTw
     const auto target = setup.home.getFolder().getChildFile ("region.wav");
     ASSERT_TRUE (panel.writeRegionToWav (target));
 
-    juce::ChildProcess soxi;
-    ASSERT_TRUE (soxi.start (soxiCall ("-s", target)));
-    EXPECT_EQ (soxi.readAllProcessOutput().trim(), "16000");
-    juce::ChildProcess bits;
-    ASSERT_TRUE (bits.start (soxiCall ("-b", target)));
-    EXPECT_EQ (bits.readAllProcessOutput().trim(), "16");
+    EXPECT_EQ (outputOf (soxiCall ("-s", target)).trim(), "16000");
+    EXPECT_EQ (outputOf (soxiCall ("-b", target)).trim(), "16");
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (target), true));
