@@ -62,6 +62,22 @@ const std::vector<Damage>& damages()
     return all;
 }
 
+/** A drum node playing a live drum sampler at its default kit; the node lets go of the sampler
+    before both go. */
+struct LiveDrumNode
+{
+    explicit LiveDrumNode (testing::AudioPluginTestEdit& edit) : sampler (edit.make<engine::SamplerPlugin>())
+    {
+        node.internalType = "kavrik";
+        node.plugin = sampler.get();
+        configureKavrikDefaults (*sampler);
+    }
+    ~LiveDrumNode() { node.plugin = nullptr; }
+
+    juce::ReferenceCountedObjectPtr<engine::SamplerPlugin> sampler;
+    PluginNode node;
+};
+
 /** A good sample for the drum sampler's slot 0, as the program stores it. */
 juce::String goodSampleData()
 {
@@ -195,17 +211,12 @@ TEST_F (OutsideReadersTest, EveryReaderRefusesDamagedInputAndLosesNothingElse)
             }
             else
             {
-                PluginNode node;
-                node.internalType = "kavrik";
-                auto sampler = edit.make<engine::SamplerPlugin>();
-                node.plugin = sampler.get();
-                configureKavrikDefaults (*sampler);
-                const auto defaultMedia = sampler->getSoundMedia (0);
+                LiveDrumNode drums (edit);
+                const auto defaultMedia = drums.sampler->getSoundMedia (0);
                 const auto filesBefore = samples.findChildFiles (juce::File::findFiles, false).size();
-                manager.applyPresetToNode (badInfo, &node);
-                EXPECT_EQ (sampler->getSoundMedia (0), defaultMedia);
+                manager.applyPresetToNode (badInfo, &drums.node);
+                EXPECT_EQ (drums.sampler->getSoundMedia (0), defaultMedia);
                 EXPECT_EQ (samples.findChildFiles (juce::File::findFiles, false).size(), filesBefore);
-                node.plugin = nullptr;
             }
         }
 
@@ -213,11 +224,9 @@ TEST_F (OutsideReadersTest, EveryReaderRefusesDamagedInputAndLosesNothingElse)
         if (damage.base64)
         {
             SCOPED_TRACE ("drum sampler data");
-            PluginNode node;
-            node.internalType = "kavrik";
-            auto sampler = edit.make<engine::SamplerPlugin>();
-            node.plugin = sampler.get();
-            configureKavrikDefaults (*sampler);
+            LiveDrumNode drums (edit);
+            auto& node = drums.node;
+            auto& sampler = drums.sampler;
             const auto defaultMedia = sampler->getSoundMedia (0);
             const auto filesBefore = samples.findChildFiles (juce::File::findFiles, false);
             node.customSamples = { { 0, "kick", juce::String (damage.value) }, { 1, "snare", goodSampleData() } };
@@ -230,7 +239,6 @@ TEST_F (OutsideReadersTest, EveryReaderRefusesDamagedInputAndLosesNothingElse)
                 if (! filesBefore.contains (f))
                     EXPECT_EQ (f.getFullPathName(), sampler->getSoundMedia (1));
             }
-            node.plugin = nullptr;
         }
         if (damage.base64)
             continue;   // the remaining readers hold no Base64
