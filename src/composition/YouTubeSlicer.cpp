@@ -95,7 +95,7 @@ juce::String describeFailure (const juce::String& output)
         return networkText;
     if (containsAny (output, { "Video unavailable", "Private video", "This video has been removed" }))
         return videoGoneText;
-    if (containsAny (output, { "timed out", "timeout" }))
+    if (containsAny (output, { "timed out" }))
         return downloadTimeoutText;
     if (containsAny (output, { "ffmpeg", "ffprobe" }))
         return ffmpegNamedText;
@@ -300,11 +300,12 @@ juce::File YouTubeSlicer::downloadAudio (const juce::String& videoId)
                                           "--audio-quality", "0", "-o", outputTemplate, "--no-warnings",
                                           "--no-playlist", "--no-part" },
                                         target);
+    // Whatever the downloader left beside our name (a first format before conversion) goes too.
+    for (const auto& left : folder.findChildFiles (juce::File::findFiles, false, target.getFileNameWithoutExtension() + "*"))
+        if (left != downloaded)
+            left.deleteFile();
     if (! downloaded.existsAsFile())
-    {
-        target.deleteFile();
         return {};
-    }
 
     const auto named = folder.getChildFile ("zarpo_yt_" + youtubeloop::legalName (videoId) + ".wav");
     if (named.getParentDirectory() != folder || ! downloaded.moveFileTo (named))
