@@ -481,7 +481,7 @@ void ZarpoAudioProcessor::refreshLatency()
     if (auto* project = getProject())
     {
         auto* chain = dynamic_cast<MasteringChainPlugin*> (project->getMasteringPlugin());
-        lookaheadActive.store (chain != nullptr && chain->isLookaheadActive());
+        lookaheadActive.store (chain != nullptr && chain->isEnabled() && chain->isLookaheadActive());
     }
 
     const int blockSize = latencyBlock.load();

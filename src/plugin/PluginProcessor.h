@@ -99,7 +99,7 @@ public:
     void timerCallback() override;
 
     /** Reports the whole delay to the host when it moved: the host block the engine runs behind
-        plus the mastering chain's look-ahead while its maximizer runs. [msg] */
+        plus the mastering chain's look-ahead while the chain and its maximizer run. [msg] */
     void refreshLatency();
 
     // Towards the editor and the main window [msg] ------------------------------------------------
