@@ -149,6 +149,14 @@ public:
     /** A stage outside 0..3 reads as bypassed. */
     bool isStageBypassed (Stage) const noexcept;
 
+    /** The samples the maximizer's look-ahead holds the signal back by at a rate. [any] */
+    static int lookaheadDelaySamples (double rate) noexcept;
+    /** Whether the look-ahead delays the signal: neither the maximizer nor the chain bypassed. [any] */
+    bool isLookaheadActive() const noexcept;
+    /** The delay the chain adds at a rate: the look-ahead's while the maximizer runs, none while
+        it or the whole chain is bypassed. [any] */
+    int getLatencySamples (double rate) const noexcept;
+
     /** Cookbook second-order coefficients; frequency clamped to 20..20000 Hz, q to 0.1..10. Null
         for a type outside 0..4. */
     static CoefficientsPtr makeEQCoefficients (EQBandType, double sampleRate, float frequency, float gainDb, float q);
