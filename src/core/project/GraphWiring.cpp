@@ -17,6 +17,7 @@
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
 #include "core/project/MasterBus.h"
+#include "core/project/MixerReach.h"
 #include "core/project/NodeOutputs.h"
 #include "core/project/NoteRouting.h"
 #include "core/project/PlaybackGraphRebuild.h"
@@ -100,6 +101,7 @@ bool GraphWiring::connectNodes (CompositionNode* source, CompositionNode* target
     source->addOutput (connection);
     target->addInput (connection);
     wireConnection (source, target);
+    mixerreach::updatePluginTrackMutes (project);
     return true;
 }
 
@@ -212,11 +214,6 @@ void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* targ
                 if (s.track != nullptr && t->track != nullptr)
                 {
                     master.routeTrackToTrack (s.track.get(), t->track.get());
-                    if (nodeoutputs::feedsMixer (project, *t))
-                    {
-                        s.track->setMute (false);
-                        t->track->setMute (false);
-                    }
                     rebuild.rebuildWhenReady();
                 }
             }
@@ -287,6 +284,7 @@ void GraphWiring::disconnectNodes (CompositionNode* source, CompositionNode* tar
     if (target->acceptsAudioInput() && source->getOutputSignalType() == CompositionNode::SignalType::Audio)
         project.removeRecordingCapturePlugin (source);
 
+    mixerreach::updatePluginTrackMutes (project);
     ZARPO_LOG (LogLevel::Info, "Disconnected: %s -> %s", source->name.toRawUTF8(), target->name.toRawUTF8());
 }
 
