@@ -101,7 +101,6 @@ bool GraphWiring::connectNodes (CompositionNode* source, CompositionNode* target
     source->addOutput (connection);
     target->addInput (connection);
     wireConnection (source, target);
-    mixerreach::updatePluginTrackMutes (project);
     return true;
 }
 
@@ -226,6 +225,7 @@ void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* targ
     if (target->acceptsAudioInput() && source->getOutputSignalType() == CompositionNode::SignalType::Audio)
         project.insertRecordingCapturePlugin (source);
 
+    mixerreach::updatePluginTrackMutes (project);
     ZARPO_LOG (LogLevel::Info, "Wired connection: %s -> %s", source->name.toRawUTF8(), target->name.toRawUTF8());
 }
 

@@ -11,10 +11,12 @@ namespace zarpo::mixerreach
 {
 namespace
 {
-bool takesAMixerBus (const ZarpoProject& project, const CompositionNode& node)
+/** A Mixer bus, a Waveform, Slicer, Granular or audio input plays into the effect: that source's
+    own routing decides where the effect's track is heard. */
+bool takesASourceOtherThanPlugins (const ZarpoProject& project, const CompositionNode& node)
 {
     for (const auto& c : node.getInputs())
-        if (auto* from = project.findNodeById (c.sourceId); from != nullptr && from->getType() == CompositionNode::Type::Mixer)
+        if (auto* from = project.findNodeById (c.sourceId); from != nullptr && dynamic_cast<const PluginNode*> (from) == nullptr)
             return true;
     return false;
 }
@@ -50,11 +52,11 @@ void updatePluginTrackMutes (ZarpoProject& project)
         auto* node = dynamic_cast<PluginNode*> (n.get());
         if (node == nullptr || node->track == nullptr || node->isMidiEffect)
             continue;
-        // An instrument that plays straight to the master, and an effect on a Mixer bus, keep
-        // the routing their own connections gave them.
+        // An instrument that plays straight to the master, and an effect fed by another kind of
+        // source, keep what their own routing gave them.
         if (! node->isEffect && ! nodeoutputs::feedsEffect (project, *node))
             continue;
-        if (node->isEffect && takesAMixerBus (project, *node))
+        if (node->isEffect && takesASourceOtherThanPlugins (project, *node))
             continue;
         const bool mute = ! reachesMixer (project, *node);
         if (node->track->isMuted() != mute)

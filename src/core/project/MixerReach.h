@@ -12,7 +12,8 @@ namespace mixerreach
 bool reachesMixer (const ZarpoProject& project, const CompositionNode& node);
 
 /** Mutes every effect's track, and every instrument's track that plays into effects, exactly when
-    the node's audio does not reach the Mixer; the rest are left alone. Called after each change to
+    the node's audio does not reach the Mixer; an instrument on its own, and an effect that a Mixer
+    bus or a sound source other than a plug-in node feeds, are left to that routing. Called after each change to
     the graph, so the order in which connections were made or removed never matters. */
 void updatePluginTrackMutes (ZarpoProject& project);
 } // namespace mixerreach
