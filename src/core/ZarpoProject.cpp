@@ -1,4 +1,5 @@
 #include "core/ZarpoProject.h"
+#include "core/project/MixerReach.h"
 
 #include "audio/Metronome.h"
 #include "composition/AudioInputNode.h"
@@ -221,12 +222,15 @@ void ZarpoProject::removeNode (CompositionNode* node)
         if (auto* sequencer = dynamic_cast<Sequencer*> (other.get()); sequencer != nullptr && sequencer->targetNodeId == node->id)
             disconnectSequencer (sequencer);
 
-    const juce::ScopedLock sl (clock.getLock());
-    const auto found = std::find_if (nodes.begin(), nodes.end(), [node] (const auto& n) { return n.get() == node; });
-    if (found != nodes.end())
-        nodes.erase (found);
-    modulation.markNodesChanged();
-    modulation.invalidateRouteCache();
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        const auto found = std::find_if (nodes.begin(), nodes.end(), [node] (const auto& n) { return n.get() == node; });
+        if (found != nodes.end())
+            nodes.erase (found);
+        modulation.markNodesChanged();
+        modulation.invalidateRouteCache();
+    }
+    mixerreach::updatePluginTrackMutes (*this);
 }
 
 CompositionNode* ZarpoProject::findNodeById (const juce::Uuid& nodeId) noexcept

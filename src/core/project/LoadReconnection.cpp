@@ -26,6 +26,7 @@
 #include "core/project/GranularTracks.h"
 #include "core/project/MasterBus.h"
 #include "core/project/NodeIdText.h"
+#include "core/project/MixerReach.h"
 #include "core/project/NodeOutputs.h"
 #include "core/project/NodeTracks.h"
 #include "core/project/NodeTrackPlugins.h"
@@ -488,15 +489,13 @@ void LoadReconnection::reconnectEffectTrackRoutingAfterLoad()
             if (effect == nullptr || ! effect->isEffect)
                 continue;
             if (source->track != nullptr && effect->track != nullptr && source->track != effect->track)
-            {
                 master.routeTrackToTrack (source->track.get(), effect->track.get());
-                // As when the connection is made: an effect is heard once it feeds the Mixer, so a
-                // loaded project sounds as it did when it was saved.
-                if (nodeoutputs::feedsMixer (project, *effect))
-                    effect->track->setMute (false);
-            }
         }
     }
+
+    // As when the connections are made: a track is heard when its sound reaches the Mixer, so a
+    // loaded project sounds as it did when it was saved.
+    mixerreach::updatePluginTrackMutes (project);
 }
 
 void LoadReconnection::refreshPluginModulationTargetsAfterLoad()
