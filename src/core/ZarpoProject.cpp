@@ -414,9 +414,9 @@ void ZarpoProject::prerenderMidiToClips (double seconds)
 {
     ZARPO_LOG (LogLevel::Info, "Pre-rendering MIDI for %.1f seconds", seconds);
     stopInternal();
-    clock.reset();
-    for (auto& node : nodes)
-        node->reset();
+    // An export is the song the seeds make, however long the project played live before.
+    transport.resetPlayback();
+    restartRandomState();
 
     prerendering = true;
     prerenderTime = 0.0;
@@ -531,6 +531,18 @@ void ZarpoProject::setRandomSeed (std::uint64_t seed)
     for (auto& node : nodes)
         node->setRandomSeed (seed);
     modulationMatrix.reseedSources (seed);
+}
+
+void ZarpoProject::restartRandomState()
+{
+    const juce::ScopedLock sl (clock.getLock());
+    projectRng.seed (projectSeed ^ 0xC0FFEEull);
+    for (auto& node : nodes)
+        node->setRandomSeed (node->getRandomSeed());
+    // Sources start again, and those that draw do so from the project's seed.
+    modulationMatrix.reset();
+    modulationMatrix.reseedSources (projectSeed);
+    modulationMatrix.syncToPosition (0.0, clock.getMasterTempo());
 }
 
 void ZarpoProject::captureCurrentSeed()
