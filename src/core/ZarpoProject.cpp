@@ -537,8 +537,12 @@ void ZarpoProject::restartRandomState()
 {
     const juce::ScopedLock sl (clock.getLock());
     projectRng.seed (projectSeed ^ 0xC0FFEEull);
+    // Reseeded first: a node's reset may already draw (a Generator makes its first motive).
     for (auto& node : nodes)
+    {
         node->setRandomSeed (node->getRandomSeed());
+        node->reset();
+    }
     // Sources start again, and those that draw do so from the project's seed.
     modulationMatrix.reset();
     modulationMatrix.reseedSources (projectSeed);
