@@ -13,6 +13,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/transformers/MarkovChain.h"
 #include "composition/transformers/ScaleQuantizer.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Conductor.h"
@@ -414,6 +415,12 @@ void ZarpoProject::prerenderMidiToClips (double seconds)
 {
     ZARPO_LOG (LogLevel::Info, "Pre-rendering MIDI for %.1f seconds", seconds);
     stopInternal();
+    // A model that learns while it plays is put back afterwards, so the next export starts from it too.
+    std::vector<std::pair<MarkovChain*, juce::ValueTree>> learned;
+    for (auto& node : nodes)
+        if (auto* chain = dynamic_cast<MarkovChain*> (node.get()))
+            learned.emplace_back (chain, chain->getState());
+
     // An export is the song the seeds make, however long the project played live before.
     transport.resetPlayback();
     restartRandomState();
@@ -438,6 +445,10 @@ void ZarpoProject::prerenderMidiToClips (double seconds)
 
     for (auto& node : nodes)
         node->reset();
+
+    const juce::ScopedLock sl (clock.getLock());
+    for (auto& [chain, state] : learned)
+        chain->setState (state);
 }
 
 void ZarpoProject::clearTemporaryMidiClips()
@@ -540,6 +551,9 @@ void ZarpoProject::restartRandomState()
     // Reseeded first: a node's reset may already draw (a Generator makes its first motive).
     for (auto& node : nodes)
     {
+        // A mutating Pattern plays its own notes again, not those the last play left behind.
+        if (auto* pattern = dynamic_cast<Pattern*> (node.get()))
+            pattern->resetToBaseline();
         node->setRandomSeed (node->getRandomSeed());
         node->reset();
     }
