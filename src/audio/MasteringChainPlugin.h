@@ -138,6 +138,8 @@ public:
     juce::String getPluginType() override { return xmlTypeName; }
     /** Brings every stage to a clean start for the rate; sizes the look-ahead lines. [msg] */
     void initialise (const engine::PluginInitialisationInfo&) override;
+    /** Before a render: every stage back to silence, so a render never starts on the last one's tail. */
+    void reset() override { clearAudioState(); }
     void deinitialise() override {}
     void applyToBuffer (const engine::PluginRenderContext&) override;
     bool needsConstantBufferSize() override { return false; }

@@ -289,6 +289,9 @@ public:
     double getTempo() const noexcept { return clock.getMasterTempo(); }
     /** Snaps every Waveform node to the clock's tempo and brings its lane clips in step. */
     void resyncAllWaveforms() { waveformTracks.resyncAllWaveforms(); }
+    /** Puts every generator back to its seed, as after a load: the project's, each node's and the
+        modulation sources' (drawn from the project's seed), with the sources at their start. [msg] */
+    void restartRandomState();
     /** Draws a fresh seed from the system's random device and applies it. */
     void captureCurrentSeed();
     /** Sets the master key and hands it to every Generator and ScaleQuantizer. */
