@@ -322,6 +322,9 @@ public:
     /** Audio Input and plug-in nodes: their track; others: the track tagged with the node's id,
         else the first track named after the node; null when none. */
     engine::AudioTrack* findTrackForNode (CompositionNode* node) const { return trackPlugins.findTrackForNode (node); }
+    /** Any node whose output is audio and that has a track: what a follower or a sidechain hears. */
+    bool isAudioSourceNode (CompositionNode* node) const { return trackPlugins.isAudioSourceNode (node); }
+    engine::LevelMeasurer* findLevelMeasurerForNode (CompositionNode* node) const { return trackPlugins.findLevelMeasurerForNode (node); }
     void insertRecordingCapturePlugin (CompositionNode* node) { trackPlugins.insertRecordingCapturePlugin (node); }
     void removeRecordingCapturePlugin (CompositionNode* node) { trackPlugins.removeRecordingCapturePlugin (node); }
     RecordingCapturePlugin* findRecordingCapturePlugin (CompositionNode* node) const { return trackPlugins.findRecordingCapturePlugin (node); }

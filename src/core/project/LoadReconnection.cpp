@@ -132,10 +132,10 @@ void LoadReconnection::reconnectNodes()
 
     rebuildNodeInputsFromOutputs();                // 2
     reconnectPluginNodesToTracks();                // 3
-    reattachMeasurerModulationSources();           // 4
     restorePresetAudioAfterLoad();                 // 5
     restoreInternalPluginStateAfterLoad();         // 6
     reconnectPlaybackStateAfterLoad();             // 7
+    reattachMeasurerModulationSources();           // 4 (once every player has its track)
     reconnectMidiEffectsAfterLoad();               // 8
     reconnectEffectTrackRoutingAfterLoad();        // 9
     plugins.reconnectMixerChannelPlugins();        // 10
@@ -271,13 +271,7 @@ void LoadReconnection::reattachMeasurerModulationSources()
             return nullptr;
         for (auto& node : project.getNodes())
             if (idTextOf (*node) == followedId)
-            {
-                auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
-                if (pluginNode == nullptr || pluginNode->track == nullptr)
-                    return nullptr;
-                auto* meter = pluginNode->track->getLevelMeterPlugin();
-                return meter != nullptr ? &meter->measurer : nullptr;
-            }
+                return project.findLevelMeasurerForNode (node.get());
         return nullptr;
     };
 
