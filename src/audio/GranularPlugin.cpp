@@ -253,6 +253,11 @@ void GranularPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         block = source;
     }
 
+    if (restartRequested.exchange (false))
+    {
+        clearGrains();
+        rngState = firstRandomState;
+    }
     if (resetRequested.exchange (false))
         clearGrains();
 

@@ -59,6 +59,8 @@ public:
     juce::String getPluginType() override { return xmlTypeName; }
     void initialise (const engine::PluginInitialisationInfo&) override;
     void deinitialise() override {}
+    /** Before a render: the next block starts with no grains and the grain generator at its seed. */
+    void reset() override { restartRequested = true; }
     void applyToBuffer (const engine::PluginRenderContext&) override;
     bool producesAudioWhenNoAudioInput() override { return true; }
     bool needsConstantBufferSize() override { return false; }
@@ -120,6 +122,8 @@ private:
 
     std::atomic<double> deviceSampleRate { 44100.0 };
     std::atomic<std::atomic<std::uint64_t>*> soundingGrainTarget { nullptr };
-    std::uint32_t rngState = 12345;      // seeded once, for the plug-in's lifetime
+    static constexpr std::uint32_t firstRandomState = 12345;
+    std::uint32_t rngState = firstRandomState;   // runs on, until a render restarts it
+    std::atomic<bool> restartRequested { false };
 };
 } // namespace zarpo

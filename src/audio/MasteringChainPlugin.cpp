@@ -219,6 +219,22 @@ bool MasteringChainPlugin::isStageBypassed (Stage stage) const noexcept
     return index < 0 || index >= 4 || stageBypassed[(size_t) index].load();
 }
 
+int MasteringChainPlugin::lookaheadDelaySamples (double rate) noexcept
+{
+    // The output is read one slot after the write position, so it lags by the length less one.
+    return rate > 0.0 ? juce::jmax (0, (int) (0.003 * rate) - 1) : 0;
+}
+
+bool MasteringChainPlugin::isLookaheadActive() const noexcept
+{
+    return ! globalBypassed.load() && ! isStageBypassed (Stage::Maximizer);
+}
+
+int MasteringChainPlugin::getLatencySamples (double rate) const noexcept
+{
+    return isLookaheadActive() ? lookaheadDelaySamples (rate) : 0;
+}
+
 MasteringChainPlugin::CoefficientsPtr MasteringChainPlugin::makeEQCoefficients (EQBandType type, double rate, float frequency,
                                                                                 float gainDb, float q)
 {

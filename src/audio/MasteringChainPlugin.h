@@ -138,6 +138,8 @@ public:
     juce::String getPluginType() override { return xmlTypeName; }
     /** Brings every stage to a clean start for the rate; sizes the look-ahead lines. [msg] */
     void initialise (const engine::PluginInitialisationInfo&) override;
+    /** Before a render: every stage back to silence, so a render never starts on the last one's tail. */
+    void reset() override { clearAudioState(); }
     void deinitialise() override {}
     void applyToBuffer (const engine::PluginRenderContext&) override;
     bool needsConstantBufferSize() override { return false; }
@@ -148,6 +150,14 @@ public:
     void setStageBypassed (Stage, bool) noexcept;
     /** A stage outside 0..3 reads as bypassed. */
     bool isStageBypassed (Stage) const noexcept;
+
+    /** The samples the maximizer's look-ahead holds the signal back by at a rate. [any] */
+    static int lookaheadDelaySamples (double rate) noexcept;
+    /** Whether the look-ahead delays the signal: neither the maximizer nor the chain bypassed. [any] */
+    bool isLookaheadActive() const noexcept;
+    /** The delay the chain adds at a rate: the look-ahead's while the maximizer runs, none while
+        it or the whole chain is bypassed. [any] */
+    int getLatencySamples (double rate) const noexcept;
 
     /** Cookbook second-order coefficients; frequency clamped to 20..20000 Hz, q to 0.1..10. Null
         for a type outside 0..4. */

@@ -80,6 +80,15 @@ void MeliskPlugin::prepareSynthesiser (juce::MPESynthesiser& synth, double rate,
     synth.setVoiceStealingEnabled (true);
 }
 
+void MeliskPlugin::reset()
+{
+    // A render starts from the sound a fresh plug-in makes, so the same notes render the same audio.
+    output.reset (synthesiser);
+    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<MeliskVoice*> (synthesiser.getVoice (i)))
+            voice->restartRandomState();
+}
+
 void MeliskPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
     nonFinite.startStream();

@@ -49,6 +49,8 @@ public:
     /** Makes 16 fresh voices (sounding notes stop) and prepares chorus and reverb. [msg, export] */
     void initialise (const engine::PluginInitialisationInfo&) override;
     void deinitialise() override {}
+    /** Stops every voice, empties the effect lines and restarts the voices' noise. [msg, audio] */
+    void reset() override;
     /** Plays the block's MIDI into the voices, then chorus and reverb when on. [audio] */
     void applyToBuffer (const engine::PluginRenderContext&) override;
     bool producesAudioWhenNoAudioInput() override { return true; }

@@ -17,6 +17,8 @@ class MeliskPlugin;
 class MeliskVoice : public juce::MPESynthesiserVoice
 {
 public:
+    /** Puts the breath noise back to its first value, as in a new voice. [msg, audio] */
+    void restartRandomState() noexcept { noiseState = 12345; }
     /** readerSlot is the owner's slot in which the voice marks the syllable list it reads, so the
         list is not freed under it; the owner outlives the voice. */
     MeliskVoice (MeliskPlugin& owner, int readerSlot);

@@ -134,6 +134,14 @@ TulloxPlugin::TulloxPlugin (engine::PluginCreationInfo info) : Plugin (info)
 
 TulloxPlugin::~TulloxPlugin() = default;
 
+void TulloxPlugin::reset()
+{
+    // A render starts from the sound a fresh plug-in makes, so the same hits render the same audio.
+    silenceChannels();
+    for (auto& v : channelVoices)
+        v.randomState = ChannelVoice().randomState;
+}
+
 void TulloxPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
     nonFinite.startStream();

@@ -69,7 +69,7 @@ public:
         float holdRemaining = 0.0f;          // samples left at full level
         bool active = false;
         float velocity = 0.0f;               // 0..1
-        std::uint32_t randomState = 12345;   // noise generator; never reset
+        std::uint32_t randomState = 12345;   // noise generator; only reset restarts it
     };
 
     explicit TulloxPlugin (engine::PluginCreationInfo);
@@ -81,6 +81,8 @@ public:
     /** Takes the sample rate and silences every channel. [msg, export] */
     void initialise (const engine::PluginInitialisationInfo&) override;
     void deinitialise() override {}
+    /** Silences every channel and restarts its noise generator. [msg, audio] */
+    void reset() override;
     /** Hits from the block's note-ons, then all channels into the first two channels. [audio] */
     void applyToBuffer (const engine::PluginRenderContext&) override;
     bool producesAudioWhenNoAudioInput() override { return true; }

@@ -45,6 +45,15 @@ ZelzelPlugin::ZelzelPlugin (engine::PluginCreationInfo info) : Plugin (info)
 
 ZelzelPlugin::~ZelzelPlugin() = default;
 
+void ZelzelPlugin::reset()
+{
+    // A render starts from the sound a fresh plug-in makes, so the same notes render the same audio.
+    output.reset (synthesiser);
+    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<ZelzelVoice*> (synthesiser.getVoice (i)))
+            voice->restartRandomState();
+}
+
 void ZelzelPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
     nonFinite.startStream();

@@ -19,6 +19,8 @@ class ZelzelVoice : public juce::MPESynthesiserVoice
 public:
     /** Reads settings and wavetables from the owner, which outlives the voice. */
     explicit ZelzelVoice (ZelzelPlugin& owner);
+    /** Puts the sample-and-hold generator back to its first value, as in a new voice. [msg, audio] */
+    void restartRandomState() noexcept { randomState = 42; sampleAndHold = 0.0f; lfoPhase = 0.0; }
     ~ZelzelVoice() override;
 
     void noteStarted() override;

@@ -147,11 +147,17 @@ void Waveform::snapBeatLength (double tempoBpm)
     if (! (lengthInSeconds > 0.0) || ! (tempoBpm > 0.0))
         return;
     const double beats = tempoBpm / 60.0 * lengthInSeconds;
-    double best = 4.0;
+    double best = shortestLoopBeats;
     for (double candidate : { 8.0, 16.0, 32.0, 64.0 })
         if (std::abs (candidate - beats) < std::abs (best - beats))
             best = candidate;
     length = best;
+}
+
+bool Waveform::isShorterThanShortestLoop (double tempoBpm) const noexcept
+{
+    constexpr double tolerance = 1.0e-9;
+    return lengthInSeconds > 0.0 && tempoBpm > 0.0 && tempoBpm / 60.0 * lengthInSeconds < shortestLoopBeats - tolerance;
 }
 
 double Waveform::findNearestZeroCrossing (double beatPosition) const

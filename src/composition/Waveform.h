@@ -43,9 +43,15 @@ public:
     /** Takes audio bytes (an embedded clip) and names the node; null or empty does nothing. */
     void loadFromMemory (const void* data, int numBytes, const juce::String& clipName);
 
+    /** The shortest loop a Waveform plays, in beats. */
+    static constexpr double shortestLoopBeats = 4.0;
+
     /** length becomes the nearest of 4, 8, 16, 32 and 64 beats (a tie to the smaller) for the
         audio's duration at the tempo; nothing without audio or with a tempo not above 0. */
     void snapBeatLength (double tempoBpm);
+    /** Whether the audio lasts less than the shortest loop at the tempo: such a one-shot plays at
+        its own speed and pitch, padded with silence to the loop, never stretched. */
+    bool isShorterThanShortestLoop (double tempoBpm) const noexcept;
 
     /** Each lane's position / length in 0..1 while enabled, else 0. [msg] */
     std::array<double, numLanes> getLaneVisualStates() const;

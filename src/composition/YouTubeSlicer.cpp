@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <random>
 #include <string>
@@ -17,7 +19,12 @@ namespace
 {
 const juce::String unavailableText = "yt-dlp is unavailable. Install yt-dlp or make it available through `python3 -m yt_dlp` and try again.";
 const juce::String ffmpegNamedText = "FFmpeg is required to convert the downloaded audio. Install ffmpeg and try again.";
-const juce::String ffmpegLinuxText = "FFmpeg is required to convert the downloaded audio on Linux. Install ffmpeg and try again.";
+const juce::String networkText = "Could not reach YouTube. Check your internet connection.";
+const juce::String videoGoneText = "This video is unavailable. Try a different video.";
+const juce::String downloadTimeoutText = "The download timed out. Try again or a different video.";
+const juce::String noAudioText = "The download wrote no audio. Try a different video.";
+const juce::String downloadFailedText = "Failed to download audio. Try a different video.";
+const juce::String searchTimeoutText = "The search timed out. Check your internet connection and try again.";
 const juce::String formatText = "Audio format not supported on this platform. Try a different video.";
 
 constexpr juce::int64 managedCopyMinimumBytes = 1'000'000;
@@ -70,6 +77,54 @@ juce::var parseObject (const juce::String& text)
 {
     const auto parsed = juce::JSON::parse (text);
     return parsed.isObject() ? parsed : juce::var();
+}
+
+bool containsAny (const juce::String& text, std::initializer_list<const char*> words)
+{
+    for (const auto* word : words)
+        if (text.containsIgnoreCase (word))
+            return true;
+    return false;
+}
+
+/** What the downloader's own words say went wrong; empty when they name nothing we know. */
+juce::String describeFailure (const juce::String& output)
+{
+    if (containsAny (output, { "getaddrinfo", "Temporary failure in name resolution", "Name or service not known",
+                               "Failed to resolve", "Network is unreachable", "No route to host", "Connection refused" }))
+        return networkText;
+    if (containsAny (output, { "Video unavailable", "Private video", "This video has been removed" }))
+        return videoGoneText;
+    if (containsAny (output, { "timed out" }))
+        return downloadTimeoutText;
+    if (containsAny (output, { "ffmpeg", "ffprobe" }))
+        return ffmpegNamedText;
+    if (containsAny (output, { "Unable to download" }))
+        return networkText;
+    return {};
+}
+
+/** "zarpo_yt_download_" + 16 random hex digits + ".wav": no character the downloader reads in a template. */
+juce::String freshDownloadName()
+{
+    static std::mt19937_64 generator { std::random_device {}() };
+    static std::mutex generatorLock;
+    std::uint64_t value = 0;
+    {
+        std::lock_guard<std::mutex> guard (generatorLock);
+        value = generator();
+    }
+    return "zarpo_yt_download_" + juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16) + ".wav";
+}
+
+/** The downloader's "-o" reads "%" as a template and expands "$" and a leading "~"; a folder with
+    "$" or "~" cannot be passed safely, "%" is doubled. Empty when it cannot be passed. */
+juce::String outputTemplateFor (const juce::File& target)
+{
+    const auto path = target.getFullPathName();
+    if (path.containsAnyOf ("$~") || ! juce::File::isAbsolutePath (path))
+        return {};
+    return path.replace ("%", "%%");
 }
 
 double millisecondsSince (std::chrono::steady_clock::time_point start)
@@ -204,7 +259,7 @@ YouTubeSlicer::ResolvedVideo YouTubeSlicer::resolveVideo (const juce::String& te
             }
         }
         if (video.videoId.isEmpty())
-            video.title = "No videos found for those keywords.";
+            video.title = lookupFailureText ("No videos found for those keywords.");
         return video;
     }
 
@@ -218,7 +273,7 @@ YouTubeSlicer::ResolvedVideo YouTubeSlicer::resolveVideo (const juce::String& te
             found.add (info);
     if (found.isEmpty())
     {
-        video.title = "Could not find trending videos. Check your internet connection.";
+        video.title = lookupFailureText ("Could not find trending videos. Check your internet connection.");
         return video;
     }
     const auto& chosen = found.getReference (drawShared (generator, generatorLock, 0, found.size() - 1));
@@ -229,21 +284,45 @@ YouTubeSlicer::ResolvedVideo YouTubeSlicer::resolveVideo (const juce::String& te
 
 juce::File YouTubeSlicer::downloadAudio (const juce::String& videoId)
 {
-    juce::File result;
-    if (const auto folder = privateWavesFolder(); folder != juce::File())
+    lastError.clear();
+    const auto folder = privateWavesFolder();
+    if (folder == juce::File())
+        return {};
+
+    // A name of our own, so that neither the id nor anything else is read as a template; the
+    // file gets the id's name only once the downloader has finished with it.
+    const auto target = folder.getChildFile (freshDownloadName());
+    const auto outputTemplate = outputTemplateFor (target);
+    if (outputTemplate.isEmpty())
+        return {};
+    target.deleteFile();
+    auto downloaded = runYtDlpDownload ({ watchPageAddress (videoId), "--extract-audio", "--audio-format", "wav",
+                                          "--audio-quality", "0", "-o", outputTemplate, "--no-warnings",
+                                          "--no-playlist", "--no-part" },
+                                        target);
+    // Whatever the downloader left beside our name (a first format before conversion) goes too.
+    for (const auto& left : folder.findChildFiles (juce::File::findFiles, false, target.getFileNameWithoutExtension() + "*"))
+        if (left != downloaded)
+            left.deleteFile();
+    if (! downloaded.existsAsFile())
+        return {};
+
+    const auto named = folder.getChildFile ("zarpo_yt_" + youtubeloop::legalName (videoId) + ".wav");
+    if (named.getParentDirectory() != folder || ! downloaded.moveFileTo (named))
     {
-        const auto target = folder.getChildFile ("zarpo_yt_" + youtubeloop::legalName (videoId) + ".wav");
-        target.deleteFile();
-        result = runYtDlpDownload ({ watchPageAddress (videoId), "--extract-audio", "--audio-format", "wav",
-                                     "--audio-quality", "0", "-o", target.getFullPathName(), "--no-warnings",
-                                     "--no-playlist", "--no-part" },
-                                   target);
+        // Decoded under our own name then, and deleted after it as ever.
+        return downloaded;
     }
-    if (result.existsAsFile())
-        lastError.clear();
-    else if (lastError.isEmpty())
-        lastError = ffmpegLinuxText;
-    return result;
+    return named;
+}
+
+juce::String YouTubeSlicer::lookupFailureText (const juce::String& nothingFound) const
+{
+    if (lastLookupTimedOut)
+        return searchTimeoutText;
+    if (describeFailure (lastLookupOutput) == networkText)
+        return networkText;
+    return nothingFound;
 }
 
 juce::File YouTubeSlicer::ensureYtDlp()
@@ -276,6 +355,8 @@ bool YouTubeSlicer::startYtDlpProcess (ChildProcessRunner& process, const juce::
 
 juce::String YouTubeSlicer::runYtDlp (const juce::StringArray& arguments)
 {
+    lastLookupTimedOut = false;
+    lastLookupOutput.clear();
     ChildProcessRunner process;
     if (! startYtDlpProcess (process, arguments))
         return {};
@@ -287,7 +368,8 @@ juce::String YouTubeSlicer::runYtDlp (const juce::StringArray& arguments)
         if (millisecondsSince (started) > settings.infoTimeoutMs)
         {
             process.kill();
-            return {}; // a lookup that timed out counts as an empty answer
+            lastLookupTimedOut = true;
+            return {}; // an empty answer, told apart by the flag
         }
         process.readAvailableInto (output);
         if (! process.isRunning())
@@ -301,7 +383,8 @@ juce::String YouTubeSlicer::runYtDlp (const juce::StringArray& arguments)
         }
     }
     process.readAvailableInto (output);
-    return juce::String::fromUTF8 (output.data(), (int) output.size());
+    lastLookupOutput = juce::String::fromUTF8 (output.data(), (int) output.size());
+    return lastLookupOutput;
 }
 
 juce::File YouTubeSlicer::runYtDlpDownload (const juce::StringArray& arguments, const juce::File& target)
@@ -317,6 +400,7 @@ juce::File YouTubeSlicer::runYtDlpDownload (const juce::StringArray& arguments, 
         if (millisecondsSince (started) > settings.downloadTimeoutMs)
         {
             process.kill();
+            lastError = downloadTimeoutText;
             return {};
         }
         process.readAvailableInto (output);
@@ -334,12 +418,17 @@ juce::File YouTubeSlicer::runYtDlpDownload (const juce::StringArray& arguments, 
     }
     process.readAvailableInto (output);
 
-    if (process.getExitCode() == 0)
-        return target.existsAsFile() && target.getSize() > 0 ? target : juce::File();
-
     const auto text = juce::String::fromUTF8 (output.data(), (int) output.size());
-    if (lastError.isEmpty() && (text.containsIgnoreCase ("ffmpeg") || text.containsIgnoreCase ("ffprobe")))
-        lastError = ffmpegNamedText;
+    if (process.getExitCode() == 0)
+    {
+        if (target.existsAsFile() && target.getSize() > 0)
+            return target;
+        lastError = noAudioText;
+        return {};
+    }
+
+    const auto described = describeFailure (text);
+    lastError = described.isNotEmpty() ? described : downloadFailedText;
     return {};
 }
 

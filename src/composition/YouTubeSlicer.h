@@ -67,6 +67,7 @@ private:
     juce::String runYtDlp (const juce::StringArray& arguments);
     juce::File runYtDlpDownload (const juce::StringArray& arguments, const juce::File& target);
     juce::File ensureYtDlp();
+    juce::String lookupFailureText (const juce::String& nothingFound) const;
     youtubeloop::DecodedAudio decodeAudio (const juce::File&);
     juce::AudioBuffer<float> sliceAndConcatenate (const juce::AudioBuffer<float>&, double sampleRate, double seconds);
     juce::File writeWav (const juce::AudioBuffer<float>&, double sampleRate, const juce::String& videoId);
@@ -86,6 +87,8 @@ private:
     std::function<void (const juce::String&)> onStatus;
     // worker only (cleared before it starts)
     juce::String lastError;
+    bool lastLookupTimedOut = false; // the last lookup was killed at its time-out
+    juce::String lastLookupOutput;   // what the last lookup printed
     // shared: guards lastStatus and the reading of onStatus
     juce::CriticalSection statusLock;
     juce::String lastStatus;

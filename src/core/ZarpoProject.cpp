@@ -1,4 +1,5 @@
 #include "core/ZarpoProject.h"
+#include "core/project/MixerReach.h"
 
 #include "audio/Metronome.h"
 #include "composition/AudioInputNode.h"
@@ -13,6 +14,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/transformers/MarkovChain.h"
 #include "composition/transformers/ScaleQuantizer.h"
 #include "composition/transformers/Transformer.h"
 #include "core/Conductor.h"
@@ -221,12 +223,15 @@ void ZarpoProject::removeNode (CompositionNode* node)
         if (auto* sequencer = dynamic_cast<Sequencer*> (other.get()); sequencer != nullptr && sequencer->targetNodeId == node->id)
             disconnectSequencer (sequencer);
 
-    const juce::ScopedLock sl (clock.getLock());
-    const auto found = std::find_if (nodes.begin(), nodes.end(), [node] (const auto& n) { return n.get() == node; });
-    if (found != nodes.end())
-        nodes.erase (found);
-    modulation.markNodesChanged();
-    modulation.invalidateRouteCache();
+    {
+        const juce::ScopedLock sl (clock.getLock());
+        const auto found = std::find_if (nodes.begin(), nodes.end(), [node] (const auto& n) { return n.get() == node; });
+        if (found != nodes.end())
+            nodes.erase (found);
+        modulation.markNodesChanged();
+        modulation.invalidateRouteCache();
+    }
+    mixerreach::updatePluginTrackMutes (*this);
 }
 
 CompositionNode* ZarpoProject::findNodeById (const juce::Uuid& nodeId) noexcept
@@ -414,9 +419,15 @@ void ZarpoProject::prerenderMidiToClips (double seconds)
 {
     ZARPO_LOG (LogLevel::Info, "Pre-rendering MIDI for %.1f seconds", seconds);
     stopInternal();
-    clock.reset();
+    // A model that learns while it plays is put back afterwards, so the next export starts from it too.
+    std::vector<std::pair<MarkovChain*, juce::ValueTree>> learned;
     for (auto& node : nodes)
-        node->reset();
+        if (auto* chain = dynamic_cast<MarkovChain*> (node.get()))
+            learned.emplace_back (chain, chain->getState());
+
+    // An export is the song the seeds make, however long the project played live before.
+    transport.resetPlayback();
+    restartRandomState();
 
     prerendering = true;
     prerenderTime = 0.0;
@@ -438,6 +449,10 @@ void ZarpoProject::prerenderMidiToClips (double seconds)
 
     for (auto& node : nodes)
         node->reset();
+
+    const juce::ScopedLock sl (clock.getLock());
+    for (auto& [chain, state] : learned)
+        chain->setState (state);
 }
 
 void ZarpoProject::clearTemporaryMidiClips()
@@ -531,6 +546,25 @@ void ZarpoProject::setRandomSeed (std::uint64_t seed)
     for (auto& node : nodes)
         node->setRandomSeed (seed);
     modulationMatrix.reseedSources (seed);
+}
+
+void ZarpoProject::restartRandomState()
+{
+    const juce::ScopedLock sl (clock.getLock());
+    projectRng.seed (projectSeed ^ 0xC0FFEEull);
+    // Reseeded first: a node's reset may already draw (a Generator makes its first motive).
+    for (auto& node : nodes)
+    {
+        // A mutating Pattern plays its own notes again, not those the last play left behind.
+        if (auto* pattern = dynamic_cast<Pattern*> (node.get()))
+            pattern->resetToBaseline();
+        node->setRandomSeed (node->getRandomSeed());
+        node->reset();
+    }
+    // Sources start again, and those that draw do so from the project's seed.
+    modulationMatrix.reset();
+    modulationMatrix.reseedSources (projectSeed);
+    modulationMatrix.syncToPosition (0.0, clock.getMasterTempo());
 }
 
 void ZarpoProject::captureCurrentSeed()

@@ -289,6 +289,9 @@ public:
     double getTempo() const noexcept { return clock.getMasterTempo(); }
     /** Snaps every Waveform node to the clock's tempo and brings its lane clips in step. */
     void resyncAllWaveforms() { waveformTracks.resyncAllWaveforms(); }
+    /** Puts every generator back to its seed, as after a load: the project's, each node's and the
+        modulation sources' (drawn from the project's seed), with the sources at their start. [msg] */
+    void restartRandomState();
     /** Draws a fresh seed from the system's random device and applies it. */
     void captureCurrentSeed();
     /** Sets the master key and hands it to every Generator and ScaleQuantizer. */
@@ -319,6 +322,9 @@ public:
     /** Audio Input and plug-in nodes: their track; others: the track tagged with the node's id,
         else the first track named after the node; null when none. */
     engine::AudioTrack* findTrackForNode (CompositionNode* node) const { return trackPlugins.findTrackForNode (node); }
+    /** Any node whose output is audio and that has a track: what a follower or a sidechain hears. */
+    bool isAudioSourceNode (CompositionNode* node) const { return trackPlugins.isAudioSourceNode (node); }
+    engine::LevelMeasurer* findLevelMeasurerForNode (CompositionNode* node) const { return trackPlugins.findLevelMeasurerForNode (node); }
     void insertRecordingCapturePlugin (CompositionNode* node) { trackPlugins.insertRecordingCapturePlugin (node); }
     void removeRecordingCapturePlugin (CompositionNode* node) { trackPlugins.removeRecordingCapturePlugin (node); }
     RecordingCapturePlugin* findRecordingCapturePlugin (CompositionNode* node) const { return trackPlugins.findRecordingCapturePlugin (node); }

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "audio/MasteringChainPlugin.h"
 #include "composition/AudioInputNode.h"
 #include "composition/MidiInputNode.h"
 #include "composition/MixerNode.h"
@@ -322,7 +323,12 @@ void ZarpoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     else
         requestEngineCreatedAsync();
 
-    setLatencySamples (samplesPerBlock);
+    latencyRate.store (sampleRate);
+    latencyBlock.store (samplesPerBlock);
+    if (onMessageThread)
+        refreshLatency();
+    else
+        setLatencySamples (latencyFor (sampleRate, samplesPerBlock));
     setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
 
     if (onMessageThread)
@@ -456,8 +462,34 @@ void ZarpoAudioProcessor::timerCallback()
             if (auto* volume = edit->getMasterVolumePlugin())
                 volume->setVolumeDb (masterVolumeDb.load());
 
+    refreshLatency();
+
     if (cacheStale.load() || juce::Time::getMillisecondCounter() - lastRefreshTime > (juce::uint32) cacheRefreshMs)
         refreshCachedStateOnMessageThread();
+}
+
+int ZarpoAudioProcessor::latencyFor (double sampleRate, int blockSize) const noexcept
+{
+    // The hosted device hands the host's audio to the engine a block late; the maximizer's
+    // look-ahead adds its own delay on the master track.
+    const int lookahead = lookaheadActive.load() ? MasteringChainPlugin::lookaheadDelaySamples (sampleRate) : 0;
+    return juce::jmax (0, blockSize) + lookahead;
+}
+
+void ZarpoAudioProcessor::refreshLatency()
+{
+    if (auto* project = getProject())
+    {
+        auto* chain = dynamic_cast<MasteringChainPlugin*> (project->getMasteringPlugin());
+        lookaheadActive.store (chain != nullptr && chain->isEnabled() && chain->isLookaheadActive());
+    }
+
+    const int blockSize = latencyBlock.load();
+    if (blockSize <= 0)
+        return;
+    const int latency = latencyFor (latencyRate.load(), blockSize);
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);   // the wrappers pass the change on to the host
 }
 
 void ZarpoAudioProcessor::syncTransportToHost()

@@ -95,8 +95,12 @@ public:
     bool restoreCheckedState (const void* data, size_t numBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    /** The 30 Hz tick: transport, host MIDI, macros, master volume, the cached state. [msg] */
+    /** The 30 Hz tick: transport, host MIDI, macros, master volume, latency, the cached state. [msg] */
     void timerCallback() override;
+
+    /** Reports the whole delay to the host when it moved: the host block the engine runs behind
+        plus the mastering chain's look-ahead while the chain and its maximizer run. [msg] */
+    void refreshLatency();
 
     // Towards the editor and the main window [msg] ------------------------------------------------
     /** Null while no bundle exists. */
@@ -152,6 +156,7 @@ private:
     void syncTransportToHost();
     void updateMacroBridge();
     void writeHostMidiOutput (juce::MidiBuffer& midi, int numSamples) noexcept;
+    int latencyFor (double sampleRate, int blockSize) const noexcept;
 
     // shared: written by any thread, read by audio and msg
     std::atomic<bool> hostSync { true };
@@ -174,6 +179,11 @@ private:
     double pendingSampleRate = 0.0;
     int pendingBlockSize = 0;
     juce::WaitableEvent preparedEvent;   // signalled by every prepare of the hosted device
+
+    // the latency's inputs: the rate and block written by every prepare, the look-ahead by msg
+    std::atomic<double> latencyRate { 0.0 };
+    std::atomic<int> latencyBlock { 0 };
+    std::atomic<bool> lookaheadActive { true };
 
     juce::CriticalSection cacheLock;
     juce::MemoryBlock cachedState;

@@ -106,11 +106,7 @@ void MainComponent::connectionCreated (CompositionNode* source, CompositionNode*
             {
                 project->routeTrackToMaster (track);
                 track->setMute (false);
-                // An effect sounds only when the instruments feeding it do.
-                if (sourcePlugin->isEffect)
-                    for (const auto& c : source->getInputs())
-                        if (auto* feeder = findPluginNodeTrack (dynamic_cast<PluginNode*> (project->findNodeById (c.sourceId))))
-                            feeder->setMute (false);
+                // The project already unmuted every track whose sound now reaches the Mixer.
             }
 
             project->insertMixerChannelPlugin (source);
@@ -326,8 +322,6 @@ void MainComponent::disconnectOnEngine (CompositionNode* source, CompositionNode
             else
                 project->routeTrackToMaster (sourcePlugin->track.get());
         }
-        if (target->getInputs().empty() && targetPlugin->track != nullptr)
-            targetPlugin->track->setMute (true);
     }
 
     if (auto* waveform = dynamic_cast<Waveform*> (source))

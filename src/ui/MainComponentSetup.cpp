@@ -228,7 +228,7 @@ void MainComponent::setupPanelsAndServices()
     {
         SourcePanelDeps::NodeList list;
         for (const auto& node : project->getNodes())
-            if (dynamic_cast<PluginNode*> (node.get()) != nullptr && project->findTrackForNode (node.get()) != nullptr)
+            if (project->isAudioSourceNode (node.get()))
                 list.add ({ node->id.toString(), node->name });
         return list;
     };
@@ -236,13 +236,7 @@ void MainComponent::setupPanelsAndServices()
     {
         for (const auto& node : project->getNodes())
             if (node->id.toString() == nodeId)
-            {
-                if (dynamic_cast<PluginNode*> (node.get()) == nullptr)
-                    return nullptr;
-                auto* track = project->findTrackForNode (node.get());
-                auto* meter = track != nullptr ? track->getLevelMeterPlugin() : nullptr;
-                return meter != nullptr ? &meter->measurer : nullptr;
-            }
+                return project->findLevelMeasurerForNode (node.get());
         return nullptr;
     };
     modPanel->sourceDeps.getMidiCCBindingManager = [this] { return ccBindingManager; };

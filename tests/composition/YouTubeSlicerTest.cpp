@@ -21,7 +21,12 @@ namespace
 {
 const juce::String unavailableText = "yt-dlp is unavailable. Install yt-dlp or make it available through `python3 -m yt_dlp` and try again.";
 const juce::String ffmpegNamedText = "FFmpeg is required to convert the downloaded audio. Install ffmpeg and try again.";
-const juce::String ffmpegLinuxText = "FFmpeg is required to convert the downloaded audio on Linux. Install ffmpeg and try again.";
+const juce::String networkText = "Could not reach YouTube. Check your internet connection.";
+const juce::String videoGoneText = "This video is unavailable. Try a different video.";
+const juce::String downloadTimeoutText = "The download timed out. Try again or a different video.";
+const juce::String noAudioText = "The download wrote no audio. Try a different video.";
+const juce::String downloadFailedText = "Failed to download audio. Try a different video.";
+const juce::String searchTimeoutText = "The search timed out. Check your internet connection and try again.";
 const juce::String formatText = "Audio format not supported on this platform. Try a different video.";
 
 /** What the stand-in downloader does; each text is a piece of shell run for one kind of call. */
@@ -190,10 +195,21 @@ protected:
 
     juce::File wavesFolder() const { return home.getFolder().getChildFile ("Documents/Zarpo/Waves"); }
     juce::File managedCopy() const { return home.getAppDataFolder().getChildFile ("Tools/yt-dlp_linux"); }
-    juce::File downloadTarget (const juce::String& id) const
+    juce::File privateFolder() const
     {
         return juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .getChildFile ("zarpo-" + juce::String ((int) ::getuid()) + "/zarpo_waves/zarpo_yt_" + id + ".wav");
+            .getChildFile ("zarpo-" + juce::String ((int) ::getuid()) + "/zarpo_waves");
+    }
+    juce::File downloadTarget (const juce::String& id) const { return privateFolder().getChildFile ("zarpo_yt_" + id + ".wav"); }
+
+    /** Whether word is the download name of ours: "zarpo_yt_download_" + 16 hex digits + ".wav" in the private folder. */
+    bool isOurDownloadName (const juce::String& word) const
+    {
+        const juce::File file (word);
+        const auto name = file.getFileName();
+        return file.getParentDirectory() == privateFolder() && name.startsWith ("zarpo_yt_download_") && name.endsWith (".wav")
+               && name.length() == 18 + 16 + 4
+               && name.substring (18, 34).containsOnly ("0123456789abcdef");
     }
 
     zarpo::testing::TempHome home;
@@ -270,10 +286,12 @@ TEST_F (YouTubeSlicerTest, FindsTheVideoOfALinkSearchWordsOrNothing)
         download.add ("--ignore-config");
         download.add ("https://www.youtube.com/watch?v=" + id);
         download.addArray (downloadOptions);
-        for (const auto& word : { downloadTarget (id).getFullPathName(), juce::String ("--no-warnings"),
-                                  juce::String ("--no-playlist"), juce::String ("--no-part") })
+        download.add (all[1][download.size()]); // the download name, below
+        for (const auto& word : { juce::String ("--no-warnings"), juce::String ("--no-playlist"), juce::String ("--no-part") })
             download.add (word);
         EXPECT_EQ (all[1], download);
+        EXPECT_TRUE (isOurDownloadName (download[9])) << download[9];
+        EXPECT_FALSE (juce::File (download[9]).exists()) << "renamed to the id's name, then deleted";
     }
 }
 
@@ -371,17 +389,33 @@ TEST_F (YouTubeSlicerTest, EveryFailureEndsInItsOwnText)
         juce::String onSearch, onDownload;
         int downloadTimeoutMs;
         juce::String expectedError;
+        int infoTimeoutMs = 45'000;
     };
     const juce::String link = "https://www.youtube.com/watch?v=fail01";
     const Case cases[] = {
-        { "download names ffprobe", link, {}, "echo 'ERROR: ffprobe and ffmpeg not found'; exit 1", 300'000, ffmpegNamedText },
-        { "download fails otherwise", link, {}, "echo 'ERROR: HTTP Error 403: Forbidden'; exit 1", 300'000, ffmpegLinuxText },
-        { "download succeeds without a file", link, {}, "exit 0", 300'000, ffmpegLinuxText },
-        { "download times out", link, {}, "exec /bin/sleep 600", 0, ffmpegLinuxText },
+        { "download names ffprobe", link, {}, "echo 'ERROR: Postprocessing: ffprobe and ffmpeg not found'; exit 1", 300'000, ffmpegNamedText },
+        { "download fails otherwise", link, {}, "echo 'ERROR: HTTP Error 403: Forbidden'; exit 1", 300'000, downloadFailedText },
+        { "no address lookup", link, {},
+          "echo 'ERROR: [youtube] fail01: Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name resolution>'; exit 1",
+          300'000, networkText },
+        { "getaddrinfo fails", link, {}, "echo 'ERROR: getaddrinfo failed'; exit 1", 300'000, networkText },
+        { "webpage cannot be downloaded", link, {}, "echo 'ERROR: Unable to download webpage: HTTP Error 503'; exit 2", 300'000,
+          networkText },
+        { "video unavailable", link, {}, "echo 'ERROR: [youtube] fail01: Video unavailable'; exit 1", 300'000, videoGoneText },
+        { "downloader's read timed out", link, {}, "echo 'ERROR: The read operation timed out'; exit 1", 300'000,
+          downloadTimeoutText },
+        { "download succeeds without a file", link, {}, "exit 0", 300'000, noAudioText },
+        { "download succeeds with an empty file", link, {}, ": > \"$out\"; exit 0", 300'000, noAudioText },
+        { "download times out", link, {}, "exec /bin/sleep 600", 0, downloadTimeoutText },
         { "download cannot be decoded", link, {}, "echo 'not audio' > \"$out\"", 300'000, formatText },
         { "search finds nothing", "no such thing", "echo 'WARNING: nothing'", {}, 300'000, "No videos found for those keywords." },
+        { "search times out", "no such thing", "exec /bin/sleep 600", {}, 300'000, searchTimeoutText, 0 },
+        { "search without a network", "no such thing",
+          "echo 'ERROR: Unable to download API page: <urlopen error [Errno -3] Temporary failure in name resolution>'; exit 1", {},
+          300'000, networkText },
         { "trending search finds nothing", "", "exit 1", {}, 300'000,
           "Could not find trending videos. Check your internet connection." },
+        { "trending search times out", "", "exec /bin/sleep 600", {}, 300'000, searchTimeoutText, 0 },
         { "link without an id", "https://www.youtube.com/watch?v=", {}, {}, 300'000, "Could not find video." },
     };
     for (const auto& c : cases)
@@ -395,6 +429,7 @@ TEST_F (YouTubeSlicerTest, EveryFailureEndsInItsOwnText)
         install (standIn);
         auto shortened = settings;
         shortened.downloadTimeoutMs = c.downloadTimeoutMs;
+        shortened.infoTimeoutMs = c.infoTimeoutMs;
 
         SliceRun run (shortened, c.input);
         const auto result = run.finish();
@@ -405,6 +440,38 @@ TEST_F (YouTubeSlicerTest, EveryFailureEndsInItsOwnText)
         EXPECT_FALSE (run.statuses->contains ("Done!"));
     }
     EXPECT_FALSE (downloadTarget ("fail01").exists()) << "an undecodable download is deleted too";
+}
+
+TEST_F (YouTubeSlicerTest, AnIdIsNeverReadAsTheDownloadersTemplate)
+{
+    // The stand-in writes where "-o" points, and where a template reading of it would point.
+    StandIn standIn;
+    standIn.onDownload = "/bin/cat \"$here/source.wav\" > \"$out\"\n"
+                         "expanded=$(printf '%s' \"$out\" | /bin/sed -e 's/%(title)s/Some Title/g' -e \"s|\\$HOME|$HOME|g\")\n"
+                         "[ \"$expanded\" = \"$out\" ] || echo stray > \"$expanded\"";
+    install (standIn);
+    for (const juce::String id : { "a%(title)sb", "c$HOMEd", "e%%f" })
+    {
+        SCOPED_TRACE (id);
+        bin.getChildFile ("calls").deleteFile();
+        SliceRun run (settings, "https://youtu.be/" + id);
+        const auto result = run.finish();
+        ASSERT_TRUE (result.success) << result.error;
+        EXPECT_EQ (result.file, wavesFolder().getChildFile ("yt_" + juce::File::createLegalFileName (id) + ".wav"));
+
+        const auto all = calls();
+        ASSERT_EQ (all.size(), 2u);
+        const auto& download = all[1];
+        const auto at = download.indexOf ("-o");
+        ASSERT_GE (at, 0);
+        const auto output = download[at + 1];
+        EXPECT_TRUE (isOurDownloadName (output)) << output;
+        EXPECT_FALSE (output.containsAnyOf ("%$~")) << output;
+        EXPECT_FALSE (juce::File (output).exists());
+        EXPECT_FALSE (downloadTarget (juce::File::createLegalFileName (id)).exists());
+        for (const auto& stray : privateFolder().findChildFiles (juce::File::findFiles, false, "*"))
+            EXPECT_FALSE (stray.getFileName().contains ("Some Title") || stray.loadFileAsString() == "stray\n") << stray.getFullPathName();
+    }
 }
 
 TEST_F (YouTubeSlicerTest, AWavesFolderThatCannotBeMadeEndsInTheWriteText)

@@ -12,6 +12,8 @@
 #include "engine/Renderer.h"
 #include "engine/TransportControl.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "modulation/EnvelopeFollowerSource.h"
 #include "support/HandDrivenProject.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
@@ -249,5 +251,45 @@ TEST (DemoProjects, EachLoadsWithoutWarningsAndSoundsWithinFourSeconds)
         ASSERT_TRUE (engine::Renderer::renderToFile (params));
         EXPECT_GT (peakDecibels (params.destFile), -50.0);
     }
+}
+
+TEST (DemoProjects, TheGranularTexturesFollowerMovesWhileTheCloudPlays)
+{
+    testing::TempHome home;
+    const auto found = std::find_if (demos::getDemos().begin(), demos::getDemos().end(),
+                                     [] (const auto& demo) { return juce::String (demo.fileName).contains ("Granular"); });
+    ASSERT_NE (found, demos::getDemos().end());
+    const auto file = home.getFolder().getChildFile (found->fileName);
+    const auto data = embeddedDemo (found->resourceName);
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+
+    DemoProject p;
+    auto& project = *p.project;
+    ASSERT_TRUE (project.loadFromFile (file));
+    project.reconnectNodesAfterLoad();
+    EnvelopeFollowerSource* follower = nullptr;
+    for (const auto& source : project.getModulationMatrix().getSourcesUnlocked())
+        if (auto* candidate = dynamic_cast<EnvelopeFollowerSource*> (source.get()))
+            follower = candidate;
+    ASSERT_NE (follower, nullptr);
+    auto* cloud = findByName (project, "Grain Cloud");
+    ASSERT_NE (cloud, nullptr);
+    auto* track = project.findTrackForNode (const_cast<CompositionNode*> (cloud));
+    ASSERT_NE (track, nullptr);
+    ASSERT_EQ (follower->getMeasurer(), &track->getLevelMeterPlugin()->measurer);
+    follower->process (0.01);
+    EXPECT_EQ (follower->getValue(), 0.0f);
+
+    project.prerenderMidiToClips (4.0);
+    auto& edit = *project.getEdit();
+    edit.getTransport().freePlaybackContext();
+    engine::Renderer::Parameters params;
+    params.edit = &edit;
+    params.destFile = home.getFolder().getChildFile ("granular.wav");
+    params.time = { 0.0, 4.0 };
+    params.tracksToDo.setBit (edit.getAllTracks().indexOf (project.getMasterTrack()));
+    ASSERT_TRUE (engine::Renderer::renderToFile (params));
+    follower->process (0.05);
+    EXPECT_GT (follower->getValue(), 0.01f);
 }
 } // namespace zarpo

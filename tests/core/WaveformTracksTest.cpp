@@ -165,13 +165,24 @@ TEST_F (WaveformTracksFixture, LaneClipsPlayAtTheProjectTempoOverTheLoopRegion)
 
 TEST_F (WaveformTracksFixture, TempoChangesReachEveryLaneThroughTheResync)
 {
-    // 2 s file: 4 beats at 120 and still 4 (the smallest length) at 60, so the speed halves.
-    auto* node = addWaveform ("Loop", 2.0);
-    project->setTempo (120.0);
-    project->wireUpWaveform (node);
-    project->setTempo (60.0);
-    for (auto* t : tracksTaggedFor (*node))
-        EXPECT_NEAR (laneClip (t)->getSpeedRatio(), 0.5, 1e-9) << t->getName();
+    // 2 s file: 4 beats at 120. At 150 it is 5 beats, still 4 long, so it speeds up by 1.25; at 60
+    // it lasts 2 beats, shorter than the shortest loop, so it plays at its own speed.
+    struct Case { double tempo, speed; };
+    for (const auto& c : { Case { 150.0, 1.25 }, Case { 60.0, 1.0 } })
+    {
+        SCOPED_TRACE (c.tempo);
+        auto* node = addWaveform ("Loop", 2.0);
+        project->setTempo (120.0);
+        project->wireUpWaveform (node);
+        project->setTempo (c.tempo);
+        ASSERT_DOUBLE_EQ (node->length, 4.0);
+        for (auto* t : tracksTaggedFor (*node))
+        {
+            EXPECT_NEAR (laneClip (t)->getSpeedRatio(), c.speed, 1e-9) << t->getName();
+            EXPECT_NEAR (laneClip (t)->getLoopRange().end, 4.0 * 60.0 / c.tempo, 1e-9) << t->getName();
+        }
+        project->removeNode (node);
+    }
 }
 
 TEST_F (WaveformTracksFixture, LaneLevelsAndStretchModeFollowTheNode)
@@ -271,15 +282,20 @@ TEST_F (WaveformTracksFixture, RoutingFollowsTheOutputs)
 TEST_F (WaveformTracksFixture, LaneClipsOnPlugInTracksAreTakenOffByTheRouting)
 {
     auto* node = addWaveform ("Loop", 2.0);
+    addWaveform ("Loop:x", 2.0);
     auto* effect = project->loadInternalEffectAsNode ("reverb");
     ASSERT_NE (effect, nullptr);
     auto* stray = effect->track->insertWaveClip ("_wf:Loop:L0", node->getAudioFile(), { { 0.0, 2.0 }, 0.0 }, false);
-    effect->track->insertWaveClip ("_wf:Other:L0", node->getAudioFile(), { { 0.0, 2.0 }, 0.0 }, false);
     ASSERT_NE (stray, nullptr);
+    // Clips of other nodes stay, "Loop:x" whose name begins with the routed node's name included.
+    const juce::StringArray others { "_wf:Other:L0", "_wf:Loop:x:L0", "_wf:Loop:x:L3", "_wf:Loop:L" };
+    for (const auto& name : others)
+        ASSERT_NE (effect->track->insertWaveClip (name, node->getAudioFile(), { { 0.0, 2.0 }, 0.0 }, false), nullptr);
     project->updateWaveformRouting (node);
-    const auto left = effect->track->getClips();
-    ASSERT_EQ (left.size(), 1);
-    EXPECT_EQ (left[0]->getName(), "_wf:Other:L0");
+    juce::StringArray left;
+    for (auto* clip : effect->track->getClips())
+        left.add (clip->getName());
+    EXPECT_EQ (left, others);
 }
 
 TEST_F (WaveformTracksFixture, SavedLaneClipsOnOtherTracksFollowTheLanes)
@@ -460,6 +476,77 @@ TEST_F (WaveformTracksFixture, RenderedLoopRepeatsAtTheTempoAndKeepsThePitchWhen
                 if (left[(size_t) i - 1] < 0.0f && left[(size_t) i] >= 0.0f)
                     ++crossings;
             EXPECT_NEAR (crossings / 3.0, 1000.0, 10.0);
+        }
+        project->removeNode (mixer);
+        project->removeNode (node);
+    }
+}
+
+TEST_F (WaveformTracksFixture, AOneShotShorterThanTheShortestLoopPlaysAtItsOwnSpeedThenSilence)
+{
+    constexpr double rate = 48000.0;
+    struct Case { const char* name; int stretchMode; };
+    const Case cases[] = { { "resampled", 0 }, { "stretched", 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.stretchMode == 1
+            && engine::TimeStretcher::checkModeIsAvailable (engine::TimeStretcher::soundtouchBetter) != engine::TimeStretcher::soundtouchBetter)
+            continue;
+        // A 0.25 s, 1 kHz one-shot: half a beat at 120 BPM, in the 4-beat (2 s) loop.
+        const auto source = temp.getFolder().getChildFile (juce::String ("shot") + juce::String (c.stretchMode) + ".wav");
+        zarpo::testing::writeWaveFile (source, 2, rate, (int) (0.25 * rate), [] (int, int i)
+        {
+            return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate);
+        });
+        auto* node = static_cast<Waveform*> (project->addNode (std::make_unique<Waveform>()));
+        node->loadAudioFile (source);
+        node->timeStretchMode = c.stretchMode;
+        project->setTempo (120.0);
+        project->wireUpWaveform (node);
+        ASSERT_DOUBLE_EQ (node->length, 4.0);
+        EXPECT_NEAR (node->lengthInSeconds, 0.25, 1e-9);   // the audio's own, as saved
+        const auto laneTracks = tracksTaggedFor (*node);
+        ASSERT_EQ (laneTracks.size(), 4);
+        auto* clip = laneClip (laneTracks[0]);
+        ASSERT_NE (clip, nullptr);
+        EXPECT_NEAR (clip->getSpeedRatio(), 1.0, 1e-9);
+        EXPECT_NEAR (clip->getLoopRange().end, 2.0, 1e-9);
+        auto* mixer = project->addNode (std::make_unique<MixerNode>());
+        ASSERT_TRUE (project->connectNodes (node, mixer));
+
+        auto* edit = project->getEdit();
+        edit->getTransport().freePlaybackContext();
+        engine::Renderer::Parameters params;
+        params.edit = edit;
+        params.destFile = temp.getFolder().getChildFile (juce::String ("shotout") + juce::String (c.stretchMode) + ".wav");
+        params.time = { 0.0, 4.0 };
+        for (int i = 0; i < edit->getAudioTracks().size(); ++i)
+            params.tracksToDo.setBit (i, edit->getAudioTracks()[i] == laneTracks[0]);
+        params.sampleRate = rate;
+        ASSERT_TRUE (engine::Renderer::renderToFile (params));
+
+        const auto left = leftChannelViaSox (params.destFile, temp.getFolder().getChildFile ("shotleft.raw"));
+        ASSERT_EQ (left.size(), (size_t) (4 * rate));
+        // Sound for 0.25 s from each loop start, silence for the rest of each loop.
+        for (double loopStart : { 0.0, 2.0 })
+        {
+            SCOPED_TRACE (loopStart);
+            const auto from = (size_t) (loopStart * rate), to = (size_t) ((loopStart + 2.0) * rate);
+            size_t first = to, last = from;
+            for (size_t i = from; i < to; ++i)
+                if (std::abs (left[i]) > 0.05f)
+                {
+                    first = std::min (first, i);
+                    last = i;
+                }
+            EXPECT_NEAR ((double) (first - from) / rate, 0.0, 0.005);
+            EXPECT_NEAR ((double) (last - from) / rate, 0.25, 0.01);
+            int crossings = 0;
+            for (auto i = from + (size_t) (0.025 * rate) + 1; i < from + (size_t) (0.225 * rate); ++i)
+                if (left[i - 1] < 0.0f && left[i] >= 0.0f)
+                    ++crossings;
+            EXPECT_NEAR (crossings / 0.2, 1000.0, 20.0);   // at its own pitch
         }
         project->removeNode (mixer);
         project->removeNode (node);

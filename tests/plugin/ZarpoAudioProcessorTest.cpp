@@ -254,7 +254,7 @@ TEST_F (PluginProcessorTest, IsSilentAndForwardsNoMidiBeforePrepareAndAfterRelea
     blockWithNote();          // a bundle, never prepared
     processor->prepareToPlay (sampleRate, blockSize);
     EXPECT_TRUE (processor->isPrepared());
-    EXPECT_EQ (processor->getLatencySamples(), blockSize);
+    EXPECT_EQ (processor->getLatencySamples(), blockSize + 143);   // the block and the look-ahead
     processor->releaseResources();
     blockWithNote();          // released
     processor->timerCallback();
@@ -269,7 +269,7 @@ TEST_F (PluginProcessorTest, APrepareOffTheMessageThreadWaitsForTheMessageThread
     // The message thread has not run: no bundle, nothing rendered.
     EXPECT_EQ (processor->getProject(), nullptr);
     EXPECT_FALSE (processor->isPrepared());
-    EXPECT_EQ (processor->getLatencySamples(), 256);
+    EXPECT_EQ (processor->getLatencySamples(), 256 + 143);   // a fresh chain's look-ahead runs
     render();
     EXPECT_TRUE (isSilent (lastAudio));
 

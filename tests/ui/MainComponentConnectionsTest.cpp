@@ -178,6 +178,38 @@ TEST_F (ConnectionsTest, AnEffectIntoTheMixerUnmutesTheInstrumentsFeedingIt)
     EXPECT_EQ (trackOf (reverb)->getOutput().getDestinationTrack(), project()->getMasterTrack());
 }
 
+TEST_F (ConnectionsTest, AChainOfEffectsCabledInEitherDirectionIsHeardWhole)
+{
+    for (const bool forwards : { true, false })
+    {
+        SCOPED_TRACE (forwards ? "cabled in signal order" : "cabled from the Mixer backwards");
+        const std::vector<PluginNode*> chain { instrument(), effect(), effect ("delay"), effect ("eq") };
+        const auto cable = [&] (size_t i)
+        {
+            if (i + 1 < chain.size())
+                draw (chain[i], chain[i + 1]);
+            else
+                draw (chain[i], mixer, 0);
+        };
+        for (size_t i = 0; i < chain.size(); ++i)
+            cable (forwards ? i : chain.size() - 1 - i);
+
+        for (auto* node : chain)
+            EXPECT_FALSE (trackOf (node)->isMuted()) << node->name;
+
+        // The middle cable goes: what is before it no longer reaches the Mixer.
+        main.connectionDeleted (chain[1], chain[2]);
+        EXPECT_TRUE (trackOf (chain[0])->isMuted());
+        EXPECT_TRUE (trackOf (chain[1])->isMuted());
+        EXPECT_FALSE (trackOf (chain[2])->isMuted());
+        EXPECT_FALSE (trackOf (chain[3])->isMuted());
+
+        main.connectionDeleted (chain[3], mixer);
+        main.connectionDeleted (chain[2], chain[3]);
+        main.connectionDeleted (chain[0], chain[1]);
+    }
+}
+
 TEST_F (ConnectionsTest, BusReturnInputsAndChannelsAreEachTreatedByTheirOwnPort)
 {
     struct Case
@@ -236,15 +268,18 @@ TEST_F (ConnectionsTest, ABusOutputPlaysItsReturnThroughAnEffectUntilItIsRemoved
     EXPECT_TRUE (announcements.texts.contains ("Disconnected Mixer from " + delay->name));
 }
 
-TEST_F (ConnectionsTest, AnInstrumentLeavingTheMixerStopsUnlessItFeedsAnEffect)
+TEST_F (ConnectionsTest, AnInstrumentLeavingTheMixerStopsUnlessItFeedsAnEffectIntoTheMixer)
 {
     for (const bool feedsEffect : { true, false })
     {
-        SCOPED_TRACE (feedsEffect ? "also feeds an effect" : "feeds nothing else");
+        SCOPED_TRACE (feedsEffect ? "also feeds an effect into the Mixer" : "feeds nothing else");
         auto* synth = instrument();
         auto* reverb = feedsEffect ? effect() : nullptr;
         if (feedsEffect)
+        {
             draw (synth, reverb);
+            draw (reverb, mixer, 2);
+        }
         draw (synth, mixer, 1);
         auto* track = trackOf (synth);
         {

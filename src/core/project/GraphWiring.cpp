@@ -17,6 +17,7 @@
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
 #include "core/project/MasterBus.h"
+#include "core/project/MixerReach.h"
 #include "core/project/NodeOutputs.h"
 #include "core/project/NoteRouting.h"
 #include "core/project/PlaybackGraphRebuild.h"
@@ -212,11 +213,6 @@ void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* targ
                 if (s.track != nullptr && t->track != nullptr)
                 {
                     master.routeTrackToTrack (s.track.get(), t->track.get());
-                    if (nodeoutputs::feedsMixer (project, *t))
-                    {
-                        s.track->setMute (false);
-                        t->track->setMute (false);
-                    }
                     rebuild.rebuildWhenReady();
                 }
             }
@@ -229,6 +225,7 @@ void GraphWiring::wireConnection (CompositionNode* source, CompositionNode* targ
     if (target->acceptsAudioInput() && source->getOutputSignalType() == CompositionNode::SignalType::Audio)
         project.insertRecordingCapturePlugin (source);
 
+    mixerreach::updatePluginTrackMutes (project);
     ZARPO_LOG (LogLevel::Info, "Wired connection: %s -> %s", source->name.toRawUTF8(), target->name.toRawUTF8());
 }
 
@@ -287,6 +284,7 @@ void GraphWiring::disconnectNodes (CompositionNode* source, CompositionNode* tar
     if (target->acceptsAudioInput() && source->getOutputSignalType() == CompositionNode::SignalType::Audio)
         project.removeRecordingCapturePlugin (source);
 
+    mixerreach::updatePluginTrackMutes (project);
     ZARPO_LOG (LogLevel::Info, "Disconnected: %s -> %s", source->name.toRawUTF8(), target->name.toRawUTF8());
 }
 

@@ -26,6 +26,7 @@
 #include "core/project/GranularTracks.h"
 #include "core/project/MasterBus.h"
 #include "core/project/NodeIdText.h"
+#include "core/project/MixerReach.h"
 #include "core/project/NodeOutputs.h"
 #include "core/project/NodeTracks.h"
 #include "core/project/NodeTrackPlugins.h"
@@ -131,10 +132,10 @@ void LoadReconnection::reconnectNodes()
 
     rebuildNodeInputsFromOutputs();                // 2
     reconnectPluginNodesToTracks();                // 3
-    reattachMeasurerModulationSources();           // 4
     restorePresetAudioAfterLoad();                 // 5
     restoreInternalPluginStateAfterLoad();         // 6
     reconnectPlaybackStateAfterLoad();             // 7
+    reattachMeasurerModulationSources();           // 4 (once every player has its track)
     reconnectMidiEffectsAfterLoad();               // 8
     reconnectEffectTrackRoutingAfterLoad();        // 9
     plugins.reconnectMixerChannelPlugins();        // 10
@@ -270,13 +271,7 @@ void LoadReconnection::reattachMeasurerModulationSources()
             return nullptr;
         for (auto& node : project.getNodes())
             if (idTextOf (*node) == followedId)
-            {
-                auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
-                if (pluginNode == nullptr || pluginNode->track == nullptr)
-                    return nullptr;
-                auto* meter = pluginNode->track->getLevelMeterPlugin();
-                return meter != nullptr ? &meter->measurer : nullptr;
-            }
+                return project.findLevelMeasurerForNode (node.get());
         return nullptr;
     };
 
@@ -488,15 +483,13 @@ void LoadReconnection::reconnectEffectTrackRoutingAfterLoad()
             if (effect == nullptr || ! effect->isEffect)
                 continue;
             if (source->track != nullptr && effect->track != nullptr && source->track != effect->track)
-            {
                 master.routeTrackToTrack (source->track.get(), effect->track.get());
-                // As when the connection is made: an effect is heard once it feeds the Mixer, so a
-                // loaded project sounds as it did when it was saved.
-                if (nodeoutputs::feedsMixer (project, *effect))
-                    effect->track->setMute (false);
-            }
         }
     }
+
+    // As when the connections are made: a track is heard when its sound reaches the Mixer, so a
+    // loaded project sounds as it did when it was saved.
+    mixerreach::updatePluginTrackMutes (project);
 }
 
 void LoadReconnection::refreshPluginModulationTargetsAfterLoad()

@@ -39,7 +39,7 @@ public:
     void reconnectPluginNodesToTracks();
     /** The names of the built-in nodes the last reconnection gave new plug-ins, in node order. */
     const juce::StringArray& getRebuiltNodeNames() const noexcept { return rebuiltNodeNames; }
-    /** Followers and sidechains of a plug-in node listen to its track's level meter again. */
+    /** Followers and sidechains of an audio node listen to its track's level meter again. */
     void reattachMeasurerModulationSources();
     /** Built-in clip audio back into the Waveform, Slicer and Granular nodes made from a clip; an
         id that names no clip leaves the node as it is. */

@@ -69,6 +69,25 @@ engine::AudioTrack* NodeTrackPlugins::findTrackForNode (CompositionNode* node) c
     return nullptr;
 }
 
+bool NodeTrackPlugins::isAudioSourceNode (CompositionNode* node) const
+{
+    if (node == nullptr || node->getOutputSignalType() != CompositionNode::SignalType::Audio)
+        return false;
+    // The Mixer and the Playhead carry audio but are no track's source.
+    const auto type = node->getType();
+    if (type == CompositionNode::Type::Mixer || type == CompositionNode::Type::Playhead)
+        return false;
+    return findTrackForNode (node) != nullptr;
+}
+
+engine::LevelMeasurer* NodeTrackPlugins::findLevelMeasurerForNode (CompositionNode* node) const
+{
+    if (! isAudioSourceNode (node))
+        return nullptr;
+    auto* meter = findTrackForNode (node)->getLevelMeterPlugin();
+    return meter != nullptr ? &meter->measurer : nullptr;
+}
+
 template <class PluginType>
 engine::AudioTrack* NodeTrackPlugins::insertSinglePlugin (CompositionNode* node, const char* pluginName,
                                                           int (*positionOn) (engine::AudioTrack&))

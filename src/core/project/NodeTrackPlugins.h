@@ -11,6 +11,7 @@ class ZarpoProject;
 namespace engine
 {
 class AudioTrack;
+class LevelMeasurer;
 }
 
 /** The project's aspect of our plug-ins on a node's track: capture tap, mixer channel, sends. [msg] */
@@ -23,6 +24,12 @@ public:
     /** Audio Input and plug-in nodes: their track; others: the track tagged with the node's id,
         else the first untagged track named after the node; null when none. */
     engine::AudioTrack* findTrackForNode (CompositionNode* node) const;
+    /** Whether a follower or a sidechain can hear the node: its output is audio (a plug-in other
+        than a MIDI effect, a Waveform, Slicer, Granular, Audio Input or Link Audio Input) and it
+        has a track. */
+    bool isAudioSourceNode (CompositionNode* node) const;
+    /** The level meter on an audio source node's track; null for any other node. */
+    engine::LevelMeasurer* findLevelMeasurerForNode (CompositionNode* node) const;
 
     /** Just ahead of the track's last plug-in (the level meter). At most one. */
     void insertRecordingCapturePlugin (CompositionNode* node);

@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
 #include "core/project/MasterBus.h"
+#include "core/project/MixerReach.h"
 #include "core/project/NodeOutputs.h"
 
 #include "engine/DeviceManager.h"
@@ -106,7 +107,7 @@ void PlaybackGraphRebuild::checkPluginTracks()
         }
         if (pluginNode->isEffect || pluginNode->isMidiEffect)
         {
-            if (! nodeoutputs::feedsMixer (project, *pluginNode) && pluginNode->getInputs().empty() && ! track.isMuted())
+            if (! mixerreach::reachesMixer (project, *pluginNode) && pluginNode->getInputs().empty() && ! track.isMuted())
             {
                 ZARPO_LOG (LogLevel::Warn, "Effect '%s' track was unexpectedly unmuted with no connections  -  re-muting",
                            pluginNode->name.toRawUTF8());

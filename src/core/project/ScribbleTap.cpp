@@ -28,22 +28,32 @@ constexpr double rateWithoutDevice = 44100.0;
 
 engine::AudioTrack* ScribbleTap::findTapTrack (CompositionNode* node) const
 {
-    if (project.getEdit() == nullptr || (dynamic_cast<Waveform*> (node) == nullptr && dynamic_cast<Slicer*> (node) == nullptr))
+    if (project.getEdit() == nullptr || node == nullptr)
         return nullptr;
-    auto* track = plugins.findTrackForNode (node);
-    if (track != nullptr && dynamic_cast<Waveform*> (node) != nullptr && track->getName() != node->name)
+    if (auto* waveform = dynamic_cast<Waveform*> (node))
+    {
+        // The tap sits on the track that plays lane 1 in either routing: the node's own track
+        // when merged, its " L1" track per lane; the other lanes are muted while it is armed.
+        for (auto* track : findLaneTracks (*node))
+            if (WaveformTracks::laneOfTrackInCurrentMode (track->getName(), *waveform) == 1)
+                return track;
         return nullptr;
-    return track;
+    }
+    return dynamic_cast<Slicer*> (node) != nullptr ? plugins.findTrackForNode (node) : nullptr;
+}
+
+juce::Array<engine::AudioTrack*> ScribbleTap::findLaneTracks (const CompositionNode& node) const
+{
+    const auto nodeName = node.name;
+    return tracks.findTracks (node, [&nodeName] (const juce::String& trackName)
+    {
+        return WaveformTracks::fitsTrackRule (trackName, nodeName);
+    });
 }
 
 void ScribbleTap::muteOtherLanes (CompositionNode& node, engine::AudioTrack* tapped, bool mute)
 {
-    const auto nodeName = node.name;
-    const auto laneTracks = tracks.findTracks (node, [&nodeName] (const juce::String& trackName)
-    {
-        return WaveformTracks::fitsTrackRule (trackName, nodeName);
-    });
-    for (auto* track : laneTracks)
+    for (auto* track : findLaneTracks (node))
         if (track != tapped)
             track->setMute (mute);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace zarpo
 {
 class CompositionNode;
@@ -33,9 +35,11 @@ public:
     ScribblePlugin* findScribblePlugin (CompositionNode* node) const;
 
 private:
-    /** The track the scrubber goes on: the node's own; for a Waveform only the one named exactly
-        after it (lane 1 when merged), so a per-lane Waveform has none. */
+    /** The track the scrubber goes on: the node's own; for a Waveform the track of lane 1 in its
+        current routing (the one named after it when merged, its " L1" track per lane). */
     engine::AudioTrack* findTapTrack (CompositionNode* node) const;
+    /** The Waveform's tracks, tagged with its id or, untagged, named by its track rule. */
+    juce::Array<engine::AudioTrack*> findLaneTracks (const CompositionNode& node) const;
     /** Mutes or unmutes every track of the Waveform but the tapped one. */
     void muteOtherLanes (CompositionNode& node, engine::AudioTrack* tapped, bool mute);
 

@@ -102,7 +102,7 @@ void WaveformTracks::removeWaveformClipsFromTrack (const juce::String& nodeName,
         return;
     juce::Array<engine::Clip*> doomed;
     for (auto* clip : track->getClips())
-        if (clip->getName().startsWith ("_wf:" + nodeName + ":"))
+        if (laneIndexOfClip (clip->getName(), nodeName) >= 0)
             doomed.add (clip);
     for (auto* clip : doomed)
         clip->removeFromParent();
@@ -128,7 +128,10 @@ void WaveformTracks::applyLaneClipSettings (engine::WaveAudioClip& clip, const W
 {
     const auto& lane = node.lanes[(size_t) laneIndex];
     const auto native = nativeTempo (node);
-    const double speed = native > 0.0 ? tempo / native * (double) lane.speedRatio : 0.0;
+    // A one-shot shorter than the shortest loop keeps its own speed; the loop runs on past its
+    // end in silence. Longer audio is fitted to its loop at the tempo.
+    const bool oneShot = node.isShorterThanShortestLoop (tempo);
+    const double speed = oneShot ? (double) lane.speedRatio : native > 0.0 ? tempo / native * (double) lane.speedRatio : 0.0;
     clip.setSpeedRatio (speed);
     if (! setReversedBothWays)
     {
@@ -147,7 +150,7 @@ void WaveformTracks::applyLaneClipSettings (engine::WaveAudioClip& clip, const W
         clip.setNumberOfLoops (laneClipLoops);
 
     const double length = node.length;
-    if (! (length > 0.0) || ! (node.lengthInSeconds > 0.0) || ! (speed > 0.0) || ! std::isfinite (speed))
+    if (! (length > 0.0) || ! (node.lengthInSeconds > 0.0) || ! (tempo > 0.0) || ! (speed > 0.0) || ! std::isfinite (speed))
         return;
     const double sampleEnd = node.sampleEnd, loopEnd = node.loopEnd;
     const double startBeats = std::max (node.sampleStart, (double) node.loopStart);
@@ -156,7 +159,8 @@ void WaveformTracks::applyLaneClipSettings (engine::WaveAudioClip& clip, const W
         endBeats = (sampleEnd >= 0.0 && sampleEnd < length) ? sampleEnd : length;
     else
         endBeats = std::min (loopEnd, sampleEnd >= 0.0 ? sampleEnd : length);
-    const double secondsPerBeat = node.lengthInSeconds / length / speed;
+    // Timeline seconds per beat of the loop: the tempo's beat, shortened by the lane's speed.
+    const double secondsPerBeat = 60.0 / tempo / (double) lane.speedRatio;
     clip.setLoopRange ({ startBeats * secondsPerBeat, endBeats * secondsPerBeat });
 }
 

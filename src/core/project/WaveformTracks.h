@@ -39,7 +39,8 @@ public:
     bool waveformTracksExist (const Waveform& node) const;
     void removeWaveformTracks (const Waveform& node);
     void muteWaveformTracks (const Waveform& node, bool mute);
-    /** Removes the track's clips named "_wf:" + nodeName + ":...". Null does nothing. */
+    /** Removes the track's lane clips of the node, named exactly "_wf:" + nodeName + ":L0" to
+        ":L3" (never those of a node whose name merely begins with nodeName). Null does nothing. */
     void removeWaveformClipsFromTrack (const juce::String& nodeName, engine::AudioTrack* track);
 
     /** Whether a track of this name belongs to the Waveform named nodeName: the name itself, or

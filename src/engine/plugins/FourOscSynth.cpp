@@ -2,20 +2,30 @@
 
 namespace zarpo::engine
 {
+namespace
+{
+std::uint32_t noiseSeedOf (size_t voice) noexcept { return 0x12345u + (std::uint32_t) voice * 0x9e3779b9u; }
+} // namespace
+
 void FourOscSynth::prepare (double sampleRate) noexcept
 {
     for (size_t i = 0; i < voices.size(); ++i)
-        voices[i].prepare (sampleRate, 0x12345u + (std::uint32_t) i * 0x9e3779b9u);
+        voices[i].prepare (sampleRate, noiseSeedOf (i));
     reset();
 }
 
 // Real-time: [audio] ------------------------------------------------------
 void FourOscSynth::reset() noexcept
 {
-    for (auto& v : voices)
-        v.kill();
+    // A render starts as a fresh synth does: the same notes make the same noise and take the same voices.
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        voices[i].kill();
+        voices[i].seedNoise (noiseSeedOf (i));
+    }
     channels.fill ({});
     numHeld = 0;
+    noteCounter = 0;
 }
 
 int FourOscSynth::getNumActiveVoices() const noexcept

@@ -62,7 +62,7 @@ void FourOscVoice::prepare (double newSampleRate, std::uint32_t noiseSeed) noexc
     coefficientsCutoffNote = coefficientsQ = -1.0f;
     ampEnvelope.setSampleRate (sampleRate);
     filterEnvelope.setSampleRate (sampleRate);
-    noiseState = noiseSeed != 0 ? noiseSeed : 0x9e3779b9u;
+    seedNoise (noiseSeed);
     kill();
 }
 

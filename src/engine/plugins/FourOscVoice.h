@@ -16,6 +16,8 @@ class FourOscVoice
 public:
     /** [msg] Fixed-size state only: nothing here allocates afterwards. */
     void prepare (double sampleRate, std::uint32_t noiseSeed) noexcept;
+    /** Starts the noise generator again from this seed. [msg, audio] */
+    void seedNoise (std::uint32_t noiseSeed) noexcept { noiseState = noiseSeed != 0 ? noiseSeed : 0x9e3779b9u; }
 
     /** Starts (or, when retrigger is false and the voice sounds, only re-pitches) a note. */
     void start (int note, int midiChannel, float velocity, bool retrigger, std::uint64_t order) noexcept;

@@ -30,6 +30,8 @@
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/Renderer.h"
+#include "modulation/AudioSidechainSource.h"
 #include "modulation/EnvelopeFollowerSource.h"
 #include "modulation/LFOSource.h"
 #include "support/HandDrivenProject.h"
@@ -759,26 +761,91 @@ TEST (LoadReconnection, AnUnmatchedTrackStaysOnlyWhileItHostsAnExternalPlugin)
     EXPECT_TRUE (log.gained ("Removing orphaned track: 'Reverb'"));
 }
 
-TEST (LoadReconnection, AFollowerAttachesOnlyToAPluginNodeThatIsThere)
+TEST (LoadReconnection, AFollowerAttachesToAnAudioNodeThatIsThere)
 {
     struct Case { const char* name; int followed; bool attached; };
-    const Case cases[] = { { "plug-in node", 0, true }, { "node of another kind", 1, false }, { "missing node", 2, false } };
+    const Case cases[] = { { "plug-in node", 0, true }, { "Granular node", 1, true }, { "Slicer node", 2, true },
+                           { "node of another kind", 3, false }, { "missing node", 4, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ReloadProject p;
         auto* instrument = p->loadInternalPluginAsNode ("pravino");
+        auto* granular = static_cast<Granular*> (p->addNode (std::make_unique<Granular>()));
+        p->wireUpGranular (granular);
+        auto* slicer = static_cast<Slicer*> (p->addNode (std::make_unique<Slicer>()));
+        p->wireUpSlicer (slicer);
         auto* pattern = p->addNode (makeNode (CompositionNode::Type::Pattern));
-        const juce::String ids[] = { instrument->id.toString(), pattern->id.toString(), juce::Uuid().toString() };
+        const juce::String ids[] = { instrument->id.toString(), granular->id.toString(), slicer->id.toString(),
+                                     pattern->id.toString(), juce::Uuid().toString() };
+        CompositionNode* nodes[] = { instrument, granular, slicer, pattern, nullptr };
         auto* follower = p->getModulationMatrix().addEnvelopeFollower ("Follow");
         follower->inputNodeId = ids[c.followed];
         p->reattachMeasurerModulationSources();
         EXPECT_EQ (follower->getMeasurer() != nullptr, c.attached);
         if (c.attached)
         {
-            EXPECT_EQ (follower->getMeasurer(), &instrument->track->getLevelMeterPlugin()->measurer);
+            auto* track = p->findTrackForNode (nodes[c.followed]);
+            ASSERT_NE (track, nullptr);
+            EXPECT_EQ (follower->getMeasurer(), &track->getLevelMeterPlugin()->measurer);
         }
     }
+}
+
+TEST (LoadReconnection, AFollowerOnAGranularNodeMovesWhileItPlaysAfterALoad)
+{
+    ReloadProject p;
+    p->ensureMasterTrack();
+    auto* mixer = p->addNode (std::make_unique<MixerNode>());
+    auto* granular = static_cast<Granular*> (p->addNode (std::make_unique<Granular>()));
+    granular->name = "Cloud";
+    const auto tone = p.home.getFolder().getChildFile ("tone.wav");
+    ASSERT_TRUE (testing::writeWaveFile (tone, 2, 44100.0, 44100, [] (int, int i)
+                                         { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 44100.0); }));
+    granular->loadAudioFile (tone);
+    granular->setParamValue ("density", 40.0f);
+    p->wireUpNodeForPlayback (granular);
+    ASSERT_TRUE (p->connectNodes (granular, mixer));
+    p->getModulationMatrix().addAudioSidechain ("Side")->inputNodeId = granular->id.toString();
+    p->getModulationMatrix().addEnvelopeFollower ("Follow")->inputNodeId = granular->id.toString();
+    ASSERT_TRUE (p.saveClearLoadReconnect());
+
+    EnvelopeFollowerSource* follower = nullptr;
+    AudioSidechainSource* sidechain = nullptr;
+    for (auto& source : p->getModulationMatrix().getSourcesUnlocked())
+    {
+        if (auto* found = dynamic_cast<EnvelopeFollowerSource*> (source.get()))
+            follower = found;
+        if (auto* found = dynamic_cast<AudioSidechainSource*> (source.get()))
+            sidechain = found;
+    }
+    ASSERT_NE (follower, nullptr);
+    ASSERT_NE (sidechain, nullptr);
+    ASSERT_NE (follower->getMeasurer(), nullptr);
+    EXPECT_EQ (sidechain->getMeasurer(), follower->getMeasurer());
+    follower->process (0.01);
+    EXPECT_EQ (follower->getValue(), 0.0f);
+
+    auto* edit = p->getEdit();
+    p->play();
+    p->getClock().advanceManually (8.0);
+    edit->getTransport().freePlaybackContext();
+    engine::Renderer::Parameters params;
+    params.edit = edit;
+    params.destFile = p.home.getFolder().getChildFile ("cloud.wav");
+    params.time = { 0.0, 1.0 };
+    for (auto* track : edit->getAudioTracks())
+        params.tracksToDo.setBit (edit->getAllTracks().indexOf (track));
+    params.sampleRate = 44100.0;
+    ASSERT_TRUE (engine::Renderer::renderToFile (params));
+    follower->process (0.05);
+    EXPECT_GT (follower->getValue(), 0.05f);
+    for (auto& node : p->getNodes())
+        if (auto* g = dynamic_cast<Granular*> (node.get()))
+        {
+            EXPECT_EQ (follower->getMeasurer(), p->findLevelMeasurerForNode (g));
+            EXPECT_GT (g->audioBuffer.getNumSamples(), 0);
+        }
 }
 
 TEST (LoadReconnection, StaleGroupChildrenGoAndEndToEndIsWrittenOnlyWhenMissing)

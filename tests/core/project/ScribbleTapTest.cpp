@@ -115,49 +115,61 @@ struct TapProject
 };
 } // namespace
 
-TEST (ScribbleTap, OnAMergedWaveformOnlyTheTappedFirstLaneSoundsUntilRemoval)
+// The tap goes on the track of lane 1 in either routing: the node's own when merged, " L1" per lane.
+TEST (ScribbleTap, OnAWaveformOnlyTheTappedFirstLaneSoundsUntilRemoval)
 {
-    TapProject t;
-    auto* node = t.addWaveform();
-    auto* mixer = t.project->addNode (std::make_unique<MixerNode>());
-    ASSERT_TRUE (t.project->connectNodes (node, mixer));
-    const auto tracks = t.tracksOf (*node);
-    ASSERT_EQ (tracks.size(), 4);
-    auto* first = tracks.getFirst();
-    ASSERT_EQ (first->getName(), "Loop");
+    struct Case
+    {
+        const char* name;
+        int outputRouting;
+        const char* tapped;
+    };
+    const Case cases[] = { { "merged", 0, "Loop" }, { "per lane", 1, "Loop L1" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TapProject t;
+        auto* node = t.addWaveform (c.outputRouting);
+        auto* mixer = t.project->addNode (std::make_unique<MixerNode>());
+        ASSERT_TRUE (t.project->connectNodes (node, mixer));
+        const auto tracks = t.tracksOf (*node);
+        ASSERT_EQ (tracks.size(), 4);
+        auto* first = tracks.getFirst();
+        ASSERT_EQ (first->getName(), c.tapped);
 
-    t.project->insertScribblePlugin (node);
-    auto* tap = t.project->findScribblePlugin (node);
-    ASSERT_NE (tap, nullptr);
-    EXPECT_TRUE (TapProject::isJustAheadOfTheMeter (*first, tap));
-    EXPECT_FALSE (first->isMuted());
-    EXPECT_EQ (first->getOutput().getDestinationTrack(), t.project->getMasterTrack());
-    for (int lane = 1; lane < 4; ++lane)
-        EXPECT_TRUE (tracks[lane]->isMuted()) << tracks[lane]->getName().toStdString();
+        t.project->insertScribblePlugin (node);
+        auto* tap = t.project->findScribblePlugin (node);
+        ASSERT_NE (tap, nullptr);
+        EXPECT_TRUE (TapProject::isJustAheadOfTheMeter (*first, tap));
+        EXPECT_FALSE (first->isMuted());
+        EXPECT_EQ (first->getOutput().getDestinationTrack(), t.project->getMasterTrack());
+        for (int lane = 1; lane < 4; ++lane)
+            EXPECT_TRUE (tracks[lane]->isMuted()) << tracks[lane]->getName().toStdString();
 
-    // The tap reads the node's working file, and records at 44.1 kHz without a device.
-    const auto view = tap->getAudioDataView();
-    ASSERT_NE (view.buffer, nullptr);
-    EXPECT_EQ (view.buffer->getNumSamples(), 16000);
-    EXPECT_DOUBLE_EQ (view.sampleRate, 8000.0);
-    EXPECT_EQ (view.markers, nullptr);
-    EXPECT_DOUBLE_EQ (tap->getCaptureSampleRate(), 44100.0);
-    EXPECT_EQ (tap->getCaptureBuffer().getNumSamples(), 44100 * 60);
-    EXPECT_EQ (tap->getCaptureBuffer().getNumChannels(), 2);
+        // The tap reads the node's working file, and records at 44.1 kHz without a device.
+        const auto view = tap->getAudioDataView();
+        ASSERT_NE (view.buffer, nullptr);
+        EXPECT_EQ (view.buffer->getNumSamples(), 16000);
+        EXPECT_DOUBLE_EQ (view.sampleRate, 8000.0);
+        EXPECT_EQ (view.markers, nullptr);
+        EXPECT_DOUBLE_EQ (tap->getCaptureSampleRate(), 44100.0);
+        EXPECT_EQ (tap->getCaptureBuffer().getNumSamples(), 44100 * 60);
+        EXPECT_EQ (tap->getCaptureBuffer().getNumChannels(), 2);
 
-    // Arming again changes nothing.
-    const auto before = t.snapshot();
-    t.project->insertScribblePlugin (node);
-    EXPECT_EQ (t.snapshot(), before);
-    EXPECT_EQ (t.project->findScribblePlugin (node), tap);
-    EXPECT_EQ (TapProject::scrubbersOn (*first), 1);
+        // Arming again changes nothing.
+        const auto before = t.snapshot();
+        t.project->insertScribblePlugin (node);
+        EXPECT_EQ (t.snapshot(), before);
+        EXPECT_EQ (t.project->findScribblePlugin (node), tap);
+        EXPECT_EQ (TapProject::scrubbersOn (*first), 1);
 
-    t.project->removeScribblePlugin (node);
-    EXPECT_EQ (t.project->findScribblePlugin (node), nullptr);
-    EXPECT_EQ (TapProject::scrubbersOn (*first), 0);
-    for (auto* track : tracks)
-        EXPECT_FALSE (track->isMuted()) << track->getName().toStdString();
-    EXPECT_EQ (first->getOutput().getDestinationTrack(), t.project->getMasterTrack());
+        t.project->removeScribblePlugin (node);
+        EXPECT_EQ (t.project->findScribblePlugin (node), nullptr);
+        EXPECT_EQ (TapProject::scrubbersOn (*first), 0);
+        for (auto* track : tracks)
+            EXPECT_FALSE (track->isMuted()) << track->getName().toStdString();
+        EXPECT_EQ (first->getOutput().getDestinationTrack(), t.project->getMasterTrack());
+    }
 }
 
 TEST (ScribbleTap, OnASlicerTheTapReadsTheNodesAudioAndMarkers)
@@ -232,7 +244,6 @@ TEST (ScribbleTap, WhereNoTapCanGoNothingChanges)
     };
     const Case cases[] = {
         { "an engine without the type, as in the plug-in builds", false, 0 },
-        { "a per-lane Waveform has no track named after it", true, 1 },
         { "a node without a track", true, -1 },
     };
     for (const auto& c : cases)

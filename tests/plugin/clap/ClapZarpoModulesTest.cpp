@@ -103,15 +103,16 @@ TEST (ClapZarpoModules, TheTenParametersHaveTheirNamesRangesDefaultsAndSteps)
     }
 }
 
-TEST (ClapZarpoModules, LatencyIsTheBlockSizeAnnouncedWhileActivating)
+TEST (ClapZarpoModules, LatencyIsTheBlockAndTheLookaheadAnnouncedWhileActivating)
 {
+    // 3 ms of look-ahead at 48 kHz holds the signal back by 143 samples on top of the block.
     for (const uint32_t block : { 256u, 512u })
     {
         SCOPED_TRACE (block);
         ZarpoInstance z (false);
         ASSERT_TRUE (z.plugin.initialised);
         ASSERT_TRUE (z.plugin.activate (48000.0, block));
-        EXPECT_EQ (z.plugin.latency->get (z.plugin.plugin), block);
+        EXPECT_EQ (z.plugin.latency->get (z.plugin.plugin), block + 143u);
         EXPECT_EQ (z.host.latencyChanges, 1);
     }
 }
@@ -354,7 +355,7 @@ TEST (ClapZarpoModules, AnEffectStatePassesASineDelayedByTheLatency)
         auto in = framed.in();
         ASSERT_TRUE (z.plugin.state->load (z.plugin.plugin, &in));
         ASSERT_TRUE (z.plugin.activate (rate, block));
-        const auto latency = (size_t) z.plugin.latency->get (z.plugin.plugin);
+        auto latency = (size_t) z.plugin.latency->get (z.plugin.plugin);
 
         // Blocks of one running sine go in until the processor's own thread has applied the state
         // and the sine comes out; a few more blocks are then compared sample by sample.
@@ -383,6 +384,13 @@ TEST (ClapZarpoModules, AnEffectStatePassesASineDelayedByTheLatency)
             juce::Thread::sleep (2);
         }
         ASSERT_TRUE (sounding) << "the effect passes no audio";
+        // With the chain off there is no look-ahead: once the state is in, the host is asked to
+        // restart, and the latency it then reads is the block alone.
+        while (z.host.restartRequests.load() == 0 && juce::Time::getMillisecondCounter() < limit)
+            juce::Thread::sleep (2);
+        EXPECT_GT (z.host.restartRequests.load(), 0);
+        latency = (size_t) z.plugin.latency->get (z.plugin.plugin);
+        EXPECT_EQ (latency, (size_t) block);
         const auto from = received.size() + block;
         for (int extra = 0; extra < 6; ++extra)
             playBlock();

@@ -17,6 +17,8 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
+// The maximizer's 3 ms look-ahead at 48 kHz holds the signal back by 143 samples.
+constexpr int lookahead = 143;
 
 juce::File shotFolder() { return juce::File (ZARPO_UI_SHOT_DIR).getChildFile ("ZarpoPluginBinaries"); }
 
@@ -232,8 +234,8 @@ TEST_F (PluginBinaryTest, TheVst3ShowsItsIdentityParametersAndBuses)
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_TRUE (instance->producesMidi());
     // The plug-in reports its latency as it prepares, after the host asked for it the first time.
-    eventually ([&] { return instance->getLatencySamples() == blockSize; });
-    EXPECT_EQ (instance->getLatencySamples(), blockSize);
+    eventually ([&] { return instance->getLatencySamples() == blockSize + lookahead; });
+    EXPECT_EQ (instance->getLatencySamples(), blockSize + lookahead);
 
     // The host asks the plug-in itself only while it is not running.
     instance->releaseResources();
@@ -247,9 +249,9 @@ TEST_F (PluginBinaryTest, AFreshEffectPassesASineAndABypassedChainGivesTheInputD
     auto instance = load (ZARPO_FX_VST3);
     ASSERT_NE (instance, nullptr);
     const auto input = sine ((int) sampleRate);
-    eventually ([&] { return instance->getLatencySamples() == blockSize; });
-    const auto latency = instance->getLatencySamples();
-    EXPECT_EQ (latency, blockSize);
+    eventually ([&] { return instance->getLatencySamples() == blockSize + lookahead; });
+    EXPECT_EQ (instance->getLatencySamples(), blockSize + lookahead);
+    const auto latency = blockSize + lookahead;
     // The fresh project builds its graph on the plug-in's message thread, so on a loaded
     // machine the start of the first second may still be silent; a later second is not.
     auto freshLevel = 0.0f;
@@ -270,16 +272,19 @@ TEST_F (PluginBinaryTest, AFreshEffectPassesASineAndABypassedChainGivesTheInputD
     ASSERT_TRUE (mixer.isValid());
     mixer.getOrCreateChildWithName ("MasteringChain", nullptr).setProperty ("globalBypassed", 1, nullptr);
     host.restoreState (*instance, withTree (host.saveState (*instance), state));
+    // Without the chain there is no look-ahead, and the host is told the latency is one block.
+    eventually ([&] { return instance->getLatencySamples() == blockSize; });
+    EXPECT_EQ (instance->getLatencySamples(), blockSize);
     // The restore runs on the plug-in's message thread; its first blocks may still be silent,
     // and a render that is silent throughout fits the input at gain 0 without any deviation.
     DelayedInputFit fit;
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
     while (! (fit.worstDeviation < 1.0e-4f && fit.gain > 0.5f) && juce::Time::getMillisecondCounter() < deadline)
-        fit = fitDelayedInput (input, host.render (*instance, input, {}, blockSize), latency, 4 * blockSize);
+        fit = fitDelayedInput (input, host.render (*instance, input, {}, blockSize), blockSize, 4 * blockSize);
     EXPECT_LT (fit.worstDeviation, 1.0e-4f);
     EXPECT_GT (fit.gain, 0.5f);
     EXPECT_LE (fit.gain, 1.0001f);
-    std::cout << "bypassed chain: output = " << fit.gain << " x input delayed by " << latency << " samples\n";
+    std::cout << "bypassed chain: output = " << fit.gain << " x input delayed by " << blockSize << " samples\n";
 }
 
 TEST_F (PluginBinaryTest, AStateRestoredInANewInstanceSavesTheSameProject)
