@@ -250,6 +250,14 @@ WavetableBank::WavetableBank()
         makeLevels (stack);
 }
 
+const WavetableBank& WavetableBank::shared()
+{
+    // Made on the heap and kept to the end of the process: an instrument released while static
+    // objects are destroyed never finds its frames gone.
+    static const WavetableBank* const bank = new WavetableBank();
+    return *bank;
+}
+
 void WavetableBank::generateBasicStack (Stack& stack)
 {
     stack.frames[0] = sineFrame();

@@ -61,6 +61,10 @@ public:
     /** Generates every stack, 0 first (a few million sine evaluations), and their levels. [msg] */
     WavetableBank();
 
+    /** The process's one bank, made on the first call (a caller that comes while it is being
+        made waits for it) and never changed after, so every instrument shares it. [msg] */
+    static const WavetableBank& shared();
+
     /** Fills "Basic": "Sine", "Triangle", "Saw", "Square", "Pulse" (the last without a fundamental). */
     static void generateBasicStack (Stack&);
 
