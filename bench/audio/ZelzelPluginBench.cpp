@@ -93,7 +93,8 @@ void BM_ZelzelHighVoices (benchmark::State& state)
 }
 BENCHMARK (BM_ZelzelHighVoices)->ArgName ("bandLimited")->Arg (0)->Arg (1)->UseRealTime();
 
-// What constructing the instrument costs the message thread: the 40 additive frames.
+// What the process's first wavetable instrument costs the message thread: the 40 additive
+// frames and their band-limited levels (later instruments share them).
 void BM_ZelzelBankGeneration (benchmark::State& state)
 {
     for (auto _ : state)

@@ -15,7 +15,7 @@ namespace
 // "zelzel" (range 1). One of each is made first, so the wavetable bank the process shares is
 // there already, as it is for every wavetable node after a program's first. Removing the node
 // again is not timed.
-void BM_MakeInstrumentNode (benchmark::State& state)
+void BM_LoadInternalInstrument (benchmark::State& state)
 {
     zarpo::Logger::getInstance().setFileLogging (false);
     zarpo::engine::Engine engine { "ZarpoBench", nullptr, std::make_unique<zarpo::testing::HeadlessBehaviour>() };
@@ -41,5 +41,5 @@ void BM_MakeInstrumentNode (benchmark::State& state)
     state.SetLabel (word.toStdString());
     project.reset();
 }
-BENCHMARK (BM_MakeInstrumentNode)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (BM_LoadInternalInstrument)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
 } // namespace
