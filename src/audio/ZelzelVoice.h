@@ -46,7 +46,8 @@ public:
     float getLastCutoffHz() const noexcept { return lastCutoffHz; }
 
     /** With false the oscillators read the frames as they are at every pitch, without the
-        band-limited levels: the sound before band-limiting, for comparisons. On by default. [any] */
+        band-limited levels: the sound before band-limiting, for comparisons. On by default.
+        Set before the voice plays or on the thread that renders it. [msg, audio] */
     void setBandLimited (bool shouldBeBandLimited) noexcept { bandLimited = shouldBeBandLimited; }
 
 private:
