@@ -1,6 +1,7 @@
 #include "audio/ZelzelPlugin.h"
 
 #include "audio/WavetableBank.h"
+#include "audio/ZelzelVoice.h"
 #include "support/BuiltInPluginBench.h"
 
 #include <benchmark/benchmark.h>
@@ -62,7 +63,38 @@ void BM_ZelzelBlock (benchmark::State& state)
 }
 BENCHMARK (BM_ZelzelBlock)->Arg (0)->Arg (1)->Arg (8)->Arg (16)->UseRealTime();
 
-// What constructing the instrument costs the message thread: the 40 additive frames.
+// Sixteen voices from C4 up by minor thirds to D#8 (all but the lowest few above the pitch where
+// 64 harmonics fit, so most read band-limited levels and several crossfade between two), with
+// the band-limited levels (range 1) against the frames as they are at every pitch (range 0).
+void BM_ZelzelHighVoices (benchmark::State& state)
+{
+    BenchZelzel bench;
+    for (int i = 0; i < bench.synth->getSynthesiser().getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<zarpo::ZelzelVoice*> (bench.synth->getSynthesiser().getVoice (i)))
+            voice->setBandLimited (state.range (0) != 0);
+    juce::MidiBuffer chord, none;
+    for (int v = 0; v < 16; ++v)
+        chord.addEvent (juce::MidiMessage::noteOn (1, 60 + v * 3, 0.8f), 0);
+
+    zarpo::engine::PluginRenderContext rc;
+    rc.destBuffer = &bench.buffer;
+    rc.bufferNumSamples = blockSize;
+    rc.bufferForMidiMessages = &chord;
+    bench.synth->applyToBuffer (rc);
+    rc.bufferForMidiMessages = &none;
+
+    zarpo::testing::ScopedAllocationCount allocations;
+    for (auto _ : state)
+    {
+        bench.synth->applyToBuffer (rc);
+        benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
+    }
+    zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
+}
+BENCHMARK (BM_ZelzelHighVoices)->ArgName ("bandLimited")->Arg (0)->Arg (1)->UseRealTime();
+
+// What the process's first wavetable instrument costs the message thread: the 40 additive
+// frames and their band-limited levels (later instruments share them).
 void BM_ZelzelBankGeneration (benchmark::State& state)
 {
     for (auto _ : state)

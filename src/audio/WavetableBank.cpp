@@ -185,6 +185,55 @@ void generateVocal (WavetableBank::Stack& stack)
 }
 } // namespace
 
+void WavetableBank::makeLevels (Stack& stack)
+{
+    // Harmonics by a plain transform in double precision, read back one level at a time from
+    // the top (fewest harmonics) down, each level adding the harmonics the one above lacks.
+    constexpr int n = frameSize;
+    std::vector<double> cosine ((size_t) n), sine ((size_t) n);
+    for (int k = 0; k < n; ++k)
+    {
+        cosine[(size_t) k] = std::cos (juce::MathConstants<double>::twoPi * (double) k / (double) n);
+        sine[(size_t) k] = std::sin (juce::MathConstants<double>::twoPi * (double) k / (double) n);
+    }
+
+    stack.bandLimited.assign ((size_t) numLevels - 1, Frames {});
+    std::vector<double> sum ((size_t) n);
+    for (size_t f = 0; f < (size_t) framesPerStack; ++f)
+    {
+        const auto& frame = stack.frames[f];
+        double mean = 0.0;
+        for (auto x : frame)
+            mean += (double) x;
+        std::fill (sum.begin(), sum.end(), mean / (double) n);
+
+        int harmonic = 1;
+        for (int level = numLevels - 1; level >= 1; --level)
+        {
+            for (; harmonic <= numHarmonics >> level; ++harmonic)
+            {
+                double a = 0.0, b = 0.0;
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto m = (size_t) ((harmonic * k) % n);
+                    a += (double) frame[(size_t) k] * cosine[m];
+                    b += (double) frame[(size_t) k] * sine[m];
+                }
+                a *= 2.0 / (double) n;
+                b *= 2.0 / (double) n;
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto m = (size_t) ((harmonic * k) % n);
+                    sum[(size_t) k] += a * cosine[m] + b * sine[m];
+                }
+            }
+            auto& out = stack.bandLimited[(size_t) level - 1][f];
+            for (int k = 0; k < n; ++k)
+                out[(size_t) k] = (float) sum[(size_t) k];
+        }
+    }
+}
+
 const char* const WavetableBank::stackNames[numStacks] = { "Basic", "PWM", "Formant", "Digital", "Metallic", "Warm", "Ethereal", "Vocal" };
 
 WavetableBank::WavetableBank()
@@ -197,6 +246,16 @@ WavetableBank::WavetableBank()
     generateWarm (stacks[5]);
     generateEthereal (stacks[6]);
     generateVocal (stacks[7]);
+    for (auto& stack : stacks)
+        makeLevels (stack);
+}
+
+const WavetableBank& WavetableBank::shared()
+{
+    // Made on the heap and kept to the end of the process: an instrument released while static
+    // objects are destroyed never finds its frames gone.
+    static const WavetableBank* const bank = new WavetableBank();
+    return *bank;
 }
 
 void WavetableBank::generateBasicStack (Stack& stack)
@@ -244,5 +303,53 @@ float WavetableBank::lookup (const Stack& stack, float morph, double phase) noex
     const float sampleB = b[(size_t) j] + u * (b[(size_t) j2] - b[(size_t) j]);
     // The end of the range is frame 4 itself, not a crossfade that rounds next to it.
     return f >= 1.0f ? sampleB : sampleA + f * (sampleB - sampleA);
+}
+
+WavetableBank::Level WavetableBank::levelFor (double octavesAboveFit) noexcept
+{
+    const double x = octavesAboveFit;
+    if (! (x > 0.0))
+        return {};
+    if (x <= crossfadeOctaves)
+        return { 0, (float) (x / crossfadeOctaves) };
+    // Between k - 1 and k octaves level k is the first that fits; it hands over to k + 1 in
+    // time for k, where its own top harmonic reaches the Nyquist frequency.
+    const int k = (int) std::ceil (x);
+    if (k >= numLevels - 1)
+        return { numLevels - 1, 0.0f };
+    const double start = (double) k - crossfadeOctaves;
+    return { k, x > start ? (float) ((x - start) / crossfadeOctaves) : 0.0f };
+}
+
+float WavetableBank::lookup (const Stack& stack, Level level, float morph, double phase) noexcept
+{
+    if (level.lower <= 0 && ! (level.blend > 0.0f))
+        return lookup (stack, morph, phase);
+
+    const float q = morph > 1.0f ? 4.0f : (morph >= 0.0f ? 4.0f * morph : 0.0f);
+    const int i = std::min ((int) q, framesPerStack - 2);
+    const float f = q - (float) i;
+
+    auto x = (float) phase;
+    x -= std::floor (x);
+    const float t = x * (float) frameSize;
+    const int j = ((int) t) % frameSize;
+    const int j2 = (j + 1) % frameSize;
+    const float u = t - std::floor (t);
+
+    auto read = [&] (const Frames& frames)
+    {
+        const auto& a = frames[(size_t) i];
+        const auto& b = frames[(size_t) i + 1];
+        const float sampleA = a[(size_t) j] + u * (a[(size_t) j2] - a[(size_t) j]);
+        const float sampleB = b[(size_t) j] + u * (b[(size_t) j2] - b[(size_t) j]);
+        return f >= 1.0f ? sampleB : sampleA + f * (sampleB - sampleA);
+    };
+
+    const float lower = read (stack.level (level.lower));
+    if (! (level.blend > 0.0f))
+        return lower;
+    const float upper = read (stack.level (level.lower + 1));
+    return lower + level.blend * (upper - lower);
 }
 } // namespace zarpo

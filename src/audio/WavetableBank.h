@@ -1,13 +1,24 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
 namespace zarpo
 {
 /** The wavetable instrument's eight stacks of five single-cycle frames, made once by additive
-    synthesis and read-only afterwards, so any thread reads the frames without a lock. */
+    synthesis and read-only afterwards, so any thread reads the frames without a lock.
+
+    Each frame is also kept band-limited per octave: level k holds the frame's harmonics up to
+    64 >> k (level 0 is the frame itself, 64 harmonics or what its shaping made). An oscillator
+    reads the lowest level whose harmonics stay below the Nyquist frequency at its pitch, and
+    crossfades to the next level over the last semitone before that level stops fitting, so a
+    glide or a pitch modulation changes level without a step. Notes whose 64 harmonics fit read
+    level 0 alone, sample for sample as the plain lookup; level 0 hands over to level 1 over the
+    first semitone above that, where its few top harmonics fold back within a semitone of the
+    Nyquist frequency. */
 class WavetableBank
 {
 public:
@@ -15,21 +26,44 @@ public:
     static constexpr int framesPerStack = 5;
     static constexpr int frameSize = 2048;
     static constexpr int numHarmonics = 64;
+    /** Levels 0..6: 64, 32, 16, 8, 4, 2 and 1 harmonics. */
+    static constexpr int numLevels = 7;
 
     using Frame = std::array<float, frameSize>;
+    using Frames = std::array<Frame, framesPerStack>;
 
     struct Stack
     {
         juce::String name;
-        std::array<Frame, framesPerStack> frames {};   // frame 0 first, each peak-normalised to 1
+        Frames frames {};   // frame 0 first, each peak-normalised to 1
         std::array<juce::String, framesPerStack> frameNames;
+        /** Levels 1..6 of every frame (index level - 1), at the scale of the frame itself; made
+            by the bank's constructor, empty in a stack filled by the generators alone. */
+        std::vector<Frames> bandLimited;
+
+        /** The frames of a level, 0 being `frames`; a stack without levels has only level 0. */
+        const Frames& level (int index) const noexcept
+        {
+            return index <= 0 || bandLimited.empty() ? frames : bandLimited[(size_t) std::min (index, (int) bandLimited.size()) - 1];
+        }
+    };
+
+    /** Where a pitch sits among the levels: `lower`, crossfaded towards lower + 1 by `blend`. */
+    struct Level
+    {
+        int lower = 0;
+        float blend = 0.0f;
     };
 
     /** "Basic", "PWM", "Formant", "Digital", "Metallic", "Warm", "Ethereal", "Vocal". */
     static const char* const stackNames[numStacks];
 
-    /** Generates every stack, 0 first (a few hundred thousand sine evaluations). [msg] */
+    /** Generates every stack, 0 first (a few million sine evaluations), and their levels. [msg] */
     WavetableBank();
+
+    /** The process's one bank, made on the first call (a caller that comes while it is being
+        made waits for it) and never changed after, so every instrument shares it. [msg] */
+    static const WavetableBank& shared();
 
     /** Fills "Basic": "Sine", "Triangle", "Saw", "Square", "Pulse" (the last without a fundamental). */
     static void generateBasicStack (Stack&);
@@ -41,6 +75,20 @@ public:
         between neighbouring frames in between) and a phase in cycles, interpolated in the frame
         and wrapped at its end. [any] */
     static float lookup (const Stack&, float morph, double phase) noexcept;
+
+    /** The level for a pitch given as its octaves above the highest pitch whose 64 harmonics fit
+        below the Nyquist frequency: log2 (64 x frequency / (sample rate / 2)). 0 or below (or not
+        a number) is level 0 alone. [any] */
+    static Level levelFor (double octavesAboveFit) noexcept;
+
+    /** lookup on the band-limited levels: the plain lookup for level 0 alone. [any] */
+    static float lookup (const Stack&, Level, float morph, double phase) noexcept;
+
+    /** Fills a stack's levels 1..6 from its frames. [msg] */
+    static void makeLevels (Stack&);
+
+    /** How far before a level stops fitting the crossfade to the next one starts (a semitone). */
+    static constexpr double crossfadeOctaves = 1.0 / 12.0;
 
     std::array<Stack, numStacks> stacks;
 };

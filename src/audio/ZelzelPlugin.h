@@ -27,7 +27,7 @@ public:
 
     static constexpr int numVoicesRunning = 16;
 
-    /** Generates the wavetable bank. [msg] */
+    /** Generates the shared wavetable bank when it is the first. [msg] */
     explicit ZelzelPlugin (engine::PluginCreationInfo);
     ~ZelzelPlugin() override;
 
@@ -67,8 +67,8 @@ public:
     ZARPO_ZELZEL_SETTINGS (ZARPO_ZELZEL_ATOMIC_FIELD)
 #undef ZARPO_ZELZEL_ATOMIC_FIELD
 
-    /** Never changes after construction. */
-    const WavetableBank bank;
+    /** The process's shared bank; never changes. */
+    const WavetableBank& bank = WavetableBank::shared();
 
 private:
     VoiceOutputStage::Effects loadEffects() const noexcept;

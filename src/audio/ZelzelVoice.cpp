@@ -3,6 +3,7 @@
 #include "audio/ZelzelPlugin.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zarpo
 {
@@ -103,14 +104,17 @@ float ZelzelVoice::Envelope::step() noexcept
 }
 
 float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float morph, int unison, float detune,
-                                       double frequencyHz, double sampleRate) noexcept
+                                       double frequencyHz, double sampleRate, double octavesAboveFit) noexcept
 {
     const int n = juce::jlimit (1, 4, unison);
     if (n != cachedUnison || detune != cachedDetune)
     {
         for (int i = 0; i < n; ++i)
-            ratios[(size_t) i] = n == 1 ? 1.0
-                                        : std::pow (2.0, (((double) i / (double) (n - 1)) * 2.0 - 1.0) * (double) detune * 0.5 / 12.0);
+        {
+            const double spread = n == 1 ? 0.0 : (((double) i / (double) (n - 1)) * 2.0 - 1.0) * (double) detune * 0.5 / 12.0;
+            ratios[(size_t) i] = n == 1 ? 1.0 : std::pow (2.0, spread);
+            octaves[(size_t) i] = spread;
+        }
         cachedUnison = n;
         cachedDetune = detune;
     }
@@ -119,7 +123,7 @@ float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float 
     for (int i = 0; i < n; ++i)
     {
         auto& phase = phases[(size_t) i];
-        sum += WavetableBank::lookup (stack, morph, phase);
+        sum += WavetableBank::lookup (stack, WavetableBank::levelFor (octavesAboveFit + octaves[(size_t) i]), morph, phase);
         phase += frequencyHz * ratios[(size_t) i] / sampleRate;
         phase -= std::floor (phase);
     }
@@ -189,6 +193,12 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
     const double f1 = base * std::pow (2.0, ((double) s.osc1Fine * 0.01 + (double) s.osc1Tune) / 12.0);
     const double f2 = base * std::pow (2.0, ((double) s.osc2Fine * 0.01 + (double) s.osc2Tune) / 12.0);
 
+    // log2 (64 x f / (rate / 2)); minus infinity reads level 0 at every pitch.
+    const double fitOctaves = bandLimited ? std::log2 (2.0 * WavetableBank::numHarmonics / sampleRate)
+                                          : -std::numeric_limits<double>::infinity();
+    const double octaves1 = std::log2 (f1) + fitOctaves;
+    const double octaves2 = std::log2 (f2) + fitOctaves;
+
     const double theta1 = ((double) s.osc1Pan + 1.0) * 0.25 * pi;
     const double theta2 = ((double) s.osc2Pan + 1.0) * 0.25 * pi;
     const auto left1 = (float) std::cos (theta1), right1 = (float) std::sin (theta1);
@@ -208,7 +218,7 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
     {
         float v = 0.0f;
         float morph1 = s.osc1Morph, morph2 = s.osc2Morph;
-        double pitchRatio = 1.0;
+        double pitchRatio = 1.0, pitchOctaves = 0.0;
         if (lfoOn)
         {
             lfoPhase += (double) s.lfoRate / sampleRate;
@@ -223,13 +233,16 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
             {
                 case 0: morph1 = juce::jlimit (0.0f, 1.0f, s.osc1Morph + v); break;
                 case 1: morph2 = juce::jlimit (0.0f, 1.0f, s.osc2Morph + v); break;
-                case 2: pitchRatio = std::pow (2.0, 2.0 * (double) v / 12.0); break;
+                case 2:
+                    pitchOctaves = 2.0 * (double) v / 12.0;
+                    pitchRatio = std::pow (2.0, pitchOctaves);
+                    break;
                 default: break;
             }
         }
 
-        const float o1 = osc1.render (stack1, morph1, s.osc1Unison, s.osc1Detune, f1 * pitchRatio, sampleRate) * s.osc1Level;
-        const float o2 = osc2.render (stack2, morph2, s.osc2Unison, s.osc2Detune, f2 * pitchRatio, sampleRate) * s.osc2Level;
+        const float o1 = osc1.render (stack1, morph1, s.osc1Unison, s.osc1Detune, f1 * pitchRatio, sampleRate, octaves1 + pitchOctaves) * s.osc1Level;
+        const float o2 = osc2.render (stack2, morph2, s.osc2Unison, s.osc2Detune, f2 * pitchRatio, sampleRate, octaves2 + pitchOctaves) * s.osc2Level;
         float left = o1 * left1 + o2 * left2;
         float right = o1 * right1 + o2 * right2;
 

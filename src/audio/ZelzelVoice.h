@@ -45,6 +45,11 @@ public:
     /** The cutoff the filter coefficients were last made for (Hz), or -1 before any. */
     float getLastCutoffHz() const noexcept { return lastCutoffHz; }
 
+    /** With false the oscillators read the frames as they are at every pitch, without the
+        band-limited levels: the sound before band-limiting, for comparisons. On by default.
+        Set before the voice plays or on the thread that renders it. [msg, audio] */
+    void setBandLimited (bool shouldBeBandLimited) noexcept { bandLimited = shouldBeBandLimited; }
+
 private:
     struct Envelope
     {
@@ -63,9 +68,12 @@ private:
         int cachedUnison = -1;
         float cachedDetune = -1.0e9f;
         std::array<double, 4> ratios { 1.0, 1.0, 1.0, 1.0 };
+        std::array<double, 4> octaves {};   // log2 of each ratio
 
-        /** The mean of its unison copies at the given frequency (Hz), advancing every copy. */
-        float render (const WavetableBank::Stack&, float morph, int unison, float detune, double frequencyHz, double sampleRate) noexcept;
+        /** The mean of its unison copies at the given frequency (Hz), advancing every copy; the
+            frequency's octaves above the highest whose 64 harmonics fit pick each copy's level. */
+        float render (const WavetableBank::Stack&, float morph, int unison, float detune, double frequencyHz, double sampleRate,
+                      double octavesAboveFit) noexcept;
     };
 
     struct Filter
@@ -85,5 +93,6 @@ private:
     std::uint32_t randomState = 42;
     float velocity = 0.0f;
     float lastCutoffHz = -1.0f;
+    bool bandLimited = true;
 };
 } // namespace zarpo

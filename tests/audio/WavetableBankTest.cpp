@@ -126,3 +126,42 @@ TEST (WavetableBank, MorphPicksAndCrossfadesFrames)
     EXPECT_EQ (WavetableBank::lookup (stack, 0.0f, 1.25), WavetableBank::lookup (stack, 0.0f, 0.25));
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+TEST (WavetableBank, LevelsKeepTheHarmonicsBelowTheirLimit)
+{
+    // Saw, the 1-bit saw (shaped past 64 harmonics) and the Bell (partials between harmonics).
+    struct Case { size_t stack, frame; };
+    for (const auto [s, f] : { Case { 0, 2 }, Case { 3, 4 }, Case { 4, 0 } })
+    {
+        const auto& stack = bank().stacks[s];
+        SCOPED_TRACE (stack.frameNames[f].toStdString());
+        ASSERT_EQ (stack.bandLimited.size(), (size_t) WavetableBank::numLevels - 1);
+        EXPECT_EQ (&stack.level (0), &stack.frames);
+        for (int level = 1; level < WavetableBank::numLevels; ++level)
+        {
+            SCOPED_TRACE (level);
+            const auto& limited = stack.level (level)[f];
+            const int top = WavetableBank::numHarmonics >> level;
+            for (int n : { 1, top })
+                EXPECT_NEAR (binMagnitude (limited, n), binMagnitude (stack.frames[f], n), 1.0e-5) << n;
+            for (int n : { top + 1, top + 2, 2 * top + 1, 200, 1023 })
+                EXPECT_LT (binMagnitude (limited, n), 1.0e-6) << n;
+        }
+    }
+}
+
+TEST (WavetableBank, LevelZeroAloneIsThePlainLookup)
+{
+    const auto& stack = bank().stacks[6];
+    for (double phase : { 0.0, 0.1234, 0.5, 0.999 })
+        for (float morph : { 0.0f, 0.37f, 1.0f })
+            EXPECT_EQ (WavetableBank::lookup (stack, WavetableBank::Level {}, morph, phase), WavetableBank::lookup (stack, morph, phase));
+
+    // Half way between levels 2 and 3 is the mean of the two.
+    const auto& two = stack.level (2)[1];
+    const auto& three = stack.level (3)[1];
+    EXPECT_NEAR (WavetableBank::lookup (stack, { 2, 0.5f }, 0.25f, 100.0 / 2048.0), 0.5f * (two[100] + three[100]), 1.0e-6f);
+}
+} // namespace zarpo

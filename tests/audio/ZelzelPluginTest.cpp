@@ -168,6 +168,22 @@ TEST (ZelzelPlugin, NamesAndTypeWord)
     EXPECT_EQ (i.plugin->getSynthesiser().getNumVoices(), 16);
 }
 
+TEST (ZelzelPlugin, InstrumentsShareTheProcesssOneBank)
+{
+    // The first callers may come from several threads at once: all get the one bank, made once.
+    std::array<const WavetableBank*, 4> seen {};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back ([&seen, t] { seen[t] = &WavetableBank::shared(); });
+    for (auto& t : threads)
+        t.join();
+    Instrument a, b;
+    for (const auto* bank : seen)
+        EXPECT_EQ (bank, &a.plugin->bank);
+    EXPECT_EQ (&a.plugin->bank, &b.plugin->bank);
+    EXPECT_EQ (a.plugin->bank.stacks[2].name, "Formant");
+}
+
 TEST (ZelzelPlugin, WithoutEffectsTheOutputIsTheSumOfTheVoices)
 {
     auto chord = [] (std::initializer_list<int> pitches, bool chorusOn, bool reverbOn)

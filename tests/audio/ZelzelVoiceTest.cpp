@@ -1,7 +1,6 @@
 #include "audio/ZelzelVoice.h"
 
-#include "AudioPluginTestEdit.h"
-#include "audio/ZelzelPlugin.h"
+#include "audio/ZelzelVoiceDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,45 +10,7 @@ namespace zarpo
 {
 namespace
 {
-constexpr double rate = 48000.0;
-
-/** One voice inside a one-voice synthesiser, reading the settings of a plug-in that never renders. */
-struct VoiceDriver
-{
-    explicit VoiceDriver (const std::function<void (ZelzelSettings&)>& adjust = {})
-    {
-        ZelzelSettings s;
-        if (adjust)
-            adjust (s);
-        plugin->storeSettings (s);
-        // The rate goes in before the voice, as the plug-in does it, so the synthesiser's locks
-        // are always taken in one order.
-        synth.MPESynthesiserBase::setCurrentPlaybackSampleRate (rate);
-        voice = new ZelzelVoice (*plugin);
-        synth.addVoice (voice);
-        synth.enableLegacyMode (24, juce::Range<int> (1, 17));
-    }
-
-    void send (const juce::MidiMessage& m) { synth.handleMidiEvent (m); }
-
-    void noteOn (int pitch = 69, float velocity = 1.0f) { send (juce::MidiMessage::noteOn (1, pitch, velocity)); }
-    void noteOff (int pitch = 69) { send (juce::MidiMessage::noteOff (1, pitch)); }
-
-    /** numSamples of the voice alone, in blocks of 64. */
-    juce::AudioBuffer<float> render (int numSamples, int channels = 2)
-    {
-        juce::AudioBuffer<float> out (channels, numSamples);
-        out.clear();
-        for (int start = 0; start < numSamples; start += 64)
-            voice->renderNextBlock (out, start, std::min (64, numSamples - start));
-        return out;
-    }
-
-    testing::AudioPluginTestEdit edit;
-    ZelzelPlugin::Ptr plugin = edit.make<ZelzelPlugin>();
-    juce::MPESynthesiser synth;
-    ZelzelVoice* voice = nullptr;
-};
+using VoiceDriver = testing::ZelzelVoiceDriver;
 
 /** A held A4 rendered for n samples with the settings adjusted. */
 juce::AudioBuffer<float> play (const std::function<void (ZelzelSettings&)>& adjust, int n = 4800)
