@@ -767,6 +767,39 @@ void PluginNode::process (double deltaBeats)
     }
 }
 
+void PluginNode::adoptLiveSettings() noexcept
+{
+    auto adopt = [this] (const char* paramId, size_t slot, float live)
+    {
+        if (modulatedLastStep.test (slot))
+            return;
+        if (auto* parameter = findParam (paramId))
+            parameter->value = parameter->clampToRange (live);
+    };
+    auto adoptAll = [&adopt] (auto& instrument, const auto& settings)
+    {
+        for (size_t i = 0; i < settings.size(); ++i)
+            adopt (settings[i].id, firstInstrumentPushSlot + i, (instrument.*settings[i].field).load());
+    };
+
+    if (plugin == nullptr)
+        return;
+    if (internalType == "tullox")
+    {
+        if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()))
+            adopt ("masterLevel", firstInstrumentPushSlot, drums->masterLevel.load());
+    }
+    else if (internalType == "zelzel")
+    {
+        if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
+            adoptAll (*zelzel, ZelzelPlugin::modulatedSettings);
+    }
+    else if (auto* melisk = lyricInstrument())
+    {
+        adoptAll (*melisk, MeliskPlugin::modulatedSettings);
+    }
+}
+
 void PluginNode::pushZelzelModulation (ZelzelPlugin& zelzel) noexcept
 {
     static_assert (firstInstrumentPushSlot + std::tuple_size_v<decltype (ZelzelPlugin::modulatedSettings)> <= 32,

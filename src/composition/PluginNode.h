@@ -70,6 +70,12 @@ public:
     /** Binds the node to a plug-in (empty releases it). Adds the instrument parameters of
         internalType that are still missing. [msg] */
     void setPlugin (engine::Plugin::Ptr newPlugin);
+
+    /** Reads the built-in instrument's live settings back into this node's parameters, so a
+        preset, an editor or a patch that set the instrument is what a route modulates around and
+        what comes back when the route goes. A parameter whose modulated value the instrument still
+        holds keeps its plain value. Allocates nothing. [clock] */
+    void adoptLiveSettings() noexcept;
     /** The plug-in's display name, or "No Plugin". */
     juce::String getPluginName() const;
     bool pluginProducesMidi() const;
