@@ -161,6 +161,10 @@ private:
     void playSingleChannel (const NoteEvent& event) noexcept;
     void playMpe (const NoteEvent& event) noexcept;
     void pushZelzelModulation (ZelzelPlugin&) noexcept;
+    /** Calls visit (paramId, push slot, live value) for each live setting of the instrument. */
+    template <typename Visit>
+    void forEachLiveSetting (Visit&& visit) noexcept;
+    void rememberLiveSettings() noexcept;
     void pushMeliskModulation (MeliskPlugin&) noexcept;
     /** The plug-in as the vocal instrument, when the node is a "melisk" node holding one. [any] */
     MeliskPlugin* lyricInstrument() const noexcept;
@@ -181,6 +185,7 @@ private:
     std::bitset<128> activeNotes;                      // pitches sounding in single-channel mode
     std::array<std::int8_t, 128> mpeNoteChannels {};   // pitch -> member channel, 0 when none
     std::uint32_t mpeChannelPool = 0;                  // bit c set: channel c (2..16) is free
+    std::array<float, 32> lastSeenLive {};             // by push slot: the instrument's value at the last look
     std::bitset<32> modulatedLastStep;                 // by push slot: modulated on the last step
 };
 } // namespace zarpo
