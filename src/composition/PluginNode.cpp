@@ -17,6 +17,7 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zarpo
 {
@@ -186,6 +187,7 @@ void PluginNode::setPlugin (engine::Plugin::Ptr newPlugin)
         pluginIdentifier = plugin->getPluginType();
 
     addInstrumentParameters();
+    rememberLiveSettings();
     ZARPO_LOG (LogLevel::Info, "PluginNode set to: %s", name.toRawUTF8());
 }
 
@@ -765,6 +767,53 @@ void PluginNode::process (double deltaBeats)
             onLoopComplete();
         }
     }
+}
+
+template <typename Visit>
+void PluginNode::forEachLiveSetting (Visit&& visit) noexcept
+{
+    auto visitAll = [&visit] (auto& instrument, const auto& settings)
+    {
+        for (size_t i = 0; i < settings.size(); ++i)
+            visit (settings[i].id, firstInstrumentPushSlot + i, (instrument.*settings[i].field).load());
+    };
+
+    if (plugin == nullptr)
+        return;
+    if (internalType == "tullox")
+    {
+        if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()))
+            visit ("masterLevel", firstInstrumentPushSlot, drums->masterLevel.load());
+    }
+    else if (internalType == "zelzel")
+    {
+        if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
+            visitAll (*zelzel, ZelzelPlugin::modulatedSettings);
+    }
+    else if (auto* melisk = lyricInstrument())
+    {
+        visitAll (*melisk, MeliskPlugin::modulatedSettings);
+    }
+}
+
+void PluginNode::rememberLiveSettings() noexcept
+{
+    lastSeenLive.fill (std::numeric_limits<float>::quiet_NaN());
+    forEachLiveSetting ([this] (const char*, size_t slot, float live) { lastSeenLive[slot] = live; });
+}
+
+void PluginNode::adoptLiveSettings() noexcept
+{
+    // Only a setting the instrument changed since the last look is taken, so a value written to
+    // the node parameter itself stands until the instrument is set again.
+    forEachLiveSetting ([this] (const char* paramId, size_t slot, float live)
+    {
+        if (modulatedLastStep.test (slot) || live == lastSeenLive[slot])
+            return;
+        lastSeenLive[slot] = live;
+        if (auto* parameter = findParam (paramId))
+            parameter->value = parameter->clampToRange (live);
+    });
 }
 
 void PluginNode::pushZelzelModulation (ZelzelPlugin& zelzel) noexcept
