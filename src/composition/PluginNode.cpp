@@ -187,7 +187,7 @@ void PluginNode::setPlugin (engine::Plugin::Ptr newPlugin)
         pluginIdentifier = plugin->getPluginType();
 
     addInstrumentParameters();
-    rememberLiveSettings();
+    takeLiveSettings();
     ZARPO_LOG (LogLevel::Info, "PluginNode set to: %s", name.toRawUTF8());
 }
 
@@ -796,10 +796,17 @@ void PluginNode::forEachLiveSetting (Visit&& visit) noexcept
     }
 }
 
-void PluginNode::rememberLiveSettings() noexcept
+void PluginNode::takeLiveSettings() noexcept
 {
+    // The instrument arrives with its own settings (a preset picked as it was made, a restored
+    // patch): they are the node parameters' values from the start, not the parameters' defaults.
     lastSeenLive.fill (std::numeric_limits<float>::quiet_NaN());
-    forEachLiveSetting ([this] (const char*, size_t slot, float live) { lastSeenLive[slot] = live; });
+    forEachLiveSetting ([this] (const char* paramId, size_t slot, float live)
+    {
+        lastSeenLive[slot] = live;
+        if (auto* parameter = findParam (paramId))
+            parameter->value = parameter->clampToRange (live);
+    });
 }
 
 void PluginNode::adoptLiveSettings() noexcept

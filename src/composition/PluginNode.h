@@ -68,7 +68,7 @@ public:
 
     //==============================================================================
     /** Binds the node to a plug-in (empty releases it). Adds the instrument parameters of
-        internalType that are still missing. [msg] */
+        internalType that are still missing, and gives them the instrument's settings. [msg] */
     void setPlugin (engine::Plugin::Ptr newPlugin);
 
     /** Reads the built-in instrument's live settings back into this node's parameters, so a
@@ -164,7 +164,8 @@ private:
     /** Calls visit (paramId, push slot, live value) for each live setting of the instrument. */
     template <typename Visit>
     void forEachLiveSetting (Visit&& visit) noexcept;
-    void rememberLiveSettings() noexcept;
+    /** The instrument's live settings become its node parameters' values and the last look. */
+    void takeLiveSettings() noexcept;
     void pushMeliskModulation (MeliskPlugin&) noexcept;
     /** The plug-in as the vocal instrument, when the node is a "melisk" node holding one. [any] */
     MeliskPlugin* lyricInstrument() const noexcept;

@@ -2,6 +2,7 @@
 // route modulates around and what is left when the route goes.
 #include "core/ZarpoProject.h"
 
+#include "audio/MeliskPlugin.h"
 #include "audio/TulloxPlugin.h"
 #include "audio/ZarpoPluginTypes.h"
 #include "audio/ZelzelPlugin.h"
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace zarpo
 {
@@ -74,12 +77,15 @@ TEST (BuiltInNodeParameters, ARouteModulatesAroundTheSettingThePluginHoldsAndLea
         const char* word;
         bool effect;
         const char* paramId;
-        float setTo, depth, rangeWidth;
+        float setTo, depth, rangeWidth;   // setTo NaN: the value the instrument came with
     };
+    constexpr auto cameWith = std::numeric_limits<float>::quiet_NaN();
     const Row rows[] = {
         { "a wavetable preset's cutoff", "zelzel", false, "filterFreq", 5000.0f, 0.05f, 19980.0f },
+        { "the cutoff the wavetable instrument came with", "zelzel", false, "filterFreq", cameWith, 0.05f, 19980.0f },
         { "a wavetable preset's morph", "zelzel", false, "osc2Morph", 0.1f, 0.2f, 1.0f },
         { "a drum kit's master level", "tullox", false, "masterLevel", 0.3f, 0.05f, 1.0f },
+        { "the master level the drum kit came with", "tullox", false, "masterLevel", cameWith, 0.05f, 1.0f },
         { "a reverb's room size", "reverb", true, "plugin:room size", 0.2f, 0.05f, 1.0f },
         { "a delay's mix", "delay", true, "plugin:mix proportion", 0.7f, -0.1f, 1.0f },
     };
@@ -94,9 +100,10 @@ TEST (BuiltInNodeParameters, ARouteModulatesAroundTheSettingThePluginHoldsAndLea
 
         // The preset arrives after the node's targets were registered, and a step goes by.
         p.step();
-        setting.set (row.setTo);
+        const auto setTo = std::isnan (row.setTo) ? setting.live() : row.setTo;
+        setting.set (setTo);
         p.step();
-        EXPECT_NEAR (setting.live(), row.setTo, 1.0e-4f);
+        EXPECT_NEAR (setting.live(), setTo, 1.0e-4f);
 
         auto& matrix = p.project->getModulationMatrix();
         auto* macro = matrix.addMacroKnob ("Macro");
@@ -106,15 +113,15 @@ TEST (BuiltInNodeParameters, ARouteModulatesAroundTheSettingThePluginHoldsAndLea
         p.step();
         p.step();
         const auto tolerance = 1.0e-4f * row.rangeWidth;
-        EXPECT_NEAR (setting.live(), row.setTo + 0.5f * row.depth * row.rangeWidth, tolerance);
+        EXPECT_NEAR (setting.live(), setTo + 0.5f * row.depth * row.rangeWidth, tolerance);
 
         matrix.removeRoute (route);
         p.step();
         p.step();
-        EXPECT_NEAR (setting.live(), row.setTo, tolerance);
+        EXPECT_NEAR (setting.live(), setTo, tolerance);
 
         // An editor's change after the route went is where the next route starts from.
-        const auto edited = row.setTo * 0.5f;
+        const auto edited = setTo * 0.5f;
         setting.set (edited);
         p.step();
         const auto again = matrix.addRoute (macro->id, ModulationWiring::nodeIdText (*node) + ":" + row.paramId, row.depth);
@@ -125,6 +132,36 @@ TEST (BuiltInNodeParameters, ARouteModulatesAroundTheSettingThePluginHoldsAndLea
         p.step();
         p.step();
         EXPECT_NEAR (setting.live(), edited, tolerance);
+    }
+}
+
+TEST (BuiltInNodeParameters, ANewNodeStartsFromTheSettingsItsInstrumentCameWith)
+{
+    // Each instrument is made with a preset of its own (picked at random for the wavetable and
+    // vocal instruments); before any step, every node parameter already holds its setting.
+    for (const char* word : { "zelzel", "melisk", "tullox" })
+    {
+        SCOPED_TRACE (word);
+        BuiltInProject p;
+        auto* node = p.project->loadInternalPluginAsNode (word);
+        ASSERT_NE (node, nullptr);
+        auto expectSame = [node] (const char* paramId, float live)
+        {
+            SCOPED_TRACE (paramId);
+            const auto* parameter = node->findParam (paramId);
+            ASSERT_NE (parameter, nullptr);
+            EXPECT_NEAR (parameter->value, parameter->clampToRange (live), 1.0e-6f * (parameter->maxValue - parameter->minValue));
+        };
+        if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (node->plugin.get()))
+            for (const auto& setting : ZelzelPlugin::modulatedSettings)
+                expectSame (setting.id, (zelzel->*setting.field).load());
+        else if (auto* melisk = dynamic_cast<MeliskPlugin*> (node->plugin.get()))
+            for (const auto& setting : MeliskPlugin::modulatedSettings)
+                expectSame (setting.id, (melisk->*setting.field).load());
+        else if (auto* drums = dynamic_cast<TulloxPlugin*> (node->plugin.get()))
+            expectSame ("masterLevel", drums->masterLevel.load());
+        else
+            ADD_FAILURE() << "no built-in instrument";
     }
 }
 } // namespace zarpo
