@@ -295,6 +295,17 @@ void PluginNode::setCustomSample (int slotNumber, const juce::File& file)
 juce::ValueTree PluginNode::getState() const
 {
     auto tree = CompositionNode::getState();
+    // A setting the instrument changed since the last step (a preset, an editor while stopped) is
+    // saved as the next step would take it; one that modulation moves keeps the plain value.
+    auto parameters = tree.getChildWithName ("Parameters");
+    forEachLiveSetting ([&] (const char* paramId, size_t slot, float live)
+    {
+        if (modulatedLastStep.test (slot) || live == lastSeenLive[slot])
+            return;
+        if (const auto* parameter = findParam (paramId))
+            if (auto saved = parameters.getChildWithProperty ("id", juce::String (paramId)); saved.isValid())
+                saved.setProperty ("value", (double) parameter->clampToRange (live), nullptr);
+    });
     tree.setProperty ("nodeType", "Plugin", nullptr);
     tree.setProperty ("pluginIdentifier", pluginIdentifier, nullptr);
     if (internalType.isNotEmpty())
@@ -770,7 +781,7 @@ void PluginNode::process (double deltaBeats)
 }
 
 template <typename Visit>
-void PluginNode::forEachLiveSetting (Visit&& visit) noexcept
+void PluginNode::forEachLiveSetting (Visit&& visit) const noexcept
 {
     auto visitAll = [&visit] (auto& instrument, const auto& settings)
     {

@@ -163,7 +163,7 @@ private:
     void pushZelzelModulation (ZelzelPlugin&) noexcept;
     /** Calls visit (paramId, push slot, live value) for each live setting of the instrument. */
     template <typename Visit>
-    void forEachLiveSetting (Visit&& visit) noexcept;
+    void forEachLiveSetting (Visit&& visit) const noexcept;
     /** The instrument's live settings become its node parameters' values and the last look. */
     void takeLiveSettings() noexcept;
     void pushMeliskModulation (MeliskPlugin&) noexcept;

@@ -164,4 +164,30 @@ TEST (BuiltInNodeParameters, ANewNodeStartsFromTheSettingsItsInstrumentCameWith)
             ADD_FAILURE() << "no built-in instrument";
     }
 }
+TEST (BuiltInNodeParameters, ASaveHoldsTheInstrumentsSettingAndNotAModulatedOne)
+{
+    BuiltInProject p;
+    auto* node = p.project->loadInternalPluginAsNode ("zelzel");
+    ASSERT_NE (node, nullptr);
+    auto& zelzel = dynamic_cast<ZelzelPlugin&> (*node->plugin);
+    auto savedCutoff = [node]
+    {
+        return (float) node->getState().getChildWithName ("Parameters").getChildWithProperty ("id", "filterFreq")["value"];
+    };
+
+    // An editor's change while no step ran yet is saved.
+    zelzel.filterFreq.store (4321.0f);
+    EXPECT_FLOAT_EQ (savedCutoff(), 4321.0f);
+
+    // While a route moves the instrument, the save keeps the value it moves around.
+    p.step();
+    auto& matrix = p.project->getModulationMatrix();
+    auto* macro = matrix.addMacroKnob ("Macro");
+    macro->value = 0.5f;
+    ASSERT_FALSE (matrix.addRoute (macro->id, ModulationWiring::nodeIdText (*node) + ":filterFreq", 0.05f).isNull());
+    p.step();
+    p.step();
+    EXPECT_GT (zelzel.filterFreq.load(), 4500.0f);
+    EXPECT_FLOAT_EQ (savedCutoff(), 4321.0f);
+}
 } // namespace zarpo
