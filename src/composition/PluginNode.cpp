@@ -17,6 +17,7 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zarpo
 {
@@ -186,6 +187,7 @@ void PluginNode::setPlugin (engine::Plugin::Ptr newPlugin)
         pluginIdentifier = plugin->getPluginType();
 
     addInstrumentParameters();
+    takeLiveSettings();
     ZARPO_LOG (LogLevel::Info, "PluginNode set to: %s", name.toRawUTF8());
 }
 
@@ -293,6 +295,17 @@ void PluginNode::setCustomSample (int slotNumber, const juce::File& file)
 juce::ValueTree PluginNode::getState() const
 {
     auto tree = CompositionNode::getState();
+    // A setting the instrument changed since the last step (a preset, an editor while stopped) is
+    // saved as the next step would take it; one that modulation moves keeps the plain value.
+    auto parameters = tree.getChildWithName ("Parameters");
+    forEachLiveSetting ([&] (const char* paramId, size_t slot, float live)
+    {
+        if (modulatedLastStep.test (slot) || live == lastSeenLive[slot])
+            return;
+        if (const auto* parameter = findParam (paramId))
+            if (auto saved = parameters.getChildWithProperty ("id", juce::String (paramId)); saved.isValid())
+                saved.setProperty ("value", (double) parameter->clampToRange (live), nullptr);
+    });
     tree.setProperty ("nodeType", "Plugin", nullptr);
     tree.setProperty ("pluginIdentifier", pluginIdentifier, nullptr);
     if (internalType.isNotEmpty())
@@ -765,6 +778,60 @@ void PluginNode::process (double deltaBeats)
             onLoopComplete();
         }
     }
+}
+
+template <typename Visit>
+void PluginNode::forEachLiveSetting (Visit&& visit) const noexcept
+{
+    auto visitAll = [&visit] (auto& instrument, const auto& settings)
+    {
+        for (size_t i = 0; i < settings.size(); ++i)
+            visit (settings[i].id, firstInstrumentPushSlot + i, (instrument.*settings[i].field).load());
+    };
+
+    if (plugin == nullptr)
+        return;
+    if (internalType == "tullox")
+    {
+        if (auto* drums = dynamic_cast<TulloxPlugin*> (plugin.get()))
+            visit ("masterLevel", firstInstrumentPushSlot, drums->masterLevel.load());
+    }
+    else if (internalType == "zelzel")
+    {
+        if (auto* zelzel = dynamic_cast<ZelzelPlugin*> (plugin.get()))
+            visitAll (*zelzel, ZelzelPlugin::modulatedSettings);
+    }
+    else if (auto* melisk = lyricInstrument())
+    {
+        visitAll (*melisk, MeliskPlugin::modulatedSettings);
+    }
+}
+
+void PluginNode::takeLiveSettings() noexcept
+{
+    // The instrument arrives with its own settings (a preset picked as it was made, a restored
+    // patch): they are the node parameters' values from the start, not the parameters' defaults.
+    lastSeenLive.fill (std::numeric_limits<float>::quiet_NaN());
+    forEachLiveSetting ([this] (const char* paramId, size_t slot, float live)
+    {
+        lastSeenLive[slot] = live;
+        if (auto* parameter = findParam (paramId))
+            parameter->value = parameter->clampToRange (live);
+    });
+}
+
+void PluginNode::adoptLiveSettings() noexcept
+{
+    // Only a setting the instrument changed since the last look is taken, so a value written to
+    // the node parameter itself stands until the instrument is set again.
+    forEachLiveSetting ([this] (const char* paramId, size_t slot, float live)
+    {
+        if (modulatedLastStep.test (slot) || live == lastSeenLive[slot])
+            return;
+        lastSeenLive[slot] = live;
+        if (auto* parameter = findParam (paramId))
+            parameter->value = parameter->clampToRange (live);
+    });
 }
 
 void PluginNode::pushZelzelModulation (ZelzelPlugin& zelzel) noexcept

@@ -68,8 +68,14 @@ public:
 
     //==============================================================================
     /** Binds the node to a plug-in (empty releases it). Adds the instrument parameters of
-        internalType that are still missing. [msg] */
+        internalType that are still missing, and gives them the instrument's settings. [msg] */
     void setPlugin (engine::Plugin::Ptr newPlugin);
+
+    /** Reads the built-in instrument's live settings back into this node's parameters, so a
+        preset, an editor or a patch that set the instrument is what a route modulates around and
+        what comes back when the route goes. A parameter whose modulated value the instrument still
+        holds keeps its plain value. Allocates nothing. [clock] */
+    void adoptLiveSettings() noexcept;
     /** The plug-in's display name, or "No Plugin". */
     juce::String getPluginName() const;
     bool pluginProducesMidi() const;
@@ -155,6 +161,11 @@ private:
     void playSingleChannel (const NoteEvent& event) noexcept;
     void playMpe (const NoteEvent& event) noexcept;
     void pushZelzelModulation (ZelzelPlugin&) noexcept;
+    /** Calls visit (paramId, push slot, live value) for each live setting of the instrument. */
+    template <typename Visit>
+    void forEachLiveSetting (Visit&& visit) const noexcept;
+    /** The instrument's live settings become its node parameters' values and the last look. */
+    void takeLiveSettings() noexcept;
     void pushMeliskModulation (MeliskPlugin&) noexcept;
     /** The plug-in as the vocal instrument, when the node is a "melisk" node holding one. [any] */
     MeliskPlugin* lyricInstrument() const noexcept;
@@ -175,6 +186,7 @@ private:
     std::bitset<128> activeNotes;                      // pitches sounding in single-channel mode
     std::array<std::int8_t, 128> mpeNoteChannels {};   // pitch -> member channel, 0 when none
     std::uint32_t mpeChannelPool = 0;                  // bit c set: channel c (2..16) is free
+    std::array<float, 32> lastSeenLive {};             // by push slot: the instrument's value at the last look
     std::bitset<32> modulatedLastStep;                 // by push slot: modulated on the last step
 };
 } // namespace zarpo

@@ -173,6 +173,18 @@ void ModulationWiring::syncBaseValues() noexcept
     for (const auto& entry : nodeModCache)
         if (const auto* parameter = findEntryParam (entry))
             entry.target->setBaseValue (parameter->value);
+
+    // A plug-in parameter's base is its current value until modulation moves it; while it is
+    // modulated the value it had before stays the base.
+    for (const auto& entry : pluginModCache)
+    {
+        if (entry.parameter == nullptr || entry.target == nullptr)
+            continue;
+        const auto known = std::find_if (modulatedParameters.begin(), modulatedParameters.end(),
+                                         [&entry] (const auto& m) { return m.parameter.get() == entry.parameter; });
+        entry.target->setBaseValue (known != modulatedParameters.end() ? known->valueBeforeModulation
+                                                                       : entry.parameter->getCurrentValue());
+    }
 }
 
 void ModulationWiring::writeModulationToNodes() noexcept

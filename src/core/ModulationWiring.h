@@ -81,7 +81,8 @@ public:
     void rebuildCaches (const ModulationMatrix& matrix, const std::vector<std::unique_ptr<CompositionNode>>& nodes,
                         const PluginOfNode& pluginOfNode);
 
-    /** Each cached node parameter's value becomes its target's base value. [clock] */
+    /** Each cached node parameter's value becomes its target's base value, and each cached plug-in
+        parameter's current value (or, while modulated, the value it had before) its target's. [clock] */
     void syncBaseValues() noexcept;
     /** Each cached node parameter receives its target's value minus its base as modulation. [clock] */
     void writeModulationToNodes() noexcept;

@@ -26,6 +26,8 @@ void UndoHistory::pushSnapshot (const juce::ValueTree& tree)
         currentIndex -= excess;
         savedIndex = savedIndex - excess < 0 ? -1 : savedIndex - excess;
     }
+    if (onChange)
+        onChange();
 }
 
 juce::ValueTree UndoHistory::undo()
@@ -33,6 +35,8 @@ juce::ValueTree UndoHistory::undo()
     if (! canUndo())
         return {};
     --currentIndex;
+    if (onChange)
+        onChange();
     return snapshots[(size_t) currentIndex].tree.createCopy();
 }
 
@@ -41,6 +45,8 @@ juce::ValueTree UndoHistory::redo()
     if (! canRedo())
         return {};
     ++currentIndex;
+    if (onChange)
+        onChange();
     return snapshots[(size_t) currentIndex].tree.createCopy();
 }
 

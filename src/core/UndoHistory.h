@@ -4,6 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <vector>
 
 namespace zarpo
@@ -33,6 +34,9 @@ public:
     void clear();
     void markSaved() noexcept { savedIndex = currentIndex; }
     bool isDirty() const noexcept { return savedIndex != currentIndex; }
+
+    /** Called after a snapshot is recorded and after an undo or a redo moved. */
+    std::function<void()> onChange;
 
     int getNumSnapshots() const noexcept { return (int) snapshots.size(); }
     /** -1 while empty. */

@@ -468,6 +468,12 @@ void ZarpoAudioProcessor::timerCallback()
         refreshCachedStateOnMessageThread();
 }
 
+void ZarpoAudioProcessor::noteProjectChanged()
+{
+    markCachedStateStale();
+    hostChangeNotice.request();
+}
+
 int ZarpoAudioProcessor::latencyFor (double sampleRate, int blockSize) const noexcept
 {
     // The hosted device hands the host's audio to the engine a block late; the maximizer's
@@ -565,6 +571,10 @@ void ZarpoAudioProcessor::updateMacroBridge()
         const auto value = source->value.load();
         if (std::abs (value - lastExchangedMacroValues[slot]) > macroTolerance)
         {
+            // A move the host does not know yet (not the value a state it restored holds)
+            // changes its session.
+            if (std::abs (value - parameter->getValue()) > macroTolerance)
+                noteProjectChanged();
             if (gestureCountdowns[slot] <= 0)
                 parameter->beginChangeGesture();
             macroBeingSent.store (i);

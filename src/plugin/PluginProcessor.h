@@ -2,6 +2,7 @@
 
 #include "core/HostMidiCollector.h"
 #include "engine/Engine.h"
+#include "plugin/HostChangeNotice.h"
 #include "plugin/clap/ClapCheckedState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -119,6 +120,9 @@ public:
 
     /** Marks the cached host state stale; the next tick rebuilds it. [any] */
     void markCachedStateStale() noexcept { cacheStale.store (true); }
+    /** The project changed from the plug-in's side (an edit or a load in the window, a macro
+        moved there): the host hears that its session changed, at most once per 100 ms. [msg] */
+    void noteProjectChanged();
 
     /** The editor's content follows a host state restore through this: told before the project
         changes, so it lets go of the project's nodes, and after, so it shows them again. [msg] */
@@ -207,6 +211,7 @@ private:
 
     bool effectVariant = false;
     juce::ListenerList<RestoreListener> restoreListeners;
+    HostChangeNotice hostChangeNotice { [this] { updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true)); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ZarpoAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarpoAudioProcessor)

@@ -57,6 +57,9 @@ MainComponent::MainComponent (ZarpoAudioProcessor& pluginProcessor)
     project = pluginProcessor.getProject();
     qwertyKeyNotes.fill (-1);
     initCommon();
+    // From the first snapshot on (the project as the window found it), each change the history
+    // records is a change of the host's session.
+    undoHistory.onChange = [&pluginProcessor] { pluginProcessor.noteProjectChanged(); };
 }
 
 void MainComponent::initCommon()

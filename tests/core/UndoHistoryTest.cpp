@@ -261,3 +261,24 @@ TEST (UndoHistory, ASharedTextLeavesTheTreeAsItWas)
     EXPECT_TRUE (back.isEquivalentTo (pushed));
     EXPECT_EQ (back.toXmlString(), pushed.toXmlString());   // the keys keep their order
 }
+
+TEST (UndoHistory, SaysWhenItRecordsUndoesOrRedoesAndOnlyThen)
+{
+    UndoHistory history;
+    int changes = 0;
+    history.onChange = [&changes] { ++changes; };
+    history.pushSnapshot (projectWithTempo (100.0));
+    history.pushSnapshot (projectWithTempo (100.0));   // equivalent: nothing recorded
+    EXPECT_EQ (changes, 1);
+    history.pushSnapshot (projectWithTempo (101.0));
+    EXPECT_EQ (changes, 2);
+    history.undo();
+    history.undo();                                     // at the first: nothing moves
+    EXPECT_EQ (changes, 3);
+    history.redo();
+    history.redo();                                     // at the last: nothing moves
+    EXPECT_EQ (changes, 4);
+    history.markSaved();
+    history.clear();
+    EXPECT_EQ (changes, 4);
+}

@@ -133,6 +133,11 @@ void ProjectModulation::rebuildModulationCacheIfNeeded() noexcept
 void ProjectModulation::syncModTargetBaseValues() noexcept
 {
     rebuildModulationCacheIfNeeded();
+    // A built-in instrument's settings may have been set by a preset, an editor or a patch since the
+    // last step: its node parameters take them first, so the bases below are the current values.
+    for (auto& node : project.getNodes())
+        if (node->getType() == CompositionNode::Type::Plugin)
+            static_cast<PluginNode&> (*node).adoptLiveSettings();
     modulationWiring.syncBaseValues();
 }
 
