@@ -710,6 +710,8 @@ private:
     /** Saves after the prompt's "Save" to the chosen place; the continuation only on success. */
     void saveFromPromptTo (const juce::File& file, bool chosenInChooser, std::function<void()> proceed);
     void showSaveFailed (const juce::File& file, bool chosenInChooser);
+    /** A Save or Save As that failed: the status line and an alert with the reason. */
+    void showPlainSaveFailed (const juce::File& file);
     /** The status, the log and an alert saying why the file did not open. */
     void showLoadFailed (const juce::File& file, const juce::String& why);
     /** Saves the project to the file, first removing what killed saves of it left beside it. */
