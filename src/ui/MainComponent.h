@@ -9,6 +9,7 @@
 #include "core/OscService.h"
 #include "core/UndoHistory.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/widgets/SliderValuePopups.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -612,6 +613,7 @@ private:
     void createMenu();
 
     KeyboardShortcutManager shortcutManager;
+    SliderValuePopups::Scope valuePopups;
     std::unique_ptr<ZarpoEngine> engine;
     std::unique_ptr<ZarpoProject> ownedProject;
     ZarpoProject* project = nullptr;
