@@ -173,28 +173,41 @@ bool MidiImporter::convertMidiToNotes (juce::MidiFile& file, Pattern& pattern, c
     return noteCount > 0;
 }
 
-bool MidiImporter::importIntoPattern (Pattern& pattern, const juce::File& file, MidiImportOptions options)
+bool MidiImporter::importIntoPattern (Pattern& pattern, const juce::File& file, MidiImportOptions options, juce::String* whyNot)
 {
+    const auto fail = [whyNot] (const char* why)
+    {
+        if (whyNot != nullptr)
+            *whyNot = why;
+        return false;
+    };
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
     {
         ZARPO_LOG (LogLevel::Error, "Failed to open MIDI file: %s", file.getFullPathName().toRawUTF8());
-        return false;
+        return fail ("The file could not be opened.");
+    }
+    if (stream.getTotalLength() > maxFileBytes)
+    {
+        ZARPO_LOG (LogLevel::Error, "Failed to parse MIDI file: %s", file.getFullPathName().toRawUTF8());
+        return fail ("The file is larger than the 2 MB a MIDI file of notes can take.");
     }
     juce::MidiFile midi;
     if (! readMidi (stream, midi))
     {
         ZARPO_LOG (LogLevel::Error, "Failed to parse MIDI file: %s", file.getFullPathName().toRawUTF8());
-        return false;
+        return fail ("It is not a Standard MIDI File, or it is damaged.");
     }
-    return convertMidiToNotes (midi, pattern, options);
+    if (! convertMidiToNotes (midi, pattern, options))
+        return fail ("It holds no notes.");
+    return true;
 }
 
-std::unique_ptr<Pattern> MidiImporter::createPatternFromMidi (const juce::File& file)
+std::unique_ptr<Pattern> MidiImporter::createPatternFromMidi (const juce::File& file, juce::String* whyNot)
 {
     auto pattern = std::make_unique<Pattern>();
     pattern->name = file.getFileNameWithoutExtension();
-    if (! importIntoPattern (*pattern, file, MidiImportOptions { true, -1 }))
+    if (! importIntoPattern (*pattern, file, MidiImportOptions { true, -1 }, whyNot))
         return nullptr;
     return pattern;
 }

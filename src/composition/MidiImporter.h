@@ -28,10 +28,12 @@ public:
 
     /** True when the active state holds a note afterwards. Logs an Error when the file cannot be
         opened or read (the pattern is then unchanged). */
-    static bool importIntoPattern (Pattern& pattern, const juce::File& file, MidiImportOptions options);
+    static bool importIntoPattern (Pattern& pattern, const juce::File& file, MidiImportOptions options,
+                                   juce::String* whyNot = nullptr);
 
-    /** A new pattern named after the file (without extension), or null when no note came in. */
-    static std::unique_ptr<Pattern> createPatternFromMidi (const juce::File& file);
+    /** A new pattern named after the file (without extension), or null when no note came in;
+        then `whyNot` (when given) gets one sentence for the user. */
+    static std::unique_ptr<Pattern> createPatternFromMidi (const juce::File& file, juce::String* whyNot = nullptr);
 
     /** A new pattern of that name from the file's bytes, or null when they are no MIDI file or
         hold no note. */

@@ -9,6 +9,7 @@
 #include "core/OscService.h"
 #include "core/UndoHistory.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/widgets/SliderValuePopups.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -612,6 +613,7 @@ private:
     void createMenu();
 
     KeyboardShortcutManager shortcutManager;
+    SliderValuePopups::Scope valuePopups;
     std::unique_ptr<ZarpoEngine> engine;
     std::unique_ptr<ZarpoProject> ownedProject;
     ZarpoProject* project = nullptr;
@@ -710,6 +712,8 @@ private:
     /** Saves after the prompt's "Save" to the chosen place; the continuation only on success. */
     void saveFromPromptTo (const juce::File& file, bool chosenInChooser, std::function<void()> proceed);
     void showSaveFailed (const juce::File& file, bool chosenInChooser);
+    /** A Save or Save As that failed: the status line and an alert with the reason. */
+    void showPlainSaveFailed (const juce::File& file);
     /** The status, the log and an alert saying why the file did not open. */
     void showLoadFailed (const juce::File& file, const juce::String& why);
     /** Saves the project to the file, first removing what killed saves of it left beside it. */

@@ -59,6 +59,16 @@ void MainComponent::toggleMixerPanel()
     {
         bottomPanelMode = 0;
         mixerPanel->setVisible (false);
+        // The selected node's editor was only hidden under the page: it comes back, since a click
+        // on a box that is already selected selects nothing new.
+        auto* primary = canvas != nullptr ? canvas->getPrimarySelection() : nullptr;
+        if (currentEditor != nullptr && primary != nullptr && dockedEditorShows (primary->getNode()))
+        {
+            bottomPanelMode = 1;
+            if (currentEditor->getParentComponent() != this)
+                addChildComponent (*currentEditor);
+            currentEditor->setVisible (true);
+        }
     }
     else
     {

@@ -6,6 +6,7 @@
 #include "modulation/ModulationMatrix.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/common/FailureAlerts.h"
 #include "ui/common/FileChooserLauncher.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 
@@ -169,22 +170,29 @@ void MainComponent::importPatchFrom (const juce::File& file)
 {
     if (refuseUnlessPlainFile (file))
         return;
-    const auto xml = engine::outsidetext::parseXmlFile (file);
+    const auto refuse = [this, &file] (const juce::String& status, const juce::String& why)
+    {
+        setStatus (status);
+        failurealerts::showPatchImportFailed (file, why, this);
+    };
+    juce::String parseError;
+    const auto xml = engine::outsidetext::parseXmlFile (file, &parseError);
     if (xml == nullptr)
     {
-        setStatus ("Invalid patch file");
+        refuse ("Invalid patch file", "It cannot be read as a patch" + (parseError.isNotEmpty() ? ": " + parseError : juce::String())
+                                          + (parseError.endsWithChar ('.') ? "" : "."));
         return;
     }
     const auto root = juce::ValueTree::fromXml (*xml);
     if (! root.hasType ("ZarpoPatch"))
     {
-        setStatus ("Not a valid Zarpo patch file");
+        refuse ("Not a valid Zarpo patch file", "It is not a Zarpo patch file.");
         return;
     }
     const auto nodes = root.getChildWithName ("Nodes");
     if (! nodes.isValid() || nodes.getNumChildren() == 0)
     {
-        setStatus ("Patch contains no nodes");
+        refuse ("Patch contains no nodes", "The patch holds no nodes.");
         return;
     }
 
@@ -192,7 +200,7 @@ void MainComponent::importPatchFrom (const juce::File& file)
     const auto created = restoreSerializedNodes (nodes, &ids);
     if (created.empty())
     {
-        setStatus ("Patch import failed");
+        refuse ("Patch import failed", "None of its nodes could be made.");
         return;
     }
     importPatchModulation (root.getChildWithName ("Modulation"), ids);

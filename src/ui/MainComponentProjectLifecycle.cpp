@@ -10,6 +10,7 @@
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/SceneManager.h"
+#include "core/WriteFailure.h"
 #include "core/ZarpoProject.h"
 #include "engine/OutsideText.h"
 #include "plugin/PluginProcessor.h"
@@ -231,8 +232,18 @@ void MainComponent::showSaveFailed (const juce::File& file, bool chosenInChooser
                                       "write-protected, then try again."
                                     : "Your project has not been saved and the action was cancelled so your work is preserved. Check "
                                       "that the disk is not full or write-protected, then try again.";
-    AlertLauncher::show ({ "Save Failed", "Could not save \"" + file.getFileName() + "\".\n\n" + advice, { "OK" },
-                           juce::MessageBoxIconType::WarningIcon, this });
+    AlertLauncher::show ({ "Save Failed", "Could not save \"" + file.getFileName() + "\".\n\n" + explainWriteFailure (file) + "\n\n" + advice,
+                           { "OK" }, juce::MessageBoxIconType::WarningIcon, this });
+}
+
+void MainComponent::showPlainSaveFailed (const juce::File& file)
+{
+    setStatus ("Failed to save project");
+    AlertLauncher::show ({ "Save Failed",
+                           "Could not save \"" + file.getFileName() + "\".\n\n" + explainWriteFailure (file)
+                               + "\n\nYour project is still open as it was, and no file on disk was changed. Free some space, or "
+                                 "choose another place with Save As.",
+                           { "OK" }, juce::MessageBoxIconType::WarningIcon, this });
 }
 
 //==============================================================================
@@ -300,7 +311,7 @@ void MainComponent::saveProject()
     }
     if (! saveProjectFile (currentProjectFile))
     {
-        setStatus ("Failed to save project");
+        showPlainSaveFailed (currentProjectFile);
         return;
     }
     undoHistory.markSaved();
@@ -322,7 +333,7 @@ void MainComponent::saveProjectAs()
                                      const auto file = withProjectExtension (chosen);
                                      if (! self.saveProjectFile (file))
                                      {
-                                         self.setStatus ("Failed to save project");
+                                         self.showPlainSaveFailed (file);
                                          return;
                                      }
                                      // The previous name's copy protects work that is now saved.

@@ -25,6 +25,7 @@
 #include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/common/FailureAlerts.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/transport/TransportPanel.h"
@@ -104,10 +105,12 @@ void MainComponent::setupCanvasAndDropHandlers()
 
 void MainComponent::importMidiFile (const juce::File& file, juce::Point<float> world)
 {
-    auto pattern = MidiImporter::createPatternFromMidi (file);
+    juce::String why;
+    auto pattern = MidiImporter::createPatternFromMidi (file, &why);
     if (pattern == nullptr)
     {
         setStatus ("Failed to import MIDI: " + file.getFileName());
+        failurealerts::showMidiImportFailed (file, why, this);
         return;
     }
     pattern->posX = world.x;

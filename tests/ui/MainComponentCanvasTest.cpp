@@ -16,6 +16,7 @@
 #include "support/TestPluginFormat.h"
 #include "support/WaveFiles.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/editors/NodeEditorPanel.h"
 #include "ui/support/AnnouncementCapture.h"
 #include "ui/support/ManualUiTime.h"
 #include "ui/support/MenuCapture.h"
@@ -401,6 +402,32 @@ TEST_F (CanvasHandlingTest, SelectingAndDoubleClickingTheMixerAndSeveralNodes)
 
     w.main.nodeSelected (nullptr);
     EXPECT_EQ (w.main.getStatusText(), "Ready");
+    EXPECT_EQ (w.main.getBottomPanelMode(), 0);
+}
+
+TEST_F (CanvasHandlingTest, HidingTheMixerPageBringsBackTheSelectedNodesEditor)
+{
+    CanvasWindow w;
+    auto* a = w.add<Pattern> ("A");
+    w.canvas().selectNode (w.canvas().findNodeComponentForNode (a));
+    ASSERT_EQ (w.main.getBottomPanelMode(), 1);
+    ASSERT_NE (w.main.getCurrentEditor(), nullptr);
+
+    w.main.toggleMixerPanel();
+    EXPECT_EQ (w.main.getBottomPanelMode(), 2);
+    EXPECT_FALSE (w.main.getCurrentEditor()->isVisible());
+
+    w.main.toggleMixerPanel();
+    EXPECT_EQ (w.main.getBottomPanelMode(), 1);
+    ASSERT_NE (w.main.getCurrentEditor(), nullptr);
+    EXPECT_TRUE (w.main.getCurrentEditor()->isVisible());
+    EXPECT_EQ (w.main.getCurrentEditor()->node, a);
+    EXPECT_FALSE (w.main.mixerButton.getToggleState());
+
+    // With nothing selected the page simply closes.
+    w.main.nodeSelected (nullptr);
+    w.main.toggleMixerPanel();
+    w.main.toggleMixerPanel();
     EXPECT_EQ (w.main.getBottomPanelMode(), 0);
 }
 } // namespace zarpo

@@ -6,6 +6,7 @@
 #include "core/ZarpoProject.h"
 #include "support/TempHome.h"
 #include "support/WaveFiles.h"
+#include "ui/support/AlertCapture.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/support/ScopedLookAndFeel.h"
 
@@ -23,6 +24,7 @@ class MainComponentDropTest : public ::testing::Test
 protected:
     zarpo::testing::TempHome home;
     zarpo::testing::ScopedLookAndFeel lookAndFeel;
+    zarpo::testing::AlertCapture alerts;
     MainComponent main;
 
     juce::File waveFile()
@@ -95,6 +97,9 @@ TEST_F (MainComponentDropTest, FilesThatCannotBeReadChangeNothing)
     EXPECT_EQ (main.getStatusText(), "Failed to load audio: broken.wav");
     main.getCanvas()->onMidiFileDropped (notMidi, { 10.0f, 10.0f });
     EXPECT_EQ (main.getStatusText(), "Failed to import MIDI: broken.mid");
+    ASSERT_GE (alerts.count(), 1);
+    EXPECT_EQ (alerts.last().request.title, "MIDI Import Failed");
+    EXPECT_EQ (alerts.last().request.message, "Could not import \"broken.mid\".\n\nIt is not a Standard MIDI File, or it is damaged.");
 
     EXPECT_EQ (main.getProject()->getNodes().size(), nodes);
     EXPECT_EQ (main.getCanvas()->getNodeComponents().size(), nodes);

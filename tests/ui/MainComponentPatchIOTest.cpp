@@ -13,8 +13,10 @@
 #include "ui/ZarpoMenuModel.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/support/AlertCapture.h"
 #include "ui/support/FileChooserCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/UiSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,7 @@ protected:
     int numSources() { return (int) project.getModulationMatrix().getSourcesUnlocked().size(); }
 
     testing::FileChooserCapture choosers;
+    testing::AlertCapture alerts;
     Pattern* pattern = nullptr;
     PluginNode* synth = nullptr;
     LFOSource* lfo = nullptr;
@@ -189,18 +192,21 @@ TEST_F (PatchTest, ExportIntoAReadOnlyFolderKeepsTheOldFile)
 
 TEST_F (PatchTest, ImportRefusesWhatIsNotAPatchAndChangesNothing)
 {
-    struct Case { const char* name; const char* file; const char* text; const char* status; };
+    struct Case { const char* name; const char* file; const char* text; const char* status; const char* why; };
     const Case cases[] = {
-        { "damaged", "broken.zppatch", "<ZarpoPatch formatVersion=\"1\"><Nodes>", "Invalid patch file" },
-        { "a project", "song.zpi", "<?xml version=\"1.0\"?><ZarpoProject schemaVersion=\"1\"/>", "Not a valid Zarpo patch file" },
-        { "a preset", "bass.zpp", "<?xml version=\"1.0\"?><ZarpoPreset name=\"Bass\"/>", "Not a valid Zarpo patch file" },
-        { "no nodes", "empty.zppatch", "<ZarpoPatch formatVersion=\"1\"><Nodes/></ZarpoPatch>", "Patch contains no nodes" },
-        { "no nodes child", "bare.zppatch", "<ZarpoPatch formatVersion=\"1\"/>", "Patch contains no nodes" },
+        { "damaged", "broken.zppatch", "<ZarpoPatch formatVersion=\"1\"><Nodes>", "Invalid patch file", "It cannot be read as a patch" },
+        { "a project", "song.zpi", "<?xml version=\"1.0\"?><ZarpoProject schemaVersion=\"1\"/>", "Not a valid Zarpo patch file",
+          "It is not a Zarpo patch file." },
+        { "a preset", "bass.zpp", "<?xml version=\"1.0\"?><ZarpoPreset name=\"Bass\"/>", "Not a valid Zarpo patch file",
+          "It is not a Zarpo patch file." },
+        { "no nodes", "empty.zppatch", "<ZarpoPatch formatVersion=\"1\"><Nodes/></ZarpoPatch>", "Patch contains no nodes",
+          "The patch holds no nodes." },
+        { "no nodes child", "bare.zppatch", "<ZarpoPatch formatVersion=\"1\"/>", "Patch contains no nodes", "The patch holds no nodes." },
         { "only a missing hosted plug-in", "ghost.zppatch",
           "<ZarpoPatch formatVersion=\"1\"><Nodes><CompositionNode type=\"4\" id=\"0123\" name=\"Ghost\" pluginIdentifier=\"VST3-Ghost\"/>"
           "</Nodes><Modulation><Routes><Route id=\"r\" sourceId=\"s\" targetId=\"0123:gain\"/></Routes><Sources>"
           "<Source id=\"s\" sourceType=\"lfo\"/></Sources></Modulation></ZarpoPatch>",
-          "Patch import failed" },
+          "Patch import failed", "None of its nodes could be made." },
     };
     for (const auto& c : cases)
     {
@@ -210,8 +216,16 @@ TEST_F (PatchTest, ImportRefusesWhatIsNotAPatchAndChangesNothing)
         const auto count = project.getNodes().size();
         const int routes = numRoutes(), sources = numSources();
         const auto undo = main.getUndoHistory().getNumSnapshots();
+        const int shown = alerts.count();
         importFile (file);
         EXPECT_EQ (main.getStatusText(), c.status);
+        ASSERT_EQ (alerts.count(), shown + 1);
+        EXPECT_EQ (alerts.last().request.title, "Patch Import Failed");
+        EXPECT_TRUE (alerts.last().request.message.startsWith ("Could not import \"" + juce::String (c.file) + "\".\n\n" + c.why))
+            << alerts.last().request.message;
+        if (juce::String (c.name) == "damaged")
+            testing::saveShot (testing::snapshotOf (*testing::AlertCapture::windowFor (alerts.last().request)), "PatchImport", "damaged");
+        alerts.press ("OK");
         EXPECT_EQ (project.getNodes().size(), count);
         EXPECT_EQ (numRoutes(), routes);
         EXPECT_EQ (numSources(), sources);

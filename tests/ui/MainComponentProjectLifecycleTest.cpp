@@ -280,8 +280,8 @@ TEST_F (ProjectLifecycleTest, AFailedSaveSaysSoKeepsTheFileByteForByteAndCancels
     ASSERT_EQ (alerts.count(), 2);
     EXPECT_EQ (alerts.last().request.title, "Save Failed");
     EXPECT_EQ (alerts.last().request.message,
-               "Could not save \"kept.zpi\".\n\nYour project has not been saved and the action was cancelled so your work is "
-               "preserved. Check that the disk is not full or write-protected, then try again.");
+               "Could not save \"kept.zpi\".\n\nThe file could not be written whole: the disk may be full, or the file larger than this system allows.\n\nYour project has not been saved and the action "
+               "was cancelled so your work is preserved. Check that the disk is not full or write-protected, then try again.");
     EXPECT_EQ (alerts.last().request.buttons, juce::StringArray ({ "OK" }));
     EXPECT_EQ (alerts.last().request.icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (alerts.last().request.associatedComponent, &main);
@@ -294,21 +294,34 @@ TEST_F (ProjectLifecycleTest, AFailedSaveSaysSoKeepsTheFileByteForByteAndCancels
     EXPECT_TRUE (main.getUndoHistory().isDirty());
     EXPECT_EQ (bytes(), before);
 
-    // From Save: the status line only.
+    // From Save: the status line and an alert that says why.
     {
         ScopedFileSizeLimit limit (64);
         main.saveProject();
     }
     EXPECT_EQ (main.getStatusText(), "Failed to save project");
-    EXPECT_EQ (alerts.count(), 2);
+    ASSERT_EQ (alerts.count(), 3);
+    EXPECT_EQ (alerts.last().request.title, "Save Failed");
+    EXPECT_EQ (alerts.last().request.message,
+               "Could not save \"kept.zpi\".\n\nThe file could not be written whole: the disk may be full, or the file larger than this system allows.\n\nYour project is still open as it was, and no file "
+               "on disk was changed. Free some space, or choose another place with Save As.");
+    EXPECT_EQ (alerts.last().request.icon, juce::MessageBoxIconType::WarningIcon);
+    {
+        const auto shot = snapshotOf (*AlertCapture::windowFor (alerts.last().request));
+        saveShot (shot, "ProjectLifecycle", "save-failed-from-save");
+    }
+    alerts.press ("OK");
     EXPECT_TRUE (main.getUndoHistory().isDirty());
     EXPECT_EQ (bytes(), before);
 
-    // From Save As: a place that cannot be written keeps the current file.
+    // From Save As: a place that cannot be written keeps the current file, and the alert names why.
     choosers.willChoose (blocker.getChildFile ("elsewhere.zpi"));
     main.saveProjectAs();
     EXPECT_EQ (main.getStatusText(), "Failed to save project");
     EXPECT_EQ (main.getCurrentProjectFile(), file);
+    ASSERT_EQ (alerts.count(), 4);
+    EXPECT_TRUE (alerts.last().request.message.contains ("\"blocker\" is a file, so the folder")) << alerts.last().request.message;
+    alerts.press ("OK");
 
     // From the question of an untitled project: the chooser's text.
     main.newProject();
@@ -320,8 +333,9 @@ TEST_F (ProjectLifecycleTest, AFailedSaveSaysSoKeepsTheFileByteForByteAndCancels
     main.promptToSaveIfDirty ([&] { ++proceeded; });
     EXPECT_EQ (alerts.last().request.title, "Save Failed");
     EXPECT_EQ (alerts.last().request.message,
-               "Could not save \"new.zpi\".\n\nYour project has not been saved and the action was cancelled. Check that the disk "
-               "is not full or write-protected, then try again.");
+               "Could not save \"new.zpi\".\n\n\"blocker\" is a file, so the folder \"" + blocker.getFullPathName()
+                   + "\" cannot be made.\n\nYour project has not been saved and the action was cancelled. Check that the disk "
+                     "is not full or write-protected, then try again.");
     EXPECT_EQ (proceeded, 0);
     EXPECT_EQ (main.getCurrentProjectFile(), juce::File());
     EXPECT_EQ (bytes(), before);

@@ -63,6 +63,11 @@ PresetBrowserPanel::PresetBrowserPanel (PresetManager* presetLibrary) : library 
     descriptionLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (descriptionLabel);
 
+    emptyHint.setFont (LF::getInterStatic (13.0f));
+    emptyHint.setJustificationType (juce::Justification::centred);
+    emptyHint.setInterceptsMouseClicks (false, false);
+    addChildComponent (emptyHint);
+
     applyThemeColours();
     if (library != nullptr)
         library->addListener (this);
@@ -133,6 +138,18 @@ void PresetBrowserPanel::applyFilters()
 
     presetList.updateContent();
     presetList.repaint();
+    if (shown.empty())
+    {
+        if (library == nullptr || library->getPresets().empty())
+            emptyHint.setText ("No presets yet. They are kept in \""
+                                   + (library != nullptr ? library->getRoot().getFullPathName() : juce::String ("the presets folder"))
+                                   + "\".\nTo make one, select a node and press \"Save As...\" below, or choose \"Save as Preset...\" "
+                                     "from its editor's Presets button. \"Import...\" adds a preset file.",
+                               juce::dontSendNotification);
+        else
+            emptyHint.setText ("No preset matches the search and filters.", juce::dontSendNotification);
+    }
+    emptyHint.setVisible (shown.empty());
     rebuildTagChips();
     updateDescription();
 }
@@ -421,6 +438,7 @@ void PresetBrowserPanel::applyThemeColours()
     exportButton.setColour (juce::TextButton::buttonColourId, LF::getSurfaceColour());
     importButton.setColour (juce::TextButton::buttonColourId, LF::getSurfaceColour());
     descriptionLabel.setColour (juce::Label::textColourId, LF::getDimTextColour());
+    emptyHint.setColour (juce::Label::textColourId, LF::getDimTextColour());
 }
 
 void PresetBrowserPanel::lookAndFeelChanged()
@@ -457,6 +475,7 @@ void PresetBrowserPanel::resized()
     auto bottom = area.removeFromBottom (26);
     area.removeFromBottom (4);
     presetList.setBounds (area);
+    emptyHint.setBounds (area.reduced (12, 8));
 
     loadButton.setBounds (bottom.removeFromLeft (60));
     bottom.removeFromLeft (6);

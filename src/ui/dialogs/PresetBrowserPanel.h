@@ -80,6 +80,8 @@ public:
     juce::TextButton loadButton { "Load" }, saveAsButton { "Save As..." }, deleteButton { "Delete" },
         exportButton { "Export..." }, importButton { "Import..." };
     juce::Label descriptionLabel;
+    /** Over the empty list: where presets live and how to make one, or that the filters hide them all. */
+    juce::Label emptyHint;
 
     /** The chip of a tag, or null when none is offered. */
     juce::ToggleButton* findChip (const juce::String& tag) const;

@@ -10,6 +10,7 @@
 #include "composition/NodeAudio.h"
 #include "composition/RandomMelody.h"
 #include "engine/PrivateFolder.h"
+#include "ui/common/FailureAlerts.h"
 #include "ui/common/FileChooserLauncher.h"
 #include "ui/common/PopupMenuLauncher.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -608,8 +609,12 @@ void PatternEditorPanel::loadMidiFile (const juce::File& file)
         return;
     // Read into a pattern of its own first, so a file without notes leaves this one as it was.
     Pattern loaded;
-    if (! MidiImporter::importIntoPattern (loaded, file, { true, -1 }))
+    juce::String why;
+    if (! MidiImporter::importIntoPattern (loaded, file, { true, -1 }, &why))
+    {
+        failurealerts::showMidiImportFailed (file, why, this);
         return;
+    }
     const auto& source = loaded.states[(size_t) loaded.getActiveStateIndex()];
     if (source.notes.empty())
         return;

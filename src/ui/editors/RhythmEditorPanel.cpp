@@ -7,6 +7,7 @@
 #include "composition/Pattern.h"
 #include "composition/Rhythm.h"
 #include "engine/PrivateFolder.h"
+#include "ui/common/FailureAlerts.h"
 #include "ui/common/FileChooserLauncher.h"
 #include "ui/common/PopupMenuLauncher.h"
 #include "ui/editors/DrumGrid.h"
@@ -299,9 +300,13 @@ void RhythmEditorPanel::loadMidiFile (const juce::File& file)
 {
     if (rhythm == nullptr || ! file.existsAsFile())
         return;
-    const auto loaded = MidiImporter::createPatternFromMidi (file);
+    juce::String why;
+    const auto loaded = MidiImporter::createPatternFromMidi (file, &why);
     if (loaded == nullptr)
+    {
+        failurealerts::showMidiImportFailed (file, why, this);
         return;
+    }
     rhythm->importFromPattern (*loaded);
     grid->setRhythm (rhythm);
     updateFromRhythm();

@@ -146,6 +146,8 @@ void ZarpoLookAndFeel::setDefaultColours()
     setColour (juce::AlertWindow::outlineColourId, t.surface.brighter (0.2f));
     // Toggle texts would otherwise keep the base scheme's white, unreadable on the light theme.
     setColour (juce::ToggleButton::textColourId, t.text);
+    // The tooltip's text colour is also the one sliders' value pop-ups are written in.
+    setColour (juce::TooltipWindow::textColourId, t.text);
 }
 
 juce::Colour ZarpoLookAndFeel::getBackgroundColour() noexcept { return getActiveTheme().background; }
@@ -638,6 +640,26 @@ void ZarpoLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text,
     g.setColour (getTextColour());
     g.setFont (getInterStatic (12.0f));
     g.drawFittedText (text, 6, 4, width - 12, height - 8, juce::Justification::centredLeft, 3);
+}
+
+void ZarpoLookAndFeel::drawBubble (juce::Graphics& g, juce::BubbleComponent& bubble, const juce::Point<float>& tip,
+                                   const juce::Rectangle<float>& body)
+{
+    juce::Path outline;
+    outline.addBubble (body.reduced (0.5f), body.getUnion (juce::Rectangle<float> (tip.x, tip.y, 1.0f, 1.0f)), tip, 4.0f,
+                       juce::jmin (12.0f, body.getWidth() * 0.2f, body.getHeight() * 0.4f));
+    g.setColour (getSurfaceColour().brighter (0.15f));
+    g.fillPath (outline);
+    g.setColour (getAccentColour().withAlpha (0.5f));
+    g.strokePath (outline, juce::PathStrokeType (1.0f));
+    juce::ignoreUnused (bubble);   // the framework draws the text in the tooltip's text colour
+}
+
+juce::Font ZarpoLookAndFeel::getSliderPopupFont (juce::Slider&) { return getInterStatic (13.0f); }
+
+int ZarpoLookAndFeel::getSliderPopupPlacement (juce::Slider&)
+{
+    return juce::BubbleComponent::above | juce::BubbleComponent::right | juce::BubbleComponent::left;
 }
 
 juce::Button* ZarpoLookAndFeel::createDocumentWindowButton (int buttonType)

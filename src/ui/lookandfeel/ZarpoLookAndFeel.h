@@ -165,6 +165,10 @@ public:
                            float rotaryEndAngle, juce::Slider&) override;
     int getSliderThumbRadius (juce::Slider&) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    /** A slider's value pop-up: the tooltip's raised surface and text colours, above the control. */
+    void drawBubble (juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip, const juce::Rectangle<float>& body) override;
+    juce::Font getSliderPopupFont (juce::Slider&) override;
+    int getSliderPopupPlacement (juce::Slider&) override;
     /** Title-bar buttons drawn in the theme's text colour, so they read on the title bar in every theme. */
     juce::Button* createDocumentWindowButton (int buttonType) override;
     /** Title-bar buttons at the end of the bar, each taking at most one bar height with the

@@ -87,6 +87,7 @@ void ChannelStrip::buildControls()
             onStripEdited (false);
     };
     fader.onDragEnd = [this] { if (canEdit() && onStripEdited) onStripEdited (true); };
+    fader.onPopupMenu = [this] { showMidiLearnMenu (true); };
     addAndMakeVisible (fader);
 
     panSlider.setRange (-1.0, 1.0, 0.01);
@@ -104,6 +105,7 @@ void ChannelStrip::buildControls()
             onStripEdited (false);
     };
     panSlider.onDragEnd = [this] { if (canEdit() && onStripEdited) onStripEdited (true); };
+    panSlider.onPopupMenu = [this] { showMidiLearnMenu (false); };
     addAndMakeVisible (panSlider);
 
     for (int bus = 0; bus < 2; ++bus)
@@ -134,6 +136,7 @@ void ChannelStrip::buildControls()
     nameLabel.setColour (juce::Label::textColourId, LF::getTextColour());
     nameLabel.setColour (juce::Label::outlineWhenEditingColourId, LF::getAccentColour());
     nameLabel.onTextChange = [this] { nameEdited(); };
+    nameLabel.addMouseListener (this, false);
     addAndMakeVisible (nameLabel);
 
     styleToggle (muteButton, LF::getStatusWarning());
@@ -346,10 +349,10 @@ void ChannelStrip::showMidiLearnMenu (bool volume)
 {
     if (bindingManager == nullptr || track == nullptr)
         return;
-    const auto trackName = track->getName();
     const juce::String type = volume ? "volume" : "pan";
     const auto targetId = getTargetId();
-    const auto displayName = trackName + " " + (volume ? "Volume" : "Pan");
+    // The strip's own label names the control: the track may be the last effect of a chain.
+    const auto displayName = nameLabel.getText() + " " + (volume ? "Volume" : "Pan");
 
     juce::PopupMenu menu;
     menu.addItem (learnItemId, "MIDI Learn: " + displayName);
@@ -385,8 +388,12 @@ void ChannelStrip::showMidiLearnMenu (bool volume)
 
 void ChannelStrip::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() && e.eventComponent == this)
+    if (! e.mods.isPopupMenu())
+        return;
+    if (e.eventComponent == this)
         showMidiLearnMenu (e.position.y > (float) fader.getY());
+    else if (e.eventComponent == &nameLabel)
+        showMidiLearnMenu (true);
 }
 
 //==============================================================================

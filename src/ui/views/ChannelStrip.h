@@ -3,6 +3,7 @@
 #include "ui/common/UiFrameClock.h"
 #include "ui/views/StripSpectrum.h"
 #include "ui/widgets/LevelMeter.h"
+#include "ui/widgets/MenuSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -57,6 +58,9 @@ public:
     bool reconnectCCBinding (MidiCCBinding& binding);
     /** The track's name, ":" and the 0-based channel. */
     juce::String getTargetId() const;
+    /** The learn menu for the strip's volume or pan, named after the strip's label. A right-button
+        press on the fader or the name offers volume, on the pan slider pan, and on the strip's own
+        surface volume below the fader's top and pan above it. */
     void showMidiLearnMenu (bool volume);
 
     int getChannel() const noexcept { return channel; }
@@ -92,8 +96,8 @@ private:
     MixerNode* mixerNode = nullptr;
     MixerChannelPlugin* channelPlugin = nullptr;
 
-    juce::Slider fader { juce::Slider::LinearVertical, juce::Slider::NoTextBox };
-    juce::Slider panSlider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    MenuSlider fader { juce::Slider::LinearVertical, juce::Slider::NoTextBox };
+    MenuSlider panSlider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
     juce::Slider send1 { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
     juce::Slider send2 { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
     juce::Label nameLabel;

@@ -15,6 +15,9 @@ juce::Colour reductionColour (float r)
 {
     return r < 0.25f ? LF::getMeterGreen() : r < 0.5f ? LF::getMeterYellow() : LF::getMeterRed();
 }
+// The chain panel puts its preset and bypass buttons over the view's top-right corner (22 px
+// high from y 4), so the meter columns there start below them, their captions just above.
+constexpr float meterColumnTop = 44.0f, meterCaptionY = 30.0f;
 } // namespace
 
 MasteringMaximizerView::MasteringMaximizerView()
@@ -41,6 +44,11 @@ juce::Rectangle<float> MasteringMaximizerView::getCeilingSlider() const { return
 juce::Rectangle<float> MasteringMaximizerView::getWaveformArea() const
 {
     return { 104.0f, 8.0f, juce::jmax ((float) getWidth() - 188.0f, 40.0f), (float) getHeight() - 42.0f };
+}
+
+juce::Rectangle<float> MasteringMaximizerView::getMeterColumns() const
+{
+    return { (float) getWidth() - 80.0f, meterCaptionY, 76.0f, juce::jmax (0.0f, (float) getHeight() - 34.0f - meterCaptionY) };
 }
 
 juce::Rectangle<float> MasteringMaximizerView::getReleaseRow() const
@@ -182,8 +190,8 @@ void MasteringMaximizerView::paintWaveform (juce::Graphics& g, juce::Rectangle<f
 
 void MasteringMaximizerView::paintMeters (juce::Graphics& g) const
 {
-    const float W = (float) getWidth(), h = (float) getHeight() - 52.0f;
-    const juce::Rectangle<float> gr (W - 80.0f, 18.0f, 28.0f, h);
+    const float W = (float) getWidth(), h = juce::jmax (0.0f, (float) getHeight() - 34.0f - meterColumnTop);
+    const juce::Rectangle<float> gr (W - 80.0f, meterColumnTop, 28.0f, h);
     g.setColour (LF::getSurfaceColour().withAlpha (0.1f));
     g.fillRoundedRectangle (gr, 3.0f);
     if (gainReductionDb < 0.0f)
@@ -203,7 +211,7 @@ void MasteringMaximizerView::paintMeters (juce::Graphics& g) const
     const std::pair<float, const char*> outs[] = { { peakLeft, "L" }, { peakRight, "R" } };
     for (int side = 0; side < 2; ++side)
     {
-        const juce::Rectangle<float> meter (W - (side == 0 ? 44.0f : 22.0f), 18.0f, 18.0f, h);
+        const juce::Rectangle<float> meter (W - (side == 0 ? 44.0f : 22.0f), meterColumnTop, 18.0f, h);
         g.setColour (LF::getSurfaceColour().withAlpha (0.1f));
         g.fillRoundedRectangle (meter, 3.0f);
         const float v = outs[side].first;
@@ -250,8 +258,8 @@ void MasteringMaximizerView::paint (juce::Graphics& g)
     g.setColour (LF::getDimTextColour());
     g.drawText ("Thresh", juce::Rectangle<float> (4.0f, 4.0f, 44.0f, 12.0f), juce::Justification::centred);
     g.drawText ("Ceiling", juce::Rectangle<float> (52.0f, 4.0f, 44.0f, 12.0f), juce::Justification::centred);
-    g.drawText ("GR", juce::Rectangle<float> (W - 80.0f, 4.0f, 28.0f, 12.0f), juce::Justification::centred);
-    g.drawText ("Out", juce::Rectangle<float> (W - 44.0f, 4.0f, 40.0f, 12.0f), juce::Justification::centred);
+    g.drawText ("GR", juce::Rectangle<float> (W - 80.0f, meterCaptionY, 28.0f, 12.0f), juce::Justification::centred);
+    g.drawText ("Out", juce::Rectangle<float> (W - 44.0f, meterCaptionY, 40.0f, 12.0f), juce::Justification::centred);
 
     if (plugin != nullptr)
     {

@@ -25,6 +25,8 @@ public:
     juce::Rectangle<float> getCeilingSlider() const;
     juce::Rectangle<float> getWaveformArea() const;
     juce::Rectangle<float> getReleaseRow() const;
+    /** The "GR" and "Out" captions with the meters below them: the right-hand columns. */
+    juce::Rectangle<float> getMeterColumns() const;
     float getDisplayedGainReduction() const noexcept { return gainReductionDb; }
     int getDragState() const noexcept { return dragState; }
     const std::array<HistoryPoint, historyPoints>& getHistory() const noexcept { return history; }

@@ -31,7 +31,7 @@ constexpr FadeChoice fadeChoices[] = { { 1, "Instant", 0.0 }, { 2, "1 beat", 1.0
                                        { 4, "4 beats", 4.0 }, { 5, "8 beats", 8.0 }, { 6, "16 beats", 16.0 } };
 
 constexpr int transportButtonWidth = 50, transportGap = 4, tempoWidth = 90, positionWidth = 120, escWidth = 120;
-constexpr int captionHeight = 20, selectorRowHeight = 28, stripMinWidth = 60, meterHeight = 152;
+constexpr int captionHeight = 20, selectorRowHeight = 28, stripMinWidth = 60, meterHeight = 152, stripMargin = 8;
 constexpr float macroFollowThreshold = 0.005f, faderFollowThresholdDb = 0.05f;
 
 float dbToMeter (float dB) noexcept
@@ -105,6 +105,9 @@ PerformanceView::PerformanceView()
         addAndMakeVisible (*button);
     }
     playButton.onClick = [this] { if (project != nullptr) project->play(); };
+    stripScrollBar.setAutoHide (false);
+    stripScrollBar.addListener (this);
+    addChildComponent (stripScrollBar);
     stopButton.onClick = [this] { if (project != nullptr) project->stop(); };
     toStartButton.onClick = [this] { if (project != nullptr) project->getClock().reset(); };
 
@@ -389,6 +392,7 @@ void PerformanceView::uiFrameTick()
     if (project == nullptr)
         return;
     updateTransportDisplay();
+    playButton.setToggleState (project->isPlaying(), juce::dontSendNotification);
 
     for (auto& row : macroRows)
         if (auto* macro = findMacro (project, row->sourceId))
@@ -459,7 +463,32 @@ void PerformanceView::scenePending (int) { postSceneRefresh (false, false); }
 //==============================================================================
 int PerformanceView::getStripWidth() const noexcept
 {
-    return strips.empty() ? 0 : juce::jmax (stripMinWidth, getWidth() / (int) strips.size());
+    return strips.empty() ? 0 : juce::jmax (stripMinWidth, (getWidth() - 2 * stripMargin) / (int) strips.size());
+}
+
+juce::Rectangle<int> PerformanceView::getStripBounds (int k) const noexcept
+{
+    const int stripWidth = getStripWidth();
+    return { stripMargin + k * stripWidth - stripScroll, getHeight() - 180, stripWidth - 4, 176 };
+}
+
+void PerformanceView::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
+{
+    stripScroll = juce::roundToInt (newRangeStart);
+    resized();
+    repaint();
+}
+
+void PerformanceView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const int mixerTop = getHeight() - juce::jmin (mixerSectionHeight, juce::jmax (0, getHeight() - headerHeight));
+    if (! stripScrollBar.isVisible() || e.y < mixerTop)
+    {
+        juce::Component::mouseWheelMove (e, wheel);
+        return;
+    }
+    const float delta = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? wheel.deltaX : wheel.deltaY;
+    stripScrollBar.setCurrentRangeStart (stripScrollBar.getCurrentRangeStart() - delta * (float) getStripWidth() * 2.0f);
 }
 
 void PerformanceView::paint (juce::Graphics& g)
@@ -495,10 +524,12 @@ void PerformanceView::paint (juce::Graphics& g)
         return;
     const int stripWidth = getStripWidth();
     const int meterWidth = juce::jmin (30, (stripWidth - 12) / 2);
+    const juce::Graphics::ScopedSaveState clip (g);
+    g.reduceClipRegion (stripMargin, height - 180, juce::jmax (0, width - 2 * stripMargin), 176);
     for (size_t k = 0; k < strips.size(); ++k)
     {
         const auto& strip = *strips[k];
-        const int x = 8 + (int) k * stripWidth;
+        const int x = getStripBounds ((int) k).getX();
         g.setColour (LF::getSurfaceColour());
         g.fillRoundedRectangle ((float) x, (float) (height - 180), (float) (stripWidth - 4), 176.0f, 4.0f);
         g.setColour (LF::getTextColour());
@@ -574,18 +605,40 @@ void PerformanceView::resized()
         }
     }
 
+    layoutStrips (mixerTop, mixerHeight);
+}
+
+void PerformanceView::layoutStrips (int mixerTop, int mixerHeight)
+{
+    const int width = getWidth();
+    const int stripWidth = getStripWidth();
+    const int visibleWidth = juce::jmax (0, width - 2 * stripMargin);
+    const int contentWidth = (int) strips.size() * stripWidth - 4;
+    const bool scrolls = ! strips.empty() && contentWidth > visibleWidth;
+    stripScroll = scrolls ? juce::jlimit (0, contentWidth - visibleWidth, stripScroll) : 0;
+    stripScrollBar.setVisible (scrolls);
+    if (scrolls)
+    {
+        // In the caption row beside "MIXER", so the strips keep their whole height.
+        stripScrollBar.setBounds (stripMargin + 60, mixerTop + 5, juce::jmax (0, visibleWidth - 60), 10);
+        stripScrollBar.setRangeLimits (0.0, (double) contentWidth, juce::dontSendNotification);
+        stripScrollBar.setCurrentRange ((double) stripScroll, (double) visibleWidth, juce::dontSendNotification);
+        stripScrollBar.setSingleStepSize ((double) stripWidth);
+    }
     if (strips.empty())
         return;
-    const int stripWidth = getStripWidth();
+
     const int block = juce::jmin (juce::jmin (30, (stripWidth - 4) / 2) * 2 + 8, stripWidth - 4);
     const int nameBand = juce::jmin (18, mixerHeight - 24);
     for (size_t k = 0; k < strips.size(); ++k)
     {
         auto& fader = *strips[k]->fader;
+        const auto box = getStripBounds ((int) k);
         const bool fits = stripWidth - 4 - block > 14;
-        fader.setVisible (fits);
+        const bool inView = box.getRight() > stripMargin && box.getX() < width - stripMargin;
+        fader.setVisible (fits && inView);
         if (fits)
-            fader.setBounds (8 + (int) k * stripWidth + block + 2, mixerTop + 22 + nameBand, stripWidth - 8 - block,
+            fader.setBounds (box.getX() + block + 2, mixerTop + 22 + nameBand, stripWidth - 8 - block,
                              juce::jmax (0, mixerHeight - 28 - nameBand));
     }
 }
@@ -598,6 +651,9 @@ void PerformanceView::lookAndFeelChanged()
         label->setColour (juce::Label::textColourId, LF::getTextColour());
     fadeSelector.setColour (juce::ComboBox::backgroundColourId, LF::getSurfaceColour());
     fadeSelector.setColour (juce::ComboBox::textColourId, LF::getTextColour());
+    // Play is lit while the project plays.
+    playButton.setColour (juce::TextButton::buttonOnColourId, LF::getAccentColour());
+    playButton.setColour (juce::TextButton::textColourOnId, LF::contrastingTextFor (LF::getAccentColour()));
     for (auto& row : macroRows)
         row->label->setColour (juce::Label::textColourId, LF::getTextColour());
 }

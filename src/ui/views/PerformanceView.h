@@ -20,6 +20,7 @@ class ZarpoProject;
     faders with meters, shown in place of the normal content. [msg] */
 class PerformanceView : public juce::Component,
                         private SceneManager::Listener,
+                        private juce::ScrollBar::Listener,
                         public UiFrameClock::Listener
 {
 public:
@@ -109,8 +110,14 @@ public:
     const std::vector<std::unique_ptr<MacroRow>>& getMacroRows() const noexcept { return macroRows; }
     const std::vector<std::unique_ptr<MixerStrip>>& getStrips() const noexcept { return strips; }
     PaintDiagnosticsCollector& getPaintCollector() noexcept { return paintCollector; }
-    /** The width of each mixer strip for the current size and strip count. */
+    /** The width of each mixer strip: the strips share the width inside the 8 px margins, but
+        none is narrower than 60 px; strips that do not fit scroll sideways. */
     int getStripWidth() const noexcept;
+    /** Strip k's box in the view's coordinates, where the scroll puts it now. */
+    juce::Rectangle<int> getStripBounds (int k) const noexcept;
+    /** Shown only while the strips are wider than the view; it moves them by whole pixels. */
+    juce::ScrollBar& getStripScrollBar() noexcept { return stripScrollBar; }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
 private:
     void activeSceneChanged (int) override;
@@ -119,6 +126,9 @@ private:
     void crossfadeCompleted (int) override;
     void sceneContentChanged (int) override;
     void scenePending (int) override;
+
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    void layoutStrips (int mixerTop, int mixerHeight);
 
     void postSceneRefresh (bool repaintAll, bool rebuildMacros);
     void detachStripMeters();
@@ -135,6 +145,8 @@ private:
     std::vector<std::unique_ptr<MacroRow>> macroRows;
     juce::Label noMacrosLabel { {}, "No macros" };
     std::vector<std::unique_ptr<MixerStrip>> strips;
+    juce::ScrollBar stripScrollBar { false };
+    int stripScroll = 0;
     PaintDiagnosticsCollector paintCollector;
     bool crossfading = false;
     float crossfadeProgress = 0.0f;

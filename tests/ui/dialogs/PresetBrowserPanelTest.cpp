@@ -341,6 +341,34 @@ TEST_F (PresetBrowserPanelTest, RowsShowStarsAndNamesOverFortyPresets)
 
 namespace zarpo
 {
+TEST (PresetBrowserPanelEmpty, SaysWherePresetsLiveAndHowToSaveOneOrThatTheFiltersHideThemAll)
+{
+    ScopedLookAndFeel lookAndFeel;
+    TempHome home;
+    const auto root = home.getFolder().getChildFile ("Presets");
+    PresetManager library { root };
+    library.scanPresets();
+    PresetBrowserPanel panel (&library);
+    panel.setSize (800, 300);
+    panel.refreshPresetList();
+    ASSERT_TRUE (panel.getShownPresets().empty());
+    ASSERT_TRUE (panel.emptyHint.isVisible());
+    const auto hint = panel.emptyHint.getText();
+    EXPECT_TRUE (hint.contains (root.getFullPathName())) << hint;
+    EXPECT_TRUE (hint.contains ("\"Save As...\"")) << hint;
+    EXPECT_TRUE (panel.presetList.getBounds().contains (panel.emptyHint.getBounds()));
+    saveShot (snapshotOf (panel), "PresetBrowserPanel", "empty-library");
+
+    writePreset (root, { "a.zpp", "Glass Pad", "Keys", "warm", false });
+    library.scanPresets();
+    panel.refreshPresetList();
+    EXPECT_FALSE (panel.emptyHint.isVisible());
+    panel.searchField.setText ("nothing like it", true);
+    panel.applyFilters();
+    EXPECT_TRUE (panel.emptyHint.isVisible());
+    EXPECT_EQ (panel.emptyHint.getText(), "No preset matches the search and filters.");
+}
+
 TEST (PresetBrowserPanelWithoutLibrary, ShowsNothingAndIgnoresEveryButton)
 {
     testing::ScopedLookAndFeel lookAndFeel;

@@ -8,6 +8,7 @@
 #include "composition/ScaleLibrary.h"
 #include "engine/PrivateFolder.h"
 #include "ui/editors/PianoRollGrid.h"
+#include "ui/support/AlertCapture.h"
 #include "ui/support/FileChooserCapture.h"
 #include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
@@ -81,6 +82,7 @@ struct PatternToolsFixture : ::testing::Test
     testing::UiTestProject setup;
     testing::MenuCapture menus;
     testing::FileChooserCapture choosers;
+    testing::AlertCapture alerts;
     Pattern* pattern = nullptr;
     std::unique_ptr<PatternEditorPanel> panel;
     juce::StringArray calls;
@@ -414,13 +416,26 @@ TEST_F (PatternToolsFixture, FileWithoutNotesOrUnreadableKeepsTheNotes)
     const auto garbage = setup.home.getFolder().getChildFile ("garbage.mid");
     garbage.replaceWithText ("MThd but not really");
 
-    for (const auto& file : { empty, garbage, setup.home.getFolder().getChildFile ("missing.mid") })
+    struct Case { juce::File file; const char* why; };
+    const Case cases[] = {
+        { empty, "It holds no notes." },
+        { garbage, "It is not a Standard MIDI File, or it is damaged." },
+        { setup.home.getFolder().getChildFile ("missing.mid"), nullptr },   // gone before it was read: nothing to say
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (file.getFileName());
-        panel->loadMidiFile (file);
+        SCOPED_TRACE (c.file.getFileName());
+        const int shown = alerts.count();
+        panel->loadMidiFile (c.file);
         EXPECT_EQ (state().notes.size(), 3u);
         EXPECT_DOUBLE_EQ (state().length, 4.0);
         EXPECT_TRUE (calls.isEmpty());
+        ASSERT_EQ (alerts.count(), shown + (c.why != nullptr ? 1 : 0));
+        if (c.why == nullptr)
+            continue;
+        EXPECT_EQ (alerts.last().request.title, "MIDI Import Failed");
+        EXPECT_EQ (alerts.last().request.message, "Could not import \"" + c.file.getFileName() + "\".\n\n" + c.why);
+        alerts.press ("OK");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/PrivateFolder.h"
 #include "ui/editors/DrumGrid.h"
 #include "ui/editors/RhythmVelocityDataSource.h"
+#include "ui/support/AlertCapture.h"
 #include "ui/support/FileChooserCapture.h"
 #include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
@@ -49,6 +50,7 @@ struct RhythmPanelFixture : ::testing::Test
     testing::UiTestProject setup;
     testing::MenuCapture menus;
     testing::FileChooserCapture choosers;
+    testing::AlertCapture alerts;
     Rhythm* rhythm = nullptr;
     std::unique_ptr<RhythmEditorPanel> panel;
     juce::StringArray calls;
@@ -254,6 +256,8 @@ TEST_F (RhythmPanelFixture, DropsImportTheFirstMidiFileAndRefuseOthers)
     calls.clear();
     panel->loadMidiFile (wav);
     EXPECT_TRUE (calls.isEmpty());
+    ASSERT_EQ (alerts.count(), 1);
+    EXPECT_EQ (alerts.last().request.title, "MIDI Import Failed");
 }
 
 TEST_F (RhythmPanelFixture, SavesAndDragsOutUnderTheNodesName)

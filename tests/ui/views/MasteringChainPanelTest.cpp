@@ -4,6 +4,7 @@
 #include "ui/support/SyntheticInput.h"
 #include "ui/views/MasteringChainPanel.h"
 #include "ui/views/MasteringEQView.h"
+#include "ui/views/MasteringMaximizerView.h"
 
 #include <cmath>
 
@@ -140,5 +141,21 @@ TEST_F (ChainPanel, LayoutPlacesTabsBypassAndViews)
     EXPECT_EQ (panel.getView (0).getBounds(), juce::Rectangle<int> (4, 36, 892, 290));
     EXPECT_EQ (panel.getBypassSwitch (0).getBounds(), juce::Rectangle<int> (870, 40, 22, 22));
     EXPECT_EQ (panel.getPresetButton (0).getBounds(), juce::Rectangle<int> (844, 40, 22, 22));
+}
+
+TEST_F (ChainPanel, TheMaximizersMeterCaptionsClearThePresetAndBypassButtons)
+{
+    for (const auto size : { juce::Point<int> (900, 330), juce::Point<int> (600, 200), juce::Point<int> (1600, 360) })
+    {
+        SCOPED_TRACE (size.toString());
+        panel.setSize (size.x, size.y);
+        auto& view = panel.getView (3);
+        auto* maximizer = dynamic_cast<MasteringMaximizerView*> (&view);
+        ASSERT_NE (maximizer, nullptr);
+        const auto columns = maximizer->getMeterColumns().toNearestInt() + view.getPosition();
+        EXPECT_FALSE (columns.intersects (panel.getPresetButton (3).getBounds())) << columns.toString();
+        EXPECT_FALSE (columns.intersects (panel.getBypassSwitch (3).getBounds())) << columns.toString();
+        EXPECT_GT (columns.getHeight(), 60);
+    }
 }
 } // namespace zarpo

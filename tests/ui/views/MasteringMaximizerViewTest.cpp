@@ -76,9 +76,10 @@ TEST_F (MaximizerView, MetersAndHistoryFollowThePlugin)
     using LF = ZarpoLookAndFeel;
     const auto image = snapshotOf (view);
     saveShot (image, "MasteringMaximizerView", "reducing");
-    EXPECT_TRUE (regionHolds (image, { 600 - 80 + 10, 18 + 30, 8, 8 }, LF::getMeterRed(), 70));          // -10 of -12 dB
-    EXPECT_TRUE (regionHolds (image, { 600 - 44 + 6, 18 + 10, 6, 6 }, LF::getMeterRed(), 70));           // left output at 0 dB
-    EXPECT_TRUE (regionLacks (image, { 600 - 22 + 3, 18, 12, 100 }, LF::getMeterGreen(), 30));          // right output silent
+    // The meter columns start below the chain panel's buttons, at y 44.
+    EXPECT_TRUE (regionHolds (image, { 600 - 80 + 10, 44 + 30, 8, 8 }, LF::getMeterRed(), 70));          // -10 of -12 dB
+    EXPECT_TRUE (regionHolds (image, { 600 - 44 + 6, 44 + 10, 6, 6 }, LF::getMeterRed(), 70));           // left output at 0 dB
+    EXPECT_TRUE (regionLacks (image, { 600 - 22 + 3, 44, 12, 90 }, LF::getMeterGreen(), 30));           // right output silent
 }
 
 TEST_F (MaximizerView, ADragOnAViewTooSmallForItsSlidersChangesNothing)

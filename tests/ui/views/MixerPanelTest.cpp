@@ -236,6 +236,7 @@ TEST_F (MixerDesk, MidiLearnOffersVolumeBelowTheFaderTopAndPanAbove)
     synthOn (0);
     panel->refresh();
     auto* strip = panel->getStripForChannel (0);
+    const auto label = strip->getNameLabel().getText();
     const auto trackName = strip->getTrack()->getName();
     MenuCapture menus;
     SyntheticMouse mouse (*strip);
@@ -244,12 +245,12 @@ TEST_F (MixerDesk, MidiLearnOffersVolumeBelowTheFaderTopAndPanAbove)
 
     mouse.press ({ 2.0f, aboveTop }, juce::ModifierKeys::rightButtonModifier);
     ASSERT_EQ (menus.count(), 1);
-    EXPECT_EQ (menus.lastTexts(), juce::StringArray ("MIDI Learn: " + trackName + " Pan"));
+    EXPECT_EQ (menus.lastTexts(), juce::StringArray ("MIDI Learn: " + label + " Pan"));
     menus.dismiss();
 
     mouse.press ({ 2.0f, belowTop }, juce::ModifierKeys::rightButtonModifier);
     ASSERT_EQ (menus.count(), 2);
-    EXPECT_EQ (menus.lastTexts(), juce::StringArray ("MIDI Learn: " + trackName + " Volume"));
+    EXPECT_EQ (menus.lastTexts(), juce::StringArray ("MIDI Learn: " + label + " Volume"));
     menus.choose (1);
     ASSERT_TRUE (bindings.isLearning());
     bindings.processCCMessage (7, 0, 1);
@@ -267,11 +268,69 @@ TEST_F (MixerDesk, MidiLearnOffersVolumeBelowTheFaderTopAndPanAbove)
     }
 
     mouse.press ({ 2.0f, belowTop }, juce::ModifierKeys::rightButtonModifier);
-    EXPECT_EQ (menus.lastTexts(), juce::StringArray (juce::String ("MIDI Learn: ") + trackName + " Volume", juce::String ("Remove MIDI binding")));
+    EXPECT_EQ (menus.lastTexts(), juce::StringArray (juce::String ("MIDI Learn: ") + label + " Volume", juce::String ("Remove MIDI binding")));
     menus.choose (2);
     EXPECT_TRUE (bindings.getBindings().empty());
 
     mouse.press ({ 2.0f, belowTop });   // a left press offers nothing
+    EXPECT_EQ (menus.count(), 3);
+}
+
+TEST_F (MixerDesk, ARightPressOnTheFaderPanOrNameOffersThatStripsLearnAndMovesNothing)
+{
+    // A synth through a delay: the strip's track is the delay's, its label the synth's.
+    auto* synth = setup->loadInternalPluginAsNode ("zelzel");
+    auto* delay = setup->loadInternalEffectAsNode ("delay");
+    ASSERT_TRUE (setup->connectNodes (delay, mixer, 0, 0));
+    ASSERT_TRUE (setup->connectNodes (synth, delay));
+    wireMixerInputs();
+    panel->refresh();
+    auto* strip = panel->getStripForChannel (0);
+    ASSERT_NE (strip, nullptr);
+    strip->getFader().setValue (-12.0, juce::dontSendNotification);
+    strip->getPanSlider().setValue (0.25, juce::dontSendNotification);
+    const auto label = "1. " + synth->name;
+    ASSERT_EQ (strip->getNameLabel().getText(), label);
+
+    struct Case { const char* name; juce::Component* control; bool fromListener; juce::String item; };
+    const Case cases[] = {
+        { "fader", &strip->getFader(), false, "MIDI Learn: " + label + " Volume" },
+        { "pan", &strip->getPanSlider(), false, "MIDI Learn: " + label + " Pan" },
+        { "name", &strip->getNameLabel(), true, "MIDI Learn: " + label + " Volume" },
+    };
+    MenuCapture menus;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int before = menus.count();
+        auto centre = c.control->getLocalBounds().getCentre().toFloat();
+        if (c.fromListener)
+        {
+            SyntheticMouse mouse (*strip, *c.control);
+            mouse.press (centre, juce::ModifierKeys::rightButtonModifier);
+            mouse.release (centre);
+        }
+        else
+        {
+            SyntheticMouse mouse (*c.control);
+            mouse.press (centre.translated (0.0f, 3.0f), juce::ModifierKeys::rightButtonModifier);
+            mouse.drag (centre.translated (6.0f, -20.0f));
+            mouse.release (centre.translated (6.0f, -20.0f));
+        }
+        ASSERT_EQ (menus.count(), before + 1);
+        EXPECT_EQ (menus.lastTexts(), juce::StringArray (c.item));
+        menus.dismiss();
+        EXPECT_DOUBLE_EQ (strip->getFader().getValue(), -12.0);
+        EXPECT_DOUBLE_EQ (strip->getPanSlider().getValue(), 0.25);
+    }
+
+    // A left drag still moves the fader.
+    SyntheticMouse mouse (strip->getFader());
+    const auto top = strip->getFader().getLocalBounds().getCentre().toFloat();
+    mouse.press (top);
+    mouse.drag (top.translated (0.0f, -30.0f));
+    mouse.release (top.translated (0.0f, -30.0f));
+    EXPECT_GT (strip->getFader().getValue(), -12.0);
     EXPECT_EQ (menus.count(), 3);
 }
 

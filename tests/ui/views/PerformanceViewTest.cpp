@@ -215,20 +215,71 @@ TEST_F (PerformanceViewTest, StripWidthsAndFaders)
         EXPECT_FALSE (strip->fader->isVisible());
     saveShot (snapshotOf (view), "PerformanceView", "twelve-strips-600");
 
-    // Eight strips: faders from 87 px a strip.
+    // Eight strips: faders from 87 px a strip, the strips sharing the width inside 8 px margins.
     for (int ch = 8; ch < 12; ++ch)
         project().disconnectNodes (project().findNodeById (song.mixer->getInputs().back().sourceId), song.mixer);
     view.rebuildMixerStrips();
     ASSERT_EQ (view.getStrips().size(), 8u);
     struct Row { int width; bool faders; };
-    for (const auto& row : { Row { 695, false }, Row { 696, true }, Row { 1200, true } })
+    for (const auto& row : { Row { 711, false }, Row { 712, true }, Row { 1200, true } })
     {
         SCOPED_TRACE (row.width);
         view.setSize (row.width, 700);
         EXPECT_EQ (view.getStrips()[3]->fader->isVisible(), row.faders);
     }
     const auto& fader = *view.getStrips()[1]->fader;
-    EXPECT_EQ (fader.getBounds(), juce::Rectangle<int> (8 + 150 + 68 + 2, 500 + 22 + 18, 150 - 8 - 68, 200 - 28 - 18));
+    EXPECT_EQ (fader.getBounds(), juce::Rectangle<int> (8 + 148 + 68 + 2, 500 + 22 + 18, 148 - 8 - 68, 200 - 28 - 18));
+    EXPECT_LE (view.getStripBounds (7).getRight(), 1200 - 8);
+    EXPECT_FALSE (view.getStripScrollBar().isVisible());
+}
+
+TEST_F (PerformanceViewTest, SixteenStripsEachShowWholeOrScrollIntoView)
+{
+    project().growMixerChannels (song.mixer);
+    for (int ch = 1; ch < 16; ++ch)
+        synthOn (ch, "Synth " + juce::String (ch));
+    show();
+    ASSERT_EQ (view.getStrips().size(), 16u);
+
+    struct Row { int width; bool scrolls; };
+    for (const auto& row : { Row { 600, true }, Row { 1000, false }, Row { 1920, false } })
+    {
+        SCOPED_TRACE (row.width);
+        view.setSize (row.width, 700);
+        const juce::Rectangle<int> area (8, 0, row.width - 16, 700);
+        ASSERT_EQ (view.getStripScrollBar().isVisible(), row.scrolls);
+        for (int k = 0; k < 16; ++k)
+        {
+            SCOPED_TRACE (k);
+            if (row.scrolls && ! area.contains (view.getStripBounds (k)))
+                view.getStripScrollBar().setCurrentRangeStart ((double) (view.getStripBounds (k).getX()
+                                                                         + view.getStripScrollBar().getCurrentRangeStart() - 8.0),
+                                                               juce::sendNotificationSync);
+            EXPECT_TRUE (area.contains (view.getStripBounds (k))) << view.getStripBounds (k).toString();
+            auto& fader = *view.getStrips()[(size_t) k]->fader;
+            if (fader.isVisible())
+            {
+                EXPECT_TRUE (area.contains (fader.getBounds())) << fader.getBounds().toString();
+            }
+        }
+        if (row.scrolls)
+            saveShot (snapshotOf (view), "PerformanceView", "sixteen-strips-600-scrolled");
+    }
+    saveShot (snapshotOf (view), "PerformanceView", "sixteen-strips-1920");
+}
+
+TEST_F (PerformanceViewTest, PlayIsLitWhilePlaying)
+{
+    show();
+    project().play();
+    view.uiFrameTick();
+    EXPECT_TRUE (view.getPlayButton().getToggleState());
+    const auto lit = snapshotOf (view);
+    const auto centre = view.getPlayButton().getBounds().getCentre();
+    EXPECT_EQ (lit.getPixelAt (view.getPlayButton().getX() + 4, centre.y), LF::getAccentColour());
+    project().stop();
+    view.uiFrameTick();
+    EXPECT_FALSE (view.getPlayButton().getToggleState());
 }
 
 TEST_F (PerformanceViewTest, GoneSourcesAndTracksAreSkipped)
