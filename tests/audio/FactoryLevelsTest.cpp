@@ -1,7 +1,8 @@
 // Every factory sound of the built-in instruments peaks at or below 0 dBFS at the instrument's own
 // output (no mixer, no limiter):
-// - a melodic preset plays the chord C4-E4-G4-B4 at velocity 100, held 2 s, then 3 s of release
-//   (every preset's release, reverb and chorus tail is over by then);
+// - a melodic preset plays the four-note chord root, major third, fifth and major seventh at
+//   velocity 100 on every root from C2 to C5 (C2-E2-G2-B2 up to C5-E5-G5-B5), each held 2 s with
+//   1 s of release after it (the peak comes while the chord is held), and the loudest counts;
 // - a drum kit plays every drum groove of the clip library once through at the groove's own tempo
 //   and velocities, then 2 s of tail, and the four pads kick, snare, closed hi-hat and crash
 //   together at velocity 100.
@@ -34,7 +35,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr juce::uint8 chordVelocity = 100;
-const int chordNotes[] = { 60, 64, 67, 71 };
+const int chordShape[] = { 0, 4, 7, 11 };   // root, major third, fifth, major seventh
+constexpr int lowestRoot = 36, highestRoot = 72;   // C2 to C5
 const int drumPads[] = { 36, 38, 42, 49 };   // kick, snare, closed hi-hat, crash
 
 /** A MIDI event at a sample position. */
@@ -106,9 +108,23 @@ float peakOf (engine::Plugin& plugin, const std::vector<Timed>& events, double t
     return peak;
 }
 
-float chordPeak (engine::Plugin& plugin)
+/** The loudest chord of every root from C2 to C5, with the root it was played on. */
+float loudestChord (engine::Plugin& plugin, int& loudestRoot)
 {
-    return peakOf (plugin, chordEvents (chordNotes, 4, 2.0), 3.0);
+    float peak = 0.0f;
+    for (int root = lowestRoot; root <= highestRoot; ++root)
+    {
+        int notes[4];
+        for (int i = 0; i < 4; ++i)
+            notes[i] = root + chordShape[i];
+        const auto p = peakOf (plugin, chordEvents (notes, 4, 2.0), 1.0);
+        if (p > peak)
+        {
+            peak = p;
+            loudestRoot = root;
+        }
+    }
+    return peak;
 }
 
 /** The loudest of the kit's four-pad hit and every groove of the library. */
@@ -157,64 +173,78 @@ protected:
 };
 } // namespace
 
-TEST_F (FactoryLevelsTest, WavetablePresetsChordsStayBelowFullScale)
+// One case per preset, so the presets' renders run side by side.
+class PresetLevelsTest : public FactoryLevelsTest, public ::testing::WithParamInterface<int>
 {
-    for (const auto& preset : zelZelPresets)
+protected:
+    void expectChordsAtMostFullScale (const juce::String& name, engine::Plugin& plugin)
     {
-        auto synth = prepared<ZelzelPlugin>();
-        ASSERT_NE (synth, nullptr);
-        synth->storeSettings (preset.values);
-        expectAtMostFullScale (juce::String ("Zelzel ") + preset.name, chordPeak (*synth));
+        int root = 0;
+        const auto peak = loudestChord (plugin, root);
+        expectAtMostFullScale (name + " (loudest on " + juce::MidiMessage::getMidiNoteName (root, true, true, 4) + ")", peak);
     }
+};
+
+using WavetablePresetLevelsTest = PresetLevelsTest;
+using VocalPresetLevelsTest = PresetLevelsTest;
+using FourOscillatorPresetLevelsTest = PresetLevelsTest;
+
+TEST_P (WavetablePresetLevelsTest, ChordsStayBelowFullScale)
+{
+    const auto& preset = zelZelPresets[(size_t) GetParam()];
+    auto synth = prepared<ZelzelPlugin>();
+    ASSERT_NE (synth, nullptr);
+    synth->storeSettings (preset.values);
+    expectChordsAtMostFullScale (juce::String ("Zelzel ") + preset.name, *synth);
 }
 
-TEST_F (FactoryLevelsTest, VocalPresetsChordsStayBelowFullScale)
+TEST_P (VocalPresetLevelsTest, ChordsStayBelowFullScale)
 {
-    for (const auto& preset : meliskPresets)
-    {
-        auto singer = prepared<MeliskPlugin>();
-        ASSERT_NE (singer, nullptr);
-        singer->storeSettings (preset.values);
-        singer->setLyricText (singer->getActiveStateIndex(), preset.lyric);
-        expectAtMostFullScale (juce::String ("Melisk ") + preset.name, chordPeak (*singer));
-    }
+    const auto& preset = meliskPresets[(size_t) GetParam()];
+    auto singer = prepared<MeliskPlugin>();
+    ASSERT_NE (singer, nullptr);
+    singer->storeSettings (preset.values);
+    singer->setLyricText (singer->getActiveStateIndex(), preset.lyric);
+    expectChordsAtMostFullScale (juce::String ("Melisk ") + preset.name, *singer);
 }
 
-TEST_F (FactoryLevelsTest, FourOscillatorPresetsChordsStayBelowFullScale)
+TEST_P (FourOscillatorPresetLevelsTest, ChordsStayBelowFullScale)
 {
+    const auto& preset = pravinoPresets[(size_t) GetParam()];
+    auto synth = prepared<engine::FourOscPlugin>();
+    ASSERT_NE (synth, nullptr);
     auto set = [] (engine::AutomatableParameter* p, float v) { p->setParameter (v, juce::dontSendNotification); };
-    for (const auto& preset : pravinoPresets)
+    for (int i = 0; i < 4; ++i)
     {
-        auto synth = prepared<engine::FourOscPlugin>();
-        ASSERT_NE (synth, nullptr);
-        for (int i = 0; i < 4; ++i)
-        {
-            auto& osc = *synth->oscParams[i];
-            const auto& values = preset.oscillators[(size_t) i];
-            osc.waveShape.setValue (values.waveShape);
-            set (osc.level, values.levelDb);
-            set (osc.tune, values.tuneSemitones);
-            set (osc.fineTune, values.fineTuneCents);
-            set (osc.pulseWidth, values.pulseWidth);
-        }
-        synth->filterType.setValue (preset.filterType);
-        set (synth->filterFreq, preset.filterFreq);
-        set (synth->filterResonance, preset.filterResonance);
-        set (synth->filterAmount, preset.filterAmount);
-        set (synth->ampAttack, preset.ampAttack);
-        set (synth->ampDecay, preset.ampDecay);
-        set (synth->ampSustain, preset.ampSustain);
-        set (synth->ampRelease, preset.ampRelease);
-        set (synth->filterAttack, preset.filterAttack);
-        set (synth->filterDecay, preset.filterDecay);
-        set (synth->filterSustain, preset.filterSustain);
-        set (synth->filterRelease, preset.filterRelease);
-        synth->voiceMode.setValue (preset.voiceMode);
-        synth->voices.setValue (preset.voices);
-        set (synth->masterLevel, preset.masterLevelDb);
-        expectAtMostFullScale (juce::String ("Pravino ") + preset.name, chordPeak (*synth));
+        auto& osc = *synth->oscParams[i];
+        const auto& values = preset.oscillators[(size_t) i];
+        osc.waveShape.setValue (values.waveShape);
+        set (osc.level, values.levelDb);
+        set (osc.tune, values.tuneSemitones);
+        set (osc.fineTune, values.fineTuneCents);
+        set (osc.pulseWidth, values.pulseWidth);
     }
+    synth->filterType.setValue (preset.filterType);
+    set (synth->filterFreq, preset.filterFreq);
+    set (synth->filterResonance, preset.filterResonance);
+    set (synth->filterAmount, preset.filterAmount);
+    set (synth->ampAttack, preset.ampAttack);
+    set (synth->ampDecay, preset.ampDecay);
+    set (synth->ampSustain, preset.ampSustain);
+    set (synth->ampRelease, preset.ampRelease);
+    set (synth->filterAttack, preset.filterAttack);
+    set (synth->filterDecay, preset.filterDecay);
+    set (synth->filterSustain, preset.filterSustain);
+    set (synth->filterRelease, preset.filterRelease);
+    synth->voiceMode.setValue (preset.voiceMode);
+    synth->voices.setValue (preset.voices);
+    set (synth->masterLevel, preset.masterLevelDb);
+    expectChordsAtMostFullScale (juce::String ("Pravino ") + preset.name, *synth);
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryPreset, WavetablePresetLevelsTest, ::testing::Range (0, (int) zelZelPresets.size()));
+INSTANTIATE_TEST_SUITE_P (EveryPreset, VocalPresetLevelsTest, ::testing::Range (0, (int) meliskPresets.size()));
+INSTANTIATE_TEST_SUITE_P (EveryPreset, FourOscillatorPresetLevelsTest, ::testing::Range (0, (int) pravinoPresets.size()));
 
 // One case per kit, so the kits' renders run side by side.
 class DrumSynthKitLevelsTest : public FactoryLevelsTest, public ::testing::WithParamInterface<int>
