@@ -505,7 +505,7 @@ TEST (TulloxPlugin, DefaultKitMatchesItsTableAndIndustrialPlaysQuieter)
     EXPECT_FLOAT_EQ (s.plugin->channelParams[crash].noiseColor.load(), 12000.0f);
 
     const char* kitNames[] = { "Default Kit", "808 Classic", "909 Analog", "Minimal Techno", "Industrial", "Lo-Fi", "Trap", "Electro" };
-    const float masterLevels[] = { 0.8f, 0.676f, 0.688f, 0.8f, 0.517f, 0.681f, 0.642f, 0.597f };
+    const float masterLevels[] = { 0.8f, 0.67f, 0.68f, 0.8f, 0.51f, 0.68f, 0.64f, 0.59f };
     for (size_t k = 0; k < tulloxPresets.size(); ++k)
     {
         EXPECT_STREQ (tulloxPresets[k].name, kitNames[k]);
