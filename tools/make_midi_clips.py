@@ -16,8 +16,8 @@ TICKS = 480
 CHANNEL = 0  # MIDI channel 1
 
 # ---------------------------------------------------------------------------------------------
-# Melodic phrases: name, key as the file name states it, tempo. The sharp minor keys lose their
-# sharp sign in the embedded identifiers and are listed there under Cm, Fm and Gm.
+# Melodic phrases: name, key they are written in, tempo. The library files each phrase under the
+# key its file name states (read from the file name, so a sharp is kept).
 MELODIC = {
     "A": [("Aura", 150), ("Pretzel", 160)],
     "Ab": [("Fizgig", 128), ("Juniper", 100), ("Oomph", 125), ("Sprocket", 100)],
@@ -49,6 +49,11 @@ MELODIC = {
 SHARP_MINOR = {"Bristle", "Evermore", "Monocle", "Mossy", "Plonk", "Voodoo",
                "Ember", "Glimmer", "Ribbit", "Spork", "Wizard",
                "Akimbo", "Gizmo", "Hubcap", "Jigsaw", "Noodle", "Razzle"}
+
+# Phrases written on the major key's vi-IV-I-V loop: it opens on and circles the relative minor
+# chord (i-VI-III-VII there), so their notes are in that minor key and their file names file them
+# under it. Their notes are still drawn as the major key's, so the files stay as they were.
+RELATIVE_MINOR = {"Confetti": "Cm", "Eyelash": "Gm", "Funky": "Em", "Grotto": "G#m", "Lollipop": "C#m", "Lychee": "Bbm"}
 
 # The phrases that run eight bars (32 beats); the others run four (16 beats).
 EIGHT_BARS = {"Aura", "Velvet", "Mirage", "Evermore", "Humdrum", "Chimera", "Papaya", "Strudel", "Kerfuffle", "Lollipop", "Juniper"}
@@ -335,7 +340,8 @@ def main():
             written_key = key[0] + "#m" if name in SHARP_MINOR else key
             notes = melodic_phrase(name, written_key)
             pitches += [p for (_, _, p, _) in notes]
-            with open(os.path.join(melodic_folder, "%s_%s_%d.mid" % (name, written_key, tempo)), "wb") as f:
+            filed_key = RELATIVE_MINOR.get(name, written_key)
+            with open(os.path.join(melodic_folder, "%s_%s_%d.mid" % (name, filed_key, tempo)), "wb") as f:
                 f.write(midi_file(1, notes))
     assert min(pitches) == LOWEST and max(pitches) == HIGHEST
 

@@ -17,15 +17,20 @@
 
 namespace zarpo
 {
+// Levels: every row peaks at or below 0 dBFS at the instrument's own output when it plays the
+// four-note chord root, major third, fifth, major seventh at velocity 100 on any root from C2 to C5
+// (held 2 s, then released). A row that went over had only its master level lowered, so that its
+// loudest chord peaks at -1 dBFS; its other values are as designed. FactoryLevelsTest renders
+// every row this way.
 // clang-format off
 const std::array<PravinoPreset, 10> pravinoPresets { {
-    { "Pluck",  { { { 3, -6, 0, 0, 0.5f }, { 3, -9, 0, 8, 0.5f }, { 0, -100, 0, 0, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 85, 15, 0.4f,  0.001f, 0.25f, 0,  0.15f, 0.001f, 0.3f,  10, 0.2f,  -6, 2, 8 },
-    { "Velvet", { { { 1, -8, 0, 0, 0.5f }, { 1, -10, 12, 6, 0.5f }, { 2, -14, 0, -5, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 95, 8, 0.1f,  0.6f, 0.5f, 85, 1.2f,  0.3f, 0.4f,  60, 0.5f,  -6, 2, 8 },
-    { "Blade",  { { { 3, -5, 0, 0, 0.5f }, { 3, -5, 0, 12, 0.5f }, { 3, -7, -12, -8, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 75, 30, 0.3f,  0.001f, 0.15f, 70, 0.25f, 0.001f, 0.5f,  20, 0.3f,  -8, 2, 6 },
+    { "Pluck",  { { { 3, -6, 0, 0, 0.5f }, { 3, -9, 0, 8, 0.5f }, { 0, -100, 0, 0, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 85, 15, 0.4f,  0.001f, 0.25f, 0,  0.15f, 0.001f, 0.3f,  10, 0.2f,  -9.3f, 2, 8 },
+    { "Velvet", { { { 1, -8, 0, 0, 0.5f }, { 1, -10, 12, 6, 0.5f }, { 2, -14, 0, -5, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 95, 8, 0.1f,  0.6f, 0.5f, 85, 1.2f,  0.3f, 0.4f,  60, 0.5f,  -9.0f, 2, 8 },
+    { "Blade",  { { { 3, -5, 0, 0, 0.5f }, { 3, -5, 0, 12, 0.5f }, { 3, -7, -12, -8, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 75, 30, 0.3f,  0.001f, 0.15f, 70, 0.25f, 0.001f, 0.5f,  20, 0.3f,  -16.4f, 2, 6 },
     { "Glass",  { { { 1, -6, 0, 0, 0.5f }, { 1, -12, 12, 0, 0.5f }, { 1, -18, 24, 0, 0.5f }, { 2, -20, 36, 0, 0.5f } } }, 0, 69, 0, 0,  0.001f, 0.8f, 0, 0.6f,  0.01f, 0.3f,  50, 0.3f,  -6, 2, 8 },
     { "Drift",  { { { 5, -8, 0, 0, 0.45f }, { 5, -10, 0, 7, 0.55f }, { 1, -14, -12, 0, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 70, 20, 0.5f,  0.8f, 0.6f, 75, 1,  0.5f, 0.8f,  30, 0.6f,  -6, 2, 6 },
     { "Ember",  { { { 3, -4, 0, 0, 0.5f }, { 5, -8, 0, 0, 0.35f }, { 0, -100, 0, 0, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 60, 10, 0.2f,  0.001f, 0.2f, 60, 0.1f,  0.001f, 0.4f,  15, 0.15f, -4, 0, 1 },
-    { "Frost",  { { { 2, -8, 0, 0, 0.5f }, { 2, -10, 12, 5, 0.5f }, { 6, -16, 0, 0, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 2, 55, 12, 0.15f, 0.4f, 0.3f, 80, 0.8f,  0.2f, 0.5f,  40, 0.4f,  -6, 2, 6 },
+    { "Frost",  { { { 2, -8, 0, 0, 0.5f }, { 2, -10, 12, 5, 0.5f }, { 6, -16, 0, 0, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 2, 55, 12, 0.15f, 0.4f, 0.3f, 80, 0.8f,  0.2f, 0.5f,  40, 0.4f,  -12.5f, 2, 6 },
     { "Volt",   { { { 5, -5, 0, 0, 0.5f }, { 3, -10, 12, 0, 0.5f }, { 0, -100, 0, 0, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 80, 18, 0.25f, 0.001f, 0.1f, 75, 0.15f, 0.001f, 0.2f,  30, 0.15f, -6, 1, 1 },
     { "Haze",   { { { 1, -10, 0, 0, 0.5f }, { 2, -12, 0, -4, 0.5f }, { 6, -14, 0, 0, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 1, 90, 5, 0.2f,  1, 0.7f, 70, 1.5f,  0.6f, 0.5f,  50, 0.8f,  -6, 2, 8 },
     { "Spark",  { { { 3, -6, 0, 0, 0.5f }, { 5, -8, 7, 0, 0.3f }, { 1, -15, 24, 0, 0.5f }, { 0, -100, 0, 0, 0.5f } } }, 3, 65, 25, 0,  0.001f, 0.12f, 0, 0.08f, 0.001f, 0.15f, 0, 0.1f,  -6, 2, 8 },
@@ -166,10 +171,10 @@ void configureKavrikDefaults (engine::SamplerPlugin& sampler)
             continue;
         }
 
-        sampler.addSound (file.getFullPathName(), sound.name, 0.0, embeddedLengthSeconds (data, size), 0.0f);
+        sampler.addSound (file.getFullPathName(), sound.name, 0.0, embeddedLengthSeconds (data, size), kavrikSoundGainDb);
         const int index = sampler.getNumSounds() - 1;
         sampler.setSoundParams (index, sound.midiNote, sound.midiNote, sound.midiNote);
-        sampler.setSoundGains (index, 0.0f, 0.0f);
+        sampler.setSoundGains (index, kavrikSoundGainDb, 0.0f);
         sampler.setSoundOpenEnded (index, false);
         logLine (LogLevel::Debug, __LINE__,
                  "Kavrik: Loaded " + juce::String (sound.name) + " on MIDI note " + juce::String (sound.midiNote));

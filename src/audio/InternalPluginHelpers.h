@@ -44,6 +44,10 @@ struct KavrikSound
 
 extern const std::array<KavrikSound, 8> kavrikSounds;
 
+/** The gain every default drum sound gets, in dB: the level rule of the drum kits
+    (TulloxPresets.cpp) applied to this kit, whose loudest groove then peaks at -1 dBFS. */
+inline constexpr float kavrikSoundGainDb = -6.0f;
+
 // Built-in instrument and effect words. Case-sensitive. [any]
 bool isInternalInstrumentType (const juce::String& word);
 bool isInternalEffectType (const juce::String& word);

@@ -7,6 +7,13 @@ namespace zarpo
 {
 // Columns: name, shape, tune, pitch decay, noise level, noise colour, attack, hold, decay,
 // filter cutoff, filter resonance, drive, level, pan.
+//
+// Levels: every kit peaks at or below 0 dBFS at the instrument's own output when it plays each drum
+// groove of the clip library at the groove's tempo and velocities, and when kick, snare, closed
+// hi-hat and crash are hit together at velocity 100. A kit that went over had only its master
+// level scaled, so that its loudest groove peaks at -1 dBFS, rounded down to the editor knob's
+// step of 0.01; its channels are as designed.
+// FactoryLevelsTest renders every kit this way.
 const std::array<TulloxKit, 8> tulloxPresets { {
     { "Default Kit", 0.8f, { {
         { "Kick", 0, 0.0f, 0.06f, 0.0f, 8000.0f, 0.001f, 0.0f, 0.4f, 20000.0f, 0.0f, 0.3f, 0.8f, 0.0f },
@@ -18,7 +25,7 @@ const std::array<TulloxKit, 8> tulloxPresets { {
         { "Crash", 3, 20.0f, 0.001f, 0.9f, 12000.0f, 0.001f, 0.0f, 1.5f, 20000.0f, 0.0f, 0.0f, 0.5f, 0.0f },
         { "Ride", 3, 22.0f, 0.001f, 0.7f, 10000.0f, 0.001f, 0.0f, 0.8f, 20000.0f, 0.0f, 0.0f, 0.5f, 0.0f },
     } } },
-    { "808 Classic", 0.8f, { {
+    { "808 Classic", 0.67f, { {
         { "Kick", 0, -3.0f, 0.12f, 0.0f, 4000.0f, 0.001f, 0.0f, 0.8f, 2000.0f, 0.0f, 0.4f, 0.9f, 0.0f },
         { "Snare", 1, 5.0f, 0.04f, 0.4f, 5000.0f, 0.001f, 0.0f, 0.25f, 8000.0f, 0.0f, 0.0f, 0.8f, 0.0f },
         { "Closed HH", 3, 24.0f, 0.001f, 0.9f, 6000.0f, 0.001f, 0.0f, 0.04f, 12000.0f, 0.0f, 0.0f, 0.6f, 0.2f },
@@ -28,7 +35,7 @@ const std::array<TulloxKit, 8> tulloxPresets { {
         { "Cowbell", 3, 12.0f, 0.001f, 0.0f, 8000.0f, 0.001f, 0.0f, 0.3f, 5000.0f, 0.3f, 0.0f, 0.5f, 0.3f },
         { "Clave", 0, 18.0f, 0.001f, 0.0f, 8000.0f, 0.001f, 0.0f, 0.06f, 8000.0f, 0.0f, 0.0f, 0.6f, 0.0f },
     } } },
-    { "909 Analog", 0.8f, { {
+    { "909 Analog", 0.68f, { {
         { "Kick", 0, -1.0f, 0.08f, 0.05f, 4000.0f, 0.001f, 0.0f, 0.5f, 3000.0f, 0.0f, 0.5f, 0.9f, 0.0f },
         { "Snare", 1, 6.0f, 0.03f, 0.6f, 7000.0f, 0.001f, 0.0f, 0.2f, 10000.0f, 0.0f, 0.15f, 0.8f, 0.0f },
         { "Closed HH", 3, 24.0f, 0.001f, 0.85f, 9000.0f, 0.001f, 0.0f, 0.05f, 15000.0f, 0.0f, 0.0f, 0.65f, 0.15f },
@@ -48,7 +55,7 @@ const std::array<TulloxKit, 8> tulloxPresets { {
         { "Perc", 2, 18.0f, 0.001f, 0.3f, 10000.0f, 0.001f, 0.0f, 0.1f, 12000.0f, 0.2f, 0.0f, 0.4f, -0.4f },
         { "Click", 3, 24.0f, 0.001f, 0.1f, 8000.0f, 0.001f, 0.0f, 0.02f, 15000.0f, 0.0f, 0.0f, 0.5f, 0.4f },
     } } },
-    { "Industrial", 0.75f, { {
+    { "Industrial", 0.51f, { {
         { "Kick", 2, -5.0f, 0.15f, 0.1f, 3000.0f, 0.001f, 0.02f, 0.7f, 1000.0f, 0.3f, 0.8f, 0.9f, 0.0f },
         { "Snare", 2, 3.0f, 0.05f, 0.7f, 6000.0f, 0.001f, 0.0f, 0.3f, 4000.0f, 0.4f, 0.7f, 0.8f, 0.0f },
         { "HH Metal", 3, 24.0f, 0.001f, 0.6f, 3000.0f, 0.001f, 0.0f, 0.08f, 6000.0f, 0.5f, 0.5f, 0.6f, 0.2f },
@@ -58,7 +65,7 @@ const std::array<TulloxKit, 8> tulloxPresets { {
         { "Crash", 2, 16.0f, 0.001f, 0.8f, 8000.0f, 0.001f, 0.0f, 2.0f, 10000.0f, 0.3f, 0.4f, 0.4f, 0.3f },
         { "Scrape", 2, 20.0f, 0.001f, 0.5f, 4000.0f, 0.001f, 0.0f, 0.6f, 5000.0f, 0.8f, 0.7f, 0.4f, -0.3f },
     } } },
-    { "Lo-Fi", 0.8f, { {
+    { "Lo-Fi", 0.68f, { {
         { "Kick", 0, -1.0f, 0.07f, 0.0f, 4000.0f, 0.001f, 0.0f, 0.35f, 2500.0f, 0.0f, 0.4f, 0.85f, 0.0f },
         { "Snare", 1, 8.0f, 0.03f, 0.4f, 3000.0f, 0.001f, 0.0f, 0.18f, 4000.0f, 0.0f, 0.3f, 0.75f, 0.0f },
         { "Closed HH", 3, 20.0f, 0.001f, 0.7f, 3000.0f, 0.001f, 0.0f, 0.04f, 5000.0f, 0.0f, 0.1f, 0.6f, 0.2f },
@@ -68,7 +75,7 @@ const std::array<TulloxKit, 8> tulloxPresets { {
         { "Shaker", 3, 24.0f, 0.001f, 0.95f, 2500.0f, 0.001f, 0.0f, 0.12f, 4000.0f, 0.0f, 0.0f, 0.45f, 0.4f },
         { "Snap", 1, 16.0f, 0.001f, 0.3f, 6000.0f, 0.001f, 0.0f, 0.05f, 6000.0f, 0.0f, 0.1f, 0.5f, -0.3f },
     } } },
-    { "Trap", 0.8f, { {
+    { "Trap", 0.64f, { {
         { "Kick", 0, -5.0f, 0.15f, 0.0f, 4000.0f, 0.001f, 0.0f, 1.0f, 1500.0f, 0.0f, 0.5f, 0.95f, 0.0f },
         { "Snare", 1, 4.0f, 0.04f, 0.5f, 7000.0f, 0.001f, 0.0f, 0.25f, 12000.0f, 0.0f, 0.1f, 0.8f, 0.0f },
         { "Closed HH", 3, 24.0f, 0.001f, 0.85f, 8000.0f, 0.001f, 0.0f, 0.03f, 14000.0f, 0.0f, 0.0f, 0.65f, 0.3f },
@@ -78,7 +85,7 @@ const std::array<TulloxKit, 8> tulloxPresets { {
         { "Crash", 3, 20.0f, 0.001f, 0.9f, 12000.0f, 0.001f, 0.0f, 2.0f, 18000.0f, 0.0f, 0.0f, 0.4f, 0.0f },
         { "Bell", 0, 24.0f, 0.001f, 0.0f, 8000.0f, 0.001f, 0.0f, 0.5f, 8000.0f, 0.4f, 0.0f, 0.5f, -0.3f },
     } } },
-    { "Electro", 0.8f, { {
+    { "Electro", 0.59f, { {
         { "Kick", 0, 0.0f, 0.09f, 0.0f, 5000.0f, 0.001f, 0.0f, 0.45f, 2500.0f, 0.0f, 0.35f, 0.9f, 0.0f },
         { "Snare", 1, 9.0f, 0.025f, 0.55f, 8000.0f, 0.001f, 0.0f, 0.15f, 9000.0f, 0.0f, 0.2f, 0.8f, 0.0f },
         { "Closed HH", 3, 24.0f, 0.001f, 0.8f, 10000.0f, 0.001f, 0.0f, 0.035f, 16000.0f, 0.0f, 0.0f, 0.65f, 0.25f },

@@ -12,7 +12,7 @@ namespace zarpo
 MidiClipLibrary::MidiClipInfo MidiClipLibrary::describe (const juce::String& identifier, const char* data, int dataSize)
 {
     auto text = identifier;
-    if (text.endsWith ("_mid"))
+    if (text.endsWith ("_mid") || text.endsWith (".mid"))
         text = text.dropLastCharacters (4);
     const auto parts = juce::StringArray::fromTokens (text, "_", "");
 
@@ -51,8 +51,10 @@ std::vector<MidiClipLibrary::MidiClipInfo> MidiClipLibrary::buildClipRegistry()
         const auto* resourceName = MidiClipData::namedResourceList[i];
         int size = 0;
         const auto* data = MidiClipData::getNamedResource (resourceName, size);
+        // The file name, where the identifier has lost the sharp of a key such as "C#m".
+        const auto* fileName = MidiClipData::getNamedResourceOriginalFilename (resourceName);
         if (data != nullptr && size > 0)
-            clips.push_back (describe (resourceName, data, size));
+            clips.push_back (describe (fileName != nullptr ? fileName : resourceName, data, size));
     }
     sortClips (clips);
     return clips;

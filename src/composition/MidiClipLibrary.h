@@ -16,7 +16,7 @@ public:
     struct MidiClipInfo
     {
         juce::String name;          // e.g. "Absinth"
-        juce::String key;           // e.g. "Cm", "Bb"; "?" when the identifier names none
+        juce::String key;           // the key its notes are in, e.g. "Cm", "C#m", "Bb"; "?" when the name gives none
         int bpm = 120;              // tempo the identifier names; the conversion does not use it
         const char* data = nullptr; // the embedded MIDI file (program image, not owned)
         int dataSize = 0;
@@ -33,8 +33,10 @@ public:
     /** A new pattern holding the clip under its name, or null. */
     static std::unique_ptr<Pattern> createPatternFromClip (const MidiClipInfo& clip);
 
-    /** One clip from its resource identifier ("Aura_A_150_mid"): name, key and tempo split at
-        "_"; fewer than three parts give the whole text as the name, key "?" and 120 BPM. */
+    /** One clip from its file name ("Bristle_C#m_140.mid") or resource identifier
+        ("Aura_A_150_mid"): name, key and tempo split at "_"; fewer than three parts give the whole
+        text as the name, key "?" and 120 BPM. The library reads the file names, whose keys keep
+        their sharps. */
     static MidiClipInfo describe (const juce::String& identifier, const char* data, int dataSize);
     /** By key, then name, in character-code order ("A" < "Ab" < "Am" < "B"; "?" first). */
     static void sortClips (std::vector<MidiClipInfo>& clips);

@@ -196,7 +196,7 @@ TEST_F (InternalPluginHelpersTest, KavrikDefaultsPutEachDrumOnItsOwnKey)
         EXPECT_EQ (sampler->getKeyNote (i), expected[i].second);
         EXPECT_EQ (sampler->getMinKey (i), expected[i].second);
         EXPECT_EQ (sampler->getMaxKey (i), expected[i].second);
-        EXPECT_EQ (sampler->getSoundGainDb (i), 0.0f);
+        EXPECT_EQ (sampler->getSoundGainDb (i), kavrikSoundGainDb);
         EXPECT_EQ (sampler->getSoundPan (i), 0.0f);
         EXPECT_FALSE (sampler->isSoundOpenEnded (i));
         EXPECT_TRUE (sampler->isSoundLoaded (i));

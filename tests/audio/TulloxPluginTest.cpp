@@ -505,10 +505,11 @@ TEST (TulloxPlugin, DefaultKitMatchesItsTableAndIndustrialPlaysQuieter)
     EXPECT_FLOAT_EQ (s.plugin->channelParams[crash].noiseColor.load(), 12000.0f);
 
     const char* kitNames[] = { "Default Kit", "808 Classic", "909 Analog", "Minimal Techno", "Industrial", "Lo-Fi", "Trap", "Electro" };
+    const float masterLevels[] = { 0.8f, 0.67f, 0.68f, 0.8f, 0.51f, 0.68f, 0.64f, 0.59f };
     for (size_t k = 0; k < tulloxPresets.size(); ++k)
     {
         EXPECT_STREQ (tulloxPresets[k].name, kitNames[k]);
-        EXPECT_FLOAT_EQ (tulloxPresets[k].masterLevel, k == 4 ? 0.75f : 0.8f) << kitNames[k];
+        EXPECT_FLOAT_EQ (tulloxPresets[k].masterLevel, masterLevels[k]) << kitNames[k];
     }
     EXPECT_STREQ (tulloxPresets[1].channels[6].name, "Cowbell");
 }

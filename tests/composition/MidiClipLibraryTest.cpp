@@ -42,12 +42,12 @@ TEST (MidiClipLibrary, ListsTheNinetySixPhrasesByKeyThenName)
     EXPECT_EQ (clips.back().key, "Gm");
     EXPECT_EQ (clips.back().bpm, 140);
 
-    // The keys in character-code order, with each key's number of phrases; the sharp minor phrases
-    // are listed under Cm, Fm and Gm.
+    // The keys in character-code order ("C#m" after "C", "G#m" before "Gb"), with each key's number
+    // of phrases; a sharp minor key is read from the file name.
     const std::vector<std::pair<const char*, int>> groups {
-        { "A", 2 }, { "Ab", 4 }, { "Am", 6 }, { "B", 2 }, { "Bb", 3 }, { "Bbm", 7 }, { "Bm", 5 }, { "C", 2 }, { "Cm", 10 },
-        { "D", 2 }, { "Db", 2 }, { "Dm", 6 }, { "E", 3 }, { "Eb", 3 }, { "Ebm", 6 }, { "Em", 6 }, { "F", 2 }, { "Fm", 10 },
-        { "G", 2 }, { "Gb", 2 }, { "Gm", 11 },
+        { "A", 2 }, { "Ab", 4 }, { "Am", 6 }, { "B", 1 }, { "Bb", 2 }, { "Bbm", 8 }, { "Bm", 5 }, { "C", 2 }, { "C#m", 7 },
+        { "Cm", 5 }, { "D", 2 }, { "Db", 1 }, { "Dm", 6 }, { "E", 2 }, { "Eb", 2 }, { "Ebm", 6 }, { "Em", 7 }, { "F", 2 },
+        { "F#m", 5 }, { "Fm", 5 }, { "G", 1 }, { "G#m", 7 }, { "Gb", 2 }, { "Gm", 6 },
     };
     std::vector<std::pair<juce::String, int>> seen;
     for (const auto& clip : clips)
@@ -70,7 +70,7 @@ TEST (MidiClipLibrary, ListsTheNinetySixPhrasesByKeyThenName)
     for (int i = 0; i < MidiClipData::namedResourceListSize; ++i)
         if (juce::String (MidiClipData::getNamedResourceOriginalFilename (MidiClipData::namedResourceList[i])).contains ("#m_"))
             ++sharpFileNames;
-    EXPECT_EQ (sharpFileNames, 17);
+    EXPECT_EQ (sharpFileNames, 19);
 }
 
 TEST (MidiClipLibrary, IdentifiersWithoutKeyAndTempoSortFirst)
@@ -87,6 +87,7 @@ TEST (MidiClipLibrary, IdentifiersWithoutKeyAndTempoSortFirst)
         { "Two_Parts_mid", "Two_Parts", "?", 120 },
         { "Slow_Em_0_mid", "Slow", "Em", 120 },
         { "Fast_C_175_extra_mid", "Fast", "C", 175 },
+        { "Bristle_C#m_140.mid", "Bristle", "C#m", 140 },
     };
     std::vector<MidiClipLibrary::MidiClipInfo> clips (MidiClipLibrary::getClips());
     for (const auto& c : cases)

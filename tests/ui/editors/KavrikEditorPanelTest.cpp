@@ -96,9 +96,9 @@ TEST_F (KavrikEditorPanelTest, LoadingAFileRenamesTheSlotAndSnapshotsAtOnce)
     EXPECT_EQ (f.calls, juce::StringArray ({ "edited now" }));
 
     f.calls.clear();
-    panel().slots[1].gain.setValue (-6.0, juce::sendNotificationSync);
+    panel().slots[1].gain.setValue (-9.0, juce::sendNotificationSync);
     panel().slots[1].pan.setValue (0.5, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (sampler().getSoundGainDb (1), -6.0f);
+    EXPECT_FLOAT_EQ (sampler().getSoundGainDb (1), -9.0f);
     EXPECT_FLOAT_EQ (sampler().getSoundPan (1), 0.5f);
     EXPECT_EQ (f.calls, juce::StringArray ({ "edited", "edited" }));
 

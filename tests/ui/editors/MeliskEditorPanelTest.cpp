@@ -218,7 +218,7 @@ TEST_F (MeliskEditorPanelTest, PresetsAndRandomPatchesWriteTheVoiceBlock)
         juce::Random random (seed);
         panel().randomizePatch (random);
         const auto s = singer().loadSettings();
-        EXPECT_FLOAT_EQ (s.masterLevel, 0.7f);
+        EXPECT_FLOAT_EQ (s.masterLevel, 0.15f);   // Robot's
         EXPECT_TRUE (s.voiceType >= 0 && s.voiceType <= 5);
         EXPECT_TRUE (s.formantShift >= -0.5f && s.formantShift < 0.5f);
         EXPECT_TRUE (s.ampSustain >= 0.6f && s.ampSustain < 0.9f);

@@ -45,8 +45,8 @@ TEST_F (PravinoEditorPanelTest, TheMenuListsTheTenPatchesAndEachLoadsItsValues)
         int voiceMode, voices;
     };
     const Row rows[] = {
-        { "Pluck", 3, -9, 0, 1, 85, 0.001f, 0, -6, 2, 8 },
-        { "Velvet", 1, -10, 12, 1, 95, 0.6f, 85, -6, 2, 8 },
+        { "Pluck", 3, -9, 0, 1, 85, 0.001f, 0, -9.3f, 2, 8 },
+        { "Velvet", 1, -10, 12, 1, 95, 0.6f, 85, -9.0f, 2, 8 },
         { "Glass", 1, -12, 12, 0, 69, 0.001f, 0, -6, 2, 8 },
         { "Ember", 5, -8, 0, 1, 60, 0.001f, 60, -4, 0, 1 },
         { "Volt", 3, -10, 12, 1, 80, 0.001f, 75, -6, 1, 1 },
@@ -152,7 +152,7 @@ TEST_F (PravinoEditorPanelTest, RandomPatchesKeepTheirRanges)
         SCOPED_TRACE (seed);
         juce::Random random (seed);
         panel().randomizePatch (random);
-        EXPECT_FLOAT_EQ (synth().masterLevel->getCurrentValue(), -8.0f);
+        EXPECT_FLOAT_EQ (synth().masterLevel->getCurrentValue(), -16.4f);
         EXPECT_FLOAT_EQ (synth().oscParams[0]->fineTune->getCurrentValue(), 0.0f);
         EXPECT_GE (synth().oscParams[0]->waveShape.get(), 1);
         for (auto* osc : synth().oscParams)

@@ -42,13 +42,13 @@ TEST_F (TulloxEditorPanelTest, TheKitsAreTheEightOfTheTable)
     const char* names[] = { "Kick", "Snare", "HH Metal", "Noise", "Clang", "Stomp", "Crash", "Scrape" };
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (panel().channelButtons[(size_t) i].getButtonText(), names[i]);
-    EXPECT_FLOAT_EQ (drums().masterLevel.load(), 0.75f);
+    EXPECT_FLOAT_EQ (drums().masterLevel.load(), 0.51f);
     EXPECT_EQ (panel().getSelectedChannel(), 2);
     // "HH Metal": Square, 24, 0.001, 0.6, 3000, 0.001, 0, 0.08, 6000, 0.5, 0.5, 0.6, 0.2
     EXPECT_EQ (valuesOf (drums(), 2), (ChannelValues { 3, 24, 0.001f, 0.6f, 3000, 0.001f, 0, 0.08f, 6000, 0.5f, 0.5f, 0.6f, 0.2f }));
     EXPECT_EQ (panel().waveBox.getText(), "Square");
     EXPECT_NEAR (panel().cutoffKnob.slider.getValue(), 6000.0, 0.5);
-    EXPECT_NEAR (panel().masterKnob.slider.getValue(), 0.75, 0.001);
+    EXPECT_NEAR (panel().masterKnob.slider.getValue(), 0.51, 0.001);
     EXPECT_EQ (f.calls, juce::StringArray ({ "edited now" }));
 
     panel().loadPreset (2);

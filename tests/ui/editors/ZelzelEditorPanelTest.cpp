@@ -151,7 +151,7 @@ TEST_F (ZelzelEditorPanelTest, RandomPatchesKeepTheirInvariants)
         juce::Random random (seed);
         panel().randomizePatch (random);
         const auto s = synth().loadSettings();
-        EXPECT_FLOAT_EQ (s.masterLevel, 0.6f);
+        EXPECT_FLOAT_EQ (s.masterLevel, 0.27f);   // Crystal Bell's
         EXPECT_EQ (s.osc1Fine, 0.0f);
         EXPECT_TRUE (s.osc2Level == 0.0f || (s.osc2Level >= 0.3f && s.osc2Level < 0.8f));
         if (s.filterType == 0)
