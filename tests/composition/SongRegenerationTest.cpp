@@ -206,4 +206,41 @@ TEST (SongRegeneration, IntensityOneIsTheTreatmentAsTheRolesGiveIt)
         EXPECT_EQ (wild.size(), plain.size()) << "a value that is not a number counts as 1";
     }
 }
+
+TEST (SongRegeneration, WhatTheGeneratorMadeStaysMarkedThroughASaveAndALoad)
+{
+    SongProject t;
+    auto options = optionsFor (pop, 11);
+    options.autoCreateMissing = true;
+    ArrangementEngine::generate (*t.project, options);
+    const auto nodesAfterFirst = t.project->getNodes().size();
+
+    SceneManager scenes;
+    scenes.setState (t.project->getSceneManager().getState());
+    for (int slot = 0; slot < 6; ++slot)
+        EXPECT_TRUE (scenes.getScene (slot)->songGenerated) << slot;
+    EXPECT_FALSE (scenes.getScene (6)->songGenerated);
+
+    Pattern melody;
+    melody.setState (t.melody->getState());
+    Rhythm drums;
+    drums.setState (t.drums->getState());
+    EXPECT_FALSE (melody.states[0].songGenerated);
+    EXPECT_TRUE (melody.states[1].songGenerated);
+    EXPECT_FALSE (drums.states[0].songGenerated);
+    EXPECT_TRUE (drums.states[8].songGenerated) << "a fill";
+
+    Pattern* pad = nullptr;
+    for (const auto& node : t.project->getNodes())
+        if (node->name == "Pad Pattern 1")
+            pad = dynamic_cast<Pattern*> (node.get());
+    ASSERT_NE (pad, nullptr);
+    Pattern loadedPad;
+    loadedPad.setState (pad->getState());
+    EXPECT_EQ (loadedPad.createdForRole, (int) ElementRole::Pad);
+
+    // The pad's close chords still count as the pad: a second generation adds no second one.
+    ArrangementEngine::generate (*t.project, options);
+    EXPECT_EQ (t.project->getNodes().size(), nodesAfterFirst);
+}
 } // namespace zarpo
