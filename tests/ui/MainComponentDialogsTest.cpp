@@ -436,8 +436,7 @@ TEST_F (MainComponentDialogsTest, TheSongDialogGeneratesAndPutsItsSummaryOnTheSt
                (float) (status.getWidth() - status.getBorderSize().getLeftAndRight()));
     EXPECT_TRUE (status.getTooltip().startsWith ("Generated \"Pop Verse-Chorus\" arrangement:\n10 sections")) << status.getTooltip();
     EXPECT_GT (project->getSongArrangement().getNumSections(), 0);
-    saveShot (snapshotOf (main).getClippedImage (status.getBounds().withLeft (status.getX() - 200)), "MainComponentDialogs",
-              "song-status-line");
+    saveShot (snapshotOf (status), "MainComponentDialogs", "song-status-line");
 }
 
 TEST (SongStatusLine, TakesTheLongestFormThatFits)
