@@ -117,6 +117,13 @@ juce::String ArrangementEngine::generate (ZarpoProject& project, const Arrangeme
 
     random::Generator rng (config.seed != 0 ? config.seed : (std::uint64_t) std::random_device {}());
 
+    {
+        // The last run's states go before anything reads the parts (a scene left in place holds
+        // its own copy); this run writes its own. Only Pattern and Rhythm nodes have any.
+        const juce::ScopedLock sl (project.getClock().getLock());
+        GeneratedStates::removeAll (project);
+    }
+
     auto inventory = ProjectAnalyzer::analyze (project);
     if (inventory.elements.empty())
         return "No Pattern or Rhythm nodes found.";
@@ -143,12 +150,6 @@ juce::String ArrangementEngine::generate (ZarpoProject& project, const Arrangeme
 
     auto& scenes = project.getSceneManager();
     const auto sceneOfRole = SceneSlotPlan::slotsForRoles (scenes, roles.size(), config.keepUserScenes);
-    {
-        // The last run's states go (a scene left in place holds its own copy); this run writes its own.
-        const juce::ScopedLock sl (clock.getLock());
-        GeneratedStates::removeAll (project);
-    }
-
     VariationEngine::createVariations (inventory, roles, generators, inventory.rootNote, inventory.scaleName, rng,
                                        config.variationIntensity);
 

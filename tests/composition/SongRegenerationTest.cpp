@@ -139,6 +139,18 @@ TEST (SongRegeneration, ASecondGenerationWritesItsOwnStatesAndLeavesNoneUnused)
     EXPECT_EQ (printOf (*again.drums, again.drums->getActiveStateIndex()), popOutro) << "the scene left in place plays on";
 }
 
+TEST (SongRegeneration, ASongLeftPlayingAVariantIsGeneratedAgainFromTheUsersOwnParts)
+{
+    SongProject played, fresh;
+    ArrangementEngine::generate (*played.project, optionsFor (pop, 21));
+    played.project->getSceneManager().recallSceneImmediate (3, *played.project);   // the chorus, an octave up
+    ASSERT_NE (played.melody->getActiveStateIndex(), 0);
+
+    const auto summary = ArrangementEngine::generate (*played.project, optionsFor (pop, 21));
+    EXPECT_EQ (summary, ArrangementEngine::generate (*fresh.project, optionsFor (pop, 21))) << "the same key and roles";
+    EXPECT_EQ (partsPrint (played), partsPrint (fresh));
+}
+
 TEST (SongRegeneration, AStateTheUserMadeIsNeverRemoved)
 {
     SongProject t;
