@@ -2,9 +2,11 @@
 
 #include "composition/ContentCreator.h"
 #include "composition/ElementManager.h"
+#include "composition/GeneratedStates.h"
 #include "composition/Generator.h"
 #include "composition/PluginNode.h"
 #include "composition/ProjectAnalyzer.h"
+#include "composition/SceneSlotPlan.h"
 #include "composition/TransitionBuilder.h"
 #include "composition/VariationEngine.h"
 #include "core/SceneManager.h"
@@ -35,6 +37,15 @@ void removeGeneratedAutomation (ModulationMatrix& matrix)
             generated.push_back (curve->id);
     for (const auto& id : generated)
         matrix.removeSource (id);
+}
+
+/** The state the element's part plays in the scene of role i. */
+int stateForRole (const ClassifiedElement& element, size_t i)
+{
+    const int last = element.sourceNode->getNumStates() - 1;
+    if (i < element.roleStates.size())
+        return std::clamp (element.roleStates[i], 0, last);
+    return std::min ((int) i, last);
 }
 
 double crossfadeBeatsFor (const std::vector<ArrangementTemplatePart>& parts, size_t index)
@@ -106,6 +117,13 @@ juce::String ArrangementEngine::generate (ZarpoProject& project, const Arrangeme
 
     random::Generator rng (config.seed != 0 ? config.seed : (std::uint64_t) std::random_device {}());
 
+    {
+        // The last run's states go before anything reads the parts (a scene left in place holds
+        // its own copy); this run writes its own. Only Pattern and Rhythm nodes have any.
+        const juce::ScopedLock sl (project.getClock().getLock());
+        GeneratedStates::removeAll (project);
+    }
+
     auto inventory = ProjectAnalyzer::analyze (project);
     if (inventory.elements.empty())
         return "No Pattern or Rhythm nodes found.";
@@ -130,35 +148,39 @@ juce::String ArrangementEngine::generate (ZarpoProject& project, const Arrangeme
         if (node->getType() == CompositionNode::Type::Generator)
             generators.push_back (static_cast<Generator*> (node.get()));
 
-    VariationEngine::createVariations (inventory, roles, generators, inventory.rootNote, inventory.scaleName, rng);
+    auto& scenes = project.getSceneManager();
+    const auto sceneOfRole = SceneSlotPlan::slotsForRoles (scenes, roles.size(), config.keepUserScenes);
+    VariationEngine::createVariations (inventory, roles, generators, inventory.rootNote, inventory.scaleName, rng,
+                                       config.variationIntensity);
 
     const auto& elements = inventory.elements;
     std::vector<float> baseGainDb;
     for (const auto& element : elements)
         baseGainDb.push_back (element.outputNode != nullptr ? element.outputNode->gainDb : 0.0f);
 
-    auto& scenes = project.getSceneManager();
     auto& song = project.getSongArrangement();
-    std::vector<int> sceneOfRole (roles.size(), -1);
-    int sceneCount = 0;
+    std::vector<int> capturedSlots;
     {
         const juce::ScopedLock sl (clock.getLock());
-        for (size_t i = 0; i < roles.size() && i < (size_t) SceneManager::numScenes; ++i)
+        for (size_t i = 0; i < roles.size(); ++i)
         {
+            const int slot = sceneOfRole[i];
+            if (slot < 0)
+                continue;
             const auto plan = ElementManager::getPlanForSection (roles[i]);
             for (size_t e = 0; e < elements.size(); ++e)
             {
                 const auto& element = elements[e];
                 if (element.sourceNode != nullptr)
-                    element.sourceNode->setActiveState (std::min ((int) i, element.sourceNode->getNumStates() - 1));
+                    element.sourceNode->setActiveState (stateForRole (element, i));
                 // In inventory order: of two elements sharing an output, the later one's level stands.
                 if (element.outputNode != nullptr)
                     element.outputNode->setGainDb (ElementManager::gainScaleToDb (plan.gains.at (element.role), baseGainDb[e]));
             }
-            scenes.captureScene ((int) i, project);
-            scenes.renameScene ((int) i, ElementManager::getSectionRoleName (roles[i]));
-            sceneOfRole[i] = (int) i;
-            ++sceneCount;
+            scenes.captureScene (slot, project);
+            scenes.renameScene (slot, ElementManager::getSectionRoleName (roles[i]));
+            scenes.markSongGenerated (slot);
+            capturedSlots.push_back (slot);
         }
 
         song.clearSections();
@@ -186,19 +208,19 @@ juce::String ArrangementEngine::generate (ZarpoProject& project, const Arrangeme
         const juce::ScopedLock sl (clock.getLock());
         // A scene recall replaces the whole matrix; without this the first section's recall would
         // throw away the fades and sweeps just written.
-        for (int i = 0; i < sceneCount; ++i)
-            scenes.captureModulation (i, project);
+        for (const int slot : capturedSlots)
+            scenes.captureModulation (slot, project);
 
         for (size_t e = 0; e < elements.size(); ++e)
         {
             if (elements[e].sourceNode != nullptr)
-                elements[e].sourceNode->setActiveState (0);
+                elements[e].sourceNode->setActiveState (stateForRole (elements[e], 0));
             if (elements[e].outputNode != nullptr)
                 elements[e].outputNode->setGainDb (baseGainDb[e]);
         }
     }
 
-    return summaryOf (chosen, parts, roles.size(), sceneCount, created, inventory, project);
+    return summaryOf (chosen, parts, roles.size(), (int) capturedSlots.size(), created, inventory, project);
 }
 
 std::vector<ArrangementTemplate> ArrangementEngine::getBuiltInTemplates()

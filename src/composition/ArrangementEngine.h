@@ -20,7 +20,10 @@ public:
         song with sections recalling them, switches song mode on and adds fades, sweeps and fills.
         Returns a summary, or "Invalid template index.", "Template has no parts." (project
         untouched) or "No Pattern or Rhythm nodes found." (only stopped). Curves an earlier run
-        wrote are replaced; the user's own stay. The same non-zero seed gives the same song.
+        wrote are replaced; the user's own stay. So are the states it wrote into the parts (a scene
+        it leaves in place keeps its own copy); the states the user made serve the first roles.
+        With keepUserScenes the role scenes pass over the slots the user captured or renamed.
+        The same non-zero seed gives the same song, a Generator node's states included.
         Node states, gains, scenes and sections change under the clock lock, since a Link
         start/stop sync may keep the clock running. [msg] */
     static juce::String generate (ZarpoProject& project, const ArrangementConfig& config);

@@ -104,7 +104,7 @@ Note generatedNote (double start, double duration, int pitch, float velocity)
 }
 
 Pattern* addGeneratedPattern (ZarpoProject& project, const Pattern& reference, const juce::String& base, float y,
-                              std::vector<Note> notes)
+                              std::vector<Note> notes, ElementRole role)
 {
     std::stable_sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b) { return a.start < b.start; });
 
@@ -113,6 +113,7 @@ Pattern* addGeneratedPattern (ZarpoProject& project, const Pattern& reference, c
     pattern->name = ContentCreator::getNumberedName (project, base);
     pattern->posX = 100.0f;
     pattern->posY = y;
+    pattern->createdForRole = (int) role;
     for (const auto& n : notes)
         pattern->addNote (n);
     return static_cast<Pattern*> (project.addNode (std::move (pattern)));
@@ -218,7 +219,7 @@ Pattern* ContentCreator::createBassLine (ZarpoProject& project, const Classified
             notes.push_back (generatedNote (barBeats * (double) bar + onset, 0.5, pitch, velocity));
         }
     }
-    return addGeneratedPattern (project, *source, "Bass Pattern", 750.0f, std::move (notes));
+    return addGeneratedPattern (project, *source, "Bass Pattern", 750.0f, std::move (notes), ElementRole::Bass);
 }
 
 Pattern* ContentCreator::createPadPart (ZarpoProject& project, const ClassifiedElement& reference, int root,
@@ -242,8 +243,9 @@ Pattern* ContentCreator::createPadPart (ZarpoProject& project, const ClassifiedE
         }
         else
         {
+            // voiceLead takes the root as a pitch: the one the plain triad stands on.
             const ChordType chord { "triad", { 0, triad[1] - triad[0], triad[2] - triad[0] } };
-            auto led = HarmonyRules::voiceLead (voicing, c, chord, 55, 78);
+            auto led = HarmonyRules::voiceLead (voicing, triad[0], chord, 55, 78);
             voicing = led.empty() ? triad : std::move (led);
         }
 
@@ -253,7 +255,7 @@ Pattern* ContentCreator::createPadPart (ZarpoProject& project, const ClassifiedE
             notes.push_back (generatedNote (barBeats * (double) bar, 4.0, std::clamp (pitch, 48, 84), velocity));
         }
     }
-    return addGeneratedPattern (project, *source, "Pad Pattern", 1050.0f, std::move (notes));
+    return addGeneratedPattern (project, *source, "Pad Pattern", 1050.0f, std::move (notes), ElementRole::Pad);
 }
 
 PluginNode* ContentCreator::wireNewChain (ZarpoProject& project, Pattern* source, const juce::String& instrumentWord,

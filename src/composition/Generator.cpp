@@ -322,10 +322,12 @@ Pattern Generator::captureAsPattern (double lengthBeats)
     return captured;
 }
 
-void Generator::generateVariationsToPattern (Pattern& target, int count, double lengthBeats)
+void Generator::generateVariationsToPattern (Pattern& target, int count, double lengthBeats, std::uint64_t baseSeed)
 {
     const ScopedConnectionLock lock (*this);
-    std::uint64_t base = randomSeed;
+    const auto ownSeed = randomSeed;
+    const auto ownEngine = rng;
+    std::uint64_t base = baseSeed != 0 ? baseSeed : randomSeed;
     if (base == 0)
         base = std::uint64_t (rng());
 
@@ -336,9 +338,16 @@ void Generator::generateVariationsToPattern (Pattern& target, int count, double 
         const auto variation = captureAsPattern (lengthBeats);
         target.addStateFromNotes (variation.states[(size_t) variation.activeState].notes, lengthBeats);
     }
+
+    if (baseSeed != 0)
+    {
+        // Someone else's seed drove these states: the node plays on with its own.
+        randomSeed = ownSeed;
+        rng = ownEngine;
+    }
 }
 
-void Generator::generateVariationsToRhythm (Rhythm& target, int count, double lengthBeats)
+void Generator::generateVariationsToRhythm (Rhythm& target, int count, double lengthBeats, std::uint64_t baseSeed)
 {
     const ScopedConnectionLock lock (*this);
     const int k = std::min (count, Rhythm::maxStates - target.getNumStates());
@@ -357,7 +366,7 @@ void Generator::generateVariationsToRhythm (Rhythm& target, int count, double le
         }
     }
 
-    std::uint64_t base = randomSeed;
+    std::uint64_t base = baseSeed != 0 ? baseSeed : randomSeed;
     if (base == 0)
         base = std::uint64_t (rng());
     if (k <= 0)

@@ -105,10 +105,13 @@ public:
         motive, phrase and counters stay where the capture left them. A length that is not a
         finite number captures nothing. */
     Pattern captureAsPattern (double lengthBeats);
-    /** Adds up to count captured variations, each with its own seed, as states of target. */
-    void generateVariationsToPattern (Pattern& target, int count, double lengthBeats);
-    /** Adds up to count seeded variations of target's active hits as new states of target. */
-    void generateVariationsToRhythm (Rhythm& target, int count, double lengthBeats);
+    /** Adds up to count captured variations, each with its own seed, as states of target. The
+        seeds follow baseSeed; 0 takes the node's seed (a draw of its generator when that is 0).
+        With a baseSeed the node's seed and generator are put back afterwards. */
+    void generateVariationsToPattern (Pattern& target, int count, double lengthBeats, std::uint64_t baseSeed = 0);
+    /** Adds up to count seeded variations of target's active hits as new states of target; the
+        seeds follow baseSeed as for patterns. */
+    void generateVariationsToRhythm (Rhythm& target, int count, double lengthBeats, std::uint64_t baseSeed = 0);
 
     //==============================================================================
     // The steps of process, public for the editor's previews and tests. [clock]

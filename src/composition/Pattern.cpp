@@ -112,6 +112,7 @@ void readStateFromTree (Pattern::PatternState& state, const juce::ValueTree& tre
     state.loopStart = tree.getProperty ("loopStart", 0.0);
     state.loopEnd = tree.getProperty ("loopEnd", -1.0);
     state.outputRouting = tree.getProperty ("outputRouting", 0);
+    state.songGenerated = (bool) tree.getProperty ("songGenerated", false);
 
     state.notes.clear();
     for (const auto& noteTree : tree.getChildWithName ("Notes"))
@@ -496,6 +497,8 @@ juce::ValueTree Pattern::getState() const
 
     auto tree = CompositionNode::getState();
     tree.setProperty ("nodeType", "Pattern", nullptr);
+    if (createdForRole >= 0)
+        tree.setProperty ("createdForRole", createdForRole, nullptr);
 
     juce::ValueTree statesTree ("States");
     statesTree.setProperty ("activeState", activeState.load(), nullptr);
@@ -510,6 +513,8 @@ juce::ValueTree Pattern::getState() const
         stateTree.setProperty ("loopStart", state.loopStart, nullptr);
         stateTree.setProperty ("loopEnd", state.loopEnd, nullptr);
         stateTree.setProperty ("outputRouting", state.outputRouting, nullptr);
+        if (state.songGenerated)
+            stateTree.setProperty ("songGenerated", true, nullptr);
 
         juce::ValueTree notesTree ("Notes");
         for (const auto& note : state.notes)
@@ -533,6 +538,7 @@ void Pattern::setState (const juce::ValueTree& tree)
 {
     const ScopedConnectionLock sl (*this);
     CompositionNode::setState (tree);
+    createdForRole = juce::jlimit (-1, 4, (int) tree.getProperty ("createdForRole", -1));
 
     const auto statesTree = tree.getChildWithName ("States");
     if (statesTree.isValid())

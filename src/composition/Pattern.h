@@ -60,6 +60,7 @@ public:
         std::array<LaneConfig, numLanes> lanes { LaneConfig { true }, LaneConfig {}, LaneConfig {}, LaneConfig {} };
         MutationConfig mutation;
         int outputRouting = 0;          // 0 every output, 1 lane i leaves through source port i
+        bool songGenerated = false;     // written by a song generation, which may remove it again
         std::vector<Note> mutationBaseline;     // never saved
     };
 
@@ -154,6 +155,9 @@ public:
     //==============================================================================
     juce::SpinLock noteListLock;            // held while a note list is copied or exchanged
     std::array<PatternState, maxStates> states;
+    /** The part song generation wrote this pattern as (an ElementRole), -1 for the user's own;
+        a generated pad's close chords would otherwise read as a melody. Saved; not copied. */
+    int createdForRole = -1;
     // Changed on the clock thread (a Sequencer, a scene) and read by the canvas while it draws.
     RelaxedAtomic<int> numStates { 1 };
     RelaxedAtomic<int> activeState { 0 };

@@ -74,7 +74,8 @@ ProjectInventory ProjectAnalyzer::analyze (ZarpoProject& project)
             }
             else
             {
-                element.role = classifyPattern (pattern);
+                // The parts content creation wrote keep the role they were written for.
+                element.role = pattern.createdForRole >= 0 ? (ElementRole) pattern.createdForRole : classifyPattern (pattern);
                 keyNotes.insert (keyNotes.end(), state.notes.begin(), state.notes.end());
             }
             takeNoteStatistics (state, element);

@@ -31,6 +31,7 @@ struct ClassifiedElement
     float averagePitch = 60.0f;                 // MIDI pitch
     float noteDensity = 0.0f;                   // notes per beat
     float averageDuration = 1.0f;               // beats
+    std::vector<int> roleStates;                // the state playing each section role, once varied
 };
 
 /** What song generation knows of the project: its parts in node order, its key and its tempo. */

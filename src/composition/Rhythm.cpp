@@ -578,6 +578,8 @@ juce::ValueTree Rhythm::getState() const
         state.setProperty ("outputRouting", s.outputRouting, nullptr);
         state.setProperty ("loopStart", s.loopStart, nullptr);
         state.setProperty ("loopEnd", s.loopEnd, nullptr);
+        if (s.songGenerated)
+            state.setProperty ("songGenerated", true, nullptr);
 
         juce::ValueTree lanes ("DrumLanes");
         for (const auto& lane : s.lanes)
@@ -609,6 +611,7 @@ void Rhythm::readSlot (RhythmState& slot, const juce::ValueTree& tree)
     slot.outputRouting = tree.getProperty ("outputRouting", 0);
     slot.loopStart = tree.getProperty ("loopStart", 0.0);
     slot.loopEnd = tree.getProperty ("loopEnd", -1.0);
+    slot.songGenerated = (bool) tree.getProperty ("songGenerated", false);
 
     const auto lanes = tree.getChildWithName ("DrumLanes");
     if (! lanes.isValid())

@@ -53,6 +53,7 @@ public:
         double loopStart = 0.0;     // beats
         double loopEnd = -1.0;      // beats; negative stands for the length
         int outputRouting = 0;      // 0 all outputs, 1 one output per lane (port = lane index)
+        bool songGenerated = false; // written by a song generation, which may remove it again
     };
 
     /** A sounding note: as sent at note-on, with the beats left until its note-off. */

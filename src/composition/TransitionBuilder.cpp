@@ -201,6 +201,7 @@ void TransitionBuilder::addDrumFill (ZarpoProject&, const ProjectInventory& inve
         const int copy = rhythm.duplicateState (previous);
         if (copy < 0)
             continue;
+        rhythm.states[(size_t) copy].songGenerated = true;
         rhythm.setActiveState (copy);
 
         const auto& state = rhythm.states[(size_t) copy];

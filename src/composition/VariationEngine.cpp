@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace zarpo
 {
@@ -35,6 +36,62 @@ constexpr std::array<SectionTableRow, 17> sectionTable { {
     { 0.25f, 0.4f },    // Break
 } };
 
+float clampIntensity (float intensity) noexcept
+{
+    return std::isfinite (intensity) ? std::clamp (intensity, 0.0f, 2.0f) : 1.0f;
+}
+
+/** The states the user made, not a song generation, in order. */
+template <typename Node>
+std::vector<int> ownStatesOf (const Node& node)
+{
+    std::vector<int> own;
+    for (int s = 0; s < node.getNumStates(); ++s)
+        if (! node.states[(size_t) s].songGenerated)
+            own.push_back (s);
+    return own;
+}
+
+/** The state the variations start from: the active one when the user made it, else the user's first. */
+template <typename Node>
+int baseStateOf (const Node& node, const std::vector<int>& own)
+{
+    const int active = node.getActiveStateIndex();
+    if (own.empty() || std::find (own.begin(), own.end(), active) != own.end())
+        return active;
+    return own.front();
+}
+
+/** The user's states serve the first roles, in order; the states added from firstAdded serve the
+    rest, and the last state any role beyond sixteen states. Marks the added states. */
+template <typename Node>
+std::vector<int> statesForRoles (Node& node, const std::vector<int>& own, int firstAdded, size_t numRoles)
+{
+    for (int s = firstAdded; s < node.getNumStates(); ++s)
+        node.states[(size_t) s].songGenerated = true;
+
+    std::vector<int> result;
+    int next = firstAdded;
+    for (size_t k = 0; k < numRoles; ++k)
+    {
+        if (k < own.size())
+            result.push_back (own[k]);
+        else if (next < node.getNumStates())
+            result.push_back (next++);
+        else
+            result.push_back (node.getNumStates() - 1);
+    }
+    return result;
+}
+
+/** A seed from the song's generator for a Generator node's variations; never 0, which would
+    leave the node's own seed in charge. */
+std::uint64_t songSeed (random::Generator& rng)
+{
+    const auto seed = (std::uint64_t) rng();
+    return seed != 0 ? seed : 1;
+}
+
 /** One treatment's pass over a part's notes, drawing from the shared generator. */
 struct Mutation
 {
@@ -43,13 +100,24 @@ struct Mutation
     int root;
     bool drums;
     random::Generator& rng;
+    float amount;       // 1 the treatments as they stand, 0 none of them, 2 twice as strong
 
     float u() { return random::unitFloat (rng); }
 
-    void scaleVelocities (float factor, float lowest, float highest)
+    float chance (float p) const { return std::clamp (p * amount, 0.0f, 1.0f); }
+    float factor (float f) const { return std::max (0.0f, 1.0f + (f - 1.0f) * amount); }
+    /** Whether the steps that move pitches by a fixed interval take part. */
+    bool moves() const { return amount >= 0.5f; }
+
+    /** The velocities times the factor scaled by the amount; a weaker treatment keeps closer to
+        the full range. */
+    void scaleVelocities (float f, float lowest, float highest)
     {
+        const float reach = std::min (amount, 1.0f);
+        const float low = lowest * reach, high = 1.0f - (1.0f - highest) * reach;
+        const float scaled = factor (f);
         for (auto& n : notes)
-            n.velocity = std::clamp (n.velocity * factor, lowest, highest);
+            n.velocity = std::clamp (n.velocity * scaled, low, high);
     }
 
     /** Removes each note, in order, for which dropNote (note, fresh u) holds. */
@@ -66,7 +134,8 @@ struct Mutation
 
     void dropWithProbability (float p)
     {
-        dropWhere ([p] (const Note&, float draw) { return draw < p; });
+        const float q = chance (p);
+        dropWhere ([q] (const Note&, float draw) { return draw < q; });
     }
 
     /** Visits the notes present before the call; the visit may append copies, which are not visited. */
@@ -85,7 +154,7 @@ struct Mutation
         {
             const int degree = scale.getScaleDegree (n.pitch, root);
             // The root and the fifth step carry the key; they thin out less.
-            return (degree == 0 || degree == 4) ? draw < 0.3f * p : draw < p;
+            return (degree == 0 || degree == 4) ? draw < chance (0.3f * p) : draw < chance (p);
         });
         scaleVelocities (0.6f, 0.05f, 0.7f);
     }
@@ -94,10 +163,10 @@ struct Mutation
     {
         for (auto& n : notes)
         {
-            if (u() < 0.3f)
-                n.velocity = std::clamp (n.velocity + (u() - 0.5f) * 0.15f, 0.1f, 1.0f);
-            if (u() < 0.2f)
-                n.timingOffset = (u() - 0.5f) * 0.05f;
+            if (u() < chance (0.3f))
+                n.velocity = std::clamp (n.velocity + (u() - 0.5f) * 0.15f * amount, 0.1f, 1.0f);
+            if (u() < chance (0.2f))
+                n.timingOffset = (u() - 0.5f) * 0.05f * amount;
         }
     }
 
@@ -106,7 +175,7 @@ struct Mutation
         scaleVelocities (1.15f, 0.1f, 1.0f);
         forEachEarlierNote ([&] (size_t i)
         {
-            if (u() >= 0.15f)
+            if (u() >= chance (0.15f))
                 return;
             Note copy = notes[i];
             copy.start += 0.25;
@@ -123,7 +192,7 @@ struct Mutation
     void chorus (ElementRole element)
     {
         scaleVelocities (1.2f, 0.5f, 1.0f);
-        if (element == ElementRole::Melody || element == ElementRole::Lead)
+        if ((element == ElementRole::Melody || element == ElementRole::Lead) && moves())
         {
             for (auto& n : notes)
                 n.pitch = std::clamp (n.pitch + 12, 0, 127);
@@ -132,7 +201,7 @@ struct Mutation
         {
             forEachEarlierNote ([&] (size_t i)
             {
-                if (u() < 0.3f && notes[i].pitch > 23)
+                if (u() < chance (0.3f) && notes[i].pitch > 23)
                 {
                     Note copy = notes[i];
                     copy.pitch -= 12;
@@ -146,7 +215,7 @@ struct Mutation
     void bridge()
     {
         const int interval = u() < 0.5f ? 5 : 7;
-        if (! drums)
+        if (! drums && moves())
             for (auto& n : notes)
                 n.pitch = std::clamp (scale.quantizePitch (n.pitch + interval, root), 0, 127);
         scaleVelocities (0.85f, 0.1f, 0.9f);
@@ -159,7 +228,7 @@ struct Mutation
         scaleVelocities (0.4f, 0.05f, 0.5f);
         if (! drums)
             for (auto& n : notes)
-                n.duration = std::max (n.duration, 2.0);
+                n.duration = std::max (n.duration, 2.0 * std::min (amount, 1.0f));
     }
 
     void buildup()
@@ -168,7 +237,7 @@ struct Mutation
         scaleVelocities (0.7f + 0.5f * v, 0.3f, 1.0f);
         forEachEarlierNote ([&] (size_t i)
         {
-            if (u() < 0.25f)
+            if (u() < chance (0.25f))
             {
                 Note copy = notes[i];
                 copy.start += 0.125;
@@ -189,7 +258,7 @@ struct Mutation
 
 std::vector<Note> VariationEngine::mutateForSection (const std::vector<Note>& notes, SectionRole section,
                                                      ElementRole element, int root, const juce::String& scaleName,
-                                                     random::Generator& rng)
+                                                     random::Generator& rng, float intensity)
 {
     std::vector<Note> result (notes);
     // Copies appended by a treatment never outgrow twice the input.
@@ -197,7 +266,7 @@ std::vector<Note> VariationEngine::mutateForSection (const std::vector<Note>& no
 
     const auto& scale = ScaleLibrary::getByName (scaleName);
     const bool drums = element == ElementRole::Drums;
-    Mutation m { result, scale, root, drums, rng };
+    Mutation m { result, scale, root, drums, rng, clampIntensity (intensity) };
 
     switch (section)
     {
@@ -236,7 +305,7 @@ std::vector<Note> VariationEngine::mutateForSection (const std::vector<Note>& no
 
 void VariationEngine::createVariations (ProjectInventory& inventory, const std::vector<SectionRole>& roles,
                                         const std::vector<Generator*>& generators, int root,
-                                        const juce::String& scaleName, random::Generator& rng)
+                                        const juce::String& scaleName, random::Generator& rng, float intensity)
 {
     auto* generator = generators.empty() ? nullptr : generators.front();
     for (auto& element : inventory.elements)
@@ -245,67 +314,81 @@ void VariationEngine::createVariations (ProjectInventory& inventory, const std::
         if (node == nullptr)
             continue;
         if (node->getType() == CompositionNode::Type::Pattern)
-            createPatternVariations (static_cast<Pattern&> (*node), element.role, roles, generator, root, scaleName, rng);
+            element.roleStates = createPatternVariations (static_cast<Pattern&> (*node), element.role, roles, generator,
+                                                          root, scaleName, rng, intensity);
         else if (node->getType() == CompositionNode::Type::Rhythm)
-            createRhythmVariations (static_cast<Rhythm&> (*node), roles, generator, rng);
+            element.roleStates = createRhythmVariations (static_cast<Rhythm&> (*node), roles, generator, rng, intensity);
     }
 }
 
-void VariationEngine::createPatternVariations (Pattern& pattern, ElementRole element, const std::vector<SectionRole>& roles,
-                                               Generator* generator, int root, const juce::String& scaleName,
-                                               random::Generator& rng)
+std::vector<int> VariationEngine::createPatternVariations (Pattern& pattern, ElementRole element,
+                                                           const std::vector<SectionRole>& roles, Generator* generator,
+                                                           int root, const juce::String& scaleName,
+                                                           random::Generator& rng, float intensity)
 {
-    const int wanted = (int) roles.size();
-    // Every role varies the same notes: the active state as it was before anything was added.
-    const auto& active = pattern.states[(size_t) pattern.getActiveStateIndex()];
+    const auto own = ownStatesOf (pattern);
+    const int base = baseStateOf (pattern, own);
+    if (base != pattern.getActiveStateIndex())
+        pattern.setActiveState (base);
+
+    // Every role varies the same notes: the base state as it was before anything was added.
+    const auto& active = pattern.states[(size_t) base];
     const std::vector<Note> baseNotes = active.notes;
     const double loopLength = active.length;
+
+    const int firstAdded = pattern.getNumStates();
+    const int wanted = firstAdded + std::max (0, (int) roles.size() - (int) own.size());
+    const auto roleOfState = [&] (int s) { return roles[own.size() + (size_t) (s - firstAdded)]; };
 
     if (generator != nullptr)
     {
         generator->learnFromPattern (pattern);
         const GeneratorState learned = generator->getActiveGeneratorState();
-        for (int k = pattern.getNumStates(); k < wanted; ++k)
+        for (int s = pattern.getNumStates(); s < wanted; ++s)
         {
             if (pattern.getNumStates() > Pattern::maxStates - 1)
                 break;
-            applyRolePreset (*generator, roles[(size_t) k]);
-            generator->generateVariationsToPattern (pattern, 1, loopLength);
+            applyRolePreset (*generator, roleOfState (s), intensity);
+            generator->generateVariationsToPattern (pattern, 1, loopLength, songSeed (rng));
             generator->setScaleRule (learned.scaleRule);
             generator->setContourRule (learned.contourRule);
             generator->setHarmonyRule (learned.harmonyRule);
             generator->setMotiveRule (learned.motiveRule);
             generator->setRhythmRule (learned.rhythmRule);
         }
-        if (pattern.getNumStates() >= wanted)
-            return;
     }
 
-    for (int j = pattern.getNumStates(); j < wanted; ++j)
+    for (int s = pattern.getNumStates(); s < wanted; ++s)
     {
         if (pattern.getNumStates() > Pattern::maxStates - 1)
             break;
-        pattern.addStateFromNotes (mutateForSection (baseNotes, roles[(size_t) j], element, root, scaleName, rng), loopLength);
+        pattern.addStateFromNotes (mutateForSection (baseNotes, roleOfState (s), element, root, scaleName, rng, intensity),
+                                   loopLength);
     }
+    return statesForRoles (pattern, own, firstAdded, roles.size());
 }
 
-void VariationEngine::createRhythmVariations (Rhythm& rhythm, const std::vector<SectionRole>& roles, Generator* generator,
-                                              random::Generator& rng)
+std::vector<int> VariationEngine::createRhythmVariations (Rhythm& rhythm, const std::vector<SectionRole>& roles,
+                                                          Generator* generator, random::Generator& rng, float intensity)
 {
-    const int wanted = (int) roles.size();
+    const auto own = ownStatesOf (rhythm);
+    const int base = baseStateOf (rhythm, own);
+    if (base != rhythm.getActiveStateIndex())
+        rhythm.setActiveState (base);
+
+    const int firstAdded = rhythm.getNumStates();
+    const int wanted = firstAdded + std::max (0, (int) roles.size() - (int) own.size());
+    const auto roleOfState = [&] (int s) { return roles[own.size() + (size_t) (s - firstAdded)]; };
+
     if (generator != nullptr)
     {
         generator->learnFromRhythm (rhythm);
-        const int count = std::min (wanted - 1, Rhythm::maxStates - rhythm.getNumStates());
+        const int count = std::min (wanted - firstAdded, Rhythm::maxStates - rhythm.getNumStates());
         if (count > 0)
-        {
-            generator->generateVariationsToRhythm (rhythm, count, rhythm.states[(size_t) rhythm.getActiveStateIndex()].length);
-            if (rhythm.getNumStates() >= wanted)
-                return;
-        }
+            generator->generateVariationsToRhythm (rhythm, count, rhythm.states[(size_t) base].length, songSeed (rng));
     }
 
-    const auto& active = rhythm.states[(size_t) rhythm.getActiveStateIndex()];
+    const auto& active = rhythm.states[(size_t) base];
     const double loopLength = active.length;
     std::vector<Note> hits;
     for (const auto& lane : active.lanes)
@@ -324,16 +407,23 @@ void VariationEngine::createRhythmVariations (Rhythm& rhythm, const std::vector<
         }
     }
 
-    for (int j = rhythm.getNumStates(); j < wanted; ++j)
+    for (int s = rhythm.getNumStates(); s < wanted; ++s)
     {
         if (rhythm.getNumStates() > Rhythm::maxStates - 1)
             break;
-        rhythm.addStateFromHits (mutateForSection (hits, roles[(size_t) j], ElementRole::Drums, 0, "Major", rng), loopLength);
+        rhythm.addStateFromHits (mutateForSection (hits, roleOfState (s), ElementRole::Drums, 0, "Major", rng, intensity),
+                                 loopLength);
     }
+    return statesForRoles (rhythm, own, firstAdded, roles.size());
 }
 
-void VariationEngine::applyRolePreset (Generator& generator, SectionRole section)
+void VariationEngine::applyRolePreset (Generator& generator, SectionRole section, float intensity)
 {
+    const float amount = clampIntensity (intensity);
+    if (amount <= 0.0f)
+        return;
+    const float reach = std::min (amount, 1.0f);
+    const bool moves = amount >= 0.5f;
     const GeneratorState current = generator.getActiveGeneratorState();
     auto scale = current.scaleRule;
     auto rhythm = current.rhythmRule;
@@ -341,37 +431,40 @@ void VariationEngine::applyRolePreset (Generator& generator, SectionRole section
     auto contour = current.contourRule;
     auto motive = current.motiveRule;
 
-    // Contour shapes: 2 descending, 3 arch, 5 random walk, 6 pendulum.
+    // Contour shapes: 2 descending, 3 arch, 5 random walk, 6 pendulum. A weaker intensity moves
+    // the numbers part of the way and keeps shape, octave and template below one half.
+    const auto towards = [reach] (float from, float to) { return from + (to - from) * reach; };
+    const auto setShape = [&contour, moves] (int shape) { if (moves) contour.shape = shape; };
     switch (section)
     {
         case SectionRole::Verse:
         case SectionRole::A:
-            contour.shape = 5;
-            harmony.chordToneBias = 0.4f;
+            setShape (5);
+            harmony.chordToneBias = towards (harmony.chordToneBias, 0.4f);
             break;
         case SectionRole::Chorus:
         case SectionRole::Drop:
-            rhythm.noteProbability = std::min (rhythm.noteProbability + 0.15f, 1.0f);
-            contour.shape = 3;
-            scale.baseOctave += 1;
-            harmony.chordToneBias = 0.8f;
+            rhythm.noteProbability = std::min (rhythm.noteProbability + 0.15f * amount, 1.0f);
+            setShape (3);
+            scale.baseOctave += moves ? 1 : 0;
+            harmony.chordToneBias = towards (harmony.chordToneBias, 0.8f);
             break;
         case SectionRole::Bridge:
         case SectionRole::C:
-            motive.developmentProbability = std::min (motive.developmentProbability + 0.2f, 1.0f);
-            harmony.chordToneBias = 0.3f;
-            harmony.templateIndex += 1;
-            contour.shape = 6;
+            motive.developmentProbability = std::min (motive.developmentProbability + 0.2f * amount, 1.0f);
+            harmony.chordToneBias = towards (harmony.chordToneBias, 0.3f);
+            harmony.templateIndex += moves ? 1 : 0;
+            setShape (6);
             break;
         case SectionRole::Breakdown:
         case SectionRole::Break:
-            scale.baseOctave -= 1;
-            rhythm.noteProbability = std::max (rhythm.noteProbability - 0.35f, 0.15f);
-            contour.shape = 2;
+            scale.baseOctave -= moves ? 1 : 0;
+            rhythm.noteProbability = std::max (rhythm.noteProbability - 0.35f * amount, 0.15f);
+            setShape (2);
             break;
         case SectionRole::Outro:
-            rhythm.noteProbability = std::max (rhythm.noteProbability - 0.2f, 0.2f);
-            contour.shape = 2;
+            rhythm.noteProbability = std::max (rhythm.noteProbability - 0.2f * amount, 0.2f);
+            setShape (2);
             break;
         default:
             return;

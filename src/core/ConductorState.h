@@ -16,5 +16,6 @@ struct ConductorState
     float densityFactor = 1.0f;
     std::atomic<double> lastChordStep { -1.0 };     // negative: none seen yet; set back by msg
     float targetEnergy = 0.5f;                      // energy glides toward it
+    std::atomic<int> sectionRole { -1 };            // the playing song section's role, -1 = none
 };
 } // namespace zarpo

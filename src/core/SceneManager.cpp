@@ -161,6 +161,7 @@ void SceneManager::captureScene (int index, ZarpoProject& project)
     const bool wasPopulated = slot.populated;
     captureFromProject (slot, project);
     slot.populated = true;
+    slot.songGenerated = false;
     if (! wasPopulated && slot.name.isEmpty())
         slot.name = "Scene " + juce::String (index + 1);
     activeSceneIndex = index;
@@ -298,7 +299,14 @@ void SceneManager::renameScene (int index, const juce::String& name)
     if (! juce::isPositiveAndBelow (index, numScenes))
         return;
     scenes[(size_t) index].name = name;
+    scenes[(size_t) index].songGenerated = false;
     notify ([index] (Listener& l) { l.sceneContentChanged (index); });
+}
+
+void SceneManager::markSongGenerated (int index)
+{
+    if (juce::isPositiveAndBelow (index, numScenes) && scenes[(size_t) index].populated)
+        scenes[(size_t) index].songGenerated = true;
 }
 
 void SceneManager::clearScene (int index)
@@ -384,6 +392,8 @@ juce::ValueTree SceneManager::sceneToValueTree (const Scene& scene) const
 {
     juce::ValueTree tree ("Scene");
     tree.setProperty ("name", scene.name, nullptr);
+    if (scene.songGenerated)
+        tree.setProperty ("songGenerated", true, nullptr);
     for (int i = 0; i < numScenes; ++i)
         if (&scenes[(size_t) i] == &scene)
             tree.setProperty ("slot", i, nullptr);
@@ -458,6 +468,7 @@ SceneManager::Scene SceneManager::valueTreeToScene (const juce::ValueTree& tree)
     Scene scene;
     scene.populated = true;
     scene.name = tree.getProperty ("name").toString();
+    scene.songGenerated = readBool (tree, "songGenerated", false);
     scene.tempo = readNumber (tree, "tempo", 120.0);
     scene.masterKeyEnabled = readBool (tree, "masterKeyEnabled", false);
     scene.masterKeyRoot = readInt (tree, "masterKeyRoot", 0);

@@ -47,6 +47,7 @@ public:
     {
         juce::String name;
         bool populated = false;
+        bool songGenerated = false;     // as a song generation left it: not captured or renamed since
         std::vector<SceneNodeSnapshot> nodeSnapshots;
         SceneModulationSnapshot modulation;
         double tempo = 120.0;
@@ -91,6 +92,9 @@ public:
     /** From another thread the scene is copied and applied later on the message thread. [any] */
     void applySceneImmediate (const Scene& scene, ZarpoProject& project);
     void renameScene (int index, const juce::String& name);
+    /** Marks a populated slot as the song generator's own; a later capture or rename by anyone
+        makes it the user's again. */
+    void markSongGenerated (int index);
     void clearScene (int index);
     /** Null outside 0 to 15. */
     const Scene* getScene (int index) const noexcept;

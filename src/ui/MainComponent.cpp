@@ -296,6 +296,7 @@ void MainComponent::setStatus (const juce::String& text)
 {
     statusText = text;
     statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setTooltip ({});
 }
 
 //==============================================================================

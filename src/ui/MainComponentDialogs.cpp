@@ -10,6 +10,7 @@
 #include "ui/dialogs/OscSettingsPanel.h"
 #include "ui/dialogs/PluginSettingsPanel.h"
 #include "ui/dialogs/ShortcutEditorPanel.h"
+#include "ui/dialogs/SongStatusLine.h"
 #include "ui/dialogs/SongStructureDialog.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -165,13 +166,11 @@ void MainComponent::showSongStructureDialog()
                                    if (safeThis == nullptr)
                                        return;
                                    safeThis->completeSongStructure();
-                                   // The summary's lines on the one status line.
-                                   juce::StringArray lines;
-                                   lines.addLines (summary.trim());
-                                   lines.removeEmptyStrings();
-                                   const auto first = lines.isEmpty() ? juce::String() : lines[0];
-                                   lines.remove (0);
-                                   safeThis->setStatus (lines.isEmpty() ? first : first + " " + lines.joinIntoString ("; "));
+                                   // As much of the summary as the status line holds; all of it on hover.
+                                   auto& label = safeThis->getStatusLabel();
+                                   const auto room = label.getWidth() - label.getBorderSize().getLeftAndRight();
+                                   safeThis->setStatus (SongStatusLine::fit (summary, label.getFont(), room));
+                                   label.setTooltip (summary.trim());
                                });
 }
 

@@ -252,6 +252,38 @@ TEST (ContentCreator, EachBarTakesTheChordRootItsNotesWeighMost)
     }
 }
 
+TEST (ContentCreator, PadChordsAfterTheFirstBarAreLedAroundMiddleC)
+{
+    SongProject t;
+    // Four bars whose chord roots are C, F, G and A.
+    std::vector<Note> notes;
+    const int roots[] = { 60, 65, 67, 69 };
+    for (int bar = 0; bar < 4; ++bar)
+        notes.push_back (SongProject::noteAt (bar * 4.0, roots[bar], 3.0));
+    const auto reference = referenceOf (patternOf (t, notes, 16.0));
+    for (const char* scaleName : { "Major", "Minor", "Chromatic" })
+    {
+        SCOPED_TRACE (scaleName);
+        random::Generator rng (5);
+        const auto* pad = ContentCreator::createPadPart (*t.project, reference, 0, scaleName, rng);
+        ASSERT_NE (pad, nullptr);
+        for (int bar = 0; bar < 4; ++bar)
+        {
+            SCOPED_TRACE (bar);
+            std::set<int> pitches;
+            for (const auto& n : notesOf (pad))
+                if (n.start == bar * 4.0)
+                    pitches.insert (n.pitch);
+            EXPECT_GT (pitches.size(), 1u) << "a chord, not one note";
+            ASSERT_FALSE (pitches.empty());
+            EXPECT_GE (*pitches.begin(), 60 - 24);
+            EXPECT_LE (*pitches.rbegin(), 60 + 24);
+            EXPECT_TRUE (pitches.count (roots[bar] % 12 + 60) > 0 || pitches.count (roots[bar] % 12 + 48) > 0
+                         || pitches.count (roots[bar] % 12 + 72) > 0) << "the chord holds its root";
+        }
+    }
+}
+
 TEST (ContentCreator, CreatesOnlyTheMissingParts)
 {
     struct Row { const char* name; std::vector<ElementRole> roles; int expected; std::vector<ElementRole> added; };

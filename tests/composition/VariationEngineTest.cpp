@@ -390,13 +390,13 @@ TEST (VariationEngine, TheGeneratorKeepsItsLearnedRulesBetweenRoles)
     EXPECT_EQ (a.rhythmRule.noteProbability, b.rhythmRule.noteProbability);
 }
 
-TEST (VariationEngine, RhythmsAskTheGeneratorForOneStateLessThanTheRoles)
+TEST (VariationEngine, RhythmsAskTheGeneratorForTheMissingStates)
 {
     struct Row { const char* name; int statesBefore; bool withGenerator; int statesAfter; };
     const Row rows[] = {
-        { "two states, four roles, generator: three more", 2, true, 5 },
+        { "two states, four roles, generator: two more", 2, true, 4 },
         { "two states, four roles, mutation: two more", 2, false, 4 },
-        { "fifteen states, generator: one more whatever the count", 15, true, 16 },
+        { "fifteen states serve four roles as they are", 15, true, 15 },
         { "sixteen states: nothing", 16, true, 16 },
     };
     const std::vector<SectionRole> roles { SectionRole::Intro, SectionRole::Verse, SectionRole::Chorus, SectionRole::Outro };

@@ -8,6 +8,7 @@
 #include "ui/ZarpoMenuModel.h"
 #include "ui/dialogs/DocViewer.h"
 #include "ui/dialogs/ModalAnswers.h"
+#include "ui/dialogs/SongStatusLine.h"
 #include "ui/dialogs/SongStructureDialog.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -17,6 +18,8 @@
 #include "ui/windows/ScaledDialogContent.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace zarpo
 {
@@ -426,7 +429,31 @@ TEST_F (MainComponentDialogsTest, TheSongDialogGeneratesAndPutsItsSummaryOnTheSt
     clickButton (dialog->getGenerateButton());
     deliverPostedMessages();
     EXPECT_EQ (topModal(), nullptr);
-    EXPECT_TRUE (main.getStatusLabel().getText().startsWith ("Generated \"Pop Verse-Chorus\" arrangement:")) << main.getStatusLabel().getText();
+    // The line holds what fits, whole and unsquashed; hovering shows the whole summary.
+    auto& status = main.getStatusLabel();
+    EXPECT_EQ (status.getText(), "Generated \"Pop Verse-Chorus\" (3:44)");
+    EXPECT_LE (status.getFont().getStringWidthFloat (status.getText()),
+               (float) (status.getWidth() - status.getBorderSize().getLeftAndRight()));
+    EXPECT_TRUE (status.getTooltip().startsWith ("Generated \"Pop Verse-Chorus\" arrangement:\n10 sections")) << status.getTooltip();
     EXPECT_GT (project->getSongArrangement().getNumSections(), 0);
+    saveShot (snapshotOf (status), "MainComponentDialogs", "song-status-line");
+}
+
+TEST (SongStatusLine, TakesTheLongestFormThatFits)
+{
+    const juce::String summary = "Generated \"Rondo\" arrangement:\n5 sections, 3 unique roles\n3 scenes captured\n\nElements:\n"
+                                 "  Melody: Lead\n\n80 bars total (2:40)\nKey: Major C\n";
+    const juce::Font font (12.0f);
+    struct Row { int width; const char* text; };
+    const Row rows[] = {
+        { 4000, "Generated \"Rondo\" arrangement: 5 sections, 3 unique roles; 3 scenes captured; Elements:; Melody: Lead; "
+                "80 bars total (2:40); Key: Major C" },
+        { 300, "Generated \"Rondo\": 5 sections, 2:40" },
+        { (int) std::ceil (font.getStringWidthFloat ("Generated \"Rondo\" (2:40)")), "Generated \"Rondo\" (2:40)" },
+        { 20, "Generated \"Rondo\"" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (SongStatusLine::fit (summary, font, row.width), row.text) << row.width;
+    EXPECT_TRUE (SongStatusLine::fit ({}, font, 100).isEmpty());
 }
 } // namespace zarpo

@@ -211,7 +211,10 @@ void ProjectTransport::followSongSections() noexcept
             project.setRandomSeed (section->randomSeed);
         auto& conductor = project.getConductorState();
         if (conductor.enabled)
+        {
             conductor.targetEnergy = section->energy;
+            conductor.sectionRole = section->roleId;
+        }
     }
     project.getModulationMatrix().syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
 }

@@ -3,8 +3,11 @@
 #include "composition/ArrangementEngine.h"
 #include "composition/ElementManager.h"
 #include "composition/ScaleLibrary.h"
+#include "composition/SceneSlotPlan.h"
+#include "core/SceneManager.h"
 #include "core/ZarpoProject.h"
 #include "ui/MainComponent.h"
+#include "ui/common/AlertLauncher.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/windows/ScaledDialogContent.h"
 
@@ -21,6 +24,16 @@ using LF = ZarpoLookAndFeel;
 constexpr int margin = 12, rowHeight = 24, rowGap = 8, titleHeight = 30, previewHeight = 60, buttonRowHeight = 30;
 const char* const rootNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 const char* const noSelectionText = "No valid template selected.";
+
+/** The user's scenes in the question: their numbers as the scene row shows them, and their names. */
+juce::String describeScenes (ZarpoProject& project, const std::vector<int>& slots)
+{
+    juce::StringArray shown;
+    for (const int slot : slots)
+        if (const auto* scene = project.getSceneManager().getScene (slot))
+            shown.add (juce::String (slot + 1) + " \"" + scene->name + "\"");
+    return shown.joinIntoString (", ");
+}
 
 bool isGenerationError (const juce::String& text)
 {
@@ -229,7 +242,30 @@ void SongStructureDialog::doGenerate()
         messageBox.setText (noSelectionText, false);
         return;
     }
-    const auto result = ArrangementEngine::generate (*project, makeConfig());
+    const auto mine = SceneSlotPlan::userScenesReplaced (*project, selectedTemplate);
+    if (mine.empty())
+    {
+        generateWith (makeConfig());
+        return;
+    }
+
+    const auto message = "The song's scenes would replace scenes you captured or renamed: " + describeScenes (*project, mine)
+                         + ".\n\nReplace them, or keep them and let the song use the other slots?";
+    juce::Component::SafePointer<SongStructureDialog> safeThis (this);
+    AlertLauncher::show ({ replaceQuestionTitle, message, { "Replace", "Keep My Scenes", "Cancel" },
+                           juce::MessageBoxIconType::QuestionIcon, this },
+                         [safeThis, config = makeConfig()] (int choice) mutable
+                         {
+                             if (safeThis == nullptr || (choice != 0 && choice != 1))
+                                 return;
+                             config.keepUserScenes = choice == 1;
+                             safeThis->generateWith (config);
+                         });
+}
+
+void SongStructureDialog::generateWith (const ArrangementConfig& config)
+{
+    const auto result = ArrangementEngine::generate (*project, config);
     if (isGenerationError (result))
     {
         // Nothing was made: the user may add patterns or pick another template and try again.

@@ -20,6 +20,7 @@ class SongStructureDialog : public juce::Component
 {
 public:
     static constexpr const char* dialogTitle = "Generate Song Arrangement";
+    static constexpr const char* replaceQuestionTitle = "Replace Your Scenes?";
     static constexpr int dialogWidth = 460, dialogHeight = 512;
 
     /** Told once after a successful generation, with the generation's summary. */
@@ -50,8 +51,12 @@ public:
 
     /** Points the preview at the selected template, or at none for an invalid index. */
     void updatePreview();
-    /** Generates the song; an error keeps the dialog open with the text shown. */
+    /** Generates the song; an error keeps the dialog open with the text shown. When the song's
+        scenes would replace scenes the user captured or renamed, asks first: "Replace",
+        "Keep My Scenes" (the song takes the other slots) or "Cancel" (nothing happens). */
     void doGenerate();
+    /** Generates with the options as given, without asking. */
+    void generateWith (const ArrangementConfig& config);
     /** The record doGenerate hands to the song generator. */
     ArrangementConfig makeConfig() const;
 

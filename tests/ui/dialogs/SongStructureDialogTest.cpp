@@ -2,6 +2,8 @@
 
 #include "composition/ArrangementEngine.h"
 #include "composition/ScaleLibrary.h"
+#include "core/SceneManager.h"
+#include "ui/support/AlertCapture.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/support/PixelProbe.h"
 #include "ui/support/ScopedLookAndFeel.h"
@@ -191,5 +193,69 @@ TEST (SongStructureDialog, LayoutFollowsTheRows)
     EXPECT_EQ (f.dialog.getCancelButton().getBounds(), juce::Rectangle<int> (368, 470, 80, 30));
     EXPECT_EQ (f.dialog.getGenerateButton().getBounds(), juce::Rectangle<int> (260, 470, 100, 30));
     EXPECT_EQ (f.dialog.getMessageBox().getBounds(), juce::Rectangle<int> (12, 314, 436, 148));
+}
+
+TEST (SongStructureDialog, AsksBeforeReplacingScenesTheUserCapturedOrRenamed)
+{
+    SongProject song;
+    auto& scenes = song.project->getSceneManager();
+    scenes.captureScene (1, *song.project);                 // "Scene 2", the user's
+    scenes.captureScene (3, *song.project);
+    scenes.renameScene (3, "Big Finish");
+    scenes.captureScene (9, *song.project);                 // beyond the six slots the pop form needs
+    AlertCapture alerts;
+    DialogFixture f (song.project.get());
+
+    clickButton (f.dialog.getGenerateButton());
+    ASSERT_EQ (alerts.count(), 1);
+    const auto& question = alerts.last().request;
+    EXPECT_EQ (question.title, SongStructureDialog::replaceQuestionTitle);
+    EXPECT_EQ (question.buttons, (juce::StringArray { "Replace", "Keep My Scenes", "Cancel" }));
+    EXPECT_TRUE (question.message.contains ("2 \"Scene 2\", 4 \"Big Finish\".")) << question.message;
+    EXPECT_FALSE (question.message.contains ("10 \"")) << "a slot the song does not need is not in danger";
+    saveShot (snapshotOf (*AlertCapture::windowFor (question)), "SongStructureDialog", "replace-question");
+
+    alerts.press ("Cancel");
+    EXPECT_EQ (song.project->getSongArrangement().getNumSections(), 0) << "nothing generated";
+    EXPECT_EQ (f.dialog.getCloseResult(), -1);
+    EXPECT_TRUE (f.summaries.isEmpty());
+
+    alerts.willPress ("Keep My Scenes");
+    clickButton (f.dialog.getGenerateButton());
+    ASSERT_EQ (alerts.count(), 2);
+    ASSERT_EQ (f.summaries.size(), 1);
+    EXPECT_EQ (f.dialog.getCloseResult(), 1);
+    EXPECT_EQ (scenes.getScene (1)->name, "Scene 2");
+    EXPECT_EQ (scenes.getScene (3)->name, "Big Finish");
+    const juce::StringArray expectedNames { "Intro", "Verse", "PreChorus", "Chorus", "Bridge", "Outro" };
+    const int songSlots[] = { 0, 2, 4, 5, 6, 7 };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (scenes.getScene (songSlots[i])->name, expectedNames[i]) << songSlots[i];
+    for (const auto& section : song.project->getSongArrangement().getSections())
+        EXPECT_TRUE (section.sceneIndex != 1 && section.sceneIndex != 3 && section.sceneIndex != 9) << section.name;
+
+    // The song's own scenes are no one's to ask about; a rename makes one the user's.
+    DialogFixture again (song.project.get());
+    clickButton (again.dialog.getGenerateButton());
+    EXPECT_EQ (alerts.count(), 3) << "slots 2 and 4 still hold the user's scenes";
+    alerts.press ("Replace");
+    EXPECT_EQ (scenes.getScene (1)->name, "Verse");
+    EXPECT_EQ (scenes.getScene (3)->name, "Chorus");
+
+    scenes.renameScene (2, "Lift");
+    DialogFixture third (song.project.get());
+    clickButton (third.dialog.getGenerateButton());
+    ASSERT_EQ (alerts.count(), 4);
+    EXPECT_TRUE (alerts.last().request.message.contains ("3 \"Lift\".")) << alerts.last().request.message;
+    alerts.dismiss();
+    EXPECT_EQ (scenes.getScene (2)->name, "Lift") << "closing the question is a cancel";
+
+    DialogFixture fresh (song.project.get());
+    scenes.captureScene (2, *song.project);
+    scenes.renameScene (2, "PreChorus");
+    scenes.markSongGenerated (2);
+    clickButton (fresh.dialog.getGenerateButton());
+    EXPECT_EQ (alerts.count(), 4) << "only the song's own scenes are in the way: no question";
+    EXPECT_EQ (fresh.dialog.getCloseResult(), 1);
 }
 } // namespace zarpo
