@@ -153,6 +153,16 @@ void SongRender::beginBlock (double startSeconds, int numSamples, double sampleR
 
 void SongRender::addBlockMidi (const engine::AudioTrack& track, juce::MidiBuffer& buffer, int numSamples) noexcept
 {
+    // A render ends with the notes it cut still held: the next one starts with none sounding.
+    auto& sounding = held[&track];
+    if (firstBlock)
+    {
+        for (int pitch = 0; pitch < 128; ++pitch)
+            if (sounding.test ((size_t) pitch))
+                buffer.addEvent (juce::MidiMessage::noteOff (1, pitch), 0);
+        sounding.reset();
+    }
+
     const auto found = project.prerenderSequences.find (const_cast<engine::AudioTrack*> (&track));
     if (found == project.prerenderSequences.end())
         return;
@@ -161,6 +171,10 @@ void SongRender::addBlockMidi (const engine::AudioTrack& track, juce::MidiBuffer
         const auto position = (int) std::llround ((event->message.getTimeStamp() - blockStart) * blockRate);
         const auto& message = event->message;
         buffer.addEvent (message, juce::jlimit (0, juce::jmax (0, numSamples - 1), position));
+        if (message.isNoteOn())
+            sounding.set ((size_t) message.getNoteNumber());
+        else if (message.isNoteOff())
+            sounding.reset ((size_t) message.getNoteNumber());
     }
 }
 } // namespace zarpo
