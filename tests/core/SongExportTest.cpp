@@ -237,16 +237,17 @@ TEST_F (SongExportTest, RecallsAndFadesLandOnTheirBeatsWhenTheExportRunsOnItsOwn
     EXPECT_NEAR (firstCrossing (curve, 8 * samplesPerBeat, -6.0, true), 32 * samplesPerBeat, block + 256);
     EXPECT_NEAR (firstCrossing (curve, 40 * samplesPerBeat, -6.0, false), 96 * samplesPerBeat, block + 256);
 
-    // With a one-bar fade into the quiet scene, the gain falls in a straight line from beat 32.
+    // With a one-bar fade into the quiet scene, the gain falls in a straight line from beat 32
+    // (read in the middle of the melody's notes).
     section (1).crossfadeBeats = 4.0;
     const auto faded = gainCurve (exportSong (true).mix, reference);
     ASSERT_EQ (faded.size(), curve.size());
-    for (const auto& [beat, expected] : { std::pair { 31.5, 0.0 }, { 33.0, -15.0 }, { 34.0, -30.0 }, { 35.0, -45.0 } })
+    for (const auto& [beat, expected] : { std::pair { 31.5, 0.0 }, { 32.5, -7.5 }, { 33.5, -22.5 }, { 34.5, -37.5 }, { 35.5, -52.5 } })
     {
         double sum = 0.0;
         int count = 0;
         const auto centre = (int) (beat * samplesPerBeat) / 256;
-        for (int w = centre - 2; w <= centre + 2; ++w)
+        for (int w = centre - 4; w <= centre + 4; ++w)
         {
             if (! std::isnan (faded[(size_t) w]))
             {
