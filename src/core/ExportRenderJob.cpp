@@ -3,6 +3,7 @@
 #include "core/ExportNames.h"
 #include "core/Logger.h"
 #include "core/Mp3Conversion.h"
+#include "core/SongRender.h"
 #include "core/ZarpoProject.h"
 #include "engine/AudioTrack.h"
 #include "engine/Edit.h"
@@ -14,6 +15,8 @@ ExportRenderJob::ExportRenderJob (Setup s) : setup (std::move (s))
 {
     base = exportnames::sanitizeFileName (setup.baseName);
 }
+
+ExportRenderJob::~ExportRenderJob() = default;
 
 void ExportRenderJob::step (int k, const juce::String& text)
 {
@@ -33,6 +36,12 @@ bool ExportRenderJob::render (const juce::File& target, double startSeconds, dou
         parameters.tracksWithFeeders = *feeders;
     parameters.usePlugins = true;
     parameters.shouldCancel = &cancelRequested;
+    // Every file is the song played from its start, so stems and mixes agree.
+    if (song != nullptr)
+    {
+        song->startAt (startSeconds);
+        parameters.feed = song.get();
+    }
     return engine::Renderer::renderToFile (parameters);
 }
 
@@ -70,8 +79,16 @@ juce::String ExportRenderJob::trackFileName (const ExportTrackInfo& track) const
 void ExportRenderJob::run()
 {
     step (0, "Pre-rendering MIDI...");
+    // A song changes sections, scenes and seeds as it goes, so each file plays it along from its
+    // start; without a song the graph's notes are pre-rendered once into clips.
     if (setup.project != nullptr)
-        setup.project->prerenderMidiToClips (setup.renderLengthSeconds);
+    {
+        const auto& arrangement = setup.project->getSongArrangement();
+        if (arrangement.isSongMode() && arrangement.getNumSections() > 0)
+            song = std::make_unique<SongRender> (*setup.project);
+        else
+            setup.project->prerenderMidiToClips (setup.renderLengthSeconds);
+    }
 
     if (! shouldStop() && setup.edit != nullptr)
     {
@@ -96,7 +113,10 @@ void ExportRenderJob::run()
             perTrack ? renderWholePerTrack() : renderWholeMixed();
     }
 
-    if (setup.project != nullptr)
+    // The live project gets back what the renders changed.
+    if (song != nullptr)
+        song.reset();
+    else if (setup.project != nullptr)
         setup.project->clearTemporaryMidiClips();
 }
 

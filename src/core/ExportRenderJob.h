@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace zarpo
 {
+class SongRender;
 class ZarpoProject;
 
 namespace engine
@@ -32,9 +34,11 @@ struct ExportSection
     double endSeconds = 0.0;
 };
 
-/** The work of one audio export: pre-renders the graph into temporary MIDI clips, renders the
-    WAV files the scope and output ask for, converts mixes to MP3 and removes the clips again.
-    A cancel ends the render that is running within a block; no partial file stays. [export] */
+/** The work of one audio export: renders the WAV files the scope and output ask for and converts
+    mixes to MP3. A song (song mode with sections) is played along from its start for each file
+    (SongRender) and the live project put back afterwards; otherwise the graph is pre-rendered once
+    into temporary MIDI clips, removed again at the end. A cancel ends the render that is running
+    within a block; no partial file stays. [export] */
 class ExportRenderJob
 {
 public:
@@ -54,6 +58,7 @@ public:
     };
 
     explicit ExportRenderJob (Setup setup);
+    ~ExportRenderJob();
 
     /** The export; progress goes to onProgress, a cancel is read from the flag. */
     void run();
@@ -91,6 +96,7 @@ private:
     void renderSectionsPerTrack();
 
     Setup setup;
+    std::unique_ptr<SongRender> song;
     juce::String base;
     juce::Array<engine::AudioTrack*> allTracks;
     juce::BigInteger everything, extras;

@@ -14,11 +14,6 @@ namespace zarpo
 {
 namespace
 {
-bool isMessageThread()
-{
-    return juce::MessageManager::existsAndIsCurrentThread();
-}
-
 float lerp (float a, float b, float t) noexcept { return a + (b - a) * t; }
 
 /** A number stored in the tree, or the fallback when the key is missing or holds no number. */
@@ -75,9 +70,19 @@ SceneManager::~SceneManager()
     cancelPendingUpdate();
 }
 
+bool SceneManager::isSceneThread() const noexcept
+{
+    if (const auto offline = offlineThread.load(); offline != nullptr)
+        return juce::Thread::getCurrentThreadId() == offline;
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
 template <typename Call>
 void SceneManager::notify (Call&& call)
 {
+    // The listeners are the window's: an offline render changes nothing they show.
+    if (offlineThread.load() != nullptr)
+        return;
     // A copy, so a listener that removes itself while told does not disturb the walk.
     const auto copy = listeners;
     for (auto* l : copy)
@@ -178,7 +183,7 @@ void SceneManager::recallScene (int index, ZarpoProject& project, double crossfa
     if (! juce::isPositiveAndBelow (index, numScenes))
         return;
 
-    if (! isMessageThread())
+    if (! isSceneThread())
     {
         deferRecall (index, crossfadeBeats, project);
         return;
@@ -187,7 +192,9 @@ void SceneManager::recallScene (int index, ZarpoProject& project, double crossfa
     if (! scenes[(size_t) index].populated)
         return;
 
-    if (crossfadeBeats <= 0.0 || ! project.isPlaying())
+    // Offline, the song plays although the clock's timer does not; its first section starts in full.
+    const bool playing = project.isPlaying() || offlineThread.load() != nullptr;
+    if (crossfadeBeats <= 0.0 || ! playing || offlineFirstTick)
     {
         applyAtOnce (index, project);
         return;
@@ -216,7 +223,7 @@ void SceneManager::applyAtOnce (int index, ZarpoProject& project)
 
 void SceneManager::applySceneImmediate (const Scene& scene, ZarpoProject& project)
 {
-    if (! isMessageThread())
+    if (! isSceneThread())
     {
         {
             const juce::ScopedLock sl (pendingAppliesLock);
@@ -525,7 +532,7 @@ SceneManager::Scene SceneManager::valueTreeToScene (const juce::ValueTree& tree)
 // Clock-thread entries: only a few assignments under the spin lock, no allocation.
 void SceneManager::processCrossfadeTick (double seconds, double tempoBpm, ZarpoProject& project) noexcept
 {
-    if (isMessageThread())
+    if (isSceneThread())
     {
         processCrossfadeTickOnMessageThread (seconds, tempoBpm, project);
         return;
@@ -583,6 +590,7 @@ void SceneManager::handleAsyncUpdate()
 
 void SceneManager::processCrossfadeTickOnMessageThread (double seconds, double bpm, ZarpoProject& project)
 {
+    offlineFirstTick = false;
     auto& clock = project.getClock();
     const auto beat = clock.getCurrentBeat();
     const auto beatsPerBar = (double) juce::jmax (1, clock.getBeatsPerBar());
@@ -737,5 +745,31 @@ void SceneManager::cancelPendingDeferredWork()
     }
     const juce::ScopedLock sl (pendingAppliesLock);
     pendingApplies.clear();
+}
+
+//==============================================================================
+void SceneManager::beginOfflinePlayback()
+{
+    cancelPendingDeferredWork();
+    offlineThread = juce::Thread::getCurrentThreadId();
+    rewindOfflinePlayback();
+}
+
+void SceneManager::rewindOfflinePlayback()
+{
+    cancelCrossfade();
+    pendingRecallIndex = -1;
+    pendingCrossfadeBeats = 0.0;
+    lastTickBeat = -1.0;
+    offlineFirstTick = true;
+}
+
+void SceneManager::endOfflinePlayback (int activeIndex)
+{
+    rewindOfflinePlayback();
+    offlineFirstTick = false;
+    activeSceneIndex = juce::isPositiveAndBelow (activeIndex, numScenes) ? activeIndex : -1;
+    cancelPendingDeferredWork();
+    offlineThread = nullptr;
 }
 } // namespace zarpo

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -130,7 +131,21 @@ public:
 
     void handleAsyncUpdate() override;
 
+    //==============================================================================
+    // Offline playback (an export's render)
+    /** The calling thread plays the song offline from now on: recalls, fades and applies act at
+        once on it, in place of the message thread, a recall fades as while playing, and listeners
+        are not told. [export] */
+    void beginOfflinePlayback();
+    /** A new offline pass from beat 0: no fade or pending recall is carried in, and a recall in
+        the first tick applies at once. [export] */
+    void rewindOfflinePlayback();
+    /** Back to the message thread, with the active slot the project had before. [export] */
+    void endOfflinePlayback (int activeIndex);
+
 private:
+    /** The message thread, or the thread that plays offline while one does. */
+    bool isSceneThread() const noexcept;
     void applyAtOnce (int index, ZarpoProject& project);
     static void captureModulationInto (SceneModulationSnapshot& snapshot, ZarpoProject& project);
     /** Stores a recall for the message thread, replacing one not yet handled. [clock] */
@@ -153,6 +168,9 @@ private:
     double pendingCrossfadeBeats = 0.0;
     double lastTickBeat = -1.0;
     std::vector<Listener*> listeners;
+
+    std::atomic<juce::Thread::ThreadID> offlineThread { nullptr };
+    bool offlineFirstTick = false;
 
     juce::CriticalSection pendingAppliesLock;
     std::vector<PendingSceneApply> pendingApplies;

@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/InputDevice.h"
 #include "engine/LiveMidiQueue.h"
+#include "engine/RenderFeed.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -233,7 +234,11 @@ void RenderPlan::process (const BlockTime& when, const float* const* inputs, int
     }
 
     for (size_t s = 0; s < steps.size(); ++s)
+    {
         steps[s].track->getLiveMidiQueue().drainInto (midi[s], 0);
+        if (when.feed != nullptr)
+            when.feed->addBlockMidi (*steps[s].track, midi[s], n);
+    }
 
     for (size_t s = 0; s < steps.size(); ++s)
     {

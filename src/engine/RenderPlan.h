@@ -13,6 +13,7 @@ namespace zarpo::engine
 class Edit;
 class WaveInputDevice;
 class VolumeAndPanPlugin;
+struct RenderFeed;
 
 /** What one edit plays, compiled on the message thread and immutable on the audio thread: tracks
     in dependency order, their chains and routes, and every buffer a block needs. */
@@ -49,6 +50,7 @@ struct RenderPlan
         double time = 0.0;       // seconds at the block start
         bool playing = false;
         bool runWhileStopped = true;
+        RenderFeed* feed = nullptr;   // an offline render's notes, added after the live queues
     };
 
     /** Processes n <= maxBlockSize samples and adds the master into the outputs at offset. [audio] */

@@ -8,6 +8,7 @@
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
+#include "engine/RenderFeed.h"
 #include "engine/RenderPlan.h"
 
 namespace zarpo::engine
@@ -155,9 +156,11 @@ bool Renderer::renderToFile (const Parameters& params)
         const int n = (int) std::min<juce::int64> (plan->maxBlockSize, totalFrames - done);
         block.clear();
         float* out[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+        if (params.feed != nullptr)
+            params.feed->beginBlock (time, n, sampleRate);
         {
             const juce::ScopedNoDenormals noDenormals;
-            plan->process ({ time, true, true }, nullptr, 0, out, 2, 0, n);
+            plan->process ({ time, true, true, params.feed }, nullptr, 0, out, 2, 0, n);
         }
         if (! writer->writeFromAudioSampleBuffer (block, 0, n))
         {

@@ -10,6 +10,7 @@
 namespace zarpo::engine
 {
 class Edit;
+struct RenderFeed;
 
 /** Offline render of an edit, or of some of its tracks, to a WAV file, on the calling thread and as
     fast as the machine allows. Refused while the edit's playback context is allocated.
@@ -33,6 +34,7 @@ struct Renderer
         int bitDepth = 24;
         std::atomic<bool>* shouldCancel = nullptr;
         std::atomic<float>* progress = nullptr;             // 0..1
+        RenderFeed* feed = nullptr;                         // not owned; plays along when set
     };
 
     /** Writes exactly round((end - start) * rate) stereo frames. False, with no file left behind,

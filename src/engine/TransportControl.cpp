@@ -51,10 +51,10 @@ void TransportControl::ensureContextAllocated (bool alwaysReallocate)
     if (! alwaysReallocate && ! created && context->hasPlan())
         return;
 
+    // A context without a plan plays nothing: while inhibited, the last release compiles it.
     if (numInhibitors > 0)
     {
-        if (alwaysReallocate)
-            rebuildWanted = true;
+        rebuildWanted = true;
         return;
     }
     rebuild();

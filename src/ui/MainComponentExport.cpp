@@ -1,7 +1,7 @@
 #include "ui/MainComponent.h"
 
-#include "composition/PluginNode.h"
 #include "core/ExportNames.h"
+#include "core/ExportableTracks.h"
 #include "core/Logger.h"
 #include "core/Mp3Conversion.h"
 #include "core/ZarpoProject.h"
@@ -13,8 +13,6 @@
 #include "ui/dialogs/ExportAudioDialog.h"
 
 #include <cmath>
-#include <map>
-#include <set>
 
 namespace zarpo
 {
@@ -165,55 +163,12 @@ void MainComponent::exportIntoFolder (const juce::File& chosen, ExportSettings s
 
 std::vector<MainComponent::TrackInfo> MainComponent::getExportableTracks() const
 {
-    std::vector<TrackInfo> list;
-    if (mixerNode == nullptr)
-        return list;
-
-    std::set<engine::AudioTrack*> taken;
-    for (const auto& input : mixerNode->getInputs())
-    {
-        auto* source = project->findNodeById (input.sourceId);
-        if (source == nullptr)
-            continue;
-        engine::AudioTrack* track = nullptr;
-        if (auto* plugin = dynamic_cast<PluginNode*> (source); plugin != nullptr && plugin->track != nullptr)
-            track = plugin->track.get();
-        if (track == nullptr)
-            track = project->findTrackForNode (source);
-        if (track == nullptr || track->isMuted (true) || track->getName().startsWith ("~") || taken.count (track) != 0)
-            continue;
-        taken.insert (track);
-
-        // An effect chain in front of the Mixer is named after what plays at its head.
-        auto* named = source;
-        std::set<CompositionNode*> visited { named };
-        while (auto* effect = dynamic_cast<PluginNode*> (named))
-        {
-            if (! effect->isEffect || effect->getInputs().empty())
-                break;
-            auto* upstream = project->findNodeById (effect->getInputs().front().sourceId);
-            if (upstream == nullptr || ! visited.insert (upstream).second)
-                break;
-            named = upstream;
-        }
-        const auto name = sanitizeFileName (named->displayName.isNotEmpty() ? named->displayName : named->name);
-        list.push_back ({ track, name, (int) list.size() + 1 });
-    }
-
+    auto list = ExportableTracks::collect (*project, mixerNode);
     ZARPO_LOG (LogLevel::Info, "Export: found %d exportable tracks from mixer", (int) list.size());
     for (const auto& entry : list)
         ZARPO_LOG (LogLevel::Info, "  export track: '%s' (TE track='%s', muted=%s)", entry.name.toRawUTF8(),
                    entry.track->getName().toRawUTF8(), entry.track->isMuted (true) ? "yes" : "no");
-
-    std::map<juce::String, int> counts, seen;
-    for (const auto& entry : list)
-        ++counts[entry.name];
-    for (auto& entry : list)
-        if (counts[entry.name] > 1)
-        {
-            const auto original = entry.name;
-            entry.name = original + "_" + juce::String (++seen[original]);
-        }
+    ExportableTracks::numberRepeatedNames (list);
     return list;
 }
 } // namespace zarpo

@@ -76,6 +76,31 @@ TEST (TransportControl, ContextIsCreatedWithoutAPlanWhileInhibited)
     EXPECT_TRUE (transport.getCurrentPlaybackContext()->hasPlan());
 }
 
+TEST (TransportControl, ContextMadeWhileInhibitedPlaysOnceTheLastInhibitorGoes)
+{
+    // As an export leaves it: the context freed, then made again before the inhibitor goes.
+    HeadlessEngine h;
+    auto& e = h.track ({}, "E");
+    auto* input = h.hostInput();
+    input->setEnabled (true);
+    input->setMonitorMode (InputDevice::MonitorMode::on);
+    auto& transport = h.edit->getTransport();
+    transport.getCurrentPlaybackContext()->addWaveInputDeviceInstance (*input)->setTarget (e.itemID, true, nullptr);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        {
+            TransportControl::ReallocationInhibitor inhibitor (transport);
+            transport.freePlaybackContext();
+            transport.ensureContextAllocated();
+        }
+        ASSERT_NE (transport.getCurrentPlaybackContext(), nullptr);
+        EXPECT_TRUE (transport.getCurrentPlaybackContext()->hasPlan());
+        const auto out = h.run (40, 0.3f);
+        EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.3f, 1.0e-4f);
+    }
+}
+
 TEST (TransportControl, InputAssignmentSurvivesFreeingTheContext)
 {
     HeadlessEngine h;

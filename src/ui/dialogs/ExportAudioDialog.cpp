@@ -1,6 +1,6 @@
 #include "ui/dialogs/ExportAudioDialog.h"
 
-#include "composition/PluginNode.h"
+#include "core/ExportableTracks.h"
 #include "core/ZarpoProject.h"
 #include "ui/MainComponent.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -173,11 +173,10 @@ void ExportAudioDialog::updateVisibility()
 
 void ExportAudioDialog::updateSummary()
 {
-    int tracks = 0;
-    for (const auto& node : project.getNodes())
-        if (const auto* plugin = dynamic_cast<const PluginNode*> (node.get()); plugin != nullptr && plugin->track != nullptr)
-            ++tracks;
-    tracks = juce::jmax (1, tracks);
+    // The files the export writes: one per track feeding the Mixer (effects in front of it are
+    // part of their instrument's file), the whole-range mix beside them, and the MP3 mixes.
+    const int exportable = (int) ExportableTracks::collect (project, ExportableTracks::findMixer (project)).size();
+    const int tracks = juce::jmax (1, exportable);
     const int sections = juce::jmax (1, project.getSongArrangement().getNumSections());
     const bool perTrack = multitrack.getToggleState();
 
@@ -186,12 +185,12 @@ void ExportAudioDialog::updateSummary()
     if (entireSong.getToggleState() || timeDuration.getToggleState())
     {
         seconds = timeDuration.getToggleState() ? durationForSummary (durationField.getText()) : songSeconds;
-        files = perTrack ? tracks : 1;
+        files = perTrack ? exportable + 1 : 1;
     }
     else if (allArrangements.getToggleState())
     {
         seconds = songSeconds;
-        files = sections * (perTrack ? tracks : 1);
+        files = sections * (perTrack ? exportable : 1);
     }
     if (mp3.getToggleState())
         files += allArrangements.getToggleState() ? sections : 1;

@@ -1,6 +1,10 @@
 #include "ui/dialogs/ExportAudioDialog.h"
 
+#include "composition/MixerNode.h"
 #include "composition/PluginNode.h"
+#include "core/ExportRenderJob.h"
+#include "core/ExportableTracks.h"
+#include "engine/TransportControl.h"
 #include "core/ZarpoProject.h"
 #include "ui/MainComponent.h"
 #include "ui/dialogs/ModalAnswers.h"
@@ -130,8 +134,13 @@ TEST_F (ExportAudioDialogTest, DurationTextsAsSummaryAndExportReadThem)
 TEST_F (ExportAudioDialogTest, SummaryCountsTracksSectionsAndFiles)
 {
     project->setTempo (120.0);
+    auto* mixer = project->addNode (std::make_unique<MixerNode>());
     for (int i = 0; i < 2; ++i)
-        ASSERT_NE (project->loadInternalPluginAsNode ("pravino"), nullptr);
+    {
+        auto* synth = project->loadInternalPluginAsNode ("pravino");
+        ASSERT_NE (synth, nullptr);
+        project->connectNodes (synth, mixer, 0, i);
+    }
     addSections (3);
     project->getSongArrangement().setSongMode (true);
     auto dialog = open();
@@ -192,5 +201,61 @@ TEST_F (ExportAudioDialogTest, ShowOpensTheModalWindowAndExportClosesIt)
     EXPECT_TRUE (exported.has_value());
     EXPECT_EQ (testing::topModal(), nullptr);
     testing::closeAllModals();
+}
+TEST_F (ExportAudioDialogTest, EstimateIsTheNumberOfFilesTheExportWrites)
+{
+    // Two instruments reach the Mixer, one of them through two effects; a muted one and one
+    // that reaches nothing get no file.
+    project->setTempo (120.0);
+    auto* mixer = project->addNode (std::make_unique<MixerNode>());
+    auto* lead = project->loadInternalPluginAsNode ("pravino");
+    auto* delay = project->loadInternalEffectAsNode ("delay");
+    auto* reverb = project->loadInternalEffectAsNode ("reverb");
+    auto* bass = project->loadInternalPluginAsNode ("pravino");
+    auto* muted = project->loadInternalPluginAsNode ("pravino");
+    ASSERT_NE (project->loadInternalPluginAsNode ("pravino"), nullptr);
+    project->connectNodes (lead, delay);
+    project->connectNodes (delay, reverb);
+    project->connectNodes (reverb, mixer, 0, 0);
+    project->connectNodes (bass, mixer, 0, 1);
+    project->connectNodes (muted, mixer, 0, 2);
+    muted->track->setMute (true);
+    addSections (2, 1);
+    project->getSongArrangement().setSongMode (true);
+    project->ensureMasterTrack();
+
+    struct Case { const char* name; int scope; bool mp3; };
+    const Case cases[] = { { "entire song", 0, false }, { "entire song with MP3", 0, true }, { "sections with MP3", 1, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto dialog = open();
+        testing::clickButton (c.scope == 0 ? dialog->entireSong : dialog->allArrangements);
+        testing::clickButton (dialog->multitrack);
+        if (c.mp3)
+            testing::clickButton (dialog->mp3);
+        const auto estimate = dialog->summary.getText().fromFirstOccurrenceOf ("Est. ~", false, false).upToFirstOccurrenceOf (" ", false, false);
+
+        const auto folder = project.home.getFolder().getChildFile ("export_" + juce::String (c.scope) + (c.mp3 ? "_mp3" : ""));
+        ASSERT_TRUE (folder.createDirectory());
+        ExportRenderJob::Setup setup;
+        setup.project = project.project.get();
+        setup.edit = project->getEdit();
+        setup.scope = c.scope;
+        setup.trackOutput = 1;
+        setup.exportMp3 = c.mp3;
+        setup.renderLengthSeconds = 4.0;
+        setup.exportFolder = folder;
+        setup.baseName = "Song";
+        setup.nameTag = "120bpm";
+        setup.tracks = ExportableTracks::collect (*project.project, mixer);
+        setup.sections = { { "Part 1", 0.0, 2.0 }, { "Part 2", 2.0, 4.0 } };
+        project->getEdit()->getTransport().freePlaybackContext();
+        ExportRenderJob job (setup);
+        job.run();
+        const auto written = folder.findChildFiles (juce::File::findFiles, true).size();
+        EXPECT_GT (written, 0);
+        EXPECT_EQ (estimate, juce::String (written));
+    }
 }
 } // namespace zarpo
