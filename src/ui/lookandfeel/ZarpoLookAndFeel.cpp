@@ -533,7 +533,7 @@ void ZarpoLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 }
 
 void ZarpoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,
-                                         juce::Slider::SliderStyle style, juce::Slider&)
+                                         juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     const auto surface = getSurfaceColour();
     const juce::Rectangle<float> r ((float) x, (float) y, (float) width, (float) height);
@@ -544,24 +544,35 @@ void ZarpoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
 
     const bool finite = std::isfinite (sliderPos);
     const bool vertical = finite && (style == juce::Slider::LinearVertical || style == juce::Slider::LinearBarVertical);
+    // The fill grows from the minimum, or from zero when the range reaches both sides of it.
+    const bool spansZero = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    const auto zeroPos = spansZero ? (float) slider.getPositionOfValue (0.0) : 0.0f;
     if (vertical)
     {
         const auto bottom = (float) (y + height - 1);
-        if (bottom > sliderPos + 1.0f)
+        const auto origin = spansZero ? zeroPos : bottom;
+        const auto top = juce::jmin (sliderPos, origin);
+        const auto fillHeight = spansZero ? juce::jmax (sliderPos, origin) - top : bottom - sliderPos;
+        if (fillHeight > 1.0f)
         {
             g.setColour (getAccentColour().withAlpha (0.65f));
-            g.fillRoundedRectangle ((float) x + 1.0f, sliderPos, (float) width - 2.0f, bottom - sliderPos, 3.0f);
+            g.fillRoundedRectangle ((float) x + 1.0f, top, (float) width - 2.0f, fillHeight, 3.0f);
         }
         g.setColour (getTextColour());
         g.drawLine ((float) x + 1.0f, sliderPos, (float) (x + width - 1), sliderPos, 1.5f);
+        if (spansZero)
+        {
+            g.setColour (surface.brighter (1.0f));
+            g.fillRect (juce::Rectangle<float> ((float) x, zeroPos - 0.5f, (float) width, 1.0f));
+        }
         return;
     }
 
-    const auto centre = (float) x + (float) width / 2.0f;
     if (finite)
     {
-        const auto left = juce::jmin (sliderPos, centre);
-        const auto fillWidth = juce::jmax (sliderPos, centre) - left;
+        const auto origin = spansZero ? zeroPos : (float) x;
+        const auto left = juce::jmin (sliderPos, origin);
+        const auto fillWidth = juce::jmax (sliderPos, origin) - left;
         if (fillWidth > 0.5f)
         {
             g.setColour (getAccentColour().withAlpha (0.65f));
@@ -570,8 +581,11 @@ void ZarpoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
         g.setColour (getTextColour());
         g.drawLine (sliderPos, (float) y + 1.0f, sliderPos, (float) (y + height - 1), 1.5f);
     }
-    g.setColour (surface.brighter (1.0f));
-    g.fillRect (juce::Rectangle<float> (centre - 0.5f, (float) y, 1.0f, (float) height));
+    if (spansZero)
+    {
+        g.setColour (surface.brighter (1.0f));
+        g.fillRect (juce::Rectangle<float> (zeroPos - 0.5f, (float) y, 1.0f, (float) height));
+    }
 }
 
 void ZarpoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
