@@ -51,7 +51,9 @@ TEST_F (MainComponentViewTest, EachThemeRecoloursEveryWindowAndTheToolbar)
         main.applyTheme (id);
         EXPECT_EQ (ZarpoLookAndFeel::getActiveThemeId(), id);
         EXPECT_GT (other.changes, changesBefore);
-        EXPECT_EQ (main.modulesButton.findColour (juce::TextButton::textColourOffId), ZarpoLookAndFeel::getAccentColour());
+        const auto accent = ZarpoLookAndFeel::getAccentColour();
+        EXPECT_EQ (main.modulesButton.findColour (juce::TextButton::textColourOffId),
+                   ZarpoLookAndFeel::readableOn (accent, ZarpoLookAndFeel::getSurfaceColour().overlaidWith (accent.withAlpha (0.15f))));
         EXPECT_EQ (main.getStatusLabel().findColour (juce::Label::textColourId), ZarpoLookAndFeel::getDimTextColour());
         EXPECT_EQ (lookAndFeel.lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId), ZarpoLookAndFeel::getBackgroundColour());
         const auto shot = zarpo::testing::snapshotOf (main);

@@ -146,6 +146,25 @@ void ZarpoLookAndFeel::setDefaultColours()
     setColour (juce::AlertWindow::outlineColourId, t.surface.brighter (0.2f));
     // Toggle texts would otherwise keep the base scheme's white, unreadable on the light theme.
     setColour (juce::ToggleButton::textColourId, t.text);
+    // Lists, tables and text fields (the plug-in list among them) follow the theme too.
+    setColour (juce::ListBox::backgroundColourId, t.background);
+    setColour (juce::ListBox::textColourId, t.text);
+    setColour (juce::ListBox::outlineColourId, t.surface.brighter (0.2f));
+    setColour (juce::TableHeaderComponent::backgroundColourId, t.surface);
+    setColour (juce::TableHeaderComponent::textColourId, t.text);
+    setColour (juce::TableHeaderComponent::outlineColourId, t.surface.brighter (0.2f));
+    setColour (juce::TableHeaderComponent::highlightColourId, t.surfaceRaised);
+    setColour (juce::TextEditor::backgroundColourId, t.surfaceInset);
+    setColour (juce::TextEditor::textColourId, t.text);
+    setColour (juce::TextEditor::highlightColourId, t.accent.withAlpha (0.4f));
+    setColour (juce::TextEditor::highlightedTextColourId, t.text);
+    setColour (juce::TextEditor::outlineColourId, t.surface.brighter (0.2f));
+    setColour (juce::TextEditor::focusedOutlineColourId, t.accent);
+    setColour (juce::CaretComponent::caretColourId, t.text);
+    setColour (juce::Slider::textBoxTextColourId, t.text);
+    setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    setColour (juce::Slider::textBoxOutlineColourId, t.surface.brighter (0.2f));
+    setColour (juce::Slider::textBoxHighlightColourId, t.accent.withAlpha (0.4f));
 }
 
 juce::Colour ZarpoLookAndFeel::getBackgroundColour() noexcept { return getActiveTheme().background; }
@@ -245,9 +264,40 @@ juce::Colour ZarpoLookAndFeel::getDividerColour() noexcept { return getActiveThe
 juce::Colour ZarpoLookAndFeel::getDividerHoverColour() noexcept { return getActiveTheme().text.withAlpha (0.28f); }
 juce::Colour ZarpoLookAndFeel::getFrozenColour() noexcept { return juce::Colour (0xff4fc3f7); }
 
+namespace
+{
+/** Relative luminance of the colour (alpha ignored), 0 for black to 1 for white. */
+double relativeLuminance (juce::Colour c) noexcept
+{
+    const auto linear = [] (juce::uint8 channel)
+    {
+        const auto v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+
+double contrastBetween (juce::Colour a, juce::Colour b) noexcept
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+} // namespace
+
+juce::Colour ZarpoLookAndFeel::readableOn (juce::Colour text, juce::Colour background) noexcept
+{
+    const auto goal = contrastingTextFor (background);
+    auto shown = text;
+    for (int step = 1; step <= 10 && contrastBetween (shown, background) < 4.5; ++step)
+        shown = text.interpolatedWith (goal, (float) step / 10.0f);
+    return shown;
+}
+
 juce::Colour ZarpoLookAndFeel::contrastingTextFor (juce::Colour background) noexcept
 {
-    return background.getPerceivedBrightness() > 0.65f ? juce::Colour (0xff111111) : juce::Colour (0xfff4f4f4);
+    // Whichever of the two text colours stands out more from the background by luminance.
+    const juce::Colour dark (0xff111111), light (0xfff4f4f4);
+    return contrastBetween (dark, background) > contrastBetween (light, background) ? dark : light;
 }
 
 //==============================================================================
