@@ -39,15 +39,21 @@ void recolourOne (juce::Component& c, const Theme& from, const Theme& to)
 
 juce::Colour translate (juce::Colour colour, const Theme& from, const Theme& to) noexcept
 {
+    if (colour.isTransparent())
+        return colour;
     const auto fromRoles = rolesOf (from);
     const auto toRoles = rolesOf (to);
     for (size_t i = 0; i < fromRoles.size(); ++i)
-        if (rgbOf (fromRoles[i]) == rgbOf (colour))
-        {
-            // A translucent role keeps the new role's own alpha where the colour had the old one.
-            const auto alpha = colour.getAlpha() == fromRoles[i].getAlpha() ? toRoles[i].getAlpha() : colour.getAlpha();
-            return toRoles[i].withAlpha (alpha);
-        }
+    {
+        if (rgbOf (fromRoles[i]) != rgbOf (colour))
+            continue;
+        // An opaque role matches at any alpha (a faded text is still the text); a translucent one
+        // (a scrim, a grid line) only as it is, so a plain black shadow is never taken for a scrim.
+        if (fromRoles[i].isOpaque())
+            return toRoles[i].withAlpha (colour.getAlpha());
+        if (fromRoles[i] == colour)
+            return toRoles[i];
+    }
     return colour;
 }
 

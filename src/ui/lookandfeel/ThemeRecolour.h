@@ -6,9 +6,10 @@
 
 namespace zarpo::themerecolour
 {
-/** The role colour of `to` that stands where `colour` stands in `from`, with the colour's own
-    alpha; the colour itself when it is no role colour of `from`. Roles are matched by their red,
-    green and blue in storage order, so the first of several equal roles wins. [any] */
+/** The role colour of `to` that stands where `colour` stands in `from`; the colour itself when it
+    is no role colour of `from` or fully transparent. An opaque role matches by red, green and
+    blue and keeps the colour's alpha; a translucent role only matches exactly. Roles are tried in
+    storage order, so the first of several equal roles wins. [any] */
 juce::Colour translate (juce::Colour colour, const Theme& from, const Theme& to) noexcept;
 
 /** Gives every colour that the component and everything inside it have set for themselves the
