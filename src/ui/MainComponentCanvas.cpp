@@ -93,6 +93,15 @@ void MainComponent::openEditorForNode (CompositionNode* node)
 
 void MainComponent::selectionCleared()
 {
+    // A status about the editor just closed, or the group view just left, no longer holds.
+    if (statusText.startsWith ("Editing: ") || statusText.startsWith ("Inside: "))
+    {
+        auto* openGroup = dynamic_cast<GroupNode*> (project->findNodeById (juce::Uuid (canvas->getOpenGroupId())));
+        if (canvas->getOpenGroupId().isEmpty() || openGroup == nullptr)
+            setStatus ("Ready");
+        else
+            setStatus ("Inside: " + displayNameOf (*openGroup));
+    }
     if (bottomPanelMode == nodeEditorPanel)
     {
         bottomPanelMode = noBottomPanel;

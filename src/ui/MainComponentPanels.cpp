@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/lookandfeel/ThemeRecolour.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/widgets/PanelSplitter.h"
@@ -216,16 +217,25 @@ void MainComponent::toggleTooltips()
 
 void MainComponent::applyTheme (int themeId)
 {
+    const auto previous = ZarpoLookAndFeel::getActiveTheme();
     ZarpoLookAndFeel::setActiveThemeById ((ThemeId) themeId);
+    const auto& next = ZarpoLookAndFeel::getActiveTheme();
     if (auto* zarpoLook = dynamic_cast<ZarpoLookAndFeel*> (&getLookAndFeel()))
         zarpoLook->setDefaultColours();
+    // Colours a component took from the old theme once become the new theme's, then all repaint.
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* window = desktop.getComponent (i))
+        {
+            themerecolour::recolourTree (*window, previous, next);
             window->sendLookAndFeelChange();
+        }
     // A window not on the desktop yet (or this component alone) repaints too.
     if (getPeer() == nullptr)
+    {
+        themerecolour::recolourTree (*getTopLevelComponent(), previous, next);
         getTopLevelComponent()->sendLookAndFeelChange();
+    }
     applyToolbarThemeColours();
     saveUserPreferences();
 }

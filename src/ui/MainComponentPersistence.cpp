@@ -417,12 +417,12 @@ void MainComponent::loadDemoProject (int index)
             self->setStatus ("Failed to load demo project");
             return;
         }
-        const auto baseName = resourceName.substring (0, resourceName.indexOfIgnoreCase ("_zpi"));
         const auto shownName = ZarpoMenuModel::demoProjectTitle (resourceName);
 
         // The copy goes to this user's private temporary folder, never to a shared name others may own.
         const auto folder = engine::privatefolder::userRoot();
-        const auto copy = folder.getChildFile (baseName + ".zpi");
+        // Named as the menu shows it, so the title of its details box reads the same.
+        const auto copy = folder.getChildFile (shownName + ".zpi");
         if (folder == juce::File() || ! copy.replaceWithData (data, (size_t) size))
         {
             self->setStatus ("Failed to load demo project");

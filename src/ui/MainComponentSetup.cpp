@@ -435,11 +435,16 @@ void MainComponent::setupToolbarAndMasterKeyControls()
 void MainComponent::applyToolbarThemeColours()
 {
     const auto accent = ZarpoLookAndFeel::getAccentColour();
+    const auto bar = ZarpoLookAndFeel::getSurfaceColour();
     modulesButton.setColour (juce::TextButton::buttonColourId, accent.withAlpha (0.15f));
-    modulesButton.setColour (juce::TextButton::textColourOffId, accent);
+    modulesButton.setColour (juce::TextButton::textColourOffId, ZarpoLookAndFeel::readableOn (accent, bar.overlaidWith (accent.withAlpha (0.15f))));
+    // A toggled button shows the raised surface behind its label: the theme's text reads on it.
     for (auto* button : { &qwertyButton, &mixerButton, &presetsButton, &modMatrixButton })
+    {
         button->setColour (juce::TextButton::buttonOnColourId, ZarpoLookAndFeel::getSurfaceRaised());
-    panicButton.setColour (juce::TextButton::textColourOffId, ZarpoLookAndFeel::getStatusError().withAlpha (0.9f));
+        button->setColour (juce::TextButton::textColourOnId, ZarpoLookAndFeel::getTextColour());
+    }
+    panicButton.setColour (juce::TextButton::textColourOffId, ZarpoLookAndFeel::readableOn (ZarpoLookAndFeel::getStatusError(), bar));
     statusLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
     cpuLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
 }

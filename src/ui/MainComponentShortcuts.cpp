@@ -367,7 +367,9 @@ void MainComponent::timerCallback()
     if (! audioInitErrorShown && engine != nullptr && engine->audioInitFailed)
     {
         audioInitErrorShown = true;
-        setStatus ("Audio init failed (" + engine->audioBackendInfo + ")  -  open File > Audio Settings");
+        // Short enough for the status line at its full size; the details wait in its tooltip.
+        setStatus ("No audio  -  File > Audio Settings");
+        statusLabel.setTooltip ("Audio init failed (" + engine->audioBackendInfo + "). Choose a device in File > Audio Settings.");
         ZARPO_LOG (LogLevel::Warn, "Audio init failed: %s", engine->audioBackendInfo.toRawUTF8());
     }
 

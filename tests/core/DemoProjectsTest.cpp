@@ -3,7 +3,9 @@
 #include "DemoProjects.h"
 
 #include "audio/ZarpoPluginTypes.h"
+#include "composition/Generator.h"
 #include "composition/LiveCode.h"
+#include "composition/ScaleLibrary.h"
 #include "composition/MixerNode.h"
 #include "composition/PluginNode.h"
 #include "core/ZarpoProject.h"
@@ -222,6 +224,12 @@ TEST (DemoProjects, EachLoadsWithoutWarningsAndSoundsWithinFourSeconds)
             EXPECT_TRUE (reachesMixer (project, *node)) << "every chain ends in the Mixer";
             if (const auto* plugin = dynamic_cast<const PluginNode*> (node.get()))
                 EXPECT_TRUE (plugin->internalType.isNotEmpty()) << "only the program's own instruments and effects";
+            if (const auto* generator = dynamic_cast<const Generator*> (node.get()))
+            {
+                const auto& scale = generator->getActiveGeneratorState().scaleRule;
+                EXPECT_EQ (scale.degreeWeights.size(), ScaleLibrary::getByName (scale.scaleName).intervals.size())
+                    << "one weight per degree of " << scale.scaleName;
+            }
             if (const auto* code = dynamic_cast<const LiveCode*> (node.get()))
             {
                 EXPECT_TRUE (code->getParseStatus().ok) << code->getParseStatus().error;

@@ -1,6 +1,10 @@
 #include "ui/MainComponent.h"
 
 #include "composition/ContentCreator.h"
+#include "composition/Generator.h"
+#include "composition/LiveCode.h"
+#include "composition/Rhythm.h"
+#include "composition/Sequencer.h"
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
@@ -104,6 +108,31 @@ TEST_F (EditorDockingTest, ADockedEditorReportsToTheStatusLineAndTheUndoHistory)
     main.selectionCleared();
     EXPECT_EQ (main.getCurrentEditor(), nullptr);
     EXPECT_EQ (main.getBottomPanelMode(), 0);
+}
+
+TEST_F (EditorDockingTest, ShowingAnEditorNeverChangesTheProject)
+{
+    // A Generator in a five-degree scale that still carries seven weights, as older projects do.
+    auto* generator = add (std::make_unique<Generator>(), "Drift");
+    generator->applyScaleToAllStates ("Hirajoshi", 9);
+    ASSERT_EQ (generator->getActiveGeneratorState().scaleRule.degreeWeights.size(), 7u);
+    const std::vector<CompositionNode*> nodes { generator, add (std::make_unique<Pattern>(), "Riff"),
+                                                add (std::make_unique<Rhythm>(), "Beat"), add (std::make_unique<Sequencer>(), "Steps"),
+                                                add (std::make_unique<LiveCode>(), "Code"), mixer() };
+    main.getUndoHistory().clear();
+    main.getUndoHistory().pushSnapshot (project()->getState());
+    main.getUndoHistory().markSaved();
+    for (auto* node : nodes)
+    {
+        SCOPED_TRACE (node->name.toStdString());
+        const auto before = project()->getState().toXmlString();
+        ASSERT_NE (select (node), nullptr);
+        testing::deliverPostedMessages();
+        main.timerCallback();
+        EXPECT_EQ (project()->getState().toXmlString(), before);
+        EXPECT_FALSE (main.getUndoHistory().isDirty());
+    }
+    EXPECT_EQ (generator->getActiveGeneratorState().scaleRule.degreeWeights.size(), 7u) << "only an edit trims them";
 }
 
 TEST_F (EditorDockingTest, ConversionsAndBouncesMakeNumberedNodesFromLoadableFiles)

@@ -6,6 +6,7 @@
 #include "composition/PluginNode.h"
 #include "core/ZarpoProject.h"
 #include "support/TempHome.h"
+#include "ui/canvas/GroupNodeComponent.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/support/CanvasWindowTest.h"
@@ -60,6 +61,38 @@ protected:
     }
 };
 } // namespace
+
+TEST_F (GroupingTest, TheBoxCountsWhatWasGroupedAndTheStatusLineFollowsTheView)
+{
+    auto* outside = add<Pattern> ("Outside", 100.0f, 100.0f);
+    std::vector<CompositionNode*> members;
+    for (int i = 0; i < 5; ++i)
+        members.push_back (add<Pattern> ("M" + juce::String (i), 300.0f + 120.0f * (float) i, 300.0f));
+    connect (outside, members[0]);
+    select ({ members[0], members[1], members[2], members[3], members[4] });
+    main.groupSelectedNodes();
+    EXPECT_EQ (main.getStatusText(), "Grouped 5 nodes");
+    auto* group = groupOf (members[0]);
+    ASSERT_NE (group, nullptr);
+    ASSERT_NE (memberOfType (group, CompositionNode::Type::GroupInput), nullptr) << "the cable from outside makes a pin";
+    auto* box = dynamic_cast<GroupNodeComponent*> (canvas.findNodeComponentForNode (group));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getMemberCount(), 5);
+
+    main.nodeDoubleClicked (group);
+    EXPECT_EQ (main.getStatusText(), "Inside: Group 1");
+    select ({ members[1] });
+    EXPECT_EQ (main.getStatusText(), "Editing: M1");
+    canvas.deselectAll();
+    EXPECT_EQ (main.getStatusText(), "Inside: Group 1") << "still inside the group";
+    canvas.exitGroupView();
+    EXPECT_EQ (main.getStatusText(), "Ready");
+
+    select ({ outside });
+    EXPECT_EQ (main.getStatusText(), "Editing: Outside");
+    canvas.deselectAll();
+    EXPECT_EQ (main.getStatusText(), "Ready");
+}
 
 TEST_F (GroupingTest, TwoNodesConnectedOnlyToEachOtherMakeAGroupWithoutPins)
 {

@@ -15,6 +15,7 @@
 #include "ui/support/FileChooserCapture.h"
 #include "ui/support/MenuCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
 #include "ui/canvas/NodeCanvas.h"
 
@@ -262,7 +263,10 @@ TEST_F (PreferencesTest, ADemoOpensUntitledAndCleanAndLeavesNoFileBehind)
     EXPECT_EQ (main->getCurrentProjectFile(), juce::File());
     EXPECT_FALSE (main->getUndoHistory().isDirty());
     EXPECT_EQ (main->getProject()->getBaseTempo(), 70.0);
-    EXPECT_FALSE (engine::privatefolder::userRoot().getChildFile ("AmbientDrift.zpi").exists());
+    EXPECT_FALSE (engine::privatefolder::userRoot().getChildFile ("Ambient Drift.zpi").exists());
+    testing::deliverPostedMessages();
+    ASSERT_GT (alerts.count(), 0);
+    EXPECT_EQ (alerts.last().request.title, "Ambient Drift") << "the details box is titled as the menu names the demo";
     EXPECT_EQ (recentPaths(), before) << "the deleted copy is not offered again";
 
     main->loadDemoProject (10);

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "support/TempHome.h"
+#include "ui/ZarpoEngine.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/views/ScenePanel.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -50,7 +51,9 @@ TEST_F (MainComponentViewTest, EachThemeRecoloursEveryWindowAndTheToolbar)
         main.applyTheme (id);
         EXPECT_EQ (ZarpoLookAndFeel::getActiveThemeId(), id);
         EXPECT_GT (other.changes, changesBefore);
-        EXPECT_EQ (main.modulesButton.findColour (juce::TextButton::textColourOffId), ZarpoLookAndFeel::getAccentColour());
+        const auto accent = ZarpoLookAndFeel::getAccentColour();
+        EXPECT_EQ (main.modulesButton.findColour (juce::TextButton::textColourOffId),
+                   ZarpoLookAndFeel::readableOn (accent, ZarpoLookAndFeel::getSurfaceColour().overlaidWith (accent.withAlpha (0.15f))));
         EXPECT_EQ (main.getStatusLabel().findColour (juce::Label::textColourId), ZarpoLookAndFeel::getDimTextColour());
         EXPECT_EQ (lookAndFeel.lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId), ZarpoLookAndFeel::getBackgroundColour());
         const auto shot = zarpo::testing::snapshotOf (main);
@@ -62,6 +65,23 @@ TEST_F (MainComponentViewTest, EachThemeRecoloursEveryWindowAndTheToolbar)
             zarpo::testing::saveShot (shot, "MainComponent", "window-theme-" + names[id]);
     }
     other.removeFromDesktop();
+}
+
+TEST_F (MainComponentViewTest, AnAudioFailureReadsWholeOnTheStatusLine)
+{
+    main.setSize (1600, 1000);
+    auto* bundle = main.getEngineBundle();
+    ASSERT_NE (bundle, nullptr);
+    bundle->audioInitFailed = true;
+    bundle->audioBackendInfo = "ALSA default device: no such device";
+    main.timerCallback();
+    auto& label = main.getStatusLabel();
+    EXPECT_TRUE (main.getStatusText().contains ("Audio Settings"));
+    const auto room = (float) label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+    EXPECT_LE (label.getFont().getStringWidthFloat (main.getStatusText()), room) << "one line at the label's own size";
+    EXPECT_GE (label.getFont().getHeight(), 11.0f);
+    EXPECT_TRUE (label.getTooltip().contains (bundle->audioBackendInfo)) << "the details stay at hand";
+    zarpo::testing::saveShot (zarpo::testing::snapshotOf (main), "MainComponent", "audio-failure-status");
 }
 
 TEST_F (MainComponentViewTest, TooltipsComeAndGo)

@@ -13,6 +13,7 @@
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
+#include "composition/ScaleLibrary.h"
 #include "composition/Sequencer.h"
 #include "composition/Slicer.h"
 #include "composition/WaveClipLibrary.h"
@@ -261,6 +262,9 @@ void ambientDrift (Builder& b)
 {
     auto* generator = b.add<Generator> ("Drift Melody", { 80, 80 });
     generator->applyScaleToAllStates ("Hirajoshi", 9);
+    auto scale = generator->getActiveGeneratorState().scaleRule;
+    scale.degreeWeights.resize (ScaleLibrary::getByName ("Hirajoshi").intervals.size()); // one weight per degree
+    generator->setScaleRule (scale);
     auto* quantizer = b.add<ScaleQuantizer> ("Scale Quantizer", { 300, 80 });
     quantizer->scaleName = "Hirajoshi";
     quantizer->rootNote = 9;

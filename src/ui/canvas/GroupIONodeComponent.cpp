@@ -6,10 +6,16 @@ namespace zarpo
 {
 using LF = ZarpoLookAndFeel;
 
+namespace
+{
+/** Tall enough for the name row, the pin's title and its port-count line below it. */
+constexpr int minimumHeight = 72;
+} // namespace
+
 GroupIONodeComponent::GroupIONodeComponent (CompositionNode* pinToShow)
     : NodeComponent (pinToShow), isInput (pinToShow != nullptr && pinToShow->getType() == CompositionNode::Type::GroupInput)
 {
-    setSize (140, 50);
+    setSize (140, minimumHeight);
 }
 
 int GroupIONodeComponent::getPortCount() const
@@ -31,7 +37,7 @@ juce::Colour GroupIONodeComponent::getNodeColour() const
 
 void GroupIONodeComponent::updateVisualState()
 {
-    const int height = std::max (50, 30 + 18 * getPortCount());
+    const int height = std::max (minimumHeight, 30 + 18 * getPortCount());
     if (height != getHeight())
         setSize (140, height);
 }

@@ -47,6 +47,7 @@ void GroupNodeComponent::rebuildExternalPorts (ZarpoProject* projectToSearch)
 {
     externalInputs.clear();
     externalOutputs.clear();
+    countedMembers = -1;
     if (group == nullptr || projectToSearch == nullptr)
     {
         numInputPorts = numOutputPorts = 0;
@@ -56,6 +57,7 @@ void GroupNodeComponent::rebuildExternalPorts (ZarpoProject* projectToSearch)
 
     auto find = [&project] (const juce::String& idText) { return project.findNodeById (juce::Uuid (idText)); };
     CompositionNode *inputPin = nullptr, *outputPin = nullptr;
+    countedMembers = 0;
     for (auto& childId : group->childIds)
         if (auto* child = find (childId))
         {
@@ -63,6 +65,8 @@ void GroupNodeComponent::rebuildExternalPorts (ZarpoProject* projectToSearch)
                 inputPin = child;
             else if (child->getType() == CompositionNode::Type::GroupOutput)
                 outputPin = child;
+            else
+                ++countedMembers;
         }
 
     if (inputPin != nullptr)
@@ -127,6 +131,13 @@ void GroupNodeComponent::rebuildExternalPorts (ZarpoProject* projectToSearch)
     setSize (160, std::max (70, 30 + 18 * std::max (numInputPorts, numOutputPorts)));
 }
 
+int GroupNodeComponent::getMemberCount() const noexcept
+{
+    if (countedMembers >= 0)
+        return countedMembers;
+    return group != nullptr ? group->childIds.size() : 0;
+}
+
 void GroupNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
 {
     if (group == nullptr)
@@ -143,7 +154,7 @@ void GroupNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
     drawCentredWhole (g, "GRP", badge);
 
     a.removeFromTop (std::min (2.0f, a.getHeight()));
-    const int count = group->childIds.size();
+    const int count = getMemberCount();
     g.setColour (LF::getTextColour().withAlpha (0.8f));
     g.setFont (juce::Font (11.0f));
     g.drawText (juce::String (count) + (count == 1 ? " node" : " nodes"), a.removeFromTop (std::min (14.0f, a.getHeight())), juce::Justification::centred, true);

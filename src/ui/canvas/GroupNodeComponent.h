@@ -43,10 +43,14 @@ public:
 
     const std::vector<ExternalPort>& getExternalInputs() const noexcept { return externalInputs; }
     const std::vector<ExternalPort>& getExternalOutputs() const noexcept { return externalOutputs; }
+    /** The members the box counts: the group's nodes without its input and output pins (every
+        listed id until the first rebuild). */
+    int getMemberCount() const noexcept;
 
 private:
     GroupNode* group = nullptr;
     int numInputPorts = 0, numOutputPorts = 0;
+    int countedMembers = -1; // -1 until a rebuild has looked the members up
     std::vector<ExternalPort> externalInputs, externalOutputs;
     std::vector<CompositionNode::SignalType> inputTypes, outputTypes;
 };

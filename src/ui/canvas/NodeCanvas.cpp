@@ -221,7 +221,9 @@ void NodeCanvas::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
 {
     if (std::abs (wheel.deltaY) > 0.0f)
     {
-        const auto target = juce::jlimit (minZoom, maxZoom, zoom + wheel.deltaY * 0.1f);
+        // Counted in notches, so a notch zooms alike on every platform whatever delta it reports.
+        const auto notches = wheel.deltaY / wheelNotch;
+        const auto target = juce::jlimit (minZoom, maxZoom, zoom * std::pow (zoomPerNotch, notches));
         if (std::abs (target - zoom) > 0.001f)
             setZoomLevel (target, e.position);
     }

@@ -70,6 +70,16 @@ public:
 
     static constexpr float minZoom = 0.25f;
     static constexpr float maxZoom = 4.0f;
+    /** The wheel delta JUCE reports for one notch of a plain mouse wheel on this platform. */
+#if JUCE_WINDOWS
+    static constexpr float wheelNotch = 120.0f / 256.0f;
+#elif JUCE_MAC
+    static constexpr float wheelNotch = 10.0f / 256.0f;
+#else
+    static constexpr float wheelNotch = 50.0f / 256.0f;
+#endif
+    /** One notch zooms in by this factor, or out by its inverse; a smooth wheel moves by parts of a notch. */
+    static constexpr float zoomPerNotch = 1.1f;
 
     /** Both pointers may be null and never change. 1600 x 1000 at first. */
     NodeCanvas (ZarpoProject* project, KeyboardShortcutManager* shortcuts);

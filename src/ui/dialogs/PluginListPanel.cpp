@@ -57,6 +57,15 @@ void PluginListPanel::resized()
     skipLabel.setBounds (left, getHeight() - 2 - 24, juce::jmax (0, getWidth() - 2 - left), 24);
 }
 
+void PluginListPanel::lookAndFeelChanged()
+{
+    juce::PluginListComponent::lookAndFeelChanged();
+    skipLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getStatusError());
+    // The dialog's own face was given at opening: it follows the theme as well.
+    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
+        window->setBackgroundColour (ZarpoLookAndFeel::getBackgroundColour());
+}
+
 void PluginListPanel::timerCallback()
 {
     const auto skip = scanner->getLastSkip();

@@ -19,6 +19,7 @@ public:
     ~PluginListPanel() override;
 
     void resized() override;
+    void lookAndFeelChanged() override;
 
     /** The skip line, empty until a skip happens while the panel is open. */
     juce::String getSkipText() const { return skipLabel.getText(); }

@@ -442,13 +442,10 @@ void GeneratorEditorPanel::updateFromGenerator()
     const int degrees = degreeCountOf (state.scaleRule.scaleName);
     if (degrees != (int) degreeSliders.size())
         rebuildDegreeSliders (degrees);
-    if ((int) state.scaleRule.degreeWeights.size() != degrees)
-    {
-        const CompositionNode::ScopedConnectionLock lock (*generator);
-        state.scaleRule.degreeWeights.resize ((size_t) degrees, 0.5f);
-    }
+    // Showing the node never changes it: a weight it lacks shows as 0.5 until the user edits one.
+    const auto& weights = state.scaleRule.degreeWeights;
     for (size_t i = 0; i < degreeSliders.size(); ++i)
-        degreeSliders[i]->setValue (state.scaleRule.degreeWeights[i], juce::dontSendNotification);
+        degreeSliders[i]->setValue (i < weights.size() ? weights[i] : 0.5f, juce::dontSendNotification);
 
     // A name no item carries (learnt styles can set one) shows no selection and is kept.
     const int patternIndex = RhythmLibrary::getPatternNames().indexOf (state.rhythmRule.patternName);

@@ -7,10 +7,11 @@ namespace
 juce::Colour c (juce::uint32 argb) noexcept { return juce::Colour (argb); }
 } // namespace
 
-// Each table lists its colours five to a line, in the storage order of Theme.
+// Each table lists its colours five to a line, in the storage order of Theme. The dim text of the
+// dark and midnight tables is light enough to read at 4.5 : 1 on every surface of its theme.
 const Theme darkTheme {
     c (0xff1a1a1a), c (0xff2d2d2d), c (0xff00a8cc), c (0xffffffff), c (0xffe8e8e8),
-    c (0xff888888), c (0xff38b0e8), c (0xffe8a838), c (0xffbb77dd), c (0xff00ff88),
+    c (0xffaaaaaa), c (0xff38b0e8), c (0xffe8a838), c (0xffbb77dd), c (0xff00ff88),
     c (0xff666666), c (0xff4a90d9), c (0xffd94a90), c (0xff90d94a), c (0xffd9904a),
     c (0xff9b59b6), c (0xff5ab5a0), c (0xffcc3333), c (0xff4ac2d9), c (0xffff9944),
     c (0xff9966ff), c (0xff00897b), c (0xff26a69a), c (0xffe6a817), c (0xff1a2744),
@@ -64,7 +65,7 @@ const Theme highContrastTheme {
 
 const Theme midnightTheme {
     c (0xff0d1b2a), c (0xff1b2838), c (0xffcc8800), c (0xfff0e8d8), c (0xffe8dcc8),
-    c (0xff8899aa), c (0xff4488cc), c (0xffddaa44), c (0xffbb88cc), c (0xff44cc88),
+    c (0xff99aabb), c (0xff4488cc), c (0xffddaa44), c (0xffbb88cc), c (0xff44cc88),
     c (0xff556677), c (0xff4488cc), c (0xffcc4488), c (0xff88cc44), c (0xffcc8844),
     c (0xff8855aa), c (0xff44aa88), c (0xffbb3333), c (0xff44aacc), c (0xffee8833),
     c (0xff8855cc), c (0xff007766), c (0xff229988), c (0xffd49a16), c (0xff152030),

@@ -148,6 +148,25 @@ void ZarpoLookAndFeel::setDefaultColours()
     setColour (juce::ToggleButton::textColourId, t.text);
     // The tooltip's text colour is also the one sliders' value pop-ups are written in.
     setColour (juce::TooltipWindow::textColourId, t.text);
+    // Lists, tables and text fields (the plug-in list among them) follow the theme too.
+    setColour (juce::ListBox::backgroundColourId, t.background);
+    setColour (juce::ListBox::textColourId, t.text);
+    setColour (juce::ListBox::outlineColourId, t.surface.brighter (0.2f));
+    setColour (juce::TableHeaderComponent::backgroundColourId, t.surface);
+    setColour (juce::TableHeaderComponent::textColourId, t.text);
+    setColour (juce::TableHeaderComponent::outlineColourId, t.surface.brighter (0.2f));
+    setColour (juce::TableHeaderComponent::highlightColourId, t.surfaceRaised);
+    setColour (juce::TextEditor::backgroundColourId, t.surfaceInset);
+    setColour (juce::TextEditor::textColourId, t.text);
+    setColour (juce::TextEditor::highlightColourId, t.accent.withAlpha (0.4f));
+    setColour (juce::TextEditor::highlightedTextColourId, t.text);
+    setColour (juce::TextEditor::outlineColourId, t.surface.brighter (0.2f));
+    setColour (juce::TextEditor::focusedOutlineColourId, t.accent);
+    setColour (juce::CaretComponent::caretColourId, t.text);
+    setColour (juce::Slider::textBoxTextColourId, t.text);
+    setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    setColour (juce::Slider::textBoxOutlineColourId, t.surface.brighter (0.2f));
+    setColour (juce::Slider::textBoxHighlightColourId, t.accent.withAlpha (0.4f));
 }
 
 juce::Colour ZarpoLookAndFeel::getBackgroundColour() noexcept { return getActiveTheme().background; }
@@ -247,9 +266,40 @@ juce::Colour ZarpoLookAndFeel::getDividerColour() noexcept { return getActiveThe
 juce::Colour ZarpoLookAndFeel::getDividerHoverColour() noexcept { return getActiveTheme().text.withAlpha (0.28f); }
 juce::Colour ZarpoLookAndFeel::getFrozenColour() noexcept { return juce::Colour (0xff4fc3f7); }
 
+namespace
+{
+/** Relative luminance of the colour (alpha ignored), 0 for black to 1 for white. */
+double relativeLuminance (juce::Colour c) noexcept
+{
+    const auto linear = [] (juce::uint8 channel)
+    {
+        const auto v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+
+double contrastBetween (juce::Colour a, juce::Colour b) noexcept
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+} // namespace
+
+juce::Colour ZarpoLookAndFeel::readableOn (juce::Colour text, juce::Colour background) noexcept
+{
+    const auto goal = contrastingTextFor (background);
+    auto shown = text;
+    for (int step = 1; step <= 10 && contrastBetween (shown, background) < 4.5; ++step)
+        shown = text.interpolatedWith (goal, (float) step / 10.0f);
+    return shown;
+}
+
 juce::Colour ZarpoLookAndFeel::contrastingTextFor (juce::Colour background) noexcept
 {
-    return background.getPerceivedBrightness() > 0.65f ? juce::Colour (0xff111111) : juce::Colour (0xfff4f4f4);
+    // Whichever of the two text colours stands out more from the background by luminance.
+    const juce::Colour dark (0xff111111), light (0xfff4f4f4);
+    return contrastBetween (dark, background) > contrastBetween (light, background) ? dark : light;
 }
 
 //==============================================================================
@@ -535,7 +585,7 @@ void ZarpoLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 }
 
 void ZarpoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,
-                                         juce::Slider::SliderStyle style, juce::Slider&)
+                                         juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     const auto surface = getSurfaceColour();
     const juce::Rectangle<float> r ((float) x, (float) y, (float) width, (float) height);
@@ -546,24 +596,35 @@ void ZarpoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
 
     const bool finite = std::isfinite (sliderPos);
     const bool vertical = finite && (style == juce::Slider::LinearVertical || style == juce::Slider::LinearBarVertical);
+    // The fill grows from the minimum, or from zero when the range reaches both sides of it.
+    const bool spansZero = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    const auto zeroPos = spansZero ? (float) slider.getPositionOfValue (0.0) : 0.0f;
     if (vertical)
     {
         const auto bottom = (float) (y + height - 1);
-        if (bottom > sliderPos + 1.0f)
+        const auto origin = spansZero ? zeroPos : bottom;
+        const auto top = juce::jmin (sliderPos, origin);
+        const auto fillHeight = spansZero ? juce::jmax (sliderPos, origin) - top : bottom - sliderPos;
+        if (fillHeight > 1.0f)
         {
             g.setColour (getAccentColour().withAlpha (0.65f));
-            g.fillRoundedRectangle ((float) x + 1.0f, sliderPos, (float) width - 2.0f, bottom - sliderPos, 3.0f);
+            g.fillRoundedRectangle ((float) x + 1.0f, top, (float) width - 2.0f, fillHeight, 3.0f);
         }
         g.setColour (getTextColour());
         g.drawLine ((float) x + 1.0f, sliderPos, (float) (x + width - 1), sliderPos, 1.5f);
+        if (spansZero)
+        {
+            g.setColour (surface.brighter (1.0f));
+            g.fillRect (juce::Rectangle<float> ((float) x, zeroPos - 0.5f, (float) width, 1.0f));
+        }
         return;
     }
 
-    const auto centre = (float) x + (float) width / 2.0f;
     if (finite)
     {
-        const auto left = juce::jmin (sliderPos, centre);
-        const auto fillWidth = juce::jmax (sliderPos, centre) - left;
+        const auto origin = spansZero ? zeroPos : (float) x;
+        const auto left = juce::jmin (sliderPos, origin);
+        const auto fillWidth = juce::jmax (sliderPos, origin) - left;
         if (fillWidth > 0.5f)
         {
             g.setColour (getAccentColour().withAlpha (0.65f));
@@ -572,8 +633,11 @@ void ZarpoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
         g.setColour (getTextColour());
         g.drawLine (sliderPos, (float) y + 1.0f, sliderPos, (float) (y + height - 1), 1.5f);
     }
-    g.setColour (surface.brighter (1.0f));
-    g.fillRect (juce::Rectangle<float> (centre - 0.5f, (float) y, 1.0f, (float) height));
+    if (spansZero)
+    {
+        g.setColour (surface.brighter (1.0f));
+        g.fillRect (juce::Rectangle<float> (zeroPos - 0.5f, (float) y, 1.0f, (float) height));
+    }
 }
 
 void ZarpoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,

@@ -116,6 +116,9 @@ public:
     static juce::Colour getFrozenColour() noexcept;
     /** Near-black text on backgrounds brighter than 0.65, near-white otherwise. [any] */
     static juce::Colour contrastingTextFor (juce::Colour background) noexcept;
+    /** The text colour as it is when it reads at 4.5 : 1 on the background, else moved step by step
+        toward contrastingTextFor (background) until it does. */
+    static juce::Colour readableOn (juce::Colour text, juce::Colour background) noexcept;
 
     //==============================================================================
     // Fonts: typefaces made once from the embedded data and shared until process exit.

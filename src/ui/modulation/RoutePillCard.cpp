@@ -124,9 +124,29 @@ void RoutePillCard::refreshFromRoute()
 
     bypassButton.setToggleState (route->bypassed, juce::dontSendNotification);
     bypassButton.setButtonText (juce::String::charToString (route->bypassed ? bypassedIcon : activeIcon));
-    const auto nameColour = route->bypassed ? ZarpoLookAndFeel::getDimTextColour() : ZarpoLookAndFeel::getTextColour();
+    applyThemeColours();
+    repaint();
+}
+
+void RoutePillCard::applyThemeColours()
+{
+    const auto nameColour = bypassButton.getToggleState() ? ZarpoLookAndFeel::getDimTextColour() : ZarpoLookAndFeel::getTextColour();
     sourceLabel.setColour (juce::Label::textColourId, nameColour);
     targetLabel.setColour (juce::Label::textColourId, nameColour);
+    arrowLabel.setColour (juce::Label::textColourId, ZarpoLookAndFeel::getDimTextColour());
+    const auto bypassFace = ZarpoLookAndFeel::getModMatrixGrid().withAlpha (0.5f);
+    bypassButton.setColour (juce::TextButton::buttonOnColourId, bypassFace);
+    bypassButton.setColour (juce::TextButton::textColourOffId, ZarpoLookAndFeel::getTextColour());
+    bypassButton.setColour (juce::TextButton::textColourOnId,
+                            ZarpoLookAndFeel::readableOn (ZarpoLookAndFeel::getTextColour(),
+                                                          ZarpoLookAndFeel::getSurfaceColour().overlaidWith (bypassFace)));
+}
+
+void RoutePillCard::lookAndFeelChanged()
+{
+    // The names, the arrow, the bypass face (and a missing source's stripe) take the new theme's colours.
+    refreshFromRoute();
+    applyThemeColours();
     repaint();
 }
 

@@ -36,6 +36,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     const juce::Uuid routeId;
     ModulationMatrix* const matrix;
@@ -47,6 +48,7 @@ public:
 
 private:
     void edited();
+    void applyThemeColours();
     void setBypassed (bool shouldBeBypassed);
 
     juce::Colour accentColour = juce::Colours::white;

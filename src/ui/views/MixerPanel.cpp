@@ -120,8 +120,23 @@ void MixerPanel::setupBusReturnControls (int bus, const juce::String& name)
 
     r.label.setText (name, juce::dontSendNotification);
     r.label.setJustificationType (juce::Justification::centred);
-    r.label.setColour (juce::Label::textColourId, LF::getAccentColour());
     r.label.setFont (LF::getInterStatic (11.0f));
+    applyBusReturnColours (r);
+}
+
+void MixerPanel::applyBusReturnColours (BusReturn& r)
+{
+    r.label.setColour (juce::Label::textColourId, LF::readableOn (LF::getAccentColour(), LF::getBackgroundColour()));
+    r.mute.setColour (juce::TextButton::textColourOnId, LF::contrastingTextFor (LF::getStatusWarning()));
+}
+
+void MixerPanel::lookAndFeelChanged()
+{
+    // Colours picked for readability against another colour are picked again for the new theme.
+    masteringButton.setColour (juce::TextButton::textColourOnId, LF::contrastingTextFor (LF::getAccentColour()));
+    for (auto& r : busReturns)
+        applyBusReturnColours (r);
+    repaint();
 }
 
 //==============================================================================

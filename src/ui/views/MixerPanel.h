@@ -87,6 +87,7 @@ public:
     bool isUiFrameVisible() const override { return isShowing(); }
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -119,6 +120,7 @@ private:
     std::vector<juce::Component*> columns;   // strips and placeholders in channel order
     juce::Component container;   // before the viewport, which shows it, so it outlives it
     juce::Viewport viewport;
+    void applyBusReturnColours (BusReturn&);
     std::array<BusReturn, 2> busReturns;
 
     juce::TextButton channelCountButton { "8ch" };

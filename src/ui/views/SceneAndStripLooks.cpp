@@ -40,6 +40,6 @@ juce::Colour sceneSlotFill (bool active, bool pending, bool crossfadeTarget, boo
 
 juce::Colour sceneSlotTextColour (bool active, bool populated)
 {
-    return active ? LF::getTextColour() : populated ? LF::getTextColour().withAlpha (0.8f) : LF::getDimTextColour();
+    return active ? LF::contrastingTextFor (LF::getAccentColour()) : populated ? LF::getTextColour().withAlpha (0.8f) : LF::getDimTextColour();
 }
 } // namespace zarpo::viewlooks

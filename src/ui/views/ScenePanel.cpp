@@ -47,7 +47,21 @@ void ScenePanel::SceneSlotButton::setSceneName (const juce::String& name) { scen
 
 juce::String ScenePanel::SceneSlotButton::getDisplayText() const
 {
-    return sceneName.isEmpty() ? juce::String (index + 1) : sceneName.substring (0, 2);
+    const auto number = juce::String (index + 1);
+    if (sceneName.isEmpty() || sceneName == "Scene " + number)
+        return number;
+    // As many leading letters as the face holds (a slot not laid out yet takes its usual width).
+    const auto font = LF::getInterStatic (11.0f);
+    const auto room = (float) ((getWidth() > 0 ? getWidth() : 28) - 4);
+    auto shown = sceneName.substring (0, 1);
+    for (int length = 2; length <= sceneName.length(); ++length)
+    {
+        const auto candidate = sceneName.substring (0, length);
+        if (font.getStringWidthFloat (candidate.trimEnd()) > room)
+            break;
+        shown = candidate;
+    }
+    return shown.trimEnd();
 }
 
 void ScenePanel::SceneSlotButton::mouseDown (const juce::MouseEvent& event)

@@ -108,6 +108,25 @@ TEST_F (GroupFixture, APinlessGroupCountsTheConnectionsThatCrossItsBoundary)
     EXPECT_TRUE (regionHolds (image, { 60, 30, 40, 20 }, ZarpoLookAndFeel::getGroupNodeColour().brighter (0.2f), 6));   // badge
 }
 
+TEST_F (GroupFixture, TheBoxCountsTheGroupedNodesNotItsPins)
+{
+    auto* first = child<Pattern>();
+    child<Pattern>();
+    auto* pin = child<GroupOutputNode>();
+    link (*first, 0, *pin, 0);
+    link (*pin, 0, *setup.add (std::make_unique<MixerNode>()), 0);
+
+    GroupNodeComponent box (group);
+    EXPECT_EQ (box.getMemberCount(), 3) << "before a rebuild every listed id counts";
+    box.rebuildExternalPorts (setup.project.get());
+    EXPECT_EQ (box.getMemberCount(), 2);
+    const auto shot = snapshotOf (box);
+    saveShot (shot, "GroupNodeComponent", "two nodes");
+    child<GroupInputNode>();
+    box.rebuildExternalPorts (setup.project.get());
+    EXPECT_EQ (box.getMemberCount(), 2) << "neither pin is a member";
+}
+
 TEST_F (GroupFixture, PinsGrowWithTheirPortsAndSayWhichWayTheyLead)
 {
     auto* outputPin = child<GroupOutputNode>();
@@ -116,7 +135,7 @@ TEST_F (GroupFixture, PinsGrowWithTheirPortsAndSayWhichWayTheyLead)
     link (*source, 0, *outputPin, 3);
     GroupIONodeComponent outBox (outputPin);
     EXPECT_FALSE (outBox.isInputPin());
-    EXPECT_EQ (outBox.getHeight(), 50);
+    EXPECT_EQ (outBox.getHeight(), 72);
     outBox.animationTick (1.0f / 60.0f);
     EXPECT_EQ (outBox.getBounds().getWidth(), 140);
     EXPECT_EQ (outBox.getHeight(), 102);
@@ -128,9 +147,12 @@ TEST_F (GroupFixture, PinsGrowWithTheirPortsAndSayWhichWayTheyLead)
     GroupIONodeComponent inBox (&fresh);
     inBox.animationTick (1.0f / 60.0f);
     EXPECT_TRUE (inBox.isInputPin());
-    EXPECT_EQ (inBox.getHeight(), 50);
+    EXPECT_EQ (inBox.getHeight(), 72);
     EXPECT_EQ (inBox.getNumOutputPorts(), 1);
-    saveShot (snapshotOf (inBox), "GroupIONodeComponent", "input pin 1 port");
+    const auto shot = snapshotOf (inBox);
+    saveShot (shot, "GroupIONodeComponent", "input pin 1 port");
+    // Under the name row (24) and the pin's title (12), the port-count line has its own rows.
+    EXPECT_GT (inkCount (shot, { 20, 48, 100, 14 }, ZarpoLookAndFeel::getSurfaceColour(), 40), 20) << "the port-count line shows";
 
     GroupIONodeComponent none (nullptr);
     EXPECT_FALSE (none.isInputPin());

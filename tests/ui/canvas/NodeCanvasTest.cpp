@@ -60,20 +60,28 @@ TEST_F (CanvasFixture, ABoxSitsAtItsWorldPointAndKeepsItWhenZoomingAboutIt)
 
 TEST_F (CanvasFixture, WheelAndRequestsStayInsideTheZoomRange)
 {
-    struct Case { const char* name; float startZoom; float wheelDelta; float expected; };
-    for (const auto& c : { Case { "a step up from 1", 1.0f, 0.5f, 1.05f }, Case { "nothing beyond 4", 4.0f, 0.5f, 4.0f },
-                           Case { "a step down", 1.0f, -0.5f, 0.95f }, Case { "nothing below 0.25", 0.25f, -1.0f, 0.25f } })
+    // Deltas in notches of this platform's wheel: one notch is a tenth either way.
+    struct Case { const char* name; float startZoom; float notches; float expected; };
+    for (const auto& c : { Case { "a notch up from 1", 1.0f, 1.0f, 1.1f }, Case { "a notch down from 1", 1.0f, -1.0f, 1.0f / 1.1f },
+                           Case { "a notch up from 2", 2.0f, 1.0f, 2.2f }, Case { "half a notch of a smooth wheel", 1.0f, 0.5f, std::sqrt (1.1f) },
+                           Case { "nothing beyond 4", 4.0f, 1.0f, 4.0f }, Case { "nothing below 0.25", 0.25f, -2.0f, 0.25f } })
     {
         SCOPED_TRACE (c.name);
         canvas.resetView();
         canvas.setZoomLevel (c.startZoom, {});
-        SyntheticMouse (canvas).wheel ({ 300.0f, 200.0f }, c.wheelDelta);
-        EXPECT_NEAR (canvas.getZoomLevel(), c.expected, 1.0e-5f);
+        SyntheticMouse (canvas).wheel ({ 300.0f, 200.0f }, c.notches * NodeCanvas::wheelNotch);
+        EXPECT_NEAR (canvas.getZoomLevel(), c.expected, 1.0e-4f);
     }
+    // On Linux a notch is reported as 50/256: eight of them take 100 % past 200 %.
+    canvas.resetView();
+    for (int i = 0; i < 8; ++i)
+        SyntheticMouse (canvas).wheel ({ 300.0f, 200.0f }, 50.0f / 256.0f);
+    if (NodeCanvas::wheelNotch == 50.0f / 256.0f)
+        EXPECT_GT (canvas.getZoomLevel(), 2.0f);
 
     // The wheel zooms about the mouse: the world point under it stays put.
     canvas.resetView();
-    SyntheticMouse (canvas).wheel ({ 300.0f, 200.0f }, 0.5f);
+    SyntheticMouse (canvas).wheel ({ 300.0f, 200.0f }, NodeCanvas::wheelNotch);
     EXPECT_NEAR (canvas.worldToScreen ({ 300.0f, 200.0f }).x, 300.0f, 1.0e-3f);
 
     canvas.resetView();

@@ -128,7 +128,7 @@ TEST (TransformerNodeComponent, StepDotsFollowTheArpeggiatorAndTheEuclideanRhyth
             EXPECT_EQ (dotsInRow (image, dim.brighter (0.2f), 8), 2);
         // The last slot's centre lies at 10 + (k - 0.5) x 120 / k.
         const int lastCentre = juce::roundToInt (10.0f + ((float) c.slots - 0.5f) * 120.0f / (float) c.slots);
-        EXPECT_TRUE (regionHolds (image, { lastCentre - 2, 77, 5, 5 }, dim, 40));
+        EXPECT_TRUE (regionHolds (image, { lastCentre - 2, 77, 5, 5 }, dim, 60)); // a ring is dim at 60 % over the box
         // Every slot is a dot of its own: the row never runs together into a bar.
         EXPECT_EQ (inkedColumnRuns (image, { 8, 76, 124, 8 }, image.getPixelAt (70, 70)), c.slots);
     }

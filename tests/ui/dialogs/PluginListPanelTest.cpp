@@ -3,6 +3,8 @@
 #include "support/TempHome.h"
 #include "ui/dialogs/ModalAnswers.h"
 #include "ui/dialogs/PluginListPanel.h"
+#include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/TextContrast.h"
 #include "ui/support/UiSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -107,5 +109,61 @@ TEST (PluginListPanelTest, AnUnansweredFileIsNamedOnlyByThePanelOpenAtTheTime)
     later.setSize (800, 600);
     pumpUntil ([] { return false; }, 300);
     EXPECT_TRUE (later.getSkipText().isEmpty());
+}
+TEST (PluginListPanelTest, TheListTakesEachThemeAndItsTextReads)
+{
+    ScopedLookAndFeel lookAndFeel;
+    {
+        TempHome home;
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::LADSPAPluginFormat());
+        juce::KnownPluginList list;
+        for (const auto* name : { "Plate Reverb", "Tape Delay", "Bus Compressor" })
+        {
+            juce::PluginDescription d;
+            d.name = d.descriptiveName = name;
+            d.pluginFormatName = "LADSPA";
+            d.manufacturerName = "Studio Tools";
+            d.category = "Effect";
+            d.fileOrIdentifier = "/usr/lib/ladspa/" + juce::String (name).removeCharacters (" ") + ".so";
+            d.uniqueId = (int) list.getNumTypes() + 1;
+            list.addType (d);
+        }
+        juce::DialogWindow window ("Plugins", ZarpoLookAndFeel::getBackgroundColour(), true, false);
+        window.setUsingNativeTitleBar (false);
+        auto* panel = new PluginListPanel (formats, list, home.getFolder().getChildFile ("pedal"), nullptr, nullptr);
+        panel->setSize (800, 400);
+        window.setContentOwned (panel, true);
+
+        const std::pair<const char*, ThemeId> themes[] { { "Light", ThemeId::Light }, { "High Contrast", ThemeId::HighContrast },
+                                                         { "Midnight", ThemeId::Midnight }, { "Dark", ThemeId::Dark } };
+        for (const auto& [name, id] : themes)
+        {
+            SCOPED_TRACE (name);
+            ZarpoLookAndFeel::setActiveThemeById (id);
+            lookAndFeel.lookAndFeel.setDefaultColours();
+            window.sendLookAndFeelChange();
+            const auto shot = snapshotOf (*panel);
+            saveShot (shot, "PluginListPanel", juce::String ("theme ") + name);
+
+            // The table's body and its rows stand on the theme's own colours.
+            const auto body = readText (shot, { 300, 300, 200, 60 });
+            EXPECT_LT (contrastRatio (body.background, ZarpoLookAndFeel::getBackgroundColour()), 1.6)
+                << "table body " << body.background.toDisplayString (false).toStdString();
+            for (int row = 0; row < 3; ++row)
+            {
+                const auto reading = readText (shot, { 4, 30 + 22 * row, 300, 20 });
+                EXPECT_GE (reading.ratio, 4.5) << "row " << row << " text " << reading.text.toDisplayString (false).toStdString()
+                                               << " on " << reading.background.toDisplayString (false).toStdString();
+            }
+            for (const auto& shown : shownTexts (*panel))
+            {
+                const auto reading = readText (shot, shown.area);
+                EXPECT_GE (reading.ratio, 4.5) << shown.text.toStdString();
+            }
+            EXPECT_EQ (window.getBackgroundColour(), ZarpoLookAndFeel::getBackgroundColour());
+        }
+    }
+    ZarpoLookAndFeel::resetThemeForTesting();
 }
 } // namespace zarpo

@@ -163,14 +163,19 @@ TEST_F (GeneratorPanelFixture, DegreeWeightsFollowTheScalesDegreeCount)
     EXPECT_FLOAT_EQ (state().scaleRule.degreeWeights[5], 0.5f);
     EXPECT_FLOAT_EQ (state().scaleRule.degreeWeights[6], 0.5f);
 
-    // A stored list of the wrong size is cut or filled with 0.5 as soon as it is shown.
+    // A stored list of the wrong size is shown as far as it goes, missing weights as 0.5, and
+    // stays as stored until a weight is edited: showing a node never changes it.
     for (const auto& weights : { std::vector<float> { 0.9f, 0.8f }, std::vector<float> (10, 0.3f) })
     {
         state().scaleRule.degreeWeights = weights;
         showState();
-        ASSERT_EQ (state().scaleRule.degreeWeights.size(), 7u);
-        EXPECT_FLOAT_EQ (state().scaleRule.degreeWeights[6], weights.size() > 7 ? 0.3f : 0.5f);
+        EXPECT_EQ (state().scaleRule.degreeWeights, weights);
         EXPECT_NEAR (panel->getDegreeSliders()[0]->getValue(), weights[0], 1e-6);
+        EXPECT_NEAR (panel->getDegreeSliders()[6]->getValue(), weights.size() > 7 ? 0.3f : 0.5f, 1e-6);
+        panel->getDegreeSliders()[1]->setValue (0.25, juce::sendNotificationSync);
+        ASSERT_EQ (state().scaleRule.degreeWeights.size(), 7u);
+        EXPECT_FLOAT_EQ (state().scaleRule.degreeWeights[1], 0.25f);
+        EXPECT_FLOAT_EQ (state().scaleRule.degreeWeights[6], weights.size() > 7 ? 0.3f : 0.5f);
     }
 }
 

@@ -265,3 +265,47 @@ TEST_F (LookAndFeelDrawing, VerticalSliderFillStopsTwoPixelsAboveTheBottom)
     }
 }
 } // namespace zarpo
+
+namespace zarpo
+{
+TEST_F (LookAndFeelDrawing, HorizontalSliderFillsFromItsMinimumOrFromZero)
+{
+    const auto fill = ZarpoLookAndFeel::getSurfaceColour().darker (0.2f).overlaidWith (ZarpoLookAndFeel::getAccentColour().withAlpha (0.65f));
+    const auto empty = ZarpoLookAndFeel::getSurfaceColour().darker (0.2f);
+    struct Case
+    {
+        const char* name;
+        double minimum, maximum, value;
+        int filledFrom, filledTo; // the x range (of 200) that shows the fill
+    };
+    const Case cases[] = {
+        { "a length of 16 of 32 fills the left half", 1.0, 32.0, 16.0, 4, 92 },
+        { "a base octave of 3 in 0..8 fills from the left", 0.0, 8.0, 3.0, 4, 70 },
+        { "a negative range fills from its minimum", -8.0, -2.0, -5.0, 4, 96 },
+        { "-1..1 at 0.5 fills from the middle to the right", -1.0, 1.0, 0.5, 104, 146 },
+        { "-1..1 at -0.5 fills from the middle to the left", -1.0, 1.0, -0.5, 54, 96 },
+        { "-1..3 at 2 fills from zero, a quarter in", -1.0, 3.0, 2.0, 54, 146 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+        slider.setLookAndFeel (&lf);
+        slider.setRange (c.minimum, c.maximum);
+        slider.setValue (c.value, juce::dontSendNotification);
+        slider.setBounds (0, 0, 200, 20);
+        const auto image = snapshotOf (slider, 200, 20);
+        slider.setLookAndFeel (nullptr);
+        saveShot (image, "LookAndFeel", juce::String ("slider-") + c.name);
+        for (int x = 3; x < 197; x += 2)
+        {
+            const auto pixel = image.getPixelAt (x, 10);
+            if (x >= c.filledFrom && x <= c.filledTo)
+                EXPECT_TRUE (coloursNear (pixel, fill, 6)) << "x " << x << " " << pixel.toString();
+            else if (x < c.filledFrom - 6 || x > c.filledTo + 6)
+                EXPECT_FALSE (coloursNear (pixel, fill, 6)) << "x " << x << " " << pixel.toString();
+        }
+        EXPECT_TRUE (coloursNear (image.getPixelAt (198 - 2, 10), c.value < c.maximum ? empty : fill, 6));
+    }
+}
+} // namespace zarpo

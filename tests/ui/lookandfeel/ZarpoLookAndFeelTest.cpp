@@ -43,7 +43,7 @@ const std::vector<RoleRow>& referenceRoles()
         { "Accent", &ZarpoLookAndFeel::getAccentColour, { 0xFF00A8CCu, 0xFF0077AAu, 0xFFFFFF00u, 0xFFCC8800u } },
         { "Highlight", &ZarpoLookAndFeel::getHighlightColour, { 0xFFFFFFFFu, 0xFF1A1A1Au, 0xFFFFFFFFu, 0xFFF0E8D8u } },
         { "Text", &ZarpoLookAndFeel::getTextColour, { 0xFFE8E8E8u, 0xFF1A1A1Au, 0xFFFFFFFFu, 0xFFE8DCC8u } },
-        { "DimText", &ZarpoLookAndFeel::getDimTextColour, { 0xFF888888u, 0xFF555555u, 0xFFCCCCCCu, 0xFF8899AAu } },
+        { "DimText", &ZarpoLookAndFeel::getDimTextColour, { 0xFFAAAAAAu, 0xFF555555u, 0xFFCCCCCCu, 0xFF99AABBu } },
         { "AudioSignal", &ZarpoLookAndFeel::getAudioSignalColour, { 0xFF38B0E8u, 0xFF2080B8u, 0xFF44CCFFu, 0xFF4488CCu } },
         { "MidiSignal", &ZarpoLookAndFeel::getMidiSignalColour, { 0xFFE8A838u, 0xFFB88020u, 0xFFFFCC00u, 0xFFDDAA44u } },
         { "ControlSignal", &ZarpoLookAndFeel::getControlSignalColour, { 0xFFBB77DDu, 0xFF8855AAu, 0xFFDD88FFu, 0xFFBB88CCu } },
@@ -185,7 +185,10 @@ TEST_F (LookAndFeelTest, ThemeSwitchesSlotsPaletteAndDerivedColours)
         { "text on white", none, [] { return ZarpoLookAndFeel::contrastingTextFor (juce::Colours::white); }, 0xFF111111 },
         { "text on yellow", none, [] { return ZarpoLookAndFeel::contrastingTextFor (juce::Colour (0xFFFFFF00)); }, 0xFF111111 },
         { "text on black", none, [] { return ZarpoLookAndFeel::contrastingTextFor (juce::Colours::black); }, 0xFFF4F4F4 },
-        { "text on accent", none, [] { return ZarpoLookAndFeel::contrastingTextFor (juce::Colour (0xFF00A8CC)); }, 0xFFF4F4F4 },
+        { "dark text on the dark theme's accent", none, [] { return ZarpoLookAndFeel::contrastingTextFor (juce::Colour (0xFF00A8CC)); }, 0xFF111111 },
+        { "light text on the light theme's accent", none, [] { return ZarpoLookAndFeel::contrastingTextFor (juce::Colour (0xFF0077AA)); }, 0xFFF4F4F4 },
+        { "dark text on the midnight accent", none, [] { return ZarpoLookAndFeel::contrastingTextFor (juce::Colour (0xFFCC8800)); }, 0xFF111111 },
+        { "light text on a mid red", none, [] { return ZarpoLookAndFeel::contrastingTextFor (juce::Colour (0xFFCC3333)); }, 0xFFF4F4F4 },
     };
     for (const auto& c : cases)
     {
@@ -195,10 +198,21 @@ TEST_F (LookAndFeelTest, ThemeSwitchesSlotsPaletteAndDerivedColours)
         EXPECT_EQ (argbOf (c.get()), c.expected);
     }
 
-    // A colour of perceived brightness exactly 0.65 is not brighter than 0.65.
-    const juce::Colour atThreshold (0xFF92ABB1);
-    ASSERT_EQ (atThreshold.getPerceivedBrightness(), 0.65f);
-    EXPECT_EQ (argbOf (ZarpoLookAndFeel::contrastingTextFor (atThreshold)), 0xFFF4F4F4u);
+    // The choice keeps at least 4.5 : 1 on each theme's accent, where toggled buttons and menus put it.
+    for (auto id : { ThemeId::Dark, ThemeId::Light, ThemeId::HighContrast, ThemeId::Midnight })
+    {
+        ZarpoLookAndFeel::setActiveThemeById (id);
+        const auto accent = ZarpoLookAndFeel::getAccentColour();
+        const auto text = ZarpoLookAndFeel::contrastingTextFor (accent);
+        const auto lum = [] (juce::Colour c)
+        {
+            const auto f = [] (juce::uint8 v) { const auto x = v / 255.0; return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4); };
+            return 0.2126 * f (c.getRed()) + 0.7152 * f (c.getGreen()) + 0.0722 * f (c.getBlue());
+        };
+        const auto hi = std::max (lum (text), lum (accent)), lo = std::min (lum (text), lum (accent));
+        EXPECT_GE ((hi + 0.05) / (lo + 0.05), 4.5) << accent.toDisplayString (false);
+    }
+    ZarpoLookAndFeel::resetThemeForTesting();
 }
 
 TEST_F (LookAndFeelTest, PickerGivesTheLeastUsedPaletteIndex)

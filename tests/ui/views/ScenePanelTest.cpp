@@ -65,7 +65,7 @@ TEST_F (ScenePanelTest, EmptySlotIgnoresAPlainClickAndCtrlCapturesIt)
     auto& slot = panel->getSlotButton (4);
     EXPECT_TRUE (slot.isPopulated());
     EXPECT_TRUE (slot.isActive());
-    EXPECT_EQ (slot.getDisplayText(), "Sc");
+    EXPECT_EQ (slot.getDisplayText(), "5") << "the default name shows the slot's number";
     EXPECT_EQ (recalls, 1);
     uiTime.advance (50.0);
     EXPECT_EQ (recalls, 2) << "the follow-up call 50 ms later";
@@ -96,19 +96,29 @@ TEST_F (ScenePanelTest, SelectedFadeReachesTheRecall)
     project->stop();
 }
 
-TEST_F (ScenePanelTest, SlotShowsItsNumberOrTheFirstTwoCharactersOfItsName)
+TEST_F (ScenePanelTest, SlotShowsItsNumberOrTheLettersOfItsNameThatFit)
 {
     struct Row { const char* name; int slot; const char* sceneName; const char* shown; };
-    const Row rows[] = { { "unnamed", 9, "", "10" }, { "long name", 2, "Drop", "Dr" }, { "one letter", 3, "X", "X" } };
+    const Row rows[] = { { "unnamed", 9, "", "10" },
+                         { "the default name", 2, "Scene 3", "3" },
+                         { "another slot's default name is a name", 5, "Scene 2", "Scen" },
+                         { "a short name whole", 7, "Drop", "Drop" },
+                         { "a long name as far as it fits", 8, "Breakdown", "Brea" },
+                         { "no blank at the end", 11, "A B", "A B" },
+                         { "one letter", 3, "X", "X" } };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         scenes().captureScene (row.slot, *project.project);
         scenes().renameScene (row.slot, row.sceneName);
         testing::deliverPostedMessages();
-        EXPECT_EQ (panel->getSlotButton (row.slot).getDisplayText(), row.shown);
+        const auto& button = panel->getSlotButton (row.slot);
+        EXPECT_EQ (button.getDisplayText(), row.shown);
+        EXPECT_LE (LF::getInterStatic (11.0f).getStringWidthFloat (button.getDisplayText()), (float) button.getWidth() - 4.0f);
     }
     EXPECT_EQ (panel->getSlotButton (0).getDisplayText(), "1");
+    const auto shot = testing::snapshotOf (*panel);
+    testing::saveShot (shot, "ScenePanel", "slot-names");
 }
 
 TEST_F (ScenePanelTest, MenuOffersRenameAndClearOnlyForAPopulatedSlot)
