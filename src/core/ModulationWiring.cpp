@@ -107,16 +107,34 @@ void ModulationWiring::rebuildCaches (const ModulationMatrix& matrix,
                                       const std::vector<std::unique_ptr<CompositionNode>>& nodes,
                                       const PluginOfNode& pluginOfNode)
 {
+    auto caches = buildCaches (matrix, nodes, pluginOfNode);
+    adoptCaches (caches);
+}
+
+void ModulationWiring::adoptCaches (Caches& caches) noexcept
+{
+    std::swap (nodeModCache, caches.nodeEntries);
+    std::swap (pluginModCache, caches.pluginEntries);
+}
+
+void ModulationWiring::clearCaches() noexcept
+{
     nodeModCache.clear();
     pluginModCache.clear();
+}
 
+ModulationWiring::Caches ModulationWiring::buildCaches (const ModulationMatrix& matrix,
+                                                        const std::vector<std::unique_ptr<CompositionNode>>& nodes,
+                                                        const PluginOfNode& pluginOfNode)
+{
+    Caches caches;
     std::vector<juce::String> targetIds;
     for (const auto& route : matrix.getRoutesCopy())
         targetIds.push_back (route.targetId);
     std::sort (targetIds.begin(), targetIds.end());
     targetIds.erase (std::unique (targetIds.begin(), targetIds.end()), targetIds.end());
     if (targetIds.empty())
-        return;
+        return caches;
 
     // Sorted by id text, stable, so the first node of an id is the one a lookup finds.
     std::vector<std::pair<juce::String, CompositionNode*>> nodesById;
@@ -148,7 +166,7 @@ void ModulationWiring::rebuildCaches (const ModulationMatrix& matrix,
 
         if (resolved.kind == ResolvedId::Kind::NodeParameter)
         {
-            nodeModCache.push_back ({ node, resolved.parameterId, target, indexOfParam (*node, resolved.parameterId) });
+            caches.nodeEntries.push_back ({ node, resolved.parameterId, target, indexOfParam (*node, resolved.parameterId) });
             continue;
         }
 
@@ -160,11 +178,12 @@ void ModulationWiring::rebuildCaches (const ModulationMatrix& matrix,
         {
             if (parameter->paramID == resolved.parameterId)
             {
-                pluginModCache.push_back ({ node, parameter, target });
+                caches.pluginEntries.push_back ({ node, parameter, target });
                 break;
             }
         }
     }
+    return caches;
 }
 
 // Real-time: [clock] --------------------------------------------------------
