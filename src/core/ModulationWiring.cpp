@@ -115,12 +115,7 @@ void ModulationWiring::adoptCaches (Caches& caches) noexcept
 {
     std::swap (nodeModCache, caches.nodeEntries);
     std::swap (pluginModCache, caches.pluginEntries);
-}
-
-void ModulationWiring::clearCaches() noexcept
-{
-    nodeModCache.clear();
-    pluginModCache.clear();
+    cachesInUse = true;
 }
 
 ModulationWiring::Caches ModulationWiring::buildCaches (const ModulationMatrix& matrix,
@@ -189,6 +184,8 @@ ModulationWiring::Caches ModulationWiring::buildCaches (const ModulationMatrix& 
 // Real-time: [clock] --------------------------------------------------------
 void ModulationWiring::syncBaseValues() noexcept
 {
+    if (! cachesInUse)
+        return;
     for (const auto& entry : nodeModCache)
         if (const auto* parameter = findEntryParam (entry))
             entry.target->setBaseValue (parameter->value);
@@ -197,6 +194,8 @@ void ModulationWiring::syncBaseValues() noexcept
 void ModulationWiring::writeModulationToNodes() noexcept
 {
     // The offset is stored unclamped, as the node's own applyModulation does.
+    if (! cachesInUse)
+        return;
     for (const auto& entry : nodeModCache)
         if (auto* parameter = findEntryParam (entry))
             parameter->modulation = entry.target->getValue() - entry.target->getBaseValue();
@@ -206,7 +205,7 @@ void ModulationWiring::writeModulationToNodes() noexcept
 void ModulationWiring::collectPluginWrites (bool cacheIsCurrent)
 {
     pendingWrites.clear();
-    if (! cacheIsCurrent)
+    if (! cacheIsCurrent || ! cachesInUse)
         return;
 
     for (auto& modulated : modulatedParameters)

@@ -90,8 +90,9 @@ public:
     /** Swaps the caches in; the old ones are left in caches, to be freed outside the clock lock.
         Call under the clock lock. */
     void adoptCaches (Caches& caches) noexcept;
-    /** Empties both caches, keeping their storage. [clock] under the clock lock */
-    void clearCaches() noexcept;
+    /** Leaves both caches unused until the next adoptCaches, which frees their entries off the
+        clock thread. [clock] under the clock lock */
+    void suspendCaches() noexcept { cachesInUse = false; }
     /** buildCaches and adoptCaches in one. Allocates. [msg] under the clock lock */
     void rebuildCaches (const ModulationMatrix& matrix, const std::vector<std::unique_ptr<CompositionNode>>& nodes,
                         const PluginOfNode& pluginOfNode);
@@ -102,6 +103,7 @@ public:
     void writeModulationToNodes() noexcept;
 
     const std::vector<CachedNodeModEntry>& getNodeEntries() const noexcept { return nodeModCache; }
+    bool areCachesInUse() const noexcept { return cachesInUse; }
     const std::vector<CachedPluginModEntry>& getPluginEntries() const noexcept { return pluginModCache; }
 
     //==============================================================================
@@ -130,6 +132,7 @@ private:
     // clock, under the clock lock
     std::vector<CachedNodeModEntry> nodeModCache;
     std::vector<CachedPluginModEntry> pluginModCache;
+    bool cachesInUse = true;
     // msg
     std::vector<PendingWrite> pendingWrites;
     std::vector<ModulatedParameter> modulatedParameters;

@@ -2,6 +2,7 @@
 
 #include "composition/CompositionNode.h"
 #include "composition/PluginNode.h"
+#include "core/MessageThread.h"
 #include "core/ZarpoProject.h"
 #include "engine/Edit.h"
 #include "engine/Plugin.h"
@@ -16,7 +17,7 @@ namespace
 {
 bool isMessageThread()
 {
-    return juce::MessageManager::existsAndIsCurrentThread();
+    return messagethread::isCurrent();
 }
 
 float lerp (float a, float b, float t) noexcept { return a + (b - a) * t; }

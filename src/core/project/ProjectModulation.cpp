@@ -3,6 +3,7 @@
 #include "audio/GranularPlugin.h"
 #include "composition/Granular.h"
 #include "composition/PluginNode.h"
+#include "core/MessageThread.h"
 #include "core/ZarpoProject.h"
 #include "modulation/ModulationMatrix.h"
 
@@ -147,13 +148,14 @@ void ProjectModulation::rebuildModulationCacheIfNeeded() noexcept
     if (cachedRoutingVersion == version)
         return;
 
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! messagethread::isCurrent())
     {
         // Building allocates: the message thread's frame does it (refreshRouteCache). Until then
         // the steps keep the cache they have, which stays safe to use: whatever it points at is
-        // released only after invalidateRouteCache, and then it is emptied here.
+        // released only after invalidateRouteCache, and then it is set aside here (its entries
+        // own strings, which must not be freed on this thread).
         if (cachedRoutingVersion == -1)
-            modulationWiring.clearCaches();
+            modulationWiring.suspendCaches();
         return;
     }
 
