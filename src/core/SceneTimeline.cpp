@@ -33,9 +33,15 @@ void SceneTimeline::step (double beat, int beatsPerBar, double stepBeats) noexce
     if (const auto word = asked.exchange (none); word != none)
     {
         if (beatsOf (word) > 0.0)
+        {
             pending.store (word);
+        }
         else
+        {
+            // As on the message thread, a recall that applies at once ends the one waiting.
+            pending.store (none);
             publish (word, beat, false);
+        }
     }
 
     if (lastStepBeat >= 0.0 && std::floor (beat / barBeats) > std::floor (lastStepBeat / barBeats))

@@ -37,7 +37,7 @@ public:
     void dropAsked() noexcept { asked.store (none); }
 
     /** One clock step: beat is the clock's beat as the step begins, stepBeats its length. An asked
-        recall of 0 beats is taken here; one with beats waits like any other. A waiting recall is
+        recall of 0 beats is taken here and ends the waiting one; one with beats waits like any other. A waiting recall is
         taken by the first step in a later bar than the step before it. [clock] */
     void step (double beat, int beatsPerBar, double stepBeats) noexcept;
 
