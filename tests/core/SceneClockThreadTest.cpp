@@ -273,8 +273,9 @@ TEST (SceneClockThread, PlayingADemoWithFadesAndGraphEditsAllocatesLocksAndPosts
     {
         EXPECT_EQ (counts.writes, 0);
         EXPECT_EQ (counts.mutexLocks, 0);
-        // The one mutex is the graph lock each step holds, shared with the graph's editors.
-        EXPECT_GE (counts.excludedMutexLocks, steps);
+        // The one mutex is the graph lock, taken once by each step (give or take the step that
+        // ran while the counts were reset), shared with the graph's editors.
+        EXPECT_NEAR ((double) counts.excludedMutexLocks, (double) steps, 2.0);
     }
 }
 } // namespace zarpo
