@@ -107,16 +107,29 @@ void ModulationWiring::rebuildCaches (const ModulationMatrix& matrix,
                                       const std::vector<std::unique_ptr<CompositionNode>>& nodes,
                                       const PluginOfNode& pluginOfNode)
 {
-    nodeModCache.clear();
-    pluginModCache.clear();
+    auto caches = buildCaches (matrix, nodes, pluginOfNode);
+    adoptCaches (caches);
+}
 
+void ModulationWiring::adoptCaches (Caches& caches) noexcept
+{
+    std::swap (nodeModCache, caches.nodeEntries);
+    std::swap (pluginModCache, caches.pluginEntries);
+    cachesInUse = true;
+}
+
+ModulationWiring::Caches ModulationWiring::buildCaches (const ModulationMatrix& matrix,
+                                                        const std::vector<std::unique_ptr<CompositionNode>>& nodes,
+                                                        const PluginOfNode& pluginOfNode)
+{
+    Caches caches;
     std::vector<juce::String> targetIds;
     for (const auto& route : matrix.getRoutesCopy())
         targetIds.push_back (route.targetId);
     std::sort (targetIds.begin(), targetIds.end());
     targetIds.erase (std::unique (targetIds.begin(), targetIds.end()), targetIds.end());
     if (targetIds.empty())
-        return;
+        return caches;
 
     // Sorted by id text, stable, so the first node of an id is the one a lookup finds.
     std::vector<std::pair<juce::String, CompositionNode*>> nodesById;
@@ -148,7 +161,7 @@ void ModulationWiring::rebuildCaches (const ModulationMatrix& matrix,
 
         if (resolved.kind == ResolvedId::Kind::NodeParameter)
         {
-            nodeModCache.push_back ({ node, resolved.parameterId, target, indexOfParam (*node, resolved.parameterId) });
+            caches.nodeEntries.push_back ({ node, resolved.parameterId, target, indexOfParam (*node, resolved.parameterId) });
             continue;
         }
 
@@ -160,16 +173,19 @@ void ModulationWiring::rebuildCaches (const ModulationMatrix& matrix,
         {
             if (parameter->paramID == resolved.parameterId)
             {
-                pluginModCache.push_back ({ node, parameter, target });
+                caches.pluginEntries.push_back ({ node, parameter, target });
                 break;
             }
         }
     }
+    return caches;
 }
 
 // Real-time: [clock] --------------------------------------------------------
 void ModulationWiring::syncBaseValues() noexcept
 {
+    if (! cachesInUse)
+        return;
     for (const auto& entry : nodeModCache)
         if (const auto* parameter = findEntryParam (entry))
             entry.target->setBaseValue (parameter->value);
@@ -190,6 +206,8 @@ void ModulationWiring::syncBaseValues() noexcept
 void ModulationWiring::writeModulationToNodes() noexcept
 {
     // The offset is stored unclamped, as the node's own applyModulation does.
+    if (! cachesInUse)
+        return;
     for (const auto& entry : nodeModCache)
         if (auto* parameter = findEntryParam (entry))
             parameter->modulation = entry.target->getValue() - entry.target->getBaseValue();
@@ -199,7 +217,7 @@ void ModulationWiring::writeModulationToNodes() noexcept
 void ModulationWiring::collectPluginWrites (bool cacheIsCurrent)
 {
     pendingWrites.clear();
-    if (! cacheIsCurrent)
+    if (! cacheIsCurrent || ! cachesInUse)
         return;
 
     for (auto& modulated : modulatedParameters)

@@ -22,8 +22,8 @@ class Plugin;
 /** Ties the modulation matrix's targets to the node parameters and plug-in parameters they drive:
     target ids, registration, the route caches of the clock step and the plug-in writer's values.
 
-    Registration runs on msg; the cache rebuild, the base-value sync and the node writes on clock
-    under the clock lock; the writer collects under the clock lock and writes on msg after it. */
+    Registration and the cache build run on msg, the swap into place under the clock lock; the
+    base-value sync and the node writes on clock under the clock lock; the writer collects under the clock lock and writes on msg after it. */
 class ModulationWiring
 {
 public:
@@ -76,8 +76,24 @@ public:
     static void unregisterNodeTargets (ModulationMatrix& matrix, CompositionNode& node, engine::Plugin* plugin);
 
     //==============================================================================
-    /** Empties both caches and fills them with the targets that routes use, in ascending id order,
-        matched to the nodes (the first node of an id wins). Allocates. [clock] under the clock lock */
+    /** Both caches, built away from the clock and then swapped in. */
+    struct Caches
+    {
+        std::vector<CachedNodeModEntry> nodeEntries;
+        std::vector<CachedPluginModEntry> pluginEntries;
+    };
+
+    /** The targets that routes use, in ascending id order, matched to the nodes (the first node of
+        an id wins). Allocates. [msg] */
+    static Caches buildCaches (const ModulationMatrix& matrix, const std::vector<std::unique_ptr<CompositionNode>>& nodes,
+                               const PluginOfNode& pluginOfNode);
+    /** Swaps the caches in; the old ones are left in caches, to be freed outside the clock lock.
+        Call under the clock lock. */
+    void adoptCaches (Caches& caches) noexcept;
+    /** Leaves both caches unused until the next adoptCaches, which frees their entries off the
+        clock thread. [clock] under the clock lock */
+    void suspendCaches() noexcept { cachesInUse = false; }
+    /** buildCaches and adoptCaches in one. Allocates. [msg] under the clock lock */
     void rebuildCaches (const ModulationMatrix& matrix, const std::vector<std::unique_ptr<CompositionNode>>& nodes,
                         const PluginOfNode& pluginOfNode);
 
@@ -88,6 +104,7 @@ public:
     void writeModulationToNodes() noexcept;
 
     const std::vector<CachedNodeModEntry>& getNodeEntries() const noexcept { return nodeModCache; }
+    bool areCachesInUse() const noexcept { return cachesInUse; }
     const std::vector<CachedPluginModEntry>& getPluginEntries() const noexcept { return pluginModCache; }
 
     //==============================================================================
@@ -116,6 +133,7 @@ private:
     // clock, under the clock lock
     std::vector<CachedNodeModEntry> nodeModCache;
     std::vector<CachedPluginModEntry> pluginModCache;
+    bool cachesInUse = true;
     // msg
     std::vector<PendingWrite> pendingWrites;
     std::vector<ModulatedParameter> modulatedParameters;

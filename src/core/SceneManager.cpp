@@ -2,6 +2,7 @@
 
 #include "composition/CompositionNode.h"
 #include "composition/PluginNode.h"
+#include "core/MessageThread.h"
 #include "core/ZarpoProject.h"
 #include "engine/Edit.h"
 #include "engine/Plugin.h"
@@ -63,10 +64,18 @@ juce::Uuid readUuid (const juce::String& text)
 }
 } // namespace
 
-SceneManager::SceneManager() = default;
+SceneManager::SceneManager()
+{
+    frame.onFrame = [this]
+    {
+        if (followedProject != nullptr)
+            handleClockThreadWork (*followedProject);
+    };
+}
 
 SceneManager::~SceneManager()
 {
+    frame.stopTimer();
     cancelPendingUpdate();
 }
 
@@ -74,7 +83,7 @@ bool SceneManager::isSceneThread() const noexcept
 {
     if (const auto offline = offlineThread.load(); offline != nullptr)
         return juce::Thread::getCurrentThreadId() == offline;
-    return juce::MessageManager::existsAndIsCurrentThread();
+    return messagethread::isCurrent();
 }
 
 template <typename Call>
@@ -200,8 +209,7 @@ void SceneManager::recallScene (int index, ZarpoProject& project, double crossfa
         return;
     }
 
-    pendingRecallIndex = index;
-    pendingCrossfadeBeats = crossfadeBeats;
+    timeline.setPending (index, crossfadeBeats);
     notify ([index] (Listener& l) { l.scenePending (index); });
 }
 
@@ -213,9 +221,14 @@ void SceneManager::recallSceneImmediate (int index, ZarpoProject& project)
 
 void SceneManager::applyAtOnce (int index, ZarpoProject& project)
 {
+    timeline.clearPending();
+    switchTo (index, project);
+}
+
+void SceneManager::switchTo (int index, ZarpoProject& project)
+{
     // A fade still running would apply its own target when it ends and overwrite this recall.
     cancelCrossfade();
-    pendingRecallIndex = -1;
     applySceneImmediate (scenes[(size_t) index], project);
     activeSceneIndex = index;
     notify ([index] (Listener& l) { l.activeSceneChanged (index); });
@@ -529,7 +542,7 @@ SceneManager::Scene SceneManager::valueTreeToScene (const juce::ValueTree& tree)
 }
 
 //==============================================================================
-// Clock-thread entries: only a few assignments under the spin lock, no allocation.
+// Clock-thread entries: atomics only, no allocation, no lock; no post while the clock is followed.
 void SceneManager::processCrossfadeTick (double seconds, double tempoBpm, ZarpoProject& project) noexcept
 {
     if (isSceneThread())
@@ -537,46 +550,34 @@ void SceneManager::processCrossfadeTick (double seconds, double tempoBpm, ZarpoP
         processCrossfadeTickOnMessageThread (seconds, tempoBpm, project);
         return;
     }
-    {
-        const juce::SpinLock::ScopedLockType sl (deferredLock);
-        deferredTick.seconds += seconds;
-        deferredTick.tempo = tempoBpm;
-        deferredTick.project = &project;
-        deferredTick.pending = true;
-    }
-    triggerAsyncUpdate();
+    auto& clock = project.getClock();
+    timeline.step (clock.getCurrentBeat(), clock.getBeatsPerBar(), tempoBpm / 60.0 * seconds);
+    handOverProject.store (&project);
+    if (! following.load())
+        triggerAsyncUpdate();
 }
 
 void SceneManager::deferRecall (int index, double crossfadeBeats, ZarpoProject& project) noexcept
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (deferredLock);
-        deferredRecall = { index, crossfadeBeats, &project };
-    }
-    triggerAsyncUpdate();
+    timeline.ask (index, crossfadeBeats);
+    handOverProject.store (&project);
+    if (! following.load())
+        triggerAsyncUpdate();
 }
 
 //==============================================================================
+void SceneManager::followClock (ZarpoProject& project)
+{
+    followedProject = &project;
+    following.store (true);
+    if (! frame.isTimerRunning())
+        frame.startTimerHz (60);
+}
+
 void SceneManager::handleAsyncUpdate()
 {
-    DeferredRecall recall;
-    {
-        const juce::SpinLock::ScopedLockType sl (deferredLock);
-        recall = deferredRecall;
-        deferredRecall = {};
-    }
-    if (recall.index >= 0 && recall.project != nullptr)
-        recallScene (recall.index, *recall.project, recall.beats);
-
-    DeferredTick tick;
-    {
-        const juce::SpinLock::ScopedLockType sl (deferredLock);
-        tick = deferredTick;
-        deferredTick.pending = false;
-        deferredTick.seconds = 0.0;
-    }
-    if (tick.pending && tick.project != nullptr)
-        processCrossfadeTickOnMessageThread (tick.seconds, tick.tempo, *tick.project);
+    if (auto* project = handOverProject.load())
+        handleClockThreadWork (*project);
 
     std::vector<PendingSceneApply> applies;
     {
@@ -592,29 +593,53 @@ void SceneManager::processCrossfadeTickOnMessageThread (double seconds, double b
 {
     offlineFirstTick = false;
     auto& clock = project.getClock();
-    const auto beat = clock.getCurrentBeat();
-    const auto beatsPerBar = (double) juce::jmax (1, clock.getBeatsPerBar());
+    timeline.step (clock.getCurrentBeat(), clock.getBeatsPerBar(), bpm / 60.0 * seconds);
+    handleClockThreadWork (project);
+}
 
-    if (pendingRecallIndex >= 0 && lastTickBeat >= 0.0
-        && std::floor (beat / beatsPerBar) > std::floor (lastTickBeat / beatsPerBar))
+void SceneManager::handleClockThreadWork (ZarpoProject& project)
+{
+    // A recall asked for off this thread while no clock is followed: no step may come to take it.
+    // While followed, only the step takes it, so that it meets the bar line of the step it was
+    // asked in.
+    int index = -1;
+    double beats = 0.0;
+    if (! following.load() && timeline.takeAsked (index, beats))
+        recallScene (index, project, beats);
+
+    SceneTimeline::Change change;
+    while (timeline.takeChange (change))
+        takeChange (change, project);
+
+    advanceCrossfade (project);
+}
+
+void SceneManager::takeChange (const SceneTimeline::Change& change, ZarpoProject& project)
+{
+    if (! juce::isPositiveAndBelow (change.index, numScenes))
+        return;
+    lastChangeBeat = change.beat;
+    if (change.crossfadeBeats > 0.0 && areTopologiesCompatible (change.index, project))
     {
-        const auto index = pendingRecallIndex;
-        const auto beats = pendingCrossfadeBeats;
-        pendingRecallIndex = -1;
-        pendingCrossfadeBeats = 0.0;
-
-        if (beats > 0.0 && areTopologiesCompatible (index, project))
-            startCrossfade (index, beats, project);
-        else if (isScenePopulated (index))
-            applyAtOnce (index, project);
+        startCrossfade (change.index, change.crossfadeBeats, project);
+        // The fade runs from the step that took it, however late this thread saw it.
+        crossfadeStartBeats = change.fadeStartBeats;
     }
+    else if (isScenePopulated (change.index))
+    {
+        switchTo (change.index, project);
+    }
+}
 
-    lastTickBeat = beat;
-
+void SceneManager::advanceCrossfade (ZarpoProject& project)
+{
     if (! crossfading)
         return;
 
-    crossfadeElapsed += bpm / 60.0 * seconds;
+    const auto elapsed = timeline.getElapsedBeats() - crossfadeStartBeats;
+    if (elapsed <= crossfadeElapsed)
+        return;     // no clock time since the last frame
+    crossfadeElapsed = elapsed;
     const auto p = (float) (crossfadeElapsed / crossfadeLength);
     if (p >= 1.0f)
     {
@@ -669,6 +694,7 @@ void SceneManager::startCrossfade (int index, double beats, ZarpoProject& projec
 
     crossfading = true;
     crossfadeElapsed = 0.0;
+    crossfadeStartBeats = timeline.getElapsedBeats();
     crossfadeTargetIndex = index;
     crossfadeProgress = 0.0f;
     crossfadeLength = beats;
@@ -737,12 +763,10 @@ void SceneManager::cancelCrossfade()
 void SceneManager::cancelPendingDeferredWork()
 {
     cancelPendingUpdate();
-    {
-        const juce::SpinLock::ScopedLockType sl (deferredLock);
-        deferredTick.pending = false;
-        deferredTick.seconds = 0.0;
-        deferredRecall = {};
-    }
+    following.store (false);
+    frame.stopTimer();
+    timeline.dropAsked();
+    timeline.returnUnreadChanges();
     const juce::ScopedLock sl (pendingAppliesLock);
     pendingApplies.clear();
 }
@@ -758,9 +782,8 @@ void SceneManager::beginOfflinePlayback()
 void SceneManager::rewindOfflinePlayback()
 {
     cancelCrossfade();
-    pendingRecallIndex = -1;
-    pendingCrossfadeBeats = 0.0;
-    lastTickBeat = -1.0;
+    timeline.restart();
+    lastChangeBeat = -1.0;
     offlineFirstTick = true;
 }
 

@@ -4,8 +4,11 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "core/SceneTimeline.h"
+
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -101,7 +104,7 @@ public:
     const Scene* getScene (int index) const noexcept;
     bool isScenePopulated (int index) const noexcept;
     int getActiveSceneIndex() const noexcept { return activeSceneIndex; }
-    int getPendingRecallIndex() const noexcept { return pendingRecallIndex; }
+    int getPendingRecallIndex() const noexcept { return timeline.getPendingIndex(); }
     bool isCrossfading() const noexcept { return crossfading; }
     float getCrossfadeProgress() const noexcept { return crossfadeProgress; }
     int getCrossfadeTargetIndex() const noexcept { return crossfadeTargetIndex; }
@@ -118,15 +121,29 @@ public:
 
     //==============================================================================
     // Crossfades and work handed over from the clock thread
-    /** Adds the step to the deferred tick; allocates nothing off the message thread. [clock, msg] */
+    /** One clock step: a waiting recall meets its bar line here and the fade's clock advances.
+        Off the message thread it only writes atomics; while the clock is followed it posts
+        nothing, else it asks for an asynchronous update. [clock, msg] */
     void processCrossfadeTick (double seconds, double tempoBpm, ZarpoProject& project) noexcept;
+    /** The step, then at once what it handed over. */
     void processCrossfadeTickOnMessageThread (double seconds, double bpm, ZarpoProject& project);
+    /** From now until the next cancelPendingDeferredWork, a 60 Hz frame on the message thread
+        takes what the clock's steps hand over, so they post nothing. Called as playback starts. */
+    void followClock (ZarpoProject& project);
+    bool isFollowingClock() const noexcept { return following.load(); }
+    /** Takes the recalls the clock took and moves a running fade to the clock's beats; what the
+        frame runs. Allocates only when something changed. */
+    void handleClockThreadWork (ZarpoProject& project);
+    /** The clock's beat at the step that took the last recall handed over (a bar line or a
+        section start), -1 before any. */
+    double getLastChangeBeat() const noexcept { return lastChangeBeat; }
     void startCrossfade (int index, double beats, ZarpoProject& project);
     void applyCrossfadeFrame (float progress, ZarpoProject& project);
     bool areTopologiesCompatible (int index, const ZarpoProject& project) const;
     /** Ends a running fade silently; the project keeps the values of the last frame. */
     void cancelCrossfade();
-    /** Drops handed-over work; a recall waiting for its bar line stays. */
+    /** Drops handed-over work and stops following the clock; a recall waiting for its bar line
+        stays, and so does one the clock took at its bar line that no frame has seen yet. */
     void cancelPendingDeferredWork();
 
     void handleAsyncUpdate() override;
@@ -147,6 +164,10 @@ private:
     /** The message thread, or the thread that plays offline while one does. */
     bool isSceneThread() const noexcept;
     void applyAtOnce (int index, ZarpoProject& project);
+    /** Ends a fade and applies the slot, leaving a waiting recall waiting. */
+    void switchTo (int index, ZarpoProject& project);
+    void takeChange (const SceneTimeline::Change& change, ZarpoProject& project);
+    void advanceCrossfade (ZarpoProject& project);
     static void captureModulationInto (SceneModulationSnapshot& snapshot, ZarpoProject& project);
     /** Stores a recall for the message thread, replacing one not yet handled. [clock] */
     void deferRecall (int index, double crossfadeBeats, ZarpoProject& project) noexcept;
@@ -164,9 +185,8 @@ private:
     std::map<juce::String, float> crossfadeStartRouteDepths;
     std::map<juce::String, float> crossfadeStartRateMultipliers;
     double crossfadeStartTempo = 120.0;
-    int pendingRecallIndex = -1;
-    double pendingCrossfadeBeats = 0.0;
-    double lastTickBeat = -1.0;
+    double crossfadeStartBeats = 0.0;    // the timeline's elapsed beats where the fade began
+    double lastChangeBeat = -1.0;
     std::vector<Listener*> listeners;
 
     std::atomic<juce::Thread::ThreadID> offlineThread { nullptr };
@@ -175,22 +195,19 @@ private:
     juce::CriticalSection pendingAppliesLock;
     std::vector<PendingSceneApply> pendingApplies;
 
-    struct DeferredTick
+    /** The message thread's frame while the clock is followed. */
+    struct Frame : juce::Timer
     {
-        double seconds = 0.0;
-        double tempo = 120.0;
-        ZarpoProject* project = nullptr;
-        bool pending = false;
+        std::function<void()> onFrame;
+        void timerCallback() override { onFrame(); }
     };
-    struct DeferredRecall
-    {
-        int index = -1;
-        double beats = 0.0;
-        ZarpoProject* project = nullptr;
-    };
-    juce::SpinLock deferredLock;
-    DeferredTick deferredTick;
-    DeferredRecall deferredRecall;
+
+    // shared with the stepping thread; lock-free
+    SceneTimeline timeline;
+    std::atomic<bool> following { false };
+    std::atomic<ZarpoProject*> handOverProject { nullptr };   // the last project a step or recall named
+    ZarpoProject* followedProject = nullptr;                   // msg
+    Frame frame;
 
     JUCE_DECLARE_NON_COPYABLE (SceneManager)
 };

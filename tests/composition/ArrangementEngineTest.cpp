@@ -455,6 +455,8 @@ TEST (ArrangementEngine, SongModePlaysTheGeneratedSectionsToTheEnd)
     SongProject t (std::move (env));
     const auto runPosted = [&]
     {
+        // What the scene frame takes from the clock's steps, then what was posted.
+        t.project->getSceneManager().handleClockThreadWork (*t.project);
         t.project->getSceneManager().handleUpdateNowIfNeeded();
         std::vector<std::function<void()>> calls;
         {

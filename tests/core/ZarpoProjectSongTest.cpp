@@ -80,9 +80,11 @@ struct SongProject
         clockThread.join();
     }
 
-    /** What the clock thread handed to the message thread, run here. */
+    /** What the clock thread handed to the message thread, run here as the scene frame and the
+        posted calls would. */
     void runMessageThreadWork()
     {
+        project->getSceneManager().handleClockThreadWork (*project);
         project->getSceneManager().handleUpdateNowIfNeeded();
         std::vector<std::function<void()>> calls;
         {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@ thread_local bool threadIsRealtime = false;
 std::atomic<std::int64_t> allocationCount { 0 };
 std::atomic<std::int64_t> freeCount { 0 };
 std::atomic<std::int64_t> writeCount { 0 };
+std::atomic<std::int64_t> mutexLockCount { 0 };
+std::atomic<std::int64_t> excludedMutexLockCount { 0 };
+std::atomic<const void*> excludedMutex { nullptr };
 } // namespace
 
 void noteAllocation() noexcept
@@ -36,6 +40,30 @@ void noteWrite() noexcept
         writeCount.fetch_add (1, std::memory_order_relaxed);
 }
 
+void noteMutexLock (const void* mutex) noexcept
+{
+    if (! threadIsRealtime)
+        return;
+    if (mutex == excludedMutex.load (std::memory_order_relaxed))
+        excludedMutexLockCount.fetch_add (1, std::memory_order_relaxed);
+    else
+        mutexLockCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+void setLockProbeExcluded (const void* mutex) noexcept
+{
+    excludedMutex.store (mutex);
+}
+
+bool countsSystemCalls() noexcept
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 RealtimeScope::RealtimeScope() noexcept : wasMarked (threadIsRealtime)
 {
     threadIsRealtime = true;
@@ -48,7 +76,8 @@ RealtimeScope::~RealtimeScope()
 
 AllocationCounts realtimeAllocationCounts() noexcept
 {
-    return { allocationCount.load(), freeCount.load(), writeCount.load() };
+    return { allocationCount.load(), freeCount.load(), writeCount.load(), mutexLockCount.load(),
+             excludedMutexLockCount.load() };
 }
 
 void resetRealtimeAllocationCounts() noexcept
@@ -56,6 +85,8 @@ void resetRealtimeAllocationCounts() noexcept
     allocationCount = 0;
     freeCount = 0;
     writeCount = 0;
+    mutexLockCount = 0;
+    excludedMutexLockCount = 0;
 }
 
 ScopedAllocationCount::ScopedAllocationCount() noexcept : before (realtimeAllocationCounts()) {}
@@ -65,7 +96,8 @@ ScopedAllocationCount::~ScopedAllocationCount() = default;
 AllocationCounts ScopedAllocationCount::get() const noexcept
 {
     const auto now = realtimeAllocationCounts();
-    return { now.allocations - before.allocations, now.frees - before.frees, now.writes - before.writes };
+    return { now.allocations - before.allocations, now.frees - before.frees, now.writes - before.writes,
+             now.mutexLocks - before.mutexLocks, now.excludedMutexLocks - before.excludedMutexLocks };
 }
 } // namespace zarpo::testing
 
@@ -189,6 +221,25 @@ ssize_t write (int fd, const void* data, std::size_t size)
 {
     noteWrite();
     return (ssize_t) ::syscall (SYS_write, fd, data, size);
+}
+
+// The C library keeps its mutex functions under older versioned names too, bound here by version;
+// std::mutex and the framework's critical sections end in the public ones.
+int libcMutexLock (pthread_mutex_t*);
+int libcMutexTrylock (pthread_mutex_t*);
+__asm__ (".symver libcMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__ (".symver libcMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    zarpo::testing::noteMutexLock (mutex);
+    return libcMutexLock (mutex);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    zarpo::testing::noteMutexLock (mutex);
+    return libcMutexTrylock (mutex);
 }
 } // extern "C"
 #endif

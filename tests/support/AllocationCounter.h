@@ -32,6 +32,12 @@ struct AllocationCounts
     /** Calls of write(), which is how the framework wakes the message thread for a posted
         message. Counted only in builds without a sanitizer (which owns write); not in total(). */
     std::int64_t writes = 0;
+    /** Mutex acquisitions (pthread_mutex_lock and trylock, which std::mutex and the framework's
+        critical sections end in), leaving out the one mutex named by setLockProbeExcluded.
+        Counted only in builds without a sanitizer; not in total(). */
+    std::int64_t mutexLocks = 0;
+    /** Acquisitions of the excluded mutex. */
+    std::int64_t excludedMutexLocks = 0;
 
     std::int64_t total() const noexcept { return allocations + frees; }
 };
@@ -40,6 +46,12 @@ struct AllocationCounts
 void noteAllocation() noexcept;
 void noteFree() noexcept;
 void noteWrite() noexcept;
+void noteMutexLock (const void* mutex) noexcept;
+
+/** Whether this build counts writes and mutex acquisitions (no sanitizer owns them). */
+bool countsSystemCalls() noexcept;
+/** One mutex counted apart, such as a lock the real-time thread holds by design; null for none. */
+void setLockProbeExcluded (const void* mutex) noexcept;
 
 /** What all marked threads have done since the last reset. [any] */
 AllocationCounts realtimeAllocationCounts() noexcept;

@@ -3,6 +3,7 @@
 #include "audio/GranularPlugin.h"
 #include "composition/Granular.h"
 #include "composition/PluginNode.h"
+#include "core/MessageThread.h"
 #include "core/ZarpoProject.h"
 #include "modulation/ModulationMatrix.h"
 
@@ -47,6 +48,8 @@ void ProjectModulation::unregisterNodeTargets (CompositionNode* node)
         return;
     ModulationWiring::unregisterNodeTargets (project.getModulationMatrix(), *node, pluginOf (*node));
     registrationCounts.erase (node->id);
+    // The route cache may point at the targets just released.
+    cachedRoutingVersion = -1;
 }
 
 ProjectModulation::RegistrationCounts ProjectModulation::getRegistrationCounts (const juce::Uuid& nodeId) const
@@ -103,14 +106,33 @@ void ProjectModulation::reserveGranularCache()
     }
 }   // the old storage goes here, outside the lock
 
-void ProjectModulation::applyPluginModulationOnMessageThread()
+void ProjectModulation::refreshRouteCache()
 {
+    auto& matrix = project.getModulationMatrix();
+    const auto version = matrix.getRoutingVersion();
     {
         const juce::ScopedLock sl (project.getClock().getLock());
-        // While stopped no clock step rebuilds the cache, so a parameter whose route went away
-        // would wait for the next play to get its value back; the cache is rebuilt here instead.
-        if (! project.isPlaying() && project.getEdit() != nullptr)
-            rebuildModulationCacheIfNeeded();
+        if (cachedRoutingVersion == version)
+            return;
+    }
+
+    // Built here, without the clock lock: only this thread changes the nodes and the matrix.
+    auto caches = ModulationWiring::buildCaches (matrix, project.getNodes(), [] (CompositionNode& node) { return pluginOf (node); });
+    {
+        const juce::ScopedLock sl (project.getClock().getLock());
+        if (matrix.getRoutingVersion() != version)
+            return;
+        modulationWiring.adoptCaches (caches);
+        cachedRoutingVersion = version;
+    }
+}   // the old caches are freed here, outside the lock
+
+void ProjectModulation::applyPluginModulationOnMessageThread()
+{
+    if (project.getEdit() != nullptr)
+        refreshRouteCache();
+    {
+        const juce::ScopedLock sl (project.getClock().getLock());
         modulationWiring.collectPluginWrites (cachedRoutingVersion == project.getModulationMatrix().getRoutingVersion());
     }
     // Outside the clock lock, so no plug-in parameter listener runs under it.
@@ -125,6 +147,17 @@ void ProjectModulation::rebuildModulationCacheIfNeeded() noexcept
     const auto version = matrix.getRoutingVersion();
     if (cachedRoutingVersion == version)
         return;
+
+    if (! messagethread::isCurrent())
+    {
+        // Building allocates: the message thread's frame does it (refreshRouteCache). Until then
+        // the steps keep the cache they have, which stays safe to use: whatever it points at is
+        // released only after invalidateRouteCache, and then it is set aside here (its entries
+        // own strings, which must not be freed on this thread).
+        if (cachedRoutingVersion == -1)
+            modulationWiring.suspendCaches();
+        return;
+    }
 
     modulationWiring.rebuildCaches (matrix, project.getNodes(), [] (CompositionNode& node) { return pluginOf (node); });
     cachedRoutingVersion = version;

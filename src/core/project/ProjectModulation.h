@@ -45,8 +45,12 @@ public:
         int waiting = 0;
     };
     RegistrationCounts getRegistrationCounts (const juce::Uuid& nodeId) const;
-    /** The 60 Hz writer: modulated values into hosted plug-in parameters, outside the clock lock. */
+    /** The 60 Hz writer: brings the route cache up to date, then writes modulated values into
+        hosted plug-in parameters, outside the clock lock. */
     void applyPluginModulationOnMessageThread();
+    /** Builds the route cache anew when the routes changed and swaps it in under the clock lock,
+        so no clock step has to build it. */
+    void refreshRouteCache();
 
     /** A node came or went: the granular cache is rebuilt on the next step. */
     void markNodesChanged() noexcept { modulationCacheDirty = true; }
@@ -74,7 +78,7 @@ public:
 
     ModTarget* getTempoTarget() noexcept { return tempoTarget.get(); }
 
-    // Real-time: [clock] under the clock lock; allocate only when the routes changed
+    // Real-time: [clock] under the clock lock; allocate nothing off the message thread
     void syncModTargetBaseValues() noexcept;
     void setTempoBaseValue (double baseTempoBpm) noexcept;
     void processAutomation() noexcept;

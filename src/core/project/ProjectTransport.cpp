@@ -51,6 +51,8 @@ void ProjectTransport::playInternal()
     ZARPO_LOG (LogLevel::Info, "Play");
     prepareForPlayback();
     auto& clock = project.getClock();
+    // Before the first step, so no step posts what the scene frame will take.
+    project.getSceneManager().followClock (project);
     clock.start();
     project.getModulationMatrix().syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
     if (auto* edit = project.getEdit())
@@ -108,6 +110,7 @@ void ProjectTransport::playWithCountIn (double beats)
 
     lastSectionIndex = -1;
     project.getConductorState().lastChordStep = -1.0;
+    project.getSceneManager().followClock (project);
     clock.startAtBeat (-beats);
     // Tempo-synced sources start in step with the count-in's first click, as a plain play does.
     project.getModulationMatrix().syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
