@@ -2,6 +2,7 @@
 #include "engine/OutsideText.h"
 
 #include "composition/Pattern.h"
+#include "core/Logger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -479,6 +480,10 @@ void Rhythm::sweepRange (const RhythmState& s, double from, double to)
             note.pitch = lane.midiNote;
             note.velocity = juce::jlimit (0.0f, 1.0f, scale * hit.velocity);
             note.channel = 1;
+
+            Logger::getInstance().logFormatted (LogLevel::Debug, __FILE__, __LINE__,
+                                                "Rhythm: Note ON lane=%d pitch=%d vel=%.2f beat=%.3f",
+                                                laneIndex, note.pitch, (double) note.velocity, hit.start);
 
             NoteEvent event;
             event.note = note;

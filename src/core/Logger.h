@@ -49,9 +49,12 @@ public:
     /** True while a line of this level would be written; callers test it before formatting. [any] */
     bool isEnabled (LogLevel level) const noexcept
     {
-        return (int) level >= (int) minimumLevel
+        return (int) level >= (int) minimumLevel.load (std::memory_order_relaxed)
                && (level != LogLevel::Debug || ! debugLimitReached.load (std::memory_order_relaxed));
     }
+
+    /** Lines below this level are not written (Debug, everything, by default). [any] */
+    void setMinimumLevel (LogLevel level) noexcept { minimumLevel.store (level, std::memory_order_relaxed); }
 
     /** The size of the log file past which DEBUG lines are no longer written. */
     static constexpr std::uint64_t defaultDebugLimitBytes = std::uint64_t (64) << 20;
@@ -95,7 +98,7 @@ private:
 
     static constexpr size_t lineBufferSize = 8192;
 
-    LogLevel minimumLevel = LogLevel::Debug;
+    std::atomic<LogLevel> minimumLevel { LogLevel::Debug };
     juce::File logFile;
     std::FILE* fileStream = nullptr;
     std::FILE* errorStream = stderr;

@@ -72,6 +72,9 @@ void NoteRouting::routeNoteToConnectedNodes (CompositionNode* source, const Note
         serveNoteTarget (*target, connection, event, served);
     }
     --routingDepth;
+
+    if (event.noteOn && served)
+        ZARPO_LOG (LogLevel::Debug, "Routed note %d from %s to target(s)", event.note.pitch, source->name.toRawUTF8());
 }
 
 void NoteRouting::serveNoteTarget (CompositionNode& target, const NodeConnection& connection,
