@@ -71,6 +71,19 @@ void ZarpoApplication::initialise (const juce::String& commandLine)
         if (auto* main = mainWindow->getMainComponent())
             main->loadProject (launchFile, true);
 
+    // Once the saved scale and place have been applied (posted while the window was made).
+    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (mainWindow.get())]
+    {
+        if (window == nullptr)
+            return;
+        if (auto* main = window->getMainComponent())
+        {
+            const auto shown = main->getBoundsInParent();
+            ZARPO_LOG (LogLevel::Info, "Window shown: %dx%d at %d,%d, interface %dx%d at UI scale %.2f", window->getWidth(), window->getHeight(),
+                       window->getX(), window->getY(), shown.getWidth(), shown.getHeight(), (double) main->getUIScale());
+        }
+    });
+
     // Later launches hand their command line to this program (see Main.cpp); the ones that came
     // while it started follow now.
     if (instanceChannel != nullptr)
@@ -136,6 +149,7 @@ ZarpoApplication::MainWindow::MainWindow (const juce::String& name)
     ZARPO_LOG (LogLevel::Debug, "Creating main window");
     setUsingNativeTitleBar (true);
     auto* main = new MainComponent();
+    const juce::Point<int> wanted (juce::jmax (minimumFirstWidth, main->getWidth()), juce::jmax (minimumFirstHeight, main->getHeight()));
     // The window gives the content its size, never the other way round: the content is the
     // window's size divided by the UI scale, so a window fitted to it would shrink at every pass.
     setContentOwned (main, false);
@@ -145,7 +159,7 @@ ZarpoApplication::MainWindow::MainWindow (const juce::String& name)
     const auto area = WindowPlacement::screenArea();
     setResizeLimits (juce::jmin (WindowPlacement::minimumWidth, area.getWidth()), juce::jmin (WindowPlacement::minimumHeight, area.getHeight()),
                      16384, 16384);
-    const auto first = WindowPlacement::fitted ({ juce::jmax (minimumFirstWidth, main->getWidth()), juce::jmax (minimumFirstHeight, main->getHeight()) }, area);
+    const auto first = WindowPlacement::fitted (wanted, area);
     centreWithSize (first.x, first.y);
     setVisible (true);
 }

@@ -189,7 +189,8 @@ TEST_F (MainComponentDialogsTest, F1OpensTheBuiltInManualAndTheOnlineOneHasItsOw
     const auto helpItems = [this]
     {
         juce::StringArray ids;
-        for (juce::PopupMenu::MenuItemIterator it (main.getMenuModel()->getMenuForIndex (3, "Help")); it.next();)
+        const auto help = main.getMenuModel()->getMenuForIndex (3, "Help");
+        for (juce::PopupMenu::MenuItemIterator it (help); it.next();)
             ids.add (juce::String (it.getItem().itemID));
         return ids.joinIntoString (" ");
     };
