@@ -254,6 +254,9 @@ void InstanceChannel::run()
                 waiting.add (commandLine);
                 continue;
             }
+            // A program that is ending takes no more (and may have no message loop left).
+            if (! onCommandLine)
+                continue;
         }
         deliver (commandLine);
     }

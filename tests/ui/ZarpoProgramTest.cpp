@@ -517,7 +517,9 @@ TEST_F (ProgramTest, TheWindowOpensWhereItClosedWithAndWithoutAWindowManager)
         {
             SCOPED_TRACE (start);
             home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
-            Program program (home.getFolder(), {});
+            // Without the OpenGL context on the decorated display: attaching it makes the window
+            // again, which the window manager may then place and size by its own rules.
+            Program program (home.getFolder(), {}, withWindowManager ? juce::StringArray { "ZARPO_NO_OPENGL=1" } : juce::StringArray());
             const auto window = waitForWindow (program);
             ASSERT_NE (window, 0u) << log();
             if (start == 0)
@@ -592,8 +594,12 @@ TEST_F (ProgramTest, AtStartUpTheRecoveryOfferIsAloneOnScreenUntilAnswered)
 
     // "Discard" is the offer's last button, which Escape presses.
     const auto offer = outputOf ({ "xdotool", "search", "--onlyvisible", "--name", "^Recover Unsaved Work$" }).trim();
-    outputOf ({ "xdotool", "key", "--window", offer, "Escape" });
-    ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return visibleWindowsNamed ("Recover Unsaved Work") == 0; }, 30000));
+    // Sent again until the offer goes: a key that reaches it before it takes keys may be dropped.
+    ASSERT_TRUE (zarpo::testing::pumpUntil ([&]
+    {
+        outputOf ({ "xdotool", "key", "--window", offer, "Escape" });
+        return zarpo::testing::pumpUntil ([&] { return visibleWindowsNamed ("Recover Unsaved Work") == 0; }, 1000);
+    }, 60000));
     EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return visibleWindowsNamed ("Welcome") == 1; }, 30000)) << "then the Welcome";
     closeAndWait (program, window);
 }
