@@ -524,8 +524,17 @@ TEST_F (ProgramTest, TheWindowOpensWhereItClosedWithAndWithoutAWindowManager)
             ASSERT_NE (window, 0u) << log();
             if (start == 0)
             {
+                // Moved once the window has the size the program gave it.
+                ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Window shown: "); }, 60000)) << log();
+                const std::regex shown ("Window shown: (\\d+)x(\\d+) ");
+                std::smatch m;
+                const auto text = log().toStdString();
+                ASSERT_TRUE (std::regex_search (text, m, shown));
+                const juce::Point<int> size (std::stoi (m[1]), std::stoi (m[2]));
+                const auto sized = [&] { const auto g = geometryOf (window); return juce::Point<int> (g.getWidth(), g.getHeight()) == size; };
+                ASSERT_TRUE (zarpo::testing::pumpUntil (sized, 30000)) << geometryOf (window).toString();
                 outputOf ({ "xdotool", "windowmove", "--sync", juce::String ((juce::int64) window), "60", "40" });
-                ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return geometryOf (window).getX() != -1; }));
+                ASSERT_TRUE (zarpo::testing::pumpUntil (sized, 30000)) << geometryOf (window).toString();
                 where = geometryOf (window);
             }
             else

@@ -27,7 +27,10 @@ juce::Rectangle<int> fittedInto (juce::Rectangle<int> saved, juce::Rectangle<int
     size is the window's own. */
 juce::Rectangle<int> frameOf (const juce::Component& window);
 
-/** Puts the window's outer frame at the frame's top left, with the frame's size as the window's. */
+/** Puts the window's outer frame at the frame's top left, with the frame's size as the window's.
+    For a short while after, once the window manager has told the decorations' size, a frame
+    that it put elsewhere (it may take a position asked for early as the window's own) is moved
+    back, a few times at most. */
 void placeFrame (juce::Component& window, juce::Rectangle<int> frame);
 } // namespace WindowPlacement
 } // namespace zarpo
