@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -80,8 +81,82 @@ bool InstanceChannel::sendToRunningInstance (const juce::String& commandLine)
     return sent == text.size();
 }
 
+namespace
+{
+/** Keeps a second launch from starting to listen between this one's hand-over try and its own
+    listening socket; released when it goes out of scope. */
+class ClaimLock
+{
+public:
+    explicit ClaimLock (const juce::File& socket)
+    {
+        if (socket == juce::File())
+            return;
+        fd = ::open (socket.getSiblingFile ("instance.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~ClaimLock()
+    {
+        if (fd >= 0)
+            ::close (fd);   // releases the lock
+    }
+
+private:
+    int fd = -1;
+};
+} // namespace
+
+std::unique_ptr<InstanceChannel> InstanceChannel::handOverOrListen (const juce::String& commandLine)
+{
+    const ClaimLock lock (socketFile());
+    if (sendToRunningInstance (commandLine))
+        return nullptr;
+    std::unique_ptr<InstanceChannel> channel (new InstanceChannel());
+    channel->listen();
+    return channel;
+}
+
+InstanceChannel::InstanceChannel() : juce::Thread ("Zarpo instance channel")
+{
+}
+
 InstanceChannel::InstanceChannel (std::function<void (const juce::String&)> callback)
-    : juce::Thread ("Zarpo instance channel"), onCommandLine (std::move (callback))
+    : juce::Thread ("Zarpo instance channel"), onCommandLine (std::move (callback)), handlerSet (true)
+{
+    listen();
+}
+
+void InstanceChannel::setHandler (std::function<void (const juce::String&)> handler)
+{
+    juce::StringArray early;
+    {
+        const std::lock_guard<std::mutex> guard (handlerLock);
+        onCommandLine = std::move (handler);
+        handlerSet = true;
+        early.swapWith (waiting);
+    }
+    for (const auto& line : early)
+        deliver (line);
+}
+
+void InstanceChannel::deliver (const juce::String& commandLine)
+{
+    juce::MessageManager::callAsync ([this, guard = std::weak_ptr<bool> (alive), commandLine]
+    {
+        if (auto isAlive = guard.lock(); isAlive == nullptr || ! *isAlive)
+            return;
+        std::function<void (const juce::String&)> handler;
+        {
+            const std::lock_guard<std::mutex> lock (handlerLock);
+            handler = onCommandLine;
+        }
+        if (handler)
+            handler (commandLine);
+    });
+}
+
+void InstanceChannel::listen()
 {
     const auto file = socketFile();
     sockaddr_un address;
@@ -171,11 +246,19 @@ void InstanceChannel::run()
         const auto commandLine = juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size())
                                      ? juce::String::fromUTF8 (text.data(), (int) text.size())
                                      : juce::String();
-        juce::MessageManager::callAsync ([this, guard = std::weak_ptr<bool> (alive), commandLine]
         {
-            if (auto isAlive = guard.lock(); isAlive != nullptr && *isAlive && onCommandLine)
-                onCommandLine (commandLine);
-        });
+            // Before the program has a message loop the line waits for its handler.
+            const std::lock_guard<std::mutex> guard (handlerLock);
+            if (! handlerSet)
+            {
+                waiting.add (commandLine);
+                continue;
+            }
+            // A program that is ending takes no more (and may have no message loop left).
+            if (! onCommandLine)
+                continue;
+        }
+        deliver (commandLine);
     }
 }
 } // namespace zarpo

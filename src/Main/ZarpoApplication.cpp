@@ -6,6 +6,7 @@
 #include "core/WaylandScaleHelper.h"
 #include "core/scan/ZarpoScanChildProcess.h"
 #include "ui/MainComponent.h"
+#include "ui/windows/WindowPlacement.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 namespace zarpo
@@ -16,7 +17,10 @@ constexpr int minimumFirstWidth = 1400;
 constexpr int minimumFirstHeight = 900;
 } // namespace
 
-ZarpoApplication::ZarpoApplication() = default;
+ZarpoApplication::ZarpoApplication (InstanceChannel* channel) : instanceChannel (channel)
+{
+}
+
 ZarpoApplication::~ZarpoApplication() = default;
 
 bool ZarpoApplication::moreThanOneInstanceAllowed()
@@ -67,15 +71,31 @@ void ZarpoApplication::initialise (const juce::String& commandLine)
         if (auto* main = mainWindow->getMainComponent())
             main->loadProject (launchFile, true);
 
-    // Later launches hand their command line to this program (see Main.cpp).
-    instanceChannel = std::make_unique<InstanceChannel> ([this] (const juce::String& line) { anotherInstanceStarted (line); });
+    // Once the saved scale and place have been applied (posted while the window was made).
+    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (mainWindow.get())]
+    {
+        if (window == nullptr)
+            return;
+        if (auto* main = window->getMainComponent())
+        {
+            const auto shown = main->getBoundsInParent();
+            ZARPO_LOG (LogLevel::Info, "Window shown: %dx%d at %d,%d, interface %dx%d at UI scale %.2f", window->getWidth(), window->getHeight(),
+                       window->getX(), window->getY(), shown.getWidth(), shown.getHeight(), (double) main->getUIScale());
+        }
+    });
+
+    // Later launches hand their command line to this program (see Main.cpp); the ones that came
+    // while it started follow now.
+    if (instanceChannel != nullptr)
+        instanceChannel->setHandler ([this] (const juce::String& line) { anotherInstanceStarted (line); });
 }
 
 void ZarpoApplication::shutdown()
 {
     if (isScanWorker)
         return; // the worker logs nothing and made no window
-    instanceChannel.reset();
+    if (instanceChannel != nullptr)
+        instanceChannel->setHandler (nullptr);
     ZARPO_LOG (LogLevel::Info, "Shutting down Zarpo");
     mainWindow.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -91,12 +111,16 @@ void ZarpoApplication::anotherInstanceStarted (const juce::String& commandLine)
         ZARPO_LOG (LogLevel::Info, "Opening project from command line: %s", file.getFullPathName().toRawUTF8());
         if (mainWindow != nullptr)
             if (auto* main = mainWindow->getMainComponent())
+            {
+                // The project handed over takes the Welcome's place, now and later.
+                main->closeWelcomeDialog();
                 // The running program's unsaved work is never dropped without a question.
                 main->promptToSaveIfDirty ([safe = juce::Component::SafePointer<MainComponent> (main), file]
                 {
                     if (safe != nullptr)
                         safe->loadProject (file);
                 });
+            }
     }
     if (mainWindow != nullptr)
     {
@@ -125,11 +149,18 @@ ZarpoApplication::MainWindow::MainWindow (const juce::String& name)
     ZARPO_LOG (LogLevel::Debug, "Creating main window");
     setUsingNativeTitleBar (true);
     auto* main = new MainComponent();
-    setContentOwned (main, true);
+    const juce::Point<int> wanted (juce::jmax (minimumFirstWidth, main->getWidth()), juce::jmax (minimumFirstHeight, main->getHeight()));
+    // The window gives the content its size, never the other way round: the content is the
+    // window's size divided by the UI scale, so a window fitted to it would shrink at every pass.
+    setContentOwned (main, false);
     addKeyListener (main);
     ZARPO_LOG (LogLevel::Debug, "MainComponent created");
     setResizable (true, true);
-    centreWithSize (juce::jmax (minimumFirstWidth, main->getWidth()), juce::jmax (minimumFirstHeight, main->getHeight()));
+    const auto area = WindowPlacement::screenArea();
+    setResizeLimits (juce::jmin (WindowPlacement::minimumWidth, area.getWidth()), juce::jmin (WindowPlacement::minimumHeight, area.getHeight()),
+                     16384, 16384);
+    const auto first = WindowPlacement::fitted (wanted, area);
+    centreWithSize (first.x, first.y);
     setVisible (true);
 }
 
@@ -154,7 +185,7 @@ void ZarpoApplication::MainWindow::resized()
         if (! isUsingNativeTitleBar())
             height = juce::jmax (0, height - getTitleBarHeight());
         const auto scale = main->getUIScale();
-        main->setBounds (0, 0, juce::roundToInt ((float) getWidth() / scale), juce::roundToInt ((float) height / scale));
+        main->setBounds (0, 0, (int) ((float) getWidth() / scale), (int) ((float) height / scale));
     }
 }
 

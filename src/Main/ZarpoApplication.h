@@ -14,7 +14,8 @@ class ZarpoLookAndFeel;
 class ZarpoApplication : public juce::JUCEApplication
 {
 public:
-    ZarpoApplication();
+    /** The channel is the one the launch started listening on (see Main.cpp); null: none. */
+    explicit ZarpoApplication (InstanceChannel* channel = nullptr);
     ~ZarpoApplication() override;
 
     const juce::String getApplicationName() override { return "Zarpo"; }
@@ -48,7 +49,7 @@ public:
 private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<ZarpoLookAndFeel> lookAndFeel;
-    std::unique_ptr<InstanceChannel> instanceChannel;
+    InstanceChannel* instanceChannel = nullptr;
     bool isScanWorker = false;
 };
 } // namespace zarpo

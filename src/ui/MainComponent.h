@@ -134,7 +134,10 @@ public:
         after Don't Save or a successful Save, never after Cancel. */
     void promptToSaveIfDirty (std::function<void()> proceed);
 
-    /** Limited to 0.5 to 2 and applied as this component's transform (none within 0.01 of 1);
+    /** The UI scales the window honours. */
+    static constexpr float minUIScale = 0.5f, maxUIScale = 3.0f;
+
+    /** Limited to 0.5 to 3 and applied as this component's transform (none within 0.01 of 1);
         stored in globalUIScale(). The enclosing window keeps its size: this component is resized
         to fill it. userSet marks a choice of the user's. */
     void setUIScale (float scale, bool userSet = false);
@@ -373,7 +376,9 @@ public:
     void ungroupSelectedNode();
     void exportPatch();
     void importPatch();
-    void checkForRecoveryFiles();
+    /** Offers the newest recovery file; then runs once the offer is answered, or at once when
+        there is nothing to offer. */
+    void checkForRecoveryFiles (std::function<void()> then = {});
     void performAutosave();
     void loadRecentFilesList();
     void loadUserPreferences();
@@ -388,8 +393,10 @@ public:
     void clearProject();
     /** Rebuilds the canvas and the panels from the project. */
     void rebuildCanvasFromProject();
-    /** The first-run welcome; shown when it was not turned off. */
+    /** The first-run welcome, when it was not turned off; only while the project is still the fresh one of the start (no file, nothing recovered). */
     void showWelcomeIfFirstRun();
+    /** Closes the Welcome when it is open. */
+    void closeWelcomeDialog();
     /** How often the recovery check and the welcome ran (the start-up tests read them). */
     int getRecoveryCheckCount() const noexcept { return recoveryCheckCount; }
     int getWelcomeCount() const noexcept { return welcomeCount; }
@@ -587,13 +594,19 @@ public:
     void showProjectDetailsDialog();
     void showWelcomeDialog();
     void showAboutDialog();
-    /** The online manual in the browser, or the built-in viewer when the browser cannot open. */
+    /** The built-in manual viewer (F1, Help > Documentation). */
     void showDocumentation();
+    /** The online manual in the browser (Help > Online Manual), when an address is configured;
+        a browser that cannot be started is reported on the status line. */
+    void showOnlineManual();
     /** "AmbientDrift_zpi" reads "Ambient Drift": the name up to "_zpi", a blank before each capital. */
     static juce::String demoDisplayName (const juce::String& resourceName);
     /** Opens the address in the desktop's browser; false when that failed. Tests replace it. */
     std::function<bool (const juce::URL&)> openInBrowser;
-    static constexpr const char* manualAddress = "https://zarpo-music.org/manual";
+    /** The address the build was configured with (empty: none). */
+    static juce::String configuredManualAddress();
+    /** The online manual's address; empty: Help offers only the built-in manual. */
+    juce::String onlineManualAddress = configuredManualAddress();
     static constexpr const char* versionText = "1.0.0 beta 6";
     static constexpr const char* makerLine = "Made by the Zarpo developers";
     static constexpr const char* webLine = "zarpo-music.org";

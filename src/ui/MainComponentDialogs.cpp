@@ -4,6 +4,7 @@
 #include "core/ZarpoProject.h"
 #include "ui/ZarpoEngine.h"
 #include "ui/ZarpoMenuModel.h"
+#include "ui/common/BrowserLauncher.h"
 #include "ui/canvas/MixerNodeComponent.h"
 #include "ui/dialogs/DocViewer.h"
 #include "ui/dialogs/MidiSettingsPanel.h"
@@ -296,10 +297,17 @@ void MainComponent::showWelcomeDialog()
 
 void MainComponent::showWelcomeIfFirstRun()
 {
-    if (pluginMode || welcomeShown)
+    // A project handed over by a later launch, or recovered work, has taken the Welcome's place.
+    if (pluginMode || welcomeShown || currentProjectFile != juce::File() || undoHistory.isDirty())
         return;
     ++welcomeCount;
     showWelcomeDialog();
+}
+
+void MainComponent::closeWelcomeDialog()
+{
+    if (welcomeWindow != nullptr)
+        delete welcomeWindow.getComponent();
 }
 
 //==============================================================================
@@ -308,13 +316,27 @@ void MainComponent::showAboutDialog()
     launchDialog (std::make_unique<AboutContent>(), "About Zarpo", ZarpoLookAndFeel::getSurfaceColour(), false, this);
 }
 
+juce::String MainComponent::configuredManualAddress()
+{
+#ifdef ZARPO_ONLINE_MANUAL_URL
+    return ZARPO_ONLINE_MANUAL_URL;
+#else
+    return {};
+#endif
+}
+
+void MainComponent::showOnlineManual()
+{
+    if (onlineManualAddress.isEmpty())
+        return;
+    const juce::URL address (onlineManualAddress);
+    const bool opened = openInBrowser ? openInBrowser (address) : BrowserLauncher::open (onlineManualAddress);
+    if (! opened)
+        setStatus ("Could not open a web browser for the online manual");
+}
+
 void MainComponent::showDocumentation()
 {
-    const juce::URL address (manualAddress);
-    const bool opened = openInBrowser ? openInBrowser (address) : address.launchInDefaultBrowser();
-    if (opened)
-        return;
-
     juce::StringArray titles, texts;
     DocViewer::splitChapters (embeddedText ("DOCUMENTATION_txt"), titles, texts);
     if (titles.isEmpty())

@@ -293,7 +293,7 @@ void MainComponent::setModPanelWidth (int width)
 
 void MainComponent::setUIScale (float scale, bool userSet)
 {
-    uiScale = juce::jlimit (0.5f, 2.0f, scale);
+    uiScale = juce::jlimit (minUIScale, maxUIScale, scale);
     globalUIScale() = uiScale;
     setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
     if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())

@@ -5,6 +5,7 @@
 #include "ui/ZarpoMenuModel.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/widgets/PanelSplitter.h"
+#include "ui/windows/WindowPlacement.h"
 
 #include <ZarpoBinaryData.h>
 
@@ -83,19 +84,25 @@ void MainComponent::performAutosave()
         ZARPO_LOG (LogLevel::Error, "Failed to write recovery file: %s", file.getFullPathName().toRawUTF8());
 }
 
-void MainComponent::checkForRecoveryFiles()
+void MainComponent::checkForRecoveryFiles (std::function<void()> then)
 {
     ++recoveryCheckCount;
+    // What follows the offer runs on every way out, the offer's answer included.
+    const auto finish = [&then]
+    {
+        if (then)
+            then();
+    };
     if (pluginMode)
-        return;
+        return finish();
 
     const auto folder = getRecoveryDir();
     if (! folder.isDirectory())
-        return;
+        return finish();
 
     auto files = folder.findChildFiles (juce::File::findFiles, false, "*.zpi.recovery");
     if (files.isEmpty())
-        return;
+        return finish();
     std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                       { return a.getLastModificationTime() > b.getLastModificationTime(); });
 
@@ -125,7 +132,7 @@ void MainComponent::checkForRecoveryFiles()
         if (file.existsAsFile())
             listed.add (file);
     if (! tree.isValid())
-        return;
+        return finish();
 
     const auto timestamp = tree.getProperty (recoveryTimestampKey).toString();
     const auto recordedPath = tree.getProperty (recoveryOriginalFileKey).toString();
@@ -140,7 +147,7 @@ void MainComponent::checkForRecoveryFiles()
     message << ".\n\nWould you like to recover this session?";
 
     AlertLauncher::show ({ "Recover Unsaved Work", message, { "Recover", "Discard" }, juce::MessageBoxIconType::QuestionIcon, this },
-                         [safeThis = juce::Component::SafePointer<MainComponent> (this), tree, recordedPath, listed] (int answer)
+                         [safeThis = juce::Component::SafePointer<MainComponent> (this), tree, recordedPath, listed, then] (int answer)
                          {
                              if (safeThis == nullptr)
                                  return;
@@ -148,6 +155,8 @@ void MainComponent::checkForRecoveryFiles()
                                  safeThis->recoverFromTree (tree, recordedPath);
                              for (const auto& file : listed)
                                  file.deleteFile();
+                             if (then)
+                                 then();
                          });
 }
 
@@ -220,8 +229,12 @@ void MainComponent::saveUserPreferences()
     values.welcomeShown = welcomeShown;
     values.countInEnabled = countInEnabled;
     values.themeId = ZarpoLookAndFeel::getActiveThemeId();
+    // The frame's top left, where a window manager puts it back, with the window's own size.
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-        values.window = PreferencesFile::WindowBounds { window->getX(), window->getY(), window->getWidth(), window->getHeight() };
+    {
+        const auto frame = WindowPlacement::frameOf (*window);
+        values.window = PreferencesFile::WindowBounds { frame.getX(), frame.getY(), frame.getWidth(), frame.getHeight() };
+    }
     if (shortcutManager.hasCustomBindings())
         values.shortcuts = shortcutManager.getState();
 
@@ -251,7 +264,7 @@ void MainComponent::loadUserPreferences()
     }
 
     // 2. The UI scale: a scale forced through the environment wins.
-    const auto scale = (float) prefs.uiScaleFactor;
+    const auto scale = juce::jlimit (minUIScale, maxUIScale, (float) prefs.uiScaleFactor);
     const bool differs = std::abs (scale - 1.0f) > 0.01f;
     uiScaleUserSet = prefs.uiScaleUserSet || differs;
     juce::Component::SafePointer<MainComponent> self (this);
@@ -313,17 +326,22 @@ void MainComponent::applySavedWindowBounds (juce::Rectangle<int> saved)
     auto* window = findParentComponentOfClass<juce::DocumentWindow>();
     if (window == nullptr)
         return;
+    // On the display it was on, fitted to that display; off every display, centred on the main one.
     for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
     {
         const auto area = display.totalArea;
         if (area.getWidth() > 0 && area.getHeight() > 0 && saved.getX() < area.getRight() && saved.getY() < area.getBottom()
             && area.getX() < saved.getRight() && area.getY() < saved.getBottom())
         {
-            window->setBounds (saved);
+            const auto placed = WindowPlacement::fittedInto (saved, display.userArea);
+            WindowPlacement::placeFrame (*window, placed);
+            ZARPO_LOG (LogLevel::Info, "Window placed at %d,%d, %dx%d", placed.getX(), placed.getY(), placed.getWidth(), placed.getHeight());
             return;
         }
     }
-    window->centreWithSize (saved.getWidth(), saved.getHeight());
+    const auto size = WindowPlacement::fitted ({ saved.getWidth(), saved.getHeight() }, WindowPlacement::screenArea());
+    window->centreWithSize (size.x, size.y);
+    ZARPO_LOG (LogLevel::Info, "Window placed in the middle, %dx%d", size.x, size.y);
 }
 
 void MainComponent::loadRecentFilesList()

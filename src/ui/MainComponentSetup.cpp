@@ -500,26 +500,24 @@ void MainComponent::finishInitialSetup()
     updateWindowTitle();
     startTimerHz (timerHz);
 
-    // After the window is up: the recovery check first, then the welcome for a start without a
-    // project file.
+    // After the window is up: the recovery check first, and once it is answered the welcome for
+    // a start without a project file, so that one dialog at a time is on screen.
     auto post = postStartupStep ? postStartupStep : [] (std::function<void()> step) { juce::MessageManager::callAsync (std::move (step)); };
     auto safeThis = juce::Component::SafePointer<MainComponent> (this);
-    post ([safeThis]
+    post ([safeThis, welcome = ! launchFileGiven]
           {
               if (safeThis != nullptr)
-                  safeThis->checkForRecoveryFiles();
+                  safeThis->checkForRecoveryFiles ([safeThis, welcome]
+                  {
+                      if (safeThis != nullptr && welcome)
+                          safeThis->showWelcomeIfFirstRun();
+                  });
           });
-    if (! launchFileGiven)
-        post ([safeThis]
-              {
-                  if (safeThis != nullptr)
-                      safeThis->showWelcomeIfFirstRun();
-              });
 }
 
 std::optional<float> MainComponent::initialLinuxUIScaleFor (const StartupScale& in)
 {
-    const auto s = juce::jlimit (0.5f, 2.0f, in.contentScale);
+    const auto s = juce::jlimit (minUIScale, maxUIScale, in.contentScale);
     if (in.hasUserScale)
         return s;
     if (! in.uiScaleUserSet && std::abs (in.currentScale - 1.0f) <= 0.01f && in.wayland && s > 1.01f && in.displayScale <= 1.01f)

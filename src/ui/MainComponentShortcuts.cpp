@@ -247,6 +247,7 @@ void MainComponent::performMenuItem (int itemId)
         case Id::pluginSettings: showPluginSettings(); return;
         case Id::keyboardShortcuts: showShortcutEditor(); return;
         case Id::about: showAboutDialog(); return;
+        case Id::onlineManual: showOnlineManual(); return;
         case Id::randomizeProject: randomizeProject(); return;
         case Id::themeDark: applyTheme ((int) ThemeId::Dark); return;
         case Id::themeLight: applyTheme ((int) ThemeId::Light); return;

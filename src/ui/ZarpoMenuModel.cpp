@@ -188,6 +188,8 @@ juce::PopupMenu ZarpoMenuModel::buildHelpMenu()
 {
     juce::PopupMenu menu;
     addCommandItem (menu, documentation, "Documentation", "showDocs");
+    if (owner.onlineManualAddress.isNotEmpty())
+        menu.addItem (onlineManual, "Online Manual");
     menu.addItem (about, "About Zarpo");
     return menu;
 }

@@ -61,10 +61,11 @@ public:
         firstDemoProject = 210,
         lastDemoProject = 219,
         documentation = 300,
-        about = 301
+        about = 301,
+        onlineManual = 302
     };
 
-    /** The UI-scale entries: ids 695..704 without 699, each with its percentage. */
+    /** The UI-scale entries: ids 695..706 without 699, each with its percentage. */
     struct ScaleEntry
     {
         int id;
@@ -73,7 +74,8 @@ public:
     };
     static constexpr ScaleEntry scaleEntries[] = { { 695, 0.5f, "50%" },   { 696, 0.67f, "67%" },  { 697, 0.75f, "75%" },
                                                    { 698, 0.85f, "85%" },  { 700, 1.0f, "100%" },  { 701, 1.25f, "125%" },
-                                                   { 702, 1.5f, "150%" },  { 703, 1.75f, "175%" }, { 704, 2.0f, "200%" } };
+                                                   { 702, 1.5f, "150%" },  { 703, 1.75f, "175%" }, { 704, 2.0f, "200%" },
+                                                   { 705, 2.5f, "250%" },  { 706, 3.0f, "300%" } };
 
     /** In plug-in mode the File menu holds only the microtuning submenu and the shortcut editor. */
     explicit ZarpoMenuModel (MainComponent& owner, bool pluginMode = false);

@@ -176,21 +176,59 @@ TEST_F (MainComponentDialogsTest, EscapeClosesTheDialogsOfTheWindow)
     }
 }
 
-TEST_F (MainComponentDialogsTest, TheManualOpensInTheBrowserOrElseInTheBuiltInViewer)
+TEST_F (MainComponentDialogsTest, F1OpensTheBuiltInManualAndTheOnlineOneHasItsOwnItemWhenConfigured)
 {
+    // The browser would open: F1 still shows the manual the program carries.
     browserOpens = true;
     main.keyPressed (juce::KeyPress (juce::KeyPress::F1Key)); // the "showDocs" key
-    EXPECT_EQ (topModal(), nullptr) << "the browser had it";
-    ASSERT_EQ (browserAsked.size(), 1);
-    EXPECT_EQ (browserAsked[0], MainComponent::manualAddress);
-
-    browserOpens = false;
-    main.keyPressed (juce::KeyPress (juce::KeyPress::F1Key)); // the "showDocs" key
+    EXPECT_TRUE (browserAsked.isEmpty());
     auto* viewer = contentOf<DocViewer> (topModal());
     ASSERT_NE (viewer, nullptr);
     EXPECT_EQ (viewer->getSectionList().getModel()->getNumRows(), 33);
     EXPECT_EQ (viewer->getSectionList().getSelectedRow(), 0);
     EXPECT_FALSE (viewer->getContent().getBlocks().empty());
+    closeAllModals();
+
+    const auto helpItems = [this]
+    {
+        juce::StringArray ids;
+        const auto help = main.getMenuModel()->getMenuForIndex (3, "Help");
+        for (juce::PopupMenu::MenuItemIterator it (help); it.next();)
+            ids.add (juce::String (it.getItem().itemID));
+        return ids.joinIntoString (" ");
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String address;
+        bool browserOpens;
+        const char* items;
+        int asked;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "no address", {}, true, "300 301", 0, nullptr },
+        { "an address", "https://example.org/zarpo/manual", true, "300 302 301", 1, nullptr },
+        { "an address and no browser", "https://example.org/zarpo/manual", false, "300 302 301", 1,
+          "Could not open a web browser for the online manual" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        browserAsked.clear();
+        browserOpens = c.browserOpens;
+        main.onlineManualAddress = c.address;
+        const auto before = main.getStatusText();
+        EXPECT_EQ (helpItems(), juce::String (c.items));
+        main.performMenuItem (ZarpoMenuModel::onlineManual);
+        ASSERT_EQ (browserAsked.size(), c.asked);
+        if (c.asked > 0)
+        {
+            EXPECT_EQ (browserAsked[0], c.address);
+        }
+        EXPECT_EQ (main.getStatusText(), c.status != nullptr ? juce::String (c.status) : before);
+        EXPECT_EQ (topModal(), nullptr) << "the online manual opens no window of ours";
+    }
 }
 
 TEST_F (MainComponentDialogsTest, TheAboutBoxShowsTheIconNameVersionAndMaker)

@@ -254,7 +254,7 @@ TEST_F (MainComponentPanelsTest, PanicStopsTheTransportEitherWay)
     }
 }
 
-TEST (MainComponentStartup, TheRecoveryCheckAndTheWelcomeArePostedInOrder)
+TEST (MainComponentStartup, TheRecoveryCheckIsPostedAndTheWelcomeFollowsIt)
 {
     zarpo::testing::TempHome home;
     zarpo::testing::ScopedLookAndFeel lookAndFeel;
@@ -273,7 +273,7 @@ TEST (MainComponentStartup, TheRecoveryCheckAndTheWelcomeArePostedInOrder)
         int welcomes;
         size_t mixers;
     };
-    const Case cases[] = { { "a plain start", false, 2, 1, 1 }, { "a start with a project file", true, 1, 0, 0 } };
+    const Case cases[] = { { "a plain start", false, 1, 1, 1 }, { "a start with a project file", true, 1, 0, 0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -299,11 +299,9 @@ TEST (MainComponentStartup, TheRecoveryCheckAndTheWelcomeArePostedInOrder)
         EXPECT_EQ (main.getRecoveryCheckCount(), 0);
         EXPECT_EQ (main.getWelcomeCount(), 0);
         ASSERT_EQ (posted.size(), c.steps);
+        // Without a recovery file to offer the welcome follows the check at once.
         posted.front()();
         EXPECT_EQ (main.getRecoveryCheckCount(), 1);
-        EXPECT_EQ (main.getWelcomeCount(), 0);
-        for (size_t i = 1; i < posted.size(); ++i)
-            posted[i]();
         EXPECT_EQ (main.getWelcomeCount(), c.welcomes);
         EXPECT_EQ (main.getWelcomeWindow() != nullptr, c.welcomes > 0);
         EXPECT_EQ (main.getUndoHistory().isDirty(), false);

@@ -72,7 +72,8 @@ TEST_F (MainComponentPlacementTest, TheStartUpScaleOnLinux)
     using S = MainComponent::StartupScale;
     const Case cases[] = {
         { "ZARPO_SCALE", S { 1.5f, true, false, 1.0f, false, 1.0f }, 1.5f },
-        { "ZARPO_SCALE beyond the limit", S { 3.0f, true, false, 1.0f, false, 1.0f }, 2.0f },
+        { "ZARPO_SCALE 3", S { 3.0f, true, false, 1.0f, false, 1.0f }, 3.0f },
+        { "ZARPO_SCALE beyond the limit", S { 4.0f, true, false, 1.0f, false, 1.0f }, 3.0f },
         { "Wayland HiDPI fallback", S { 2.0f, false, true, 1.0f, false, 1.0f }, 2.0f },
         { "the display scales already", S { 2.0f, false, true, 2.0f, false, 1.0f }, std::nullopt },
         { "not Wayland", S { 2.0f, false, false, 1.0f, false, 1.0f }, std::nullopt },
@@ -99,7 +100,7 @@ TEST_F (MainComponentPlacementTest, AScaleKeepsTheWindowFilled)
         bool identity;
         int width, height;
     };
-    const Case cases[] = { { 3.0f, 2.0f, false, 800, 500 }, { 1.005f, 1.005f, true, 1592, 995 }, { 1.25f, 1.25f, false, 1280, 800 } };
+    const Case cases[] = { { 4.0f, 3.0f, false, 533, 333 }, { 2.0f, 2.0f, false, 800, 500 }, { 1.005f, 1.005f, true, 1592, 995 }, { 1.25f, 1.25f, false, 1280, 800 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.asked);

@@ -337,4 +337,33 @@ TEST_F (RecoveryTest, ARecoveredDemoHoldsItsEditAndSoundsLikeTheWorkItProtected)
     }
     EXPECT_GT (juce::Decibels::gainToDecibels (loudest), -40.0) << "the demo sounds at all";
 }
+TEST_F (RecoveryTest, AtStartUpTheWelcomeWaitsForTheRecoveryAnswerAndIsNotShownOverRecoveredWork)
+{
+    struct Case
+    {
+        const char* answer;
+        bool welcome;
+    };
+    const Case cases[] = { { "Discard", true }, { "Recover", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answer);
+        std::vector<std::function<void()>> posted;
+        MainComponent::postStartupStep = [&] (std::function<void()> step) { posted.push_back (std::move (step)); };
+        writeRecovery ("untitled.zpi.recovery", 88.0, {}, 5);
+        MainComponent started;
+        MainComponent::postStartupStep = [] (std::function<void()>) {};
+        ASSERT_EQ (posted.size(), 1u);
+        posted.front()();
+        ASSERT_TRUE (alerts.isWaiting()) << "the recovery offer is up";
+        EXPECT_EQ (started.getWelcomeCount(), 0);
+        EXPECT_EQ (started.getWelcomeWindow(), nullptr) << "nothing hides under the offer";
+        alerts.press (c.answer);
+        EXPECT_EQ (started.getWelcomeCount(), c.welcome ? 1 : 0);
+        EXPECT_EQ (started.getWelcomeWindow() != nullptr, c.welcome);
+        started.closeWelcomeDialog();
+        EXPECT_EQ (started.getWelcomeWindow(), nullptr);
+    }
+}
+
 } // namespace zarpo

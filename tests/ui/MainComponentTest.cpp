@@ -176,7 +176,7 @@ TEST_F (MainComponentTest, SaveWritesTheOpenFileAndThenProceeds)
 TEST_F (MainComponentTest, UIScaleIsBoundedAndShared)
 {
     MainComponent main;
-    const std::pair<float, float> cases[] = { { 1.5f, 1.5f }, { 3.0f, 2.0f }, { 0.2f, 0.5f }, { 1.0f, 1.0f } };
+    const std::pair<float, float> cases[] = { { 1.5f, 1.5f }, { 3.0f, 3.0f }, { 4.0f, 3.0f }, { 0.2f, 0.5f }, { 1.0f, 1.0f } };
     for (const auto& [asked, applied] : cases)
     {
         SCOPED_TRACE (asked);

@@ -338,7 +338,7 @@ TEST_F (ZarpoMenuModelTest, UiScaleEntriesTickWithinTheirMarginAndSetAUserScale)
         float scale;
         std::vector<int> ticked;
     };
-    const Case cases[] = { { 0.7f, { 696, 697 } }, { 0.6f, {} }, { 1.0f, { 700 } }, { 2.0f, { 704 } }, { 0.5f, { 695 } } };
+    const Case cases[] = { { 0.7f, { 696, 697 } }, { 0.6f, {} }, { 1.0f, { 700 } }, { 2.0f, { 704 } }, { 3.0f, { 706 } }, { 0.5f, { 695 } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.scale);
@@ -357,7 +357,7 @@ TEST_F (ZarpoMenuModelTest, UiScaleEntriesTickWithinTheirMarginAndSetAUserScale)
     for (const auto& entry : findSubMenu (items, "UI Scale")->subMenu)
         ids.add (juce::String (entry.id) + " " + entry.text);
     EXPECT_EQ (ids, juce::StringArray ({ "695 50%", "696 67%", "697 75%", "698 85%", "700 100%", "701 125%", "702 150%",
-                                         "703 175%", "704 200%" }));
+                                         "703 175%", "704 200%", "705 250%", "706 300%" }));
 
     main.setSize (1600, 1000);
     choose (702);

@@ -23,13 +23,41 @@ constexpr const char* programPath = ZARPO_PROGRAM;
 constexpr const char* programPath = "";
 #endif
 
-/** Runs a command to its end and gives its output. */
+/** The display the program and the window tools use; empty: the test's own. */
+juce::String programDisplay;
+
+/** Runs a command to its end and gives its output; the window tools look at the program's display. */
 juce::String outputOf (const juce::StringArray& command)
 {
+    juce::StringArray line;
+    if (programDisplay.isNotEmpty() && (command[0] == "xdotool" || command[0] == "xprop"))
+        line.addArray ({ "env", "DISPLAY=" + programDisplay });
+    line.addArray (command);
     juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
+    if (! process.start (line, juce::ChildProcess::wantStdOut))
         return {};
     return process.readAllProcessOutput();
+}
+
+/** The visible windows of this title on the program's display. */
+int visibleWindowsNamed (const juce::String& title)
+{
+    const auto found = outputOf ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).trim();
+    return found.isEmpty() ? 0 : juce::StringArray::fromLines (found).size();
+}
+
+/** The window's position and size as the window tools see it. */
+juce::Rectangle<int> geometryOf (unsigned long window)
+{
+    const auto lines = juce::StringArray::fromLines (outputOf ({ "xdotool", "getwindowgeometry", "--shell", juce::String ((juce::int64) window) }));
+    auto value = [&] (const char* key)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (juce::String (key) + "="))
+                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        return -1;
+    };
+    return { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
 }
 
 /** The program's one window, once it is shown. (The window is made again while it is set up, and
@@ -52,10 +80,17 @@ std::optional<unsigned long> findProgramWindow()
 class Program
 {
 public:
-    Program (const juce::File& homeFolder, const juce::StringArray& arguments)
+    /** The environment may add settings such as "ZARPO_SCALE=2"; a folder starts the program there. */
+    Program (const juce::File& homeFolder, const juce::StringArray& arguments, const juce::StringArray& environment = {},
+             const juce::File& folder = {})
     {
-        juce::StringArray command { "env", "-u", "XDG_CONFIG_HOME", "-u", "ZARPO_SCALE", "HOME=" + homeFolder.getFullPathName(),
-                                    programPath };
+        juce::StringArray command { "env", "-u", "XDG_CONFIG_HOME", "-u", "ZARPO_SCALE", "HOME=" + homeFolder.getFullPathName() };
+        if (programDisplay.isNotEmpty())
+            command.add ("DISPLAY=" + programDisplay);
+        command.addArray (environment);
+        if (folder != juce::File())
+            command.addArray ({ "sh", "-c", "cd \"$0\" && exec \"$@\"", folder.getFullPathName() });
+        command.add (programPath);
         command.addArray (arguments);
         started = process.start (command, 0);
     }
@@ -132,7 +167,7 @@ protected:
     {
         ASSERT_TRUE (zarpo::testing::pumpUntil ([&]
         {
-            zarpo::testing::x11::requestClose (window);
+            zarpo::testing::x11::requestClose (window, programDisplay.isEmpty() ? nullptr : programDisplay.toRawUTF8());
             return program.waitForProcessEnd (500);
         }, 60000)) << log();
         EXPECT_EQ (program.exitCode(), 0u);
@@ -352,4 +387,246 @@ TEST_F (ProgramTest, DamagedSettingsAndPathsThatAreNotProjectFilesNeitherHangNor
         // The window still answers: it paints and ends when asked.
         closeAndWait (program, window);
     }
+}
+
+namespace
+{
+/** A display of the test's own (Xvfb) with the openbox window manager on it, which decorates
+    windows as a desktop does; the program tests' displays have no window manager. */
+class DecoratedDisplay
+{
+public:
+    DecoratedDisplay()
+    {
+        if (outputOf ({ "sh", "-c", "command -v Xvfb && command -v openbox" }).trim().isEmpty())
+            return;
+        const auto numberFile = number.getFile();
+        if (! server.start ({ "sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>\"$0\"", numberFile.getFullPathName() }, 0))
+            return;
+        if (! zarpo::testing::pumpUntil ([&] { return numberFile.loadFileAsString().trim().isNotEmpty(); }, 30000))
+            return;
+        name = ":" + numberFile.loadFileAsString().trim();
+        if (! windowManager.start ({ "env", "DISPLAY=" + name, "openbox" }, 0))
+            return;
+        // Ready once the window manager announces itself on the root window.
+        const auto announced = [&]
+        {
+            return outputOf ({ "env", "DISPLAY=" + name, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id");
+        };
+        ready = zarpo::testing::pumpUntil (announced, 30000);
+    }
+
+    ~DecoratedDisplay()
+    {
+        programDisplay = {};
+        windowManager.kill();
+        server.kill();
+    }
+
+    bool ready = false;
+    juce::String name;
+
+private:
+    juce::TemporaryFile number;   // where the server writes its display number
+    juce::ChildProcess server, windowManager;
+};
+
+juce::String preferencesWith (const juce::String& attributes)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZarpoPreferences welcomeShown=\"1\" " + attributes + "/>\n";
+}
+} // namespace
+
+TEST_F (ProgramTest, EverySavedAndEveryForcedUIScaleShowsTheWholeInterfaceInALargeWindow)
+{
+    const auto preferences = home.getAppDataFolder().getChildFile ("preferences.xml");
+    ASSERT_TRUE (home.getAppDataFolder().createDirectory().wasOk());
+    struct Case
+    {
+        juce::String name;
+        juce::String saved;       // uiScaleFactor in the preferences; empty: no preferences
+        juce::String forced;      // ZARPO_SCALE; empty: not set
+        double applied;
+    };
+    std::vector<Case> cases;
+    for (const char* scale : { "0.5", "1", "1.5", "2", "3" })
+        cases.push_back ({ juce::String ("saved ") + scale, scale, {}, juce::String (scale).getDoubleValue() });
+    for (const char* scale : { "0.75", "1.25", "1.5", "2", "3" })
+        cases.push_back ({ juce::String ("ZARPO_SCALE ") + scale, {}, scale, juce::String (scale).getDoubleValue() });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
+        preferences.deleteFile();
+        if (c.saved.isNotEmpty())
+        {
+            ASSERT_TRUE (preferences.replaceWithText (preferencesWith ("uiScaleFactor=\"" + c.saved + "\" uiScaleUserSet=\"1\"")));
+        }
+        // Each start twice: the first one saves what the second one reads.
+        for (int start = 0; start < 2; ++start)
+        {
+            SCOPED_TRACE (start);
+            home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
+            Program program (home.getFolder(), {}, c.forced.isNotEmpty() ? juce::StringArray { "ZARPO_SCALE=" + c.forced } : juce::StringArray());
+            const auto window = waitForWindow (program);
+            ASSERT_NE (window, 0u) << log();
+            ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Window shown: "); }, 60000)) << log();
+            const auto geometry = geometryOf (window);
+            EXPECT_GE (geometry.getWidth(), 800);
+            EXPECT_GE (geometry.getHeight(), 500);
+
+            // "Window shown: 1728x972 at 96,54, interface 1728x972 at UI scale 1.50"
+            const std::regex shown ("Window shown: (\\d+)x(\\d+) at -?\\d+,-?\\d+, interface (\\d+)x(\\d+) at UI scale ([0-9.]+)");
+            std::smatch m;
+            const auto text = log().toStdString();
+            ASSERT_TRUE (std::regex_search (text, m, shown)) << text;
+            EXPECT_EQ (std::stoi (m[1]), geometry.getWidth());
+            EXPECT_EQ (std::stoi (m[2]), geometry.getHeight());
+            // The scaled interface fills the window, short of a pixel per scale step at most.
+            EXPECT_NEAR (std::stoi (m[3]), geometry.getWidth(), 3);
+            EXPECT_NEAR (std::stoi (m[4]), geometry.getHeight(), 3);
+            EXPECT_NEAR (std::stod (m[5]), c.applied, 0.005);
+            closeAndWait (program, window);
+        }
+    }
+}
+
+TEST_F (ProgramTest, TheWindowOpensWhereItClosedWithAndWithoutAWindowManager)
+{
+    std::unique_ptr<DecoratedDisplay> decorated;
+    for (const bool withWindowManager : { false, true })
+    {
+        SCOPED_TRACE (withWindowManager ? "openbox" : "no window manager");
+        if (withWindowManager)
+        {
+            decorated = std::make_unique<DecoratedDisplay>();
+            if (! decorated->ready)
+            {
+                ADD_FAILURE() << "no display with a window manager (Xvfb and openbox are needed)";
+                return;
+            }
+            programDisplay = decorated->name;
+        }
+        home.getAppDataFolder().getChildFile ("preferences.xml").deleteFile();
+        ASSERT_TRUE (home.getAppDataFolder().createDirectory().wasOk());
+        ASSERT_TRUE (home.getAppDataFolder().getChildFile ("preferences.xml").replaceWithText (preferencesWith ({})));
+
+        // The first start moves its window; each later one must find it there.
+        juce::Rectangle<int> where;
+        for (int start = 0; start < 4; ++start)
+        {
+            SCOPED_TRACE (start);
+            home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
+            // Without the OpenGL context on the decorated display: attaching it makes the window
+            // again, which the window manager may then place and size by its own rules.
+            Program program (home.getFolder(), {}, withWindowManager ? juce::StringArray { "ZARPO_NO_OPENGL=1" } : juce::StringArray());
+            const auto window = waitForWindow (program);
+            ASSERT_NE (window, 0u) << log();
+            if (start == 0)
+            {
+                // Moved once the window has the size the program gave it.
+                ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Window shown: "); }, 60000)) << log();
+                const std::regex shown ("Window shown: (\\d+)x(\\d+) ");
+                std::smatch m;
+                const auto text = log().toStdString();
+                ASSERT_TRUE (std::regex_search (text, m, shown));
+                const juce::Point<int> size (std::stoi (m[1]), std::stoi (m[2]));
+                const auto sized = [&] { const auto g = geometryOf (window); return juce::Point<int> (g.getWidth(), g.getHeight()) == size; };
+                ASSERT_TRUE (zarpo::testing::pumpUntil (sized, 30000)) << geometryOf (window).toString();
+                outputOf ({ "xdotool", "windowmove", "--sync", juce::String ((juce::int64) window), "60", "40" });
+                ASSERT_TRUE (zarpo::testing::pumpUntil (sized, 30000)) << geometryOf (window).toString();
+                where = geometryOf (window);
+            }
+            else
+            {
+                ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Window placed at "); }, 60000)) << log();
+                const auto near = [&] (juce::Rectangle<int> g)
+                {
+                    return std::abs (g.getX() - where.getX()) <= 2 && std::abs (g.getY() - where.getY()) <= 2
+                           && g.getWidth() == where.getWidth() && g.getHeight() == where.getHeight();
+                };
+                ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return near (geometryOf (window)); }, 30000))
+                    << "now " << geometryOf (window).toString() << ", closed at " << where.toString();
+            }
+            closeAndWait (program, window);
+        }
+    }
+}
+
+TEST_F (ProgramTest, ALaunchAMomentAfterTheFirstAndALaunchWithARelativePathHandTheirFileOver)
+{
+    const auto project = writeProject ("second.zpi");
+    const auto elsewhere = home.getFolder().getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    const auto relative = elsewhere.getChildFile ("relative.zpi");
+    ASSERT_TRUE (project.copyFileTo (relative));
+
+    Program first (home.getFolder(), {});
+    ASSERT_TRUE (first.started);
+    // A moment later, while the first one is still starting up.
+    juce::Thread::sleep (150);
+    Program second (home.getFolder(), { project.getFullPathName() });
+    ASSERT_TRUE (second.waitForEnd()) << "the second launch handed over and ended";
+    EXPECT_EQ (second.exitCode(), 0u);
+    const auto window = waitForWindow (first);
+    ASSERT_NE (window, 0u) << log();
+    ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Loaded project: " + project.getFullPathName()); }, 60000)) << log();
+    // The handed-over project took the Welcome's place, now and later.
+    EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return visibleWindowsNamed ("Welcome") == 0; }, 30000));
+
+    // Started in another folder than the running program's, with the file's name alone.
+    Program third (home.getFolder(), { "relative.zpi" }, {}, elsewhere);
+    ASSERT_TRUE (third.waitForEnd());
+    EXPECT_EQ (third.exitCode(), 0u);
+    ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Loaded project: " + relative.getFullPathName()); }, 60000)) << log();
+    EXPECT_EQ (visibleWindowsNamed ("Welcome"), 0);
+    ASSERT_EQ (findProgramWindow(), std::optional<unsigned long> (window));
+    closeAndWait (first, window);
+}
+
+TEST_F (ProgramTest, AtStartUpTheRecoveryOfferIsAloneOnScreenUntilAnswered)
+{
+    const auto recovery = home.getAppDataFolder().getChildFile ("recovery").getChildFile ("untitled.zpi.recovery");
+    ASSERT_TRUE (recovery.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (writeProject ("crashed.zpi").moveFileTo (recovery));
+    zarpo::testing::x11::ActivationWatcher activations;
+
+    Program program (home.getFolder(), {});
+    const auto window = waitForWindow (program);
+    ASSERT_NE (window, 0u) << log();
+    ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return visibleWindowsNamed ("Recover Unsaved Work") == 1; }, 60000)) << log();
+    // A launch without a file is answered after everything the start-up posted, the Welcome included.
+    Program nudge (home.getFolder(), {});
+    ASSERT_TRUE (nudge.waitForEnd());
+    ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return activations.requestsFor (window) >= 1; }));
+    EXPECT_EQ (visibleWindowsNamed ("Welcome"), 0) << "only the recovery offer is on screen";
+
+    // "Discard" is the offer's last button, which Escape presses.
+    const auto offer = outputOf ({ "xdotool", "search", "--onlyvisible", "--name", "^Recover Unsaved Work$" }).trim();
+    // Sent again until the offer goes: a key that reaches it before it takes keys may be dropped.
+    ASSERT_TRUE (zarpo::testing::pumpUntil ([&]
+    {
+        outputOf ({ "xdotool", "key", "--window", offer, "Escape" });
+        return zarpo::testing::pumpUntil ([&] { return visibleWindowsNamed ("Recover Unsaved Work") == 0; }, 1000);
+    }, 60000));
+    EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return visibleWindowsNamed ("Welcome") == 1; }, 30000)) << "then the Welcome";
+    closeAndWait (program, window);
+}
+
+TEST_F (ProgramTest, F1ShowsTheManualViewer)
+{
+    ASSERT_TRUE (home.getAppDataFolder().createDirectory().wasOk());
+    ASSERT_TRUE (home.getAppDataFolder().getChildFile ("preferences.xml").replaceWithText (preferencesWith ({})));
+    Program program (home.getFolder(), {});
+    const auto window = waitForWindow (program);
+    ASSERT_NE (window, 0u) << log();
+    ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Window shown: "); }, 60000)) << log();
+    // The key is sent again until the viewer is up: one that reaches the window before it takes
+    // keys may be dropped.
+    EXPECT_TRUE (zarpo::testing::pumpUntil ([&]
+    {
+        outputOf ({ "xdotool", "key", "--window", juce::String ((juce::int64) window), "F1" });
+        return zarpo::testing::pumpUntil ([&] { return visibleWindowsNamed ("Zarpo Documentation") == 1; }, 1000);
+    }, 60000));
+    closeAndWait (program, window);
 }

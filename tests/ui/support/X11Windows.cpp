@@ -17,7 +17,7 @@ int ignoreErrors (Display*, XErrorEvent*)
     handler comes back when it closes. */
 struct Connection
 {
-    Connection() : previous (XSetErrorHandler (ignoreErrors)), display (XOpenDisplay (nullptr)) {}
+    explicit Connection (const char* name = nullptr) : previous (XSetErrorHandler (ignoreErrors)), display (XOpenDisplay (name)) {}
     ~Connection()
     {
         if (display != nullptr)
@@ -49,9 +49,9 @@ bool prepareWindowManagerAtoms()
     return made;
 }
 
-bool requestClose (unsigned long window)
+bool requestClose (unsigned long window, const char* displayName)
 {
-    Connection connection;
+    Connection connection (displayName);
     auto* display = connection.display;
     if (display == nullptr)
         return false;

@@ -9,7 +9,7 @@ namespace zarpo::testing::x11
 bool prepareWindowManagerAtoms();
 
 /** Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW). */
-bool requestClose (unsigned long window);
+bool requestClose (unsigned long window, const char* displayName = nullptr);
 
 /** Sees the requests programs send to the window manager to bring a window to the front
     (_NET_ACTIVE_WINDOW), from its construction on; a display without a window manager raises
