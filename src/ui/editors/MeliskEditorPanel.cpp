@@ -487,13 +487,14 @@ void MeliskEditorPanel::resized()
     {
         auto b = sectionBody (lyricSection);
         b.removeFromTop (juce::jmin (b.getHeight(), 4));
-        auto stateRow = b.removeFromTop (juce::jmin (b.getHeight(), 24));
+        // The row grows to the loop knob's height while the knob shows; the selector keeps its 24 px.
+        auto stateRow = b.removeFromTop (juce::jmin (b.getHeight(), loopKnob.isVisible() ? loopRowHeight : 24));
         if (loopKnob.isVisible())
         {
             loopKnob.setBounds (stateRow.removeFromRight (juce::jmin (stateRow.getWidth(), 60)));
             stateRow.removeFromRight (juce::jmin (stateRow.getWidth(), 8));
         }
-        stateSelector.setBounds (stateRow);
+        stateSelector.setBounds (stateRow.withSizeKeepingCentre (stateRow.getWidth(), juce::jmin (stateRow.getHeight(), 24)));
         auto bottom = b.removeFromBottom (juce::jmin (b.getHeight(), 22));
         bounceButton.setBounds (bottom.removeFromRight (juce::jmin (bottom.getWidth(), 90)));
         bottom.removeFromRight (juce::jmin (bottom.getWidth(), 8));

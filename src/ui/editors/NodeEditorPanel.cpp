@@ -263,7 +263,8 @@ void NodeEditorPanel::mouseDrag (const juce::MouseEvent& e)
     if (! dragging)
         return;
     // Dragging upwards grows the panel.
-    userHeight = juce::jlimit (minUserHeight, maxUserHeight, dragStartHeight + (dragStartScreenY - e.getScreenY()));
+    const auto lowest = juce::jlimit (minUserHeight, maxUserHeight, getMinimumHeight());
+    userHeight = juce::jlimit (lowest, maxUserHeight, dragStartHeight + (dragStartScreenY - e.getScreenY()));
     if (auto* parent = getParentComponent())
         parent->resized();
 }

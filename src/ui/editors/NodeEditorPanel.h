@@ -25,6 +25,8 @@ public:
     virtual void setNode (CompositionNode* newNode);
     /** The docking height while userHeight is below 1. */
     virtual int getPreferredHeight() const { return 360; }
+    /** The lowest height the user can drag the panel to: every row keeps its controls whole. */
+    virtual int getMinimumHeight() const { return minUserHeight; }
     /** Renames the node's display name from the header label. */
     void labelTextChanged (juce::Label* label) override;
     /** Recolours a concrete editor's own controls after a theme change. */
@@ -65,7 +67,7 @@ public:
     juce::TextButton freezeButton;
     /** True after a discrete edit (a snapshot now), false during a continuous one. */
     std::function<void (bool)> onNodeEdited;
-    /** The height the user dragged the top edge to, 120..800; -1 until dragged. */
+    /** The height the user dragged the top edge to, getMinimumHeight()..800; -1 until dragged. */
     int userHeight = -1;
 
 private:

@@ -520,6 +520,18 @@ void TransformerEditorPanel::learnFromNode (const juce::Uuid& sourceId)
 }
 
 //==============================================================================
+int TransformerEditorPanel::getMinimumHeight() const
+{
+    int rows = 0;
+    for (int i = 0; i < knobs.size(); ++i)
+        rows += (knobs[i] != nullptr ? knobRowHeight : rowHeight) + rowGap;
+    if (loadFromNodeButton != nullptr)
+        rows += 2 * rowHeight + rowGap;
+    // The switch stands beside the rows, so a kind without rows still shows it whole.
+    rows = juce::jmax (rows, toggleHeight);
+    return juce::jmax (minUserHeight, headerHeight + 16 + rows);
+}
+
 void TransformerEditorPanel::resized()
 {
     NodeEditorPanel::resized();
@@ -530,7 +542,7 @@ void TransformerEditorPanel::resized()
 
     for (int i = 0; i < knobs.size(); ++i)
     {
-        auto row = rows.removeFromTop (juce::jmin (rowHeight, rows.getHeight()));
+        auto row = rows.removeFromTop (juce::jmin (knobs[i] != nullptr ? knobRowHeight : rowHeight, rows.getHeight()));
         rows.removeFromTop (juce::jmin (rowGap, rows.getHeight()));
         if (auto* knob = knobs[i])
             knob->setBounds (row.withWidth (juce::jmin (knobWidth, row.getWidth())));
