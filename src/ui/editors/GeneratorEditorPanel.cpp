@@ -661,7 +661,7 @@ int GeneratorEditorPanel::getMinimumHeight() const
 {
     // Selector, six knob rows, three text rows, six dividers and the status gap.
     const int column = 24 + 2 + 6 * knobRowHeight + 3 * 22 + 6 * 12 + 4;
-    const int wrap = wrapsLastKnobRow (rightColumnWidthFor (getWidth())) ? 4 + knobRowHeight : 0;
+    const int wrap = wrapsLastKnobRow (rightColumnWidthFor (getDockedWidth())) ? 4 + knobRowHeight : 0;
     return headerHeight + 16 + column + wrap;
 }
 

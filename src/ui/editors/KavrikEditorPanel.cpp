@@ -160,7 +160,7 @@ int topRowHeightFor (int soundsWidth)
 
 int KavrikEditorPanel::getMinimumHeight() const
 {
-    const int soundsWidth = getContentBounds().getWidth() - 12 - outputWidth - 6;
+    const int soundsWidth = getDockedWidth() - 16 - 12 - outputWidth - 6;
     return headerHeight + 16 + 12 + topRowHeightFor (soundsWidth);
 }
 

@@ -19,7 +19,7 @@ public:
     static constexpr int newWaveformId = -100;
     static constexpr int newSlicerId = -101;
     static constexpr double bounceSampleRate = 44100.0;
-    /** The state row while the loop knob shows: a 28 px rotary, its caption and margins. */
+    /** The loop knob's height: a 28 px rotary, its caption and margins. */
     static constexpr int loopRowHeight = 46;
 
     explicit MeliskEditorPanel (CompositionNode* node);

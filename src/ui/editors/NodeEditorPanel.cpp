@@ -180,6 +180,13 @@ void NodeEditorPanel::labelTextChanged (juce::Label* label)
         onNodeEdited (true);
 }
 
+int NodeEditorPanel::getDockedWidth() const
+{
+    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWidth() > 0)
+        return parent->getWidth();
+    return getWidth() > 0 ? getWidth() : 1600;
+}
+
 juce::Rectangle<int> NodeEditorPanel::getContentBounds() const
 {
     const int below = juce::jmax (0, getHeight() - headerHeight);

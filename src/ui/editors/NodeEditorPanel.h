@@ -32,6 +32,9 @@ public:
     /** Recolours a concrete editor's own controls after a theme change. */
     virtual void applyThemeColoursToControls() {}
 
+    /** The width the panel is laid out at: its parent's while docked (the main window gives it the
+        whole width, and asks for heights before it sets the bounds), else its own; 1600 before either. */
+    int getDockedWidth() const;
     /** The area below the header where a concrete editor lays out its controls; never negative. */
     juce::Rectangle<int> getContentBounds() const;
     /** Sends name, ": ", the value and suffix to the status line while the user drags the slider. */

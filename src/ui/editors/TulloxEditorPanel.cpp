@@ -236,7 +236,7 @@ int sectionRowsFor (int width)
 
 int TulloxEditorPanel::getMinimumHeight() const
 {
-    const int rows = sectionRowsFor (getContentBounds().getWidth() - 12);
+    const int rows = sectionRowsFor (getDockedWidth() - 16 - 12);
     return headerHeight + 16 + 12 + buttonRowHeight + sectionGap + rows * sectionRowHeight + (rows - 1) * sectionGap;
 }
 

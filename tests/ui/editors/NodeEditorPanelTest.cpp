@@ -78,7 +78,7 @@ TEST (NodeEditorPanel, FactoryAnswersEachKind)
     const Case cases[] = {
         { T::Pattern, Made::pattern, 400 },       { T::Rhythm, Made::rhythm, 400 },
         { T::AudioInput, Made::audioInput, 150 }, { T::LinkAudioInput, Made::linkAudioInput, 180 },
-        { T::Generator, Made::base, 360 },        { T::Group, Made::base, 360 },
+        { T::Generator, Made::base, 392 },        { T::Group, Made::base, 360 },
         { T::Transformer, Made::base, 180 },      { T::Sequencer, Made::base, 220 },
         { T::MidiOutput, Made::base, 160 },       { T::MidiInput, Made::base, 120 },
         { T::LiveCode, Made::base, 280 },         { T::OscInput, Made::base, 140 },
@@ -139,9 +139,9 @@ TEST (NodeEditorPanel, PluginNodesGetThePanelOfTheirTypeWordAndAudioNodesTheirOw
     };
     auto is = [] (auto* kind) { return [] (const NodeEditorPanel* p) { return dynamic_cast<const std::remove_pointer_t<decltype (kind)>*> (p) != nullptr; }; };
     const Case cases[] = {
-        { T::Plugin, "pravino", is ((PravinoEditorPanel*) nullptr), 400 },
+        { T::Plugin, "pravino", is ((PravinoEditorPanel*) nullptr), 424 },
         { T::Plugin, "melisk", is ((MeliskEditorPanel*) nullptr), 380 },
-        { T::Plugin, "tullox", is ((TulloxEditorPanel*) nullptr), 170 },
+        { T::Plugin, "tullox", is ((TulloxEditorPanel*) nullptr), 176 },
         { T::Plugin, "zelzel", is ((ZelzelEditorPanel*) nullptr), 440 },
         { T::Plugin, "kavrik", is ((KavrikEditorPanel*) nullptr), 200 },
         { T::Plugin, "reverb", is ((InternalEffectEditorPanel*) nullptr), 130 },
