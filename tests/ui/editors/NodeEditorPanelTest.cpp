@@ -321,6 +321,24 @@ TEST_F (HeaderFixture, TopEdgeDragSetsTheHeightWithinItsLimits)
     }
 }
 
+TEST_F (HeaderFixture, TopEdgeDragStopsAtThePanelsOwnMinimum)
+{
+    // A transformer with four knob rows needs more than the common 120 px to keep them whole.
+    juce::ValueTree tree ("Node");
+    tree.setProperty ("type", (int) CompositionNode::Type::Transformer, nullptr);
+    tree.setProperty ("transformerType", "Note Filter", nullptr);
+    auto filter = CompositionNode::createFromState (tree);
+    auto panel = NodeEditorPanel::createForNode (filter.get());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_GT (panel->getMinimumHeight(), NodeEditorPanel::minUserHeight);
+    panel->setSize (600, panel->getPreferredHeight());
+    testing::SyntheticMouse mouse (*panel);
+    mouse.press ({ 100.0f, 2.0f });
+    mouse.drag ({ 100.0f, 2000.0f });
+    mouse.release ({ 100.0f, 2000.0f });
+    EXPECT_EQ (panel->userHeight, panel->getMinimumHeight());
+}
+
 TEST_F (HeaderFixture, SliderReadoutKeepsEarlierCallbacksAndSpeaksOnlyForTheUser)
 {
     juce::Slider slider;
