@@ -70,6 +70,27 @@ bool insideAViewport (juce::Component& c, juce::Component& panel)
     return false;
 }
 
+/** The button's text fits on one line in the font the look and feel draws it with, and the
+    button is tall enough to read; icon glyphs and buttons without text always pass. */
+bool showsItsWord (juce::Button& button)
+{
+    const auto text = button.getButtonText();
+    if (text.isEmpty() || ZarpoLookAndFeel::isIconText (text))
+        return true;
+    if (dynamic_cast<juce::ToggleButton*> (&button) != nullptr)
+    {
+        const auto tick = juce::jmin ((float) button.getHeight() - 2.0f, 18.0f);
+        const auto font = ZarpoLookAndFeel::getInterStatic (juce::jmin (tick, 14.0f));
+        return button.getHeight() >= 16 && font.getStringWidthFloat (text) <= (float) button.getWidth() - ((float) (int) tick + 8.0f);
+    }
+    if (dynamic_cast<juce::TextButton*> (&button) != nullptr)
+    {
+        const auto font = ZarpoLookAndFeel::getInterStatic (juce::jmin (0.6f * ((float) button.getHeight() - 4.0f), 14.0f));
+        return button.getHeight() >= 16 && font.getStringWidthFloat (text) <= (float) button.getWidth() - 4.0f;
+    }
+    return button.getHeight() >= 16;
+}
+
 /** Every fault of the panel's shown knobs and buttons at its current size; the smallest knob side in `smallest`. */
 juce::StringArray faultsOf (juce::Component& panel, int& smallest)
 {
@@ -97,28 +118,9 @@ juce::StringArray faultsOf (juce::Component& panel, int& smallest)
                 const auto text = button->getButtonText();
                 if (! shown)
                     faults.add ("button " + describe (*button) + " is cut off at " + inPanel.toString());
-                if (text.isNotEmpty() && ! ZarpoLookAndFeel::isIconText (text))
-                {
-                    float room = 0.0f;
-                    juce::Font font;
-                    if (dynamic_cast<juce::ToggleButton*> (button) != nullptr)
-                    {
-                        const auto tick = juce::jmin ((float) button->getHeight() - 2.0f, 18.0f);
-                        font = ZarpoLookAndFeel::getInterStatic (juce::jmin (tick, 14.0f));
-                        room = (float) button->getWidth() - ((float) (int) tick + 8.0f);
-                    }
-                    else if (dynamic_cast<juce::TextButton*> (button) != nullptr)
-                    {
-                        const auto height = (float) button->getHeight() - 4.0f;
-                        font = ZarpoLookAndFeel::getInterStatic (juce::jmin (0.6f * height, 14.0f));
-                        room = (float) button->getWidth() - 4.0f;
-                    }
-                    else
-                        room = 1.0e6f;
-                    if (font.getStringWidthFloat (text) > room || button->getHeight() < 16)
-                        faults.add ("button \"" + text + "\" " + juce::String (button->getWidth()) + " x "
-                                    + juce::String (button->getHeight()) + " does not show its word");
-                }
+                if (! showsItsWord (*button))
+                    faults.add ("button \"" + text + "\" " + juce::String (button->getWidth()) + " x "
+                                + juce::String (button->getHeight()) + " does not show its word");
             }
             walk (*c);
         }
