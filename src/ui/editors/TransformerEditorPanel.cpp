@@ -87,6 +87,9 @@ void TransformerEditorPanel::setNode (CompositionNode* newNode)
     createControlsForTransformer();
     if (transformer != nullptr)
         enabledToggle.setToggleState (transformer->isEnabled(), juce::dontSendNotification);
+    // A kind with more rows than the last one never opens squeezed at the height dragged for it.
+    if (userHeight > 0 && userHeight < getMinimumHeight())
+        userHeight = getMinimumHeight();
 }
 
 void TransformerEditorPanel::reportEdit (bool immediate)

@@ -297,8 +297,14 @@ TEST_F (TransformerPanelTest, EnabledSwitchAndTheFourRowLayout)
     EXPECT_EQ (panel->getPreferredHeight(), 28 + 16 + 4 * 48);
     shoot ("note-filter");
 
+    // A height dragged for a shorter kind grows to the next kind's minimum.
+    panel->userHeight = 120;
+    auto* learnerNode = add<StyleLearner>();
+    panel->setNode (learnerNode);
+    EXPECT_EQ (panel->userHeight, panel->getMinimumHeight());
+
     // The learner grows to show its action row and status whole.
-    open (add<StyleLearner>());
+    open (learnerNode);
     EXPECT_EQ (panel->loadFromNodeButton->getHeight(), 32);
     EXPECT_EQ (panel->modelStatusLabel->getHeight(), 32);
     EXPECT_LE (panel->modelStatusLabel->getBottom(), panel->getContentBounds().getBottom());
