@@ -642,6 +642,26 @@ void GeneratorEditorPanel::showGenerateVariationsMenu()
 }
 
 //==============================================================================
+bool GeneratorEditorPanel::wrapsLastKnobRow (int rightColumnWidth) noexcept
+{
+    return rightColumnWidth < 118 + 5 * (4 + 118);
+}
+
+int GeneratorEditorPanel::rightColumnWidthFor (int panelWidth) noexcept
+{
+    const int contentWidth = juce::jmax (0, panelWidth - 16);
+    const int leftWidth = juce::jmin (contentWidth, (contentWidth - 16) / 2);
+    return juce::jmax (0, contentWidth - leftWidth - juce::jmin (contentWidth - leftWidth, 16));
+}
+
+int GeneratorEditorPanel::getMinimumHeight() const
+{
+    // Selector, six knob rows, three text rows, six dividers and the status gap.
+    const int column = 24 + 2 + 6 * knobRowHeight + 3 * 22 + 6 * 12 + 4;
+    const int wrap = wrapsLastKnobRow (rightColumnWidthFor (getDockedWidth())) ? 4 + knobRowHeight : 0;
+    return headerHeight + 16 + column + wrap;
+}
+
 void GeneratorEditorPanel::resized()
 {
     NodeEditorPanel::resized();
@@ -690,7 +710,7 @@ void GeneratorEditorPanel::layoutLeftColumn (juce::Rectangle<int> column, int co
     row1.place (rootBox, 55);
     skip (y, bottom, 4);
 
-    RowCursor row2 { takeRowFrom (y, bottom, x, width, 22) };
+    RowCursor row2 { takeRowFrom (y, bottom, x, width, knobRowHeight) };
     group (row2, octaveRangeKnob, 118);
     row2.gap (4);
     group (row2, baseOctaveKnob, 118);
@@ -709,7 +729,7 @@ void GeneratorEditorPanel::layoutLeftColumn (juce::Rectangle<int> column, int co
     dividers.push_back ({ y, contentX, column.getRight() });
     skip (y, bottom, 6);
 
-    RowCursor row4 { takeRowFrom (y, bottom, x, width, 22) };
+    RowCursor row4 { takeRowFrom (y, bottom, x, width, knobRowHeight) };
     sections[rhythmSection].setBounds (row4.take (scaleLabelWidth));
     row4.row.setLeft (juce::jmin (row4.row.getRight(), juce::jmax (row4.x(), boxX)));
     row4.place (rhythmBox, 130);
@@ -721,7 +741,7 @@ void GeneratorEditorPanel::layoutLeftColumn (juce::Rectangle<int> column, int co
     placeKnob (knobs[restProbKnob], restProbArea);
     skip (y, bottom, 4);
 
-    auto row5Area = takeRowFrom (y, bottom, x, width, 22);
+    auto row5Area = takeRowFrom (y, bottom, x, width, knobRowHeight);
     sections[sourceSection].setBounds (row5Area.withWidth (juce::jmin (row5Area.getWidth(), scaleLabelWidth)));
     sourceBox.setBounds (rhythmBox.getX(), row5Area.getY(), rhythmBox.getWidth(), row5Area.getHeight());
 
@@ -782,7 +802,7 @@ void GeneratorEditorPanel::layoutRightColumn (juce::Rectangle<int> column, int c
         skip (y, bottom, 6);
     };
 
-    RowCursor row1 { takeRowFrom (y, bottom, x, width, 22) };
+    RowCursor row1 { takeRowFrom (y, bottom, x, width, knobRowHeight) };
     row1.place (sections[motiveSection], 55);
     const int motiveLabelWidth = sections[motiveSection].getWidth();
     row1.gap (4);
@@ -795,7 +815,7 @@ void GeneratorEditorPanel::layoutRightColumn (juce::Rectangle<int> column, int c
     group (row1, variationKnob, 120);
     divider();
 
-    RowCursor row2 { takeRowFrom (y, bottom, x, width, 22) };
+    RowCursor row2 { takeRowFrom (y, bottom, x, width, knobRowHeight) };
     sections[phraseSection].setBounds (row2.take (motiveLabelWidth));
     row2.gap (4);
     group (row2, phraseLenKnob, 110);
@@ -807,7 +827,7 @@ void GeneratorEditorPanel::layoutRightColumn (juce::Rectangle<int> column, int c
     row2.place (endingBox, 75);
     divider();
 
-    RowCursor row3 { takeRowFrom (y, bottom, x, width, 22) };
+    RowCursor row3 { takeRowFrom (y, bottom, x, width, knobRowHeight) };
     const auto humanizeArea = row3.take (118);
     placeKnob (knobs[humanizeKnob], humanizeArea);
     row3.gap (8);
@@ -820,7 +840,7 @@ void GeneratorEditorPanel::layoutRightColumn (juce::Rectangle<int> column, int c
     group (row3, contourPhraseKnob, 120);
     divider();
 
-    RowCursor row4 { takeRowFrom (y, bottom, x, width, 22) };
+    RowCursor row4 { takeRowFrom (y, bottom, x, width, knobRowHeight) };
     row4.place (chordProgToggle, 95);
     row4.gap (4);
     row4.place (chordModeBox, 90);
@@ -832,7 +852,7 @@ void GeneratorEditorPanel::layoutRightColumn (juce::Rectangle<int> column, int c
     row5.place (followConductorToggle, 160);
     divider();
 
-    RowCursor row6 { takeRowFrom (y, bottom, x, width, 22) };
+    RowCursor row6 { takeRowFrom (y, bottom, x, width, knobRowHeight) };
     placeKnob (knobs[regStabilityKnob], row6.take (humanizeArea.getWidth()));
     row6.gap (4);
     group (row6, metricAwareKnob, 118);
@@ -840,10 +860,19 @@ void GeneratorEditorPanel::layoutRightColumn (juce::Rectangle<int> column, int c
     group (row6, voiceLeadingKnob, 118);
     divider();
 
-    RowCursor row7 { takeRowFrom (y, bottom, x, width, 22) };
+    RowCursor row7 { takeRowFrom (y, bottom, x, width, knobRowHeight) };
     placeKnob (knobs[prsMinKnob], row7.take (humanizeArea.getWidth()));
+    const bool wrapped = wrapsLastKnobRow (width);
     for (auto id : { prsMaxKnob, sldMinKnob, sldMaxKnob, pbMinKnob, pbMaxKnob })
     {
+        // The pitch-bend pair moves to a row of its own when the column is too narrow for six.
+        if (wrapped && id == pbMinKnob)
+        {
+            skip (y, bottom, 4);
+            row7 = RowCursor { takeRowFrom (y, bottom, x, width, knobRowHeight) };
+            group (row7, id, 118);
+            continue;
+        }
         row7.gap (4);
         group (row7, id, 118);
     }

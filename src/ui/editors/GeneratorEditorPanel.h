@@ -48,7 +48,12 @@ public:
     ~GeneratorEditorPanel() override;
 
     void setNode (CompositionNode* newNode) override;
-    int getPreferredHeight() const override { return 360; }
+    int getPreferredHeight() const override { return juce::jmax (360, getMinimumHeight()); }
+    /** Both columns whole; a narrow panel wraps the right column's last knob row onto two. */
+    int getMinimumHeight() const override;
+
+    /** A row that holds knobs: the 28 px rotary and a pixel above and below. */
+    static constexpr int knobRowHeight = 30;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -92,6 +97,8 @@ private:
     void makeBox (juce::ComboBox& box);
     void layoutLeftColumn (juce::Rectangle<int> column, int contentX);
     void layoutRightColumn (juce::Rectangle<int> column, int contentRight);
+    static bool wrapsLastKnobRow (int rightColumnWidth) noexcept;
+    static int rightColumnWidthFor (int panelWidth) noexcept;
 
     Generator* generator = nullptr;
     std::array<Knob, numKnobs> knobs;

@@ -45,6 +45,8 @@ public:
     void resized() override;
     void setNode (CompositionNode* newNode) override;
     int getPreferredHeight() const override { return 230; }
+    /** Below this the knob row loses its knobs. */
+    int getMinimumHeight() const override { return 230; }
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 

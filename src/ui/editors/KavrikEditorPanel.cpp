@@ -141,14 +141,37 @@ void KavrikEditorPanel::loadSampleIntoPendingSlot (const juce::File& file)
     ZARPO_LOG (LogLevel::Info, "Kavrik: Loaded sample '%s' into slot %d", file.getFileName().toRawUTF8(), slot);
 }
 
+namespace
+{
+constexpr int outputWidth = 144;
+
+int slotColumnsFor (int soundsWidth)
+{
+    return juce::jlimit (1, 4, (soundsWidth - 8) / KavrikEditorPanel::slotWidth);
+}
+
+int topRowHeightFor (int soundsWidth)
+{
+    const int columns = slotColumnsFor (soundsWidth);
+    const int rows = (KavrikEditorPanel::numSlots + columns - 1) / columns;
+    return juce::jmax (90, 26 + rows * KavrikEditorPanel::slotPitch + 4);
+}
+} // namespace
+
+int KavrikEditorPanel::getMinimumHeight() const
+{
+    const int soundsWidth = getDockedWidth() - 16 - 12 - outputWidth - 6;
+    return headerHeight + 16 + 12 + topRowHeightFor (soundsWidth);
+}
+
 void KavrikEditorPanel::resized()
 {
     PluginNodeEditorFrame::resized();
     layoutHeaderButtons();
 
     auto area = getContentBounds().reduced (6);
-    auto top = area.removeFromTop (juce::jmin (area.getHeight(), 90));
-    outputSection.setBounds (top.removeFromLeft (juce::jmin (top.getWidth(), 144)));
+    auto top = area.removeFromTop (juce::jmin (area.getHeight(), topRowHeightFor (area.getWidth() - outputWidth - 6)));
+    outputSection.setBounds (top.removeFromLeft (juce::jmin (top.getWidth(), outputWidth)));
     top.removeFromLeft (juce::jmin (top.getWidth(), 6));
     soundsSection.setBounds (top);
 
@@ -159,16 +182,17 @@ void KavrikEditorPanel::resized()
                        knobHeight);
 
     const auto sounds = soundsSection.getBounds();
+    const int columns = slotColumnsFor (sounds.getWidth());
     for (int i = 0; i < numSlots; ++i)
     {
         auto& row = slots[(size_t) i];
-        const int x = sounds.getX() + 8 + 246 * (i % 4);
-        const int y = sounds.getY() + 26 + 34 * (i / 4);
-        row.name.setBounds (x, y, 80, 30);
-        row.note.setBounds (x + 80, y, 30, 30);
-        row.gain.setBounds (x + 156, y + 2, 26, 26);
-        row.pan.setBounds (x + 186, y + 2, 26, 26);
-        row.load.setBounds (x + 216, y + 2, 24, 26);
+        const int x = sounds.getX() + 8 + slotWidth * (i % columns);
+        const int y = sounds.getY() + 26 + slotPitch * (i / columns);
+        row.name.setBounds (x, y, 80, 32);
+        row.note.setBounds (x + 80, y, 30, 32);
+        row.gain.setBounds (x + 156, y + 2, 28, 28);
+        row.pan.setBounds (x + 188, y + 2, 28, 28);
+        row.load.setBounds (x + 218, y + 2, 24, 28);
     }
 }
 } // namespace zarpo

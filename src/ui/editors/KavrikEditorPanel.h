@@ -18,7 +18,12 @@ public:
     explicit KavrikEditorPanel (CompositionNode* node);
 
     void setNode (CompositionNode* newNode) override;
-    int getPreferredHeight() const override { return 200; }
+    int getPreferredHeight() const override { return juce::jmax (200, getMinimumHeight()); }
+    /** The slots wrap onto as many rows as the panel's width asks for; each row stays whole. */
+    int getMinimumHeight() const override;
+
+    static constexpr int slotWidth = 246;
+    static constexpr int slotPitch = 36;
     void resized() override;
 
     /** Fills the eight rows and the gain and pan knobs; nothing without a sampler. */

@@ -17,6 +17,8 @@ public:
 
     void setNode (CompositionNode* newNode) override;
     int getPreferredHeight() const override { return 280; }
+    /** The action row stays whole above the code. */
+    int getMinimumHeight() const override { return 156; }
     void resized() override;
     void paint (juce::Graphics&) override;
     /** Recolours the header and the code editor. */

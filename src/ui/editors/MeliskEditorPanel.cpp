@@ -487,14 +487,16 @@ void MeliskEditorPanel::resized()
     {
         auto b = sectionBody (lyricSection);
         b.removeFromTop (juce::jmin (b.getHeight(), 4));
-        auto stateRow = b.removeFromTop (juce::jmin (b.getHeight(), 24));
+        auto bottom = b.removeFromBottom (juce::jmin (b.getHeight(), 22));
+        // The loop knob is taller than the state row: it takes a column at the right, beside the
+        // state row and the top of the lyrics, so neither loses height.
         if (loopKnob.isVisible())
         {
-            loopKnob.setBounds (stateRow.removeFromRight (juce::jmin (stateRow.getWidth(), 60)));
-            stateRow.removeFromRight (juce::jmin (stateRow.getWidth(), 8));
+            auto column = b.removeFromRight (juce::jmin (b.getWidth(), 60));
+            loopKnob.setBounds (column.removeFromTop (juce::jmin (column.getHeight(), loopRowHeight)));
+            b.removeFromRight (juce::jmin (b.getWidth(), 8));
         }
-        stateSelector.setBounds (stateRow);
-        auto bottom = b.removeFromBottom (juce::jmin (b.getHeight(), 22));
+        stateSelector.setBounds (b.removeFromTop (juce::jmin (b.getHeight(), 24)));
         bounceButton.setBounds (bottom.removeFromRight (juce::jmin (bottom.getWidth(), 90)));
         bottom.removeFromRight (juce::jmin (bottom.getWidth(), 8));
         syllableLabel.setBounds (bottom);

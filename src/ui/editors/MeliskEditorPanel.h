@@ -19,11 +19,15 @@ public:
     static constexpr int newWaveformId = -100;
     static constexpr int newSlicerId = -101;
     static constexpr double bounceSampleRate = 44100.0;
+    /** The loop knob's height: a 28 px rotary, its caption and margins. */
+    static constexpr int loopRowHeight = 46;
 
     explicit MeliskEditorPanel (CompositionNode* node);
 
     void setNode (CompositionNode* newNode) override;
     int getPreferredHeight() const override { return 380; }
+    /** Every section row at full height. */
+    int getMinimumHeight() const override { return 380; }
     void resized() override;
 
     /** Writes the 23 voice settings from the controls, then reports a continuous edit; nothing

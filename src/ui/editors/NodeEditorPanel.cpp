@@ -180,6 +180,13 @@ void NodeEditorPanel::labelTextChanged (juce::Label* label)
         onNodeEdited (true);
 }
 
+int NodeEditorPanel::getDockedWidth() const
+{
+    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWidth() > 0)
+        return parent->getWidth();
+    return getWidth() > 0 ? getWidth() : 1600;
+}
+
 juce::Rectangle<int> NodeEditorPanel::getContentBounds() const
 {
     const int below = juce::jmax (0, getHeight() - headerHeight);
@@ -263,7 +270,8 @@ void NodeEditorPanel::mouseDrag (const juce::MouseEvent& e)
     if (! dragging)
         return;
     // Dragging upwards grows the panel.
-    userHeight = juce::jlimit (minUserHeight, maxUserHeight, dragStartHeight + (dragStartScreenY - e.getScreenY()));
+    const auto lowest = juce::jlimit (minUserHeight, maxUserHeight, getMinimumHeight());
+    userHeight = juce::jlimit (lowest, maxUserHeight, dragStartHeight + (dragStartScreenY - e.getScreenY()));
     if (auto* parent = getParentComponent())
         parent->resized();
 }

@@ -25,11 +25,16 @@ public:
     virtual void setNode (CompositionNode* newNode);
     /** The docking height while userHeight is below 1. */
     virtual int getPreferredHeight() const { return 360; }
+    /** The lowest height the user can drag the panel to: every row keeps its controls whole. */
+    virtual int getMinimumHeight() const { return minUserHeight; }
     /** Renames the node's display name from the header label. */
     void labelTextChanged (juce::Label* label) override;
     /** Recolours a concrete editor's own controls after a theme change. */
     virtual void applyThemeColoursToControls() {}
 
+    /** The width the panel is laid out at: its parent's while docked (the main window gives it the
+        whole width, and asks for heights before it sets the bounds), else its own; 1600 before either. */
+    int getDockedWidth() const;
     /** The area below the header where a concrete editor lays out its controls; never negative. */
     juce::Rectangle<int> getContentBounds() const;
     /** Sends name, ": ", the value and suffix to the status line while the user drags the slider. */
@@ -65,7 +70,7 @@ public:
     juce::TextButton freezeButton;
     /** True after a discrete edit (a snapshot now), false during a continuous one. */
     std::function<void (bool)> onNodeEdited;
-    /** The height the user dragged the top edge to, 120..800; -1 until dragged. */
+    /** The height the user dragged the top edge to, getMinimumHeight()..800; -1 until dragged. */
     int userHeight = -1;
 
 private:

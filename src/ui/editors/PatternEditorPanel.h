@@ -25,6 +25,8 @@ public:
     ~PatternEditorPanel() override;
 
     int getPreferredHeight() const override { return 400; }
+    /** The toolbar, mutation row, velocity lane and lane strips whole over a grid of a few rows. */
+    int getMinimumHeight() const override { return 280; }
     /** Re-targets every child to the node; anything but a Pattern leaves the controls inert. */
     void setNode (CompositionNode* newNode) override;
     void resized() override;

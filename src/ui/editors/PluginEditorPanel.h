@@ -18,6 +18,8 @@ public:
 
     void setNode (CompositionNode* newNode) override;
     int getPreferredHeight() const override { return 210; }
+    /** The open button keeps its row. */
+    int getMinimumHeight() const override { return 176; }
     void resized() override;
     /** Keeps the switch's visibility in line (laying out again on a change), then mirrors
         modulated gain and pan. */

@@ -17,7 +17,9 @@ public:
     explicit PravinoEditorPanel (CompositionNode* node);
 
     void setNode (CompositionNode* newNode) override;
-    int getPreferredHeight() const override { return 400; }
+    /** Header, margins and the three rows of sections at full height. */
+    int getPreferredHeight() const override { return 424; }
+    int getMinimumHeight() const override { return 424; }
     void resized() override;
 
     /** Writes every control into the plug-in, then reports a continuous edit; nothing without one. */

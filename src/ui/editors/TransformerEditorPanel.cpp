@@ -87,6 +87,9 @@ void TransformerEditorPanel::setNode (CompositionNode* newNode)
     createControlsForTransformer();
     if (transformer != nullptr)
         enabledToggle.setToggleState (transformer->isEnabled(), juce::dontSendNotification);
+    // A kind with more rows than the last one never opens squeezed at the height dragged for it.
+    if (userHeight > 0 && userHeight < getMinimumHeight())
+        userHeight = getMinimumHeight();
 }
 
 void TransformerEditorPanel::reportEdit (bool immediate)
@@ -520,6 +523,18 @@ void TransformerEditorPanel::learnFromNode (const juce::Uuid& sourceId)
 }
 
 //==============================================================================
+int TransformerEditorPanel::getMinimumHeight() const
+{
+    int rows = 0;
+    for (int i = 0; i < knobs.size(); ++i)
+        rows += (knobs[i] != nullptr ? knobRowHeight : rowHeight) + rowGap;
+    if (loadFromNodeButton != nullptr)
+        rows += 2 * rowHeight + rowGap;
+    // The switch stands beside the rows, so a kind without rows still shows it whole.
+    rows = juce::jmax (rows, toggleHeight);
+    return juce::jmax (minUserHeight, headerHeight + 16 + rows);
+}
+
 void TransformerEditorPanel::resized()
 {
     NodeEditorPanel::resized();
@@ -530,7 +545,7 @@ void TransformerEditorPanel::resized()
 
     for (int i = 0; i < knobs.size(); ++i)
     {
-        auto row = rows.removeFromTop (juce::jmin (rowHeight, rows.getHeight()));
+        auto row = rows.removeFromTop (juce::jmin (knobs[i] != nullptr ? knobRowHeight : rowHeight, rows.getHeight()));
         rows.removeFromTop (juce::jmin (rowGap, rows.getHeight()));
         if (auto* knob = knobs[i])
             knob->setBounds (row.withWidth (juce::jmin (knobWidth, row.getWidth())));

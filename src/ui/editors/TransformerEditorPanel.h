@@ -21,7 +21,9 @@ public:
 
     void resized() override;
     void setNode (CompositionNode* newNode) override;
-    int getPreferredHeight() const override { return 180; }
+    int getPreferredHeight() const override { return juce::jmax (180, getMinimumHeight()); }
+    /** Header, margins and every row at full height. */
+    int getMinimumHeight() const override;
 
     /** The notes a style learner learns from a Rhythm: one quarter-beat note per hit, lane by lane. */
     static std::vector<Note> notesFromRhythmHits (const CompositionNode& rhythm);
@@ -29,6 +31,8 @@ public:
     static constexpr int toggleWidth = 80;
     static constexpr int toggleHeight = 24;
     static constexpr int rowHeight = 32;
+    /** A knob row: the rotary's 28 px, its caption and the knob's margins. */
+    static constexpr int knobRowHeight = 46;
     static constexpr int rowGap = 2;
     static constexpr int knobWidth = 152;
     static constexpr int captionWidth = 110;

@@ -211,21 +211,50 @@ void TulloxEditorPanel::randomizePatch (juce::Random& random)
     reportEdit (true);
 }
 
+namespace
+{
+constexpr int sectionWidths[] = { 228, 144, 208, 144, 208, 208 };
+
+/** The rows the sections need at this content width, each as wide as it can be. */
+int sectionRowsFor (int width)
+{
+    int rows = 1, used = 0;
+    for (const int w : sectionWidths)
+    {
+        const int needed = used == 0 ? w : used + TulloxEditorPanel::sectionGap + w;
+        if (needed > width && used > 0)
+        {
+            ++rows;
+            used = w;
+        }
+        else
+            used = needed;
+    }
+    return rows;
+}
+} // namespace
+
+int TulloxEditorPanel::getMinimumHeight() const
+{
+    const int rows = sectionRowsFor (getDockedWidth() - 16 - 12);
+    return headerHeight + 16 + 12 + buttonRowHeight + sectionGap + rows * sectionRowHeight + (rows - 1) * sectionGap;
+}
+
 void TulloxEditorPanel::resized()
 {
     PluginNodeEditorFrame::resized();
     layoutHeaderButtons();
 
     auto area = getContentBounds().reduced (6);
-    auto buttons = area.removeFromTop (juce::jmin (area.getHeight(), 28));
+    auto buttons = area.removeFromTop (juce::jmin (area.getHeight(), buttonRowHeight));
     const int slot = buttons.getWidth() / numChannels;
     for (auto& button : channelButtons)
     {
         auto cell = buttons.removeFromLeft (juce::jmin (buttons.getWidth(), slot));
         button.setBounds (cell.reduced (juce::jmin (1, cell.getWidth() / 2), 0));
     }
-    area.removeFromTop (juce::jmin (area.getHeight(), 6));
-    auto row = area.removeFromTop (juce::jmin (area.getHeight(), 86));
+    area.removeFromTop (juce::jmin (area.getHeight(), sectionGap));
+    auto row = area.removeFromTop (juce::jmin (area.getHeight(), sectionRowHeight));
 
     struct Layout
     {
@@ -234,18 +263,24 @@ void TulloxEditorPanel::resized()
         std::vector<juce::Component*> knobs;
     };
     Layout sections[] = {
-        { oscSection, 228, { &tuneKnob, &pitchDecayKnob } },
-        { noiseSection, 144, { &noiseLevelKnob, &noiseColorKnob } },
-        { ampSection, 208, { &attackKnob, &holdKnob, &decayKnob } },
-        { toneSection, 144, { &cutoffKnob, &resoKnob } },
-        { channelSection, 208, { &driveKnob, &levelKnob, &channelPanKnob } },
-        { masterSection, 208, { &masterKnob, &gainKnob, &panKnob } },
+        { oscSection, sectionWidths[0], { &tuneKnob, &pitchDecayKnob } },
+        { noiseSection, sectionWidths[1], { &noiseLevelKnob, &noiseColorKnob } },
+        { ampSection, sectionWidths[2], { &attackKnob, &holdKnob, &decayKnob } },
+        { toneSection, sectionWidths[3], { &cutoffKnob, &resoKnob } },
+        { channelSection, sectionWidths[4], { &driveKnob, &levelKnob, &channelPanKnob } },
+        { masterSection, sectionWidths[5], { &masterKnob, &gainKnob, &panKnob } },
     };
     bool first = true;
     for (auto& s : sections)
     {
-        if (! first)
-            row.removeFromLeft (juce::jmin (row.getWidth(), 6));
+        // A section that no longer fits the row starts the next one, in the same order.
+        if (! first && row.getWidth() < sectionGap + s.width)
+        {
+            area.removeFromTop (juce::jmin (area.getHeight(), sectionGap));
+            row = area.removeFromTop (juce::jmin (area.getHeight(), sectionRowHeight));
+        }
+        else if (! first)
+            row.removeFromLeft (juce::jmin (row.getWidth(), sectionGap));
         first = false;
         s.section.setBounds (row.removeFromLeft (juce::jmin (row.getWidth(), s.width)));
         auto body = s.section.getBounds().reduced (8, 0);

@@ -18,8 +18,15 @@ public:
     explicit TulloxEditorPanel (CompositionNode* node);
 
     void setNode (CompositionNode* newNode) override;
-    int getPreferredHeight() const override { return 170; }
+    /** The channel buttons and the section rows at full height; the sections wrap onto a second
+        row when the panel is too narrow for one. */
+    int getPreferredHeight() const override { return getMinimumHeight(); }
+    int getMinimumHeight() const override;
     void resized() override;
+
+    static constexpr int sectionRowHeight = 86;
+    static constexpr int sectionGap = 6;
+    static constexpr int buttonRowHeight = 28;
 
     /** Writes the shown controls into the old channel first, then shows the new one; ignored
         outside 0..7. */

@@ -305,8 +305,8 @@ void WaveLaneControlStrip::resized()
     for (auto& b : speedButtons)
         b.setBounds (take (22));
     gap();
-    const auto slot = take (24);
-    const int side = juce::jmax (0, juce::jmin (24, getHeight() - 2));
+    const auto slot = take (28);
+    const int side = juce::jmax (0, juce::jmin (28, getHeight() - 2));
     levelKnob.setBounds (slot.getX() + (slot.getWidth() - side) / 2, slot.getY() + 1, juce::jmin (side, slot.getWidth()), side);
     gap();
     settingsButton.setBounds (take (24));
@@ -1131,8 +1131,8 @@ void WaveformEditorPanel::resized()
     const auto content = getContentBounds();
     const int bodyTop = audioactions::layoutTopRow (content, recordButton, wavButton, toolbar, &windowSlider, separators);
     const int remaining = juce::jmax (0, content.getBottom() - bodyTop);
-    const int block = juce::jmin (96, remaining);
-    const int stripHeight = juce::jmin (24, block / 4);
+    const int block = juce::jmin (4 * stripRowHeight, remaining);
+    const int stripHeight = juce::jmin (stripRowHeight, block / 4);
     int y = content.getBottom() - stripHeight * 4;
     for (auto& strip : strips)
     {

@@ -124,6 +124,10 @@ public:
     ~WaveformEditorPanel() override;
 
     int getPreferredHeight() const override { return 340; }
+    /** The top row, a short waveform and the four lane strips whole. */
+    int getMinimumHeight() const override { return 270; }
+    /** A lane strip: its buttons and a 28 px level knob. */
+    static constexpr int stripRowHeight = 30;
     void paint (juce::Graphics&) override;
     void resized() override;
     void setNode (CompositionNode* newNode) override;

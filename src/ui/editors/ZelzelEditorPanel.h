@@ -52,6 +52,8 @@ public:
 
     void setNode (CompositionNode* newNode) override;
     int getPreferredHeight() const override { return 440; }
+    /** Every section row at full height. */
+    int getMinimumHeight() const override { return 440; }
     void resized() override;
 
     /** Writes all 43 fields from the controls in block order, refreshes the displays, reports a

@@ -12,7 +12,7 @@ namespace zarpo
 class AdsrShapeEditor : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    static constexpr int maxAreaWidth = 280;
+    static constexpr int maxAreaWidth = 720;
     static constexpr float handleHitRadius = 9.0f;
 
     struct Range
@@ -37,7 +37,7 @@ public:
     float getSustain() const noexcept { return sustain; }
     float getRelease() const noexcept { return release; }
 
-    /** The local bounds, at most 280 px wide, from the left. */
+    /** The local bounds, at most 720 px wide, from the left: it grows with a wide section. */
     juce::Rectangle<float> envelopeArea() const;
     Layout computeLayout (juce::Rectangle<float> area) const;
     /** 1..4 for the handle within 9 px of the point (the first one), 0 for none. */

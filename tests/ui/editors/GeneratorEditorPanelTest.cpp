@@ -36,7 +36,7 @@ struct GeneratorPanelFixture : ::testing::Test
         panel->project = setup.project.get();
         panel->onNodeEdited = [this] (bool now) { calls.add (now ? "edited now" : "edited"); };
         panel->setNode (generator);
-        panel->setSize (1600, 360);
+        panel->setSize (1600, panel->getPreferredHeight());
         calls.clear();
     }
 
@@ -118,7 +118,7 @@ TEST_F (GeneratorPanelFixture, ControlsCarryTheirRangesTitlesAndItems)
     EXPECT_EQ (panel->rootBox.getItemText (1), "C#");
     EXPECT_EQ (panel->section (Panel::degreeSection).getText(), "Degree Weights");
     EXPECT_EQ (panel->randomizeButton.getTitle(), "Randomize");
-    EXPECT_EQ (panel->getPreferredHeight(), 360);
+    EXPECT_EQ (panel->getPreferredHeight(), 392); // six knob rows of 30 px
     EXPECT_EQ (panel->getDegreeSliders().front()->getTitle(), "Degree 1 Weight");
 }
 
@@ -307,7 +307,7 @@ TEST_F (GeneratorPanelFixture, LaysOutTheHeaderButtonSlidersAndTheSourceControls
     }
 
     // Everything fits at the preferred height.
-    EXPECT_LE (panel->statusLabel.getBottom(), 360);
+    EXPECT_LE (panel->statusLabel.getBottom(), panel->getPreferredHeight());
     EXPECT_EQ (panel->statusLabel.getHeight(), 22);
     EXPECT_FALSE (panel->getDividers().empty());
 }

@@ -50,7 +50,7 @@ TEST_F (KavrikEditorPanelTest, TheDefaultKitFillsTheEightRows)
     }
     EXPECT_EQ (panel().slots[4].gain.getTitle(), "Slot 5 Gain");
     EXPECT_EQ (panel().slots[4].load.getTitle(), "Slot 5 Load Sample");
-    EXPECT_EQ (panel().slots[7].load.getBounds(), juce::Rectangle<int> (panel().slots[4].load.getX() + 3 * 246, panel().slots[4].load.getY(), 24, 26));
+    EXPECT_EQ (panel().slots[7].load.getBounds(), juce::Rectangle<int> (panel().slots[4].load.getX() + 3 * 246, panel().slots[4].load.getY(), 24, 28));
     testing::saveShot (testing::snapshotOf (panel(), 1200, 200), "InstrumentEditors", "kavrik_default_kit");
 }
 

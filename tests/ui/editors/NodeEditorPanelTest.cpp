@@ -78,7 +78,7 @@ TEST (NodeEditorPanel, FactoryAnswersEachKind)
     const Case cases[] = {
         { T::Pattern, Made::pattern, 400 },       { T::Rhythm, Made::rhythm, 400 },
         { T::AudioInput, Made::audioInput, 150 }, { T::LinkAudioInput, Made::linkAudioInput, 180 },
-        { T::Generator, Made::base, 360 },        { T::Group, Made::base, 360 },
+        { T::Generator, Made::base, 392 },        { T::Group, Made::base, 360 },
         { T::Transformer, Made::base, 180 },      { T::Sequencer, Made::base, 220 },
         { T::MidiOutput, Made::base, 160 },       { T::MidiInput, Made::base, 120 },
         { T::LiveCode, Made::base, 280 },         { T::OscInput, Made::base, 140 },
@@ -139,9 +139,9 @@ TEST (NodeEditorPanel, PluginNodesGetThePanelOfTheirTypeWordAndAudioNodesTheirOw
     };
     auto is = [] (auto* kind) { return [] (const NodeEditorPanel* p) { return dynamic_cast<const std::remove_pointer_t<decltype (kind)>*> (p) != nullptr; }; };
     const Case cases[] = {
-        { T::Plugin, "pravino", is ((PravinoEditorPanel*) nullptr), 400 },
+        { T::Plugin, "pravino", is ((PravinoEditorPanel*) nullptr), 424 },
         { T::Plugin, "melisk", is ((MeliskEditorPanel*) nullptr), 380 },
-        { T::Plugin, "tullox", is ((TulloxEditorPanel*) nullptr), 170 },
+        { T::Plugin, "tullox", is ((TulloxEditorPanel*) nullptr), 176 },
         { T::Plugin, "zelzel", is ((ZelzelEditorPanel*) nullptr), 440 },
         { T::Plugin, "kavrik", is ((KavrikEditorPanel*) nullptr), 200 },
         { T::Plugin, "reverb", is ((InternalEffectEditorPanel*) nullptr), 130 },
@@ -319,6 +319,24 @@ TEST_F (HeaderFixture, TopEdgeDragSetsTheHeightWithinItsLimits)
         mouse.drag ({ 100.0f, -5000.0f }); // after the release nothing follows the mouse
         EXPECT_EQ (fresh.userHeight, c.userHeight);
     }
+}
+
+TEST_F (HeaderFixture, TopEdgeDragStopsAtThePanelsOwnMinimum)
+{
+    // A transformer with four knob rows needs more than the common 120 px to keep them whole.
+    juce::ValueTree tree ("Node");
+    tree.setProperty ("type", (int) CompositionNode::Type::Transformer, nullptr);
+    tree.setProperty ("transformerType", "Note Filter", nullptr);
+    auto filter = CompositionNode::createFromState (tree);
+    auto panel = NodeEditorPanel::createForNode (filter.get());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_GT (panel->getMinimumHeight(), NodeEditorPanel::minUserHeight);
+    panel->setSize (600, panel->getPreferredHeight());
+    testing::SyntheticMouse mouse (*panel);
+    mouse.press ({ 100.0f, 2.0f });
+    mouse.drag ({ 100.0f, 2000.0f });
+    mouse.release ({ 100.0f, 2000.0f });
+    EXPECT_EQ (panel->userHeight, panel->getMinimumHeight());
 }
 
 TEST_F (HeaderFixture, SliderReadoutKeepsEarlierCallbacksAndSpeaksOnlyForTheUser)

@@ -39,8 +39,8 @@ protected:
     testing::InstrumentEditorFixture<Panel> f { wordOf<Panel>() };
 };
 
-using Kinds = ::testing::Types<Kind<PravinoEditorPanel, 400, true>, Kind<KavrikEditorPanel, 200, false>,
-                               Kind<TulloxEditorPanel, 170, true>, Kind<ZelzelEditorPanel, 440, true>,
+using Kinds = ::testing::Types<Kind<PravinoEditorPanel, 424, true>, Kind<KavrikEditorPanel, 200, false>,
+                               Kind<TulloxEditorPanel, 176, true>, Kind<ZelzelEditorPanel, 440, true>,
                                Kind<MeliskEditorPanel, 380, true>>;
 TYPED_TEST_SUITE (InstrumentFrameTest, Kinds);
 } // namespace

@@ -41,14 +41,15 @@ protected:
         return dynamic_cast<Kind*> (setup->addNode (std::make_unique<Kind>()));
     }
 
-    TransformerEditorPanel& open (CompositionNode* node, int height = 180)
+    /** The panel at its preferred height unless a height is given. */
+    TransformerEditorPanel& open (CompositionNode* node, int height = 0)
     {
         panel = std::make_unique<TransformerEditorPanel> (node);
         panel->project = setup.project.get();
         panel->onNodeEdited = [this] (bool now) { calls.add (now ? "edited now" : "edited"); };
         panel->onStatusMessage = [this] (const juce::String& text) { calls.add ("status " + text); };
         panel->setNode (node);
-        panel->setSize (900, height);
+        panel->setSize (900, height > 0 ? height : panel->getPreferredHeight());
         return *panel;
     }
 
@@ -290,15 +291,23 @@ TEST_F (TransformerPanelTest, EnabledSwitchAndTheFourRowLayout)
     for (int i = 0; i < 4; ++i)
     {
         SCOPED_TRACE (i);
-        EXPECT_EQ (panel->knobs[i]->getBounds(), juce::Rectangle<int> (content.getX(), content.getY() + 34 * i, 152, 32));
+        EXPECT_EQ (panel->knobs[i]->getBounds(), juce::Rectangle<int> (content.getX(), content.getY() + 48 * i, 152, 46));
     }
     EXPECT_EQ (panel->knobs[3]->getBottom() + 2, content.getBottom()); // four rows and their gaps fill it
+    EXPECT_EQ (panel->getPreferredHeight(), 28 + 16 + 4 * 48);
     shoot ("note-filter");
 
-    // At 180 px the learner's action row gets no height.
-    open (add<StyleLearner>());
-    EXPECT_EQ (panel->loadFromNodeButton->getHeight(), 0);
-    EXPECT_EQ (panel->modelStatusLabel->getHeight(), 0);
+    // A height dragged for a shorter kind grows to the next kind's minimum.
+    panel->userHeight = 120;
+    auto* learnerNode = add<StyleLearner>();
+    panel->setNode (learnerNode);
+    EXPECT_EQ (panel->userHeight, panel->getMinimumHeight());
+
+    // The learner grows to show its action row and status whole.
+    open (learnerNode);
+    EXPECT_EQ (panel->loadFromNodeButton->getHeight(), 32);
+    EXPECT_EQ (panel->modelStatusLabel->getHeight(), 32);
+    EXPECT_LE (panel->modelStatusLabel->getBottom(), panel->getContentBounds().getBottom());
 }
 
 TEST_F (TransformerPanelTest, EveryKindGetsItsRowsAndOtherNodesOnlyTheSwitch)

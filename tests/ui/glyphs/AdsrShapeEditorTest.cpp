@@ -71,19 +71,21 @@ TEST (AdsrShapeEditor, DraggingHandlesReportsOnEveryEvent)
     }
 }
 
-TEST (AdsrShapeEditor, OnlyTheLeft280PixelsCount)
+TEST (AdsrShapeEditor, OnlyTheLeft720PixelsCount)
 {
-    Editor e (400, 100);
+    Editor e (900, 100);
     SyntheticMouse mouse (e.editor);
-    mouse.press ({ 300.0f, 50.0f });
+    mouse.press ({ 800.0f, 50.0f });
     EXPECT_EQ (e.editor.getDragHandle(), 0);
-    mouse.drag ({ 310.0f, 20.0f });
+    mouse.drag ({ 810.0f, 20.0f });
     EXPECT_TRUE (e.reports.isEmpty());
 
     const auto image = snapshotOf (e.editor);
-    saveShot (image, "AdsrShapeEditor", "400px");
-    EXPECT_EQ (inkCount (image, { 281, 0, 119, 100 }, ZarpoLookAndFeel::getBackgroundColour(), 2), 0);
-    EXPECT_GT (inkCount (image, { 0, 0, 280, 100 }, ZarpoLookAndFeel::getBackgroundColour(), 2), 1000);
+    saveShot (image, "AdsrShapeEditor", "900px");
+    EXPECT_EQ (inkCount (image, { 721, 0, 179, 100 }, ZarpoLookAndFeel::getBackgroundColour(), 2), 0);
+    EXPECT_GT (inkCount (image, { 0, 0, 720, 100 }, ZarpoLookAndFeel::getBackgroundColour(), 2), 1000);
+    // A section over 1,000 px wide draws the envelope across 720 of them, not 280.
+    EXPECT_GT (inkCount (image, { 560, 0, 160, 100 }, ZarpoLookAndFeel::getBackgroundColour(), 2), 50);
 }
 
 TEST (AdsrShapeEditor, TinyAreasUsePixelsAsTheFraction)
