@@ -293,28 +293,33 @@ TEST_F (SongExportTest, RecallsAndFadesLandOnTheirBeatsWhenTheExportRunsOnItsOwn
     EXPECT_NEAR (firstCrossing (curve, 8 * samplesPerBeat, -6.0, true), 32 * samplesPerBeat, block + 256);
     EXPECT_NEAR (firstCrossing (curve, 40 * samplesPerBeat, -6.0, false), 96 * samplesPerBeat, block + 256);
 
-    // With a one-bar fade into the quiet scene, the gain falls in a straight line from beat 32
-    // (read in the middle of the melody's notes).
+    // With a one-bar fade into the quiet scene, the gain falls in a straight line (in dB) from
+    // beat 32 to -60 dB at beat 36. Read beat by beat where the melody sounds: the synth's preset
+    // is drawn at random, and a pluck is silent by the middle of its note.
     section (1).crossfadeBeats = 4.0;
     const auto faded = gainCurve (exportSong (true).mix, reference);
     ASSERT_EQ (faded.size(), curve.size());
-    for (const auto& [beat, expected] : { std::pair { 31.5, 0.0 }, { 32.5, -7.5 }, { 33.5, -22.5 }, { 34.5, -37.5 }, { 35.5, -52.5 } })
+    for (int beat = 31; beat <= 35; ++beat)
     {
-        double sum = 0.0;
+        const int first = beat * samplesPerBeat / 256, last = (beat + 1) * samplesPerBeat / 256;
+        double loudest = 0.0;
+        for (int w = first; w < last; ++w)
+            loudest = juce::jmax (loudest, rms (reference, w * 256, 256));
+        double error = 0.0;
         int count = 0;
-        const auto centre = (int) (beat * samplesPerBeat) / 256;
-        for (int w = centre - 4; w <= centre + 4; ++w)
+        for (int w = first; w < last; ++w)
         {
-            if (! std::isnan (faded[(size_t) w]))
-            {
-                sum += faded[(size_t) w];
-                ++count;
-            }
+            if (std::isnan (faded[(size_t) w]) || rms (reference, w * 256, 256) < 0.1 * loudest)
+                continue;
+            const double at = ((double) w * 256.0 + 128.0) / samplesPerBeat;
+            error += faded[(size_t) w] - juce::jlimit (-60.0, 0.0, -15.0 * (at - 32.0));
+            ++count;
         }
         ASSERT_GT (count, 0) << "beat " << beat;
-        EXPECT_NEAR (sum / count, expected, 1.5) << "beat " << beat;
+        EXPECT_NEAR (error / count, 0.0, 1.5) << "beat " << beat;
     }
 }
+
 TEST_F (SongExportTest, AHostedPluginsSettingsAreTouchedOnlyOnTheMessageThreadWhenTheExportRunsOnItsOwn)
 {
     auto& plugins = song.project->getEngine().getPluginManager();
