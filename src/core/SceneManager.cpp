@@ -2,10 +2,12 @@
 
 #include "composition/CompositionNode.h"
 #include "composition/PluginNode.h"
+#include "core/Logger.h"
 #include "core/MessageThread.h"
 #include "core/ZarpoProject.h"
 #include "engine/Edit.h"
 #include "engine/Plugin.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "modulation/ModulationMatrix.h"
 
 #include <algorithm>
@@ -121,7 +123,10 @@ void SceneManager::captureFromProject (Scene& scene, ZarpoProject& project)
             snap.pan = pluginNode->pan;
             if (auto plugin = pluginNode->plugin)
             {
-                if (auto* edit = plugin->getEdit())
+                // A hosted plug-in is asked for its state on the message thread only; elsewhere
+                // (an export's own thread) the state it last gave stands.
+                const bool hosted = dynamic_cast<engine::ExternalPlugin*> (plugin.get()) != nullptr;
+                if (auto* edit = plugin->getEdit(); edit != nullptr && (! hosted || messagethread::isCurrent()))
                     edit->flushPluginStateIfNeeded (*plugin);
                 snap.pluginState = plugin->state.createCopy();
             }
@@ -279,7 +284,18 @@ void SceneManager::applySceneImmediate (const Scene& scene, ZarpoProject& projec
         {
             pluginNode->setGainDb (snap.gainDb);
             pluginNode->setPan (snap.pan);
-            if (auto plugin = pluginNode->plugin; plugin != nullptr && snap.pluginState.isValid())
+            auto plugin = pluginNode->plugin;
+            // A hosted plug-in's state is read and written on the message thread only; an export
+            // rendering on its own thread plays such a scene without that plug-in's settings.
+            if (plugin != nullptr && snap.pluginState.isValid() && dynamic_cast<engine::ExternalPlugin*> (plugin.get()) != nullptr
+                && ! messagethread::isCurrent())
+            {
+                if (! hostedStateSkipWarned)
+                    ZARPO_LOG (LogLevel::Warn, "Scene recall off the message thread left the settings of hosted plug-in \"%s\" as they were",
+                               pluginNode->name.toRawUTF8());
+                hostedStateSkipWarned = true;
+            }
+            else if (plugin != nullptr && snap.pluginState.isValid())
             {
                 if (auto* edit = plugin->getEdit())
                     edit->flushPluginStateIfNeeded (*plugin);
@@ -785,6 +801,7 @@ void SceneManager::rewindOfflinePlayback()
     timeline.restart();
     lastChangeBeat = -1.0;
     offlineFirstTick = true;
+    hostedStateSkipWarned = false;
 }
 
 void SceneManager::endOfflinePlayback (int activeIndex)

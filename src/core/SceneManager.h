@@ -191,6 +191,7 @@ private:
 
     std::atomic<juce::Thread::ThreadID> offlineThread { nullptr };
     bool offlineFirstTick = false;
+    bool hostedStateSkipWarned = false;   // one Warn per offline pass
 
     juce::CriticalSection pendingAppliesLock;
     std::vector<PendingSceneApply> pendingApplies;

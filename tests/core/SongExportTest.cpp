@@ -3,6 +3,7 @@
 // live project is left as it was.
 #include "core/ExportRenderJob.h"
 
+#include "composition/PluginNode.h"
 #include "core/SceneManager.h"
 #include "core/ZarpoProject.h"
 #include "engine/Edit.h"
@@ -10,6 +11,7 @@
 #include "engine/TransportControl.h"
 #include "support/MessageLoop.h"
 #include "support/SongProject.h"
+#include "support/TestPluginFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -49,6 +51,60 @@ double rms (const juce::AudioBuffer<float>& audio, int start, int length)
 }
 
 double decibels (double value) { return 20.0 * std::log10 (juce::jmax (1.0e-12, value)); }
+
+/** A hosted effect whose saved state is the number `stateToSave` held when it was asked; it counts
+    the times its state is read or written off the message thread. */
+class StateThreadProbe : public juce::AudioPluginInstance
+{
+public:
+    StateThreadProbe()
+        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                      .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+    static inline std::atomic<int> stateToSave { 1 };
+    static inline std::atomic<int> offMessageThread { 0 };
+
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Probe"; }
+    const juce::String getName() const override { return "Probe"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& state) override
+    {
+        countThread();
+        const int value = stateToSave.load();
+        state.append (&value, sizeof (value));
+    }
+    void setStateInformation (const void*, int) override { countThread(); }
+
+private:
+    static void countThread()
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++offMessageThread;
+    }
+};
+
+struct ProbeFormat : testing::TestPluginFormat
+{
+    juce::String getName() const override { return "Probe"; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
+    {
+        callback (std::make_unique<StateThreadProbe>(), {});
+    }
+};
 
 /** The melody of the small song on its synth, with two scenes that differ only in the synth's
     gain: slot 0 at 0 dB, slot 1 at -60 dB. Live, the synth stands at -20 dB, in neither. */
@@ -237,26 +293,61 @@ TEST_F (SongExportTest, RecallsAndFadesLandOnTheirBeatsWhenTheExportRunsOnItsOwn
     EXPECT_NEAR (firstCrossing (curve, 8 * samplesPerBeat, -6.0, true), 32 * samplesPerBeat, block + 256);
     EXPECT_NEAR (firstCrossing (curve, 40 * samplesPerBeat, -6.0, false), 96 * samplesPerBeat, block + 256);
 
-    // With a one-bar fade into the quiet scene, the gain falls in a straight line from beat 32
-    // (read in the middle of the melody's notes).
+    // With a one-bar fade into the quiet scene, the gain falls in a straight line (in dB) from
+    // beat 32 to -60 dB at beat 36. Read beat by beat where the melody sounds: the synth's preset
+    // is drawn at random, and a pluck is silent by the middle of its note.
     section (1).crossfadeBeats = 4.0;
     const auto faded = gainCurve (exportSong (true).mix, reference);
     ASSERT_EQ (faded.size(), curve.size());
-    for (const auto& [beat, expected] : { std::pair { 31.5, 0.0 }, { 32.5, -7.5 }, { 33.5, -22.5 }, { 34.5, -37.5 }, { 35.5, -52.5 } })
+    for (int beat = 31; beat <= 35; ++beat)
     {
-        double sum = 0.0;
+        const int first = beat * samplesPerBeat / 256, last = (beat + 1) * samplesPerBeat / 256;
+        double loudest = 0.0;
+        for (int w = first; w < last; ++w)
+            loudest = juce::jmax (loudest, rms (reference, w * 256, 256));
+        double error = 0.0;
         int count = 0;
-        const auto centre = (int) (beat * samplesPerBeat) / 256;
-        for (int w = centre - 4; w <= centre + 4; ++w)
+        for (int w = first; w < last; ++w)
         {
-            if (! std::isnan (faded[(size_t) w]))
-            {
-                sum += faded[(size_t) w];
-                ++count;
-            }
+            if (std::isnan (faded[(size_t) w]) || rms (reference, w * 256, 256) < 0.1 * loudest)
+                continue;
+            const double at = ((double) w * 256.0 + 128.0) / samplesPerBeat;
+            error += faded[(size_t) w] - juce::jlimit (-60.0, 0.0, -15.0 * (at - 32.0));
+            ++count;
         }
         ASSERT_GT (count, 0) << "beat " << beat;
-        EXPECT_NEAR (sum / count, expected, 1.5) << "beat " << beat;
+        EXPECT_NEAR (error / count, 0.0, 1.5) << "beat " << beat;
     }
+}
+
+TEST_F (SongExportTest, AHostedPluginsSettingsAreTouchedOnlyOnTheMessageThreadWhenTheExportRunsOnItsOwn)
+{
+    auto& plugins = song.project->getEngine().getPluginManager();
+    plugins.pluginFormatManager.addFormat (new ProbeFormat());
+    juce::PluginDescription probe;
+    probe.name = "Probe";
+    probe.pluginFormatName = "Probe";
+    probe.fileOrIdentifier = "probe:1";
+    probe.numInputChannels = probe.numOutputChannels = 2;
+    plugins.knownPluginList.addType (probe);
+    auto* effect = song.project->loadEffectAsNode ("Probe");
+    ASSERT_NE (effect, nullptr);
+    ASSERT_TRUE (testing::pumpUntil ([effect] { return effect->plugin != nullptr; }, 30000));
+
+    // The two scenes hold different settings of the hosted effect.
+    auto& scenes = song.project->getSceneManager();
+    StateThreadProbe::stateToSave = 1;
+    song.melodySynth->setGainDb (0.0f);
+    scenes.captureScene (0, *song.project);
+    StateThreadProbe::stateToSave = 2;
+    scenes.captureScene (1, *song.project);
+    addSection ("A", 1, 0);
+    addSection ("B", 1, 1);
+    addSection ("C", 1, 0);
+
+    StateThreadProbe::offMessageThread = 0;
+    const auto files = exportSong (true);
+    EXPECT_GT (files.mix.getNumSamples(), 0);
+    EXPECT_EQ (StateThreadProbe::offMessageThread.load(), 0);
 }
 } // namespace zarpo
