@@ -344,6 +344,8 @@ void ProjectSerialiser::replaceEdit (std::unique_ptr<engine::Edit> newEdit)
         project.edit = std::move (newEdit);
         project.edit->getTransport().endToEnd.setValue (true);
         project.disableWaveInputDevices();
+        if (project.onEditReplaced)
+            project.onEditReplaced();
     }
 
     if (linkMode != ZarpoProject::LinkMode::Off)

@@ -481,12 +481,16 @@ void ZarpoProject::createDefaultEdit()
     disableWaveInputDevices();
     edit->getTransport().ensureContextAllocated (false);
     link.attachToNewEdit();
+    if (onEditReplaced)
+        onEditReplaced();
 }
 
 void ZarpoProject::releaseCurrentEdit (bool saveFirst)
 {
     if (edit == nullptr)
         return;
+    if (onEditWillBeReleased)
+        onEditWillBeReleased();
 
     link.detachFromEdit();
 

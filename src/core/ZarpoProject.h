@@ -316,6 +316,10 @@ public:
     void sendNoteEvent (const NoteEvent& event) { outgoingMidi.sendNoteEvent (event); }
     /** Sees every message sendNoteEvent sends, after the device and the instrument track. */
     std::function<void (const juce::MidiMessage&)> onMidiOutputMessage;
+    /** Called on the message thread just before the project lets its edit go (a new project, a
+        load, a host's state), and just after it has its new one: whoever holds on to the edit
+        lets go of it in the first and takes the new one in the second. [msg] */
+    std::function<void()> onEditWillBeReleased, onEditReplaced;
 
     //==============================================================================
     // Per-node plug-ins on node tracks [msg]; each does nothing without an edit or a track.

@@ -23,6 +23,8 @@ public:
 
     /** The position read by the last synchronise; invalid before one. [any] */
     HostPosition getCurrentHostPosition() const noexcept;
+    /** The edit it makes follow the host. [any] */
+    Edit& getEdit() const noexcept { return edit; }
 
 private:
     Edit& edit;

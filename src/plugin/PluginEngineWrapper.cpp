@@ -64,6 +64,8 @@ ZarpoAudioProcessor::EngineWrapper::EngineWrapper (bool installHostMidiSink)
 ZarpoAudioProcessor::EngineWrapper::~EngineWrapper()
 {
     // The synchroniser hands its edit back as it goes, so it goes while the edit still exists.
+    if (project != nullptr)
+        project->onEditWillBeReleased = project->onEditReplaced = nullptr;
     synchroniser.reset();
     project.reset();
     RexFileLoader::shutdown();

@@ -198,6 +198,11 @@ void ZarpoAudioProcessor::createEngineNowOnMessageThread()
     if (created->project == nullptr || created->project->getEdit() == nullptr)
         return;
     created->synchroniser = std::make_unique<engine::ExternalPlayheadSynchroniser> (*created->project->getEdit());
+    // The project replaces its edit on a load or a new project in the window as well as for a
+    // host's state: the synchroniser follows, so nothing reads an edit that has gone.
+    auto* wrapper = created.get();
+    created->project->onEditWillBeReleased = [this, wrapper] { replaceSynchroniser (*wrapper, nullptr); };
+    created->project->onEditReplaced = [this, wrapper] { replaceSynchroniser (*wrapper, wrapper->project->getEdit()); };
     bundle = std::move (created);
     startTimerHz (timerHz);
     engineRequested.store (false);
@@ -498,6 +503,26 @@ void ZarpoAudioProcessor::refreshLatency()
         setLatencySamples (latency);   // the wrappers pass the change on to the host
 }
 
+void ZarpoAudioProcessor::replaceSynchroniser (EngineWrapper& wrapper, engine::Edit* edit)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The audio thread reads the synchroniser inside the render guard, so it changes only while
+    // the guard is held; the old one goes while its edit still exists.
+    const auto swap = [&wrapper, edit]
+    {
+        wrapper.synchroniser.reset();
+        if (edit != nullptr)
+            wrapper.synchroniser = std::make_unique<engine::ExternalPlayheadSynchroniser> (*edit);
+    };
+    if (renderGuardHeldHere)
+    {
+        swap();
+        return;
+    }
+    const juce::SpinLock::ScopedLockType guard (renderGuard);
+    swap();
+}
+
 void ZarpoAudioProcessor::syncTransportToHost()
 {
     if (! hostSync.load())
@@ -742,11 +767,9 @@ void ZarpoAudioProcessor::applyStateOnMessageThread (const juce::ValueTree& tree
         const juce::SpinLock::ScopedLockType guard (renderGuard);
         wasPrepared = prepared.exchange (false);
 
-        // The synchroniser hands its edit back when it goes, so it goes before that edit.
-        bundle->synchroniser.reset();
+        // The project's edit hooks hand the synchroniser over to the new edit; the guard is held.
+        const juce::ScopedValueSetter<bool> held (renderGuardHeldHere, true);
         project.rebuildEditFromState (tree);
-        if (auto* edit = project.getEdit())
-            bundle->synchroniser = std::make_unique<engine::ExternalPlayheadSynchroniser> (*edit);
 
         project.setState (tree);
         project.reconnectNodesAfterLoad();

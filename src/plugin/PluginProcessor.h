@@ -18,6 +18,7 @@ class ZarpoProject;
 
 namespace engine
 {
+class Edit;
 class ExternalPlayheadSynchroniser;
 class HostedAudioDeviceInterface;
 }
@@ -158,6 +159,8 @@ private:
     void applyStateOnMessageThread (const juce::ValueTree& tree);
     void takeAndApplyPendingState();
     void syncTransportToHost();
+    /** The bundle's synchroniser made for the edit (none for null), swapped under the render guard. [msg] */
+    void replaceSynchroniser (EngineWrapper& wrapper, engine::Edit* edit);
     void updateMacroBridge();
     void writeHostMidiOutput (juce::MidiBuffer& midi, int numSamples) noexcept;
     int latencyFor (double sampleRate, int blockSize) const noexcept;
@@ -178,6 +181,7 @@ private:
     std::atomic<bool> prepareRequested { false };
     // held by processBlock while it renders (try-lock) and by a state restore while it replaces the edit
     juce::SpinLock renderGuard;
+    bool renderGuardHeldHere = false;   // msg: the message thread holds the render guard now
 
     juce::SpinLock prepareLock;
     double pendingSampleRate = 0.0;

@@ -4,6 +4,7 @@
 
 #include "composition/Pattern.h"
 #include "core/ZarpoProject.h"
+#include "engine/ExternalPlayheadSynchroniser.h"
 #include "modulation/MacroKnobSource.h"
 #include "modulation/ModulationMatrix.h"
 #include "support/MessageLoop.h"
@@ -152,5 +153,33 @@ TEST_F (HostToldTest, AMacroMovedInTheProjectIsANoticeAndAMoveFromTheHostIsNot)
     letIntervalPass();
     EXPECT_EQ (host.notices, 1);
     EXPECT_NEAR (macro->value.load(), 0.3f, 1.0e-6f);
+}
+TEST_F (HostToldTest, TheHostSyncFollowsTheEditOfAProjectLoadedOrStartedInTheWindow)
+{
+    auto& window = openWindow();
+    editIn (window);
+    const auto file = home.getFolder().getChildFile ("saved.zpi");
+    ASSERT_TRUE (processor.getProject()->saveToFile (file));
+    const auto followsTheProject = [this]
+    {
+        auto* bundle = processor.getEngineBundle();
+        return bundle != nullptr && bundle->synchroniser != nullptr && bundle->project->getEdit() != nullptr
+               && &bundle->synchroniser->getEdit() == bundle->project->getEdit();
+    };
+    ASSERT_TRUE (followsTheProject());
+
+    // Each of these replaces the project's edit; the host's play head is then read through the
+    // new one, at the next timer tick and the next block alike.
+    ASSERT_TRUE (window.loadProject (file));
+    EXPECT_TRUE (followsTheProject());
+    letIntervalPass();
+    window.getProject()->clear();
+    EXPECT_TRUE (followsTheProject());
+    letIntervalPass();
+    juce::MemoryBlock hostState;
+    processor.getStateInformation (hostState);
+    processor.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    letIntervalPass();
+    EXPECT_TRUE (followsTheProject());
 }
 } // namespace zarpo
