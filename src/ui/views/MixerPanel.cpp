@@ -132,7 +132,10 @@ void MixerPanel::applyBusReturnColours (BusReturn& r)
 
 void MixerPanel::lookAndFeelChanged()
 {
-    // Colours picked for readability against another colour are picked again for the new theme.
+    // Colours picked for readability against another colour are picked again for the new theme,
+    // and the header's buttons take the new theme's brightened surface.
+    for (auto* button : { &channelCountButton, &spectrumButton, &masteringButton })
+        styleHeaderButton (*button);
     masteringButton.setColour (juce::TextButton::textColourOnId, LF::contrastingTextFor (LF::getAccentColour()));
     for (auto& r : busReturns)
         applyBusReturnColours (r);
