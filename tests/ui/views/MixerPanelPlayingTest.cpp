@@ -153,6 +153,16 @@ TEST_F (PlayingDesk, EachMasteringViewOnAPresetWhileAudioPlays)
         render (60);
         saveShot (snapshotOf (*panel), "MasteringChainPanel", juce::String (tab) + "-" + MasteringChainPanel::stageNames[tab]);
     }
-    EXPECT_LT (chain->blockGainReduction.load(), 0.0f);   // the loud master pushes the maximizer
+    // As above: a rebuild due on the message thread may have ended the held chord. Strike it
+    // again until the loud master pushes the maximizer.
+    pumpUntil ([&]
+    {
+        render (8);
+        if (chain->blockGainReduction.load() < 0.0f)
+            return true;
+        playChord();
+        return false;
+    });
+    EXPECT_LT (chain->blockGainReduction.load(), 0.0f);
 }
 } // namespace zarpo
