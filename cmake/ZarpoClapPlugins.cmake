@@ -8,19 +8,19 @@ endif()
 
 # The wrapper's objects, compiled once; the variant's descriptor and the shell's factory
 # (ZARPO_PLUGIN_ENTRY, with the variant constant) are compiled into each module.
-file (GLOB zarpo_clap_wrapper_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/plugin/clap/*.cpp" "${CMAKE_SOURCE_DIR}/src/plugin/clap/*.h")
+file (GLOB zarpo_clap_wrapper_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/plugin/clap/*.cpp" "${PROJECT_SOURCE_DIR}/src/plugin/clap/*.h")
 list (FILTER zarpo_clap_wrapper_sources EXCLUDE REGEX "/ClapVariant\\.cpp$")
 add_library (zarpo_clap_wrapper OBJECT ${zarpo_clap_wrapper_sources})
-target_include_directories (zarpo_clap_wrapper PUBLIC "${CMAKE_SOURCE_DIR}/src")
+target_include_directories (zarpo_clap_wrapper PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries (zarpo_clap_wrapper PUBLIC zarpo_juce zarpo_warnings)
 
-set (ZARPO_CLAP_OUTPUT_DIR "${CMAKE_BINARY_DIR}/clap" CACHE INTERNAL "")
+set (ZARPO_CLAP_OUTPUT_DIR "${PROJECT_BINARY_DIR}/clap" CACHE INTERNAL "")
 
 # zarpo_add_clap_module (<target> NAME <file name> EXPORTS <version script> SOURCES ... LIBRARIES ...)
 function (zarpo_add_clap_module target)
     cmake_parse_arguments (ARG "" "NAME;EXPORTS;OUTPUT_DIRECTORY" "SOURCES;LIBRARIES" ${ARGN})
     if (NOT ARG_EXPORTS)
-        set (ARG_EXPORTS "${CMAKE_SOURCE_DIR}/cmake/ClapExports.map")
+        set (ARG_EXPORTS "${PROJECT_SOURCE_DIR}/cmake/ClapExports.map")
     endif()
     if (NOT ARG_OUTPUT_DIRECTORY)
         set (ARG_OUTPUT_DIRECTORY "${ZARPO_CLAP_OUTPUT_DIR}")
@@ -36,11 +36,11 @@ function (zarpo_add_clap_module target)
 endfunction()
 
 zarpo_add_clap_module (zarpo_clap_fx NAME "Zarpo FX"
-                       SOURCES "${CMAKE_SOURCE_DIR}/src/plugin/clap/ClapVariant.cpp" "${ZARPO_PLUGIN_ENTRY}"
+                       SOURCES "${PROJECT_SOURCE_DIR}/src/plugin/clap/ClapVariant.cpp" "${ZARPO_PLUGIN_ENTRY}"
                        LIBRARIES zarpo_ui zarpo_core)
 target_compile_definitions (zarpo_clap_fx PRIVATE ZARPO_PLUGIN_IS_EFFECT=1)
 zarpo_add_clap_module (zarpo_clap_instrument NAME "Zarpo"
-                       SOURCES "${CMAKE_SOURCE_DIR}/src/plugin/clap/ClapVariant.cpp" "${ZARPO_PLUGIN_ENTRY}"
+                       SOURCES "${PROJECT_SOURCE_DIR}/src/plugin/clap/ClapVariant.cpp" "${ZARPO_PLUGIN_ENTRY}"
                        LIBRARIES zarpo_ui zarpo_core)
 target_compile_definitions (zarpo_clap_instrument PRIVATE ZARPO_PLUGIN_IS_EFFECT=0)
 add_custom_target (zarpo_clap_plugins DEPENDS zarpo_clap_fx zarpo_clap_instrument)

@@ -6,11 +6,11 @@
 # The generator is built the same way in every build folder (optimised, no sanitizer), so every
 # build writes the same bytes, and quickly.
 function (zarpo_add_wave_clip_data target)
-    add_executable (zarpo_wave_clip_writer "${CMAKE_SOURCE_DIR}/tools/WaveClipWriter.cpp")
+    add_executable (zarpo_wave_clip_writer "${PROJECT_SOURCE_DIR}/tools/WaveClipWriter.cpp")
     set_target_properties (zarpo_wave_clip_writer PROPERTIES
         COMPILE_OPTIONS "-O2;-Wall;-Wextra"
         LINK_OPTIONS ""
-        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
+        RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tools")
     target_compile_features (zarpo_wave_clip_writer PRIVATE cxx_std_20)
 
     set (out "${CMAKE_CURRENT_BINARY_DIR}/waveclips")
