@@ -7,10 +7,12 @@
 #include "composition/PluginNode.h"
 #include "composition/ProjectAnalyzer.h"
 #include "composition/SceneSlotPlan.h"
+#include "composition/SongArrangement.h"
+#include "composition/SongProjectView.h"
 #include "composition/TransitionBuilder.h"
 #include "composition/VariationEngine.h"
+#include "core/PolyrhythmClock.h"
 #include "core/SceneManager.h"
-#include "core/ZarpoProject.h"
 #include "modulation/AutomationSource.h"
 #include "modulation/ModulationMatrix.h"
 
@@ -73,7 +75,7 @@ juce::String rootName (int root)
 
 juce::String summaryOf (const ArrangementTemplate& chosen, const std::vector<ArrangementTemplatePart>& parts,
                         size_t roleCount, int sceneCount, int created, const ProjectInventory& inventory,
-                        ZarpoProject& project)
+                        SongProjectView& project)
 {
     juce::String text;
     text << "Generated \"" << chosen.name << "\" arrangement:\n";
@@ -101,7 +103,7 @@ juce::String summaryOf (const ArrangementTemplate& chosen, const std::vector<Arr
 }
 } // namespace
 
-juce::String ArrangementEngine::generate (ZarpoProject& project, const ArrangementConfig& config)
+juce::String ArrangementEngine::generate (SongProjectView& project, const ArrangementConfig& config)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -177,7 +179,7 @@ juce::String ArrangementEngine::generate (ZarpoProject& project, const Arrangeme
                 if (element.outputNode != nullptr)
                     element.outputNode->setGainDb (ElementManager::gainScaleToDb (plan.gains.at (element.role), baseGainDb[e]));
             }
-            scenes.captureScene (slot, project);
+            project.captureSceneOfProject (slot);
             scenes.renameScene (slot, ElementManager::getSectionRoleName (roles[i]));
             scenes.markSongGenerated (slot);
             capturedSlots.push_back (slot);
@@ -209,7 +211,7 @@ juce::String ArrangementEngine::generate (ZarpoProject& project, const Arrangeme
         // A scene recall replaces the whole matrix; without this the first section's recall would
         // throw away the fades and sweeps just written.
         for (const int slot : capturedSlots)
-            scenes.captureModulation (slot, project);
+            project.captureModulationOfProject (slot);
 
         for (size_t e = 0; e < elements.size(); ++e)
         {

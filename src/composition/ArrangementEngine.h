@@ -9,7 +9,7 @@
 
 namespace zarpo
 {
-class ZarpoProject;
+class SongProjectView;
 
 /** Turns a project's own parts into an arranged song, and holds the song templates. Stateless. */
 class ArrangementEngine
@@ -26,7 +26,7 @@ public:
         The same non-zero seed gives the same song, a Generator node's states included.
         Node states, gains, scenes and sections change under the clock lock, since a Link
         start/stop sync may keep the clock running. [msg] */
-    static juce::String generate (ZarpoProject& project, const ArrangementConfig& config);
+    static juce::String generate (SongProjectView& project, const ArrangementConfig& config);
 
     /** A fresh copy of the ten built-in templates, in their fixed order. [any] */
     static std::vector<ArrangementTemplate> getBuiltInTemplates();

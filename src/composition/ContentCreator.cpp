@@ -9,7 +9,7 @@
 #include "composition/RhythmLibrary.h"
 #include "composition/Scale.h"
 #include "composition/ScaleLibrary.h"
-#include "core/ZarpoProject.h"
+#include "composition/SongProjectView.h"
 #include "engine/Edit.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -103,7 +103,7 @@ Note generatedNote (double start, double duration, int pitch, float velocity)
     return n;
 }
 
-Pattern* addGeneratedPattern (ZarpoProject& project, const Pattern& reference, const juce::String& base, float y,
+Pattern* addGeneratedPattern (SongProjectView& project, const Pattern& reference, const juce::String& base, float y,
                               std::vector<Note> notes, ElementRole role)
 {
     std::stable_sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b) { return a.start < b.start; });
@@ -136,7 +136,7 @@ void connectRecords (CompositionNode& from, CompositionNode& to, int targetPort 
 }
 } // namespace
 
-int ContentCreator::createMissingElements (ZarpoProject& project, ProjectInventory& inventory, random::Generator& rng)
+int ContentCreator::createMissingElements (SongProjectView& project, ProjectInventory& inventory, random::Generator& rng)
 {
     auto& elements = inventory.elements;
     if (elements.empty())
@@ -184,7 +184,7 @@ int ContentCreator::createMissingElements (ZarpoProject& project, ProjectInvento
     return created;
 }
 
-Pattern* ContentCreator::createBassLine (ZarpoProject& project, const ClassifiedElement& reference, int root,
+Pattern* ContentCreator::createBassLine (SongProjectView& project, const ClassifiedElement& reference, int root,
                                          const juce::String& scaleName, random::Generator& rng)
 {
     const auto* source = referencePattern (reference);
@@ -222,7 +222,7 @@ Pattern* ContentCreator::createBassLine (ZarpoProject& project, const Classified
     return addGeneratedPattern (project, *source, "Bass Pattern", 750.0f, std::move (notes), ElementRole::Bass);
 }
 
-Pattern* ContentCreator::createPadPart (ZarpoProject& project, const ClassifiedElement& reference, int root,
+Pattern* ContentCreator::createPadPart (SongProjectView& project, const ClassifiedElement& reference, int root,
                                         const juce::String& scaleName, random::Generator& rng)
 {
     const auto* source = referencePattern (reference);
@@ -258,7 +258,7 @@ Pattern* ContentCreator::createPadPart (ZarpoProject& project, const ClassifiedE
     return addGeneratedPattern (project, *source, "Pad Pattern", 1050.0f, std::move (notes), ElementRole::Pad);
 }
 
-PluginNode* ContentCreator::wireNewChain (ZarpoProject& project, Pattern* source, const juce::String& instrumentWord,
+PluginNode* ContentCreator::wireNewChain (SongProjectView& project, Pattern* source, const juce::String& instrumentWord,
                                           const std::vector<juce::String>& effectWords, float y, ClassifiedElement& element)
 {
     auto* instrument = project.loadInternalPluginAsNode (instrumentWord);
@@ -318,7 +318,7 @@ PluginNode* ContentCreator::wireNewChain (ZarpoProject& project, Pattern* source
     return instrument;
 }
 
-void ContentCreator::connectToMixer (ZarpoProject& project, PluginNode* node, CompositionNode* mixer)
+void ContentCreator::connectToMixer (SongProjectView& project, PluginNode* node, CompositionNode* mixer)
 {
     if (node == nullptr || mixer == nullptr)
         return;
@@ -360,7 +360,7 @@ void ContentCreator::connectToMixer (ZarpoProject& project, PluginNode* node, Co
     }
 }
 
-juce::String ContentCreator::getNumberedName (const ZarpoProject& project, const juce::String& base)
+juce::String ContentCreator::getNumberedName (const SongProjectView& project, const juce::String& base)
 {
     int count = 0;
     for (const auto& node : project.getNodes())
@@ -369,7 +369,7 @@ juce::String ContentCreator::getNumberedName (const ZarpoProject& project, const
     return base + " " + juce::String (count + 1);
 }
 
-CompositionNode* ContentCreator::findMixerNode (ZarpoProject& project)
+CompositionNode* ContentCreator::findMixerNode (SongProjectView& project)
 {
     for (const auto& node : project.getNodes())
         if (node->getType() == CompositionNode::Type::Mixer)

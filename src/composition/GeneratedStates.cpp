@@ -2,7 +2,7 @@
 
 #include "composition/Pattern.h"
 #include "composition/Rhythm.h"
-#include "core/ZarpoProject.h"
+#include "composition/SongProjectView.h"
 
 #include <algorithm>
 
@@ -46,7 +46,7 @@ void removeFrom (Node& node)
 }
 } // namespace
 
-void GeneratedStates::removeAll (ZarpoProject& project)
+void GeneratedStates::removeAll (SongProjectView& project)
 {
     for (const auto& node : project.getNodes())
     {

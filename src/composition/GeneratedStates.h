@@ -2,7 +2,7 @@
 
 namespace zarpo
 {
-class ZarpoProject;
+class SongProjectView;
 
 /** What a new song generation clears away of the previous one's states. [msg] */
 struct GeneratedStates
@@ -12,6 +12,6 @@ struct GeneratedStates
         so a scene the new generation does not replace still plays what it held. A node whose
         active state goes plays the nearest state the user made (its first when none is left ahead
         of it). The caller holds the clock lock. */
-    static void removeAll (ZarpoProject& project);
+    static void removeAll (SongProjectView& project);
 };
 } // namespace zarpo

@@ -3,7 +3,7 @@
 #include "composition/MusicalAnalyzer.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
-#include "core/ZarpoProject.h"
+#include "composition/SongProjectView.h"
 
 #include <algorithm>
 
@@ -42,7 +42,7 @@ void setOutputNode (ClassifiedElement& element)
 }
 } // namespace
 
-ProjectInventory ProjectAnalyzer::analyze (ZarpoProject& project)
+ProjectInventory ProjectAnalyzer::analyze (SongProjectView& project)
 {
     ProjectInventory inventory;
     inventory.tempo = project.getTempo();
@@ -148,7 +148,7 @@ bool ProjectAnalyzer::isDrumInstrument (const PluginNode* node)
     return type == "kavrik" || type == "tullox";
 }
 
-void ProjectAnalyzer::traceDownstream (CompositionNode* from, ZarpoProject& project, ClassifiedElement& element)
+void ProjectAnalyzer::traceDownstream (CompositionNode* from, SongProjectView& project, ClassifiedElement& element)
 {
     std::vector<CompositionNode*> stack { from };
     std::vector<CompositionNode*> visited;

@@ -1,8 +1,8 @@
 #include "composition/SceneSlotPlan.h"
 
 #include "composition/ArrangementEngine.h"
+#include "composition/SongProjectView.h"
 #include "core/SceneManager.h"
-#include "core/ZarpoProject.h"
 
 namespace zarpo
 {
@@ -27,7 +27,7 @@ std::vector<int> SceneSlotPlan::slotsForRoles (const SceneManager& scenes, std::
     return slots;
 }
 
-std::vector<int> SceneSlotPlan::userScenesReplaced (ZarpoProject& project, int templateIndex)
+std::vector<int> SceneSlotPlan::userScenesReplaced (SongProjectView& project, int templateIndex)
 {
     const auto templates = ArrangementEngine::getBuiltInTemplates();
     if (templateIndex < 0 || templateIndex >= (int) templates.size())

@@ -6,7 +6,7 @@
 namespace zarpo
 {
 class SceneManager;
-class ZarpoProject;
+class SongProjectView;
 
 /** Which scene slots a song generation captures its role scenes into. [msg] */
 struct SceneSlotPlan
@@ -18,7 +18,7 @@ struct SceneSlotPlan
 
     /** The slots, ascending, whose scene the user captured or renamed and that a generation with
         the template would replace; empty for an invalid template. */
-    static std::vector<int> userScenesReplaced (ZarpoProject& project, int templateIndex);
+    static std::vector<int> userScenesReplaced (SongProjectView& project, int templateIndex);
 
     /** A populated slot that no song generation left as it is. */
     static bool holdsUserScene (const SceneManager& scenes, int slot);

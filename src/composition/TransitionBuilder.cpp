@@ -3,7 +3,8 @@
 #include "composition/PluginNode.h"
 #include "composition/ProjectAnalyzer.h"
 #include "composition/Rhythm.h"
-#include "core/ZarpoProject.h"
+#include "composition/SongProjectView.h"
+#include "core/PolyrhythmClock.h"
 #include "modulation/AutomationSource.h"
 #include "modulation/ModulationMatrix.h"
 
@@ -40,7 +41,7 @@ std::vector<FillShape> buildFillLibrary()
 }
 
 /** A smooth two-point curve over [startBeat, endBeat], marked as the song's own, routed at depth 1. */
-void addCurve (ZarpoProject& project, const juce::String& name, double startBeat, float startValue, double endBeat,
+void addCurve (SongProjectView& project, const juce::String& name, double startBeat, float startValue, double endBeat,
                float endValue, const juce::String& targetId)
 {
     auto& matrix = project.getModulationMatrix();
@@ -110,7 +111,7 @@ void writeFill (Rhythm& rhythm, const FillShape& shape, const std::array<int, 4>
 }
 } // namespace
 
-void TransitionBuilder::addTransitions (ZarpoProject& project, const ProjectInventory& inventory,
+void TransitionBuilder::addTransitions (SongProjectView& project, const ProjectInventory& inventory,
                                         const std::vector<ArrangementTemplatePart>& parts, random::Generator& rng)
 {
     if (parts.size() < 2)
@@ -156,7 +157,7 @@ void TransitionBuilder::addTransitions (ZarpoProject& project, const ProjectInve
     }
 }
 
-void TransitionBuilder::addVolumeFade (ZarpoProject& project, const ProjectInventory& inventory, double startBeat,
+void TransitionBuilder::addVolumeFade (SongProjectView& project, const ProjectInventory& inventory, double startBeat,
                                        double endBeat, bool fadeIn)
 {
     // Elements that share an output node share its one gain: a second fade would double the dip.
@@ -174,7 +175,7 @@ void TransitionBuilder::addVolumeFade (ZarpoProject& project, const ProjectInven
     }
 }
 
-void TransitionBuilder::addFilterSweep (ZarpoProject& project, const ProjectInventory& inventory, double startBeat,
+void TransitionBuilder::addFilterSweep (SongProjectView& project, const ProjectInventory& inventory, double startBeat,
                                         double endBeat, bool up, random::Generator& rng)
 {
     const auto* target = findFilterTarget (inventory);
@@ -185,7 +186,7 @@ void TransitionBuilder::addFilterSweep (ZarpoProject& project, const ProjectInve
               up ? 1.0f - offset : offset, target->id.toString() + ":filterFreq");
 }
 
-void TransitionBuilder::addDrumFill (ZarpoProject&, const ProjectInventory& inventory, int bars, int beatsPerBar,
+void TransitionBuilder::addDrumFill (SongProjectView&, const ProjectInventory& inventory, int bars, int beatsPerBar,
                                      float energy, random::Generator& rng)
 {
     for (const auto& element : inventory.elements)

@@ -12,7 +12,7 @@
 namespace zarpo
 {
 class PluginNode;
-class ZarpoProject;
+class SongProjectView;
 
 /** A drum fill's outline: hits placed over its span, and the intensity it suits. */
 struct FillShape
@@ -35,19 +35,19 @@ class TransitionBuilder
 public:
     /** Every transition of a song of at least two parts (lengths in minBars), by each part's role.
         Fades and sweeps are automation curves over the song's beats, marked as the song's own. */
-    static void addTransitions (ZarpoProject& project, const ProjectInventory& inventory,
+    static void addTransitions (SongProjectView& project, const ProjectInventory& inventory,
                                 const std::vector<ArrangementTemplatePart>& parts, random::Generator& rng);
 
     /** One fade of "gain" from startBeat to endBeat per distinct output node of the inventory. */
-    static void addVolumeFade (ZarpoProject& project, const ProjectInventory& inventory, double startBeat,
+    static void addVolumeFade (SongProjectView& project, const ProjectInventory& inventory, double startBeat,
                                double endBeat, bool fadeIn);
     /** One sweep of the filter target's "filterFreq"; nothing, and no draw, without a target. */
-    static void addFilterSweep (ZarpoProject& project, const ProjectInventory& inventory, double startBeat,
+    static void addFilterSweep (SongProjectView& project, const ProjectInventory& inventory, double startBeat,
                                 double endBeat, bool up, random::Generator& rng);
     /** A fill of bars bars at the end of a new copy of the active state of every drum rhythm with
         fewer than 16 states, in the shape nearest to energy (shifted by up to +-0.08). The active
         state stays; a rhythm without a snare lane (note 38) gets an unchanged copy. */
-    static void addDrumFill (ZarpoProject& project, const ProjectInventory& inventory, int bars, int beatsPerBar,
+    static void addDrumFill (SongProjectView& project, const ProjectInventory& inventory, int bars, int beatsPerBar,
                              float energy, random::Generator& rng);
 
     /** The first "zelzel" instrument, else the first instrument with a "filterFreq" parameter, else null. */

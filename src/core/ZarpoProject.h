@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/SongArrangement.h"
+#include "composition/SongProjectView.h"
 #include "core/ConductorState.h"
 #include "core/ModulationWiring.h"
 #include "core/PolyrhythmClock.h"
@@ -72,7 +73,8 @@ struct NoteEvent;
     core/project); the shared state (the edit, the nodes, the clock and its lock) stays here and
     the aspects reach it through the project.
 */
-class ZarpoProject : private juce::Timer,
+class ZarpoProject : public SongProjectView,
+                     private juce::Timer,
                      private juce::AsyncUpdater,
                      private engine::AbletonLink::Listener
 {
@@ -105,13 +107,13 @@ public:
     //==============================================================================
     /** Takes ownership, hands the node the clock lock and registers its parameters as targets.
         Does not wire its notes, tracks or clock track. */
-    CompositionNode* addNode (std::unique_ptr<CompositionNode> node);
+    CompositionNode* addNode (std::unique_ptr<CompositionNode> node) override;
     /** Detaches and deletes the node (the pointer is invalid afterwards); null does nothing. The
         caller removes other nodes' connections to it first. */
     void removeNode (CompositionNode* node);
-    CompositionNode* findNodeById (const juce::Uuid& nodeId) noexcept;
+    CompositionNode* findNodeById (const juce::Uuid& nodeId) noexcept override;
     const CompositionNode* findNodeById (const juce::Uuid& nodeId) const noexcept;
-    const std::vector<std::unique_ptr<CompositionNode>>& getNodes() const noexcept { return nodes; }
+    const std::vector<std::unique_ptr<CompositionNode>>& getNodes() const noexcept override { return nodes; }
 
     /** Empties the project for a new or loaded one: no nodes, a fresh edit, same Link mode. */
     void clear();
@@ -147,7 +149,7 @@ public:
     }
 
     /** The engine side of a connection already recorded in both nodes. Null does nothing. */
-    void wireConnection (CompositionNode* source, CompositionNode* target) { wiring.wireConnection (source, target); }
+    void wireConnection (CompositionNode* source, CompositionNode* target) override { wiring.wireConnection (source, target); }
     /** Removes the records between the two nodes (every port) and undoes the engine side. */
     void disconnectNodes (CompositionNode* source, CompositionNode* target) { wiring.disconnectNodes (source, target); }
     /** Disconnects every connection of the node, sends its former instruments to the master. */
@@ -167,7 +169,7 @@ public:
     // Track routing [msg]
     void routeTrackToTrack (engine::AudioTrack* from, engine::AudioTrack* to) { masterBus.routeTrackToTrack (from, to); }
     /** To "~Master", or to the default device when there is none or the track is the master. */
-    void routeTrackToMaster (engine::AudioTrack* track) { masterBus.routeTrackToMaster (track); }
+    void routeTrackToMaster (engine::AudioTrack* track) override { masterBus.routeTrackToMaster (track); }
     /** Finds or creates "~Master" with its mastering chain and then the two bus returns. */
     void ensureMasterTrack() { masterBus.ensureMasterTrack(); }
     void ensureBusReturnTracks() { masterBus.ensureBusReturnTracks(); }
@@ -192,7 +194,7 @@ public:
 
     //==============================================================================
     // Plug-in nodes [msg]: each returns the new node, already owned by the project, or null.
-    PluginNode* loadInternalPluginAsNode (const juce::String& instrumentWord) { return pluginNodeTracks.loadInternalPluginAsNode (instrumentWord); }
+    PluginNode* loadInternalPluginAsNode (const juce::String& instrumentWord) override { return pluginNodeTracks.loadInternalPluginAsNode (instrumentWord); }
     PluginNode* loadInternalEffectAsNode (const juce::String& effectWord) { return pluginNodeTracks.loadInternalEffectAsNode (effectWord); }
     PluginNode* loadPluginAsNode (const juce::String& pluginName) { return pluginNodeTracks.loadPluginAsNode (pluginName); }
     PluginNode* loadEffectAsNode (const juce::String& pluginName) { return pluginNodeTracks.loadEffectAsNode (pluginName); }
@@ -255,7 +257,7 @@ public:
 
     //==============================================================================
     void play() { transport.play(); }
-    void stop() { transport.stop(); }
+    void stop() override { transport.stop(); }
     void playInternal() { transport.playInternal(); }
     /** Stops the clock and the transport and returns every node to its start, ending its notes. */
     void stopInternal() { transport.stopInternal(); }
@@ -281,12 +283,12 @@ public:
         stops nothing. */
     void resetPlayback() { transport.resetPlayback(); }
     /** The clock's end beat from the song arrangement in song mode, else none. */
-    void updateArrangementTransport() { transport.updateArrangementTransport(); }
+    void updateArrangementTransport() override { transport.updateArrangementTransport(); }
     /** The tempo for clock (limited to 20..999) and edit, or proposed to Link in the Link modes. */
     void setTempo (double bpm) { transport.setTempo (bpm); }
     /** As setTempo, leaving the edit's tempo to an asynchronous update (scene crossfades). */
     void setTempoRealtime (double bpm) { transport.setTempoRealtime (bpm); }
-    double getTempo() const noexcept { return clock.getMasterTempo(); }
+    double getTempo() const noexcept override { return clock.getMasterTempo(); }
     /** Snaps every Waveform node to the clock's tempo and brings its lane clips in step. */
     void resyncAllWaveforms() { waveformTracks.resyncAllWaveforms(); }
     /** Puts every generator back to its seed, as after a load: the project's, each node's and the
@@ -298,9 +300,9 @@ public:
     void setMasterKey (int root, const juce::String& scaleName);
     /** Switches the master key off; root, scale and the nodes keep theirs. */
     void clearMasterKey() noexcept { masterKeyEnabled = false; }
-    bool isMasterKeyEnabled() const noexcept { return masterKeyEnabled; }
-    int getMasterKeyRoot() const noexcept { return masterKeyRoot; }
-    juce::String getMasterKeyScale() const { return masterKeyScale; }
+    bool isMasterKeyEnabled() const noexcept override { return masterKeyEnabled; }
+    int getMasterKeyRoot() const noexcept override { return masterKeyRoot; }
+    juce::String getMasterKeyScale() const override { return masterKeyScale; }
     bool isMasterKeyMinor() const noexcept { return masterKeyIsMinorScale; }
 
     bool isLinkConnected() const { return link.getNumPeers() > 0; }
@@ -333,9 +335,9 @@ public:
     void removeRecordingCapturePlugin (CompositionNode* node) { trackPlugins.removeRecordingCapturePlugin (node); }
     RecordingCapturePlugin* findRecordingCapturePlugin (CompositionNode* node) const { return trackPlugins.findRecordingCapturePlugin (node); }
     /** Ahead of the volume-and-pan stage, which goes to 0 dB and centre. At most one. */
-    void insertMixerChannelPlugin (CompositionNode* node) { trackPlugins.insertMixerChannelPlugin (node); }
+    void insertMixerChannelPlugin (CompositionNode* node) override { trackPlugins.insertMixerChannelPlugin (node); }
     void removeMixerChannelPlugin (CompositionNode* node) { trackPlugins.removeMixerChannelPlugin (node); }
-    MixerChannelPlugin* findMixerChannelPlugin (CompositionNode* node) const { return trackPlugins.findMixerChannelPlugin (node); }
+    MixerChannelPlugin* findMixerChannelPlugin (CompositionNode* node) const override { return trackPlugins.findMixerChannelPlugin (node); }
     /** Two silent aux sends (bus 0, then 1) ahead of the mixer channel; none when two are there. */
     void insertBusSendPlugins (CompositionNode* node) { trackPlugins.insertBusSendPlugins (node); }
     void removeBusSendPlugins (CompositionNode* node) { trackPlugins.removeBusSendPlugins (node); }
@@ -461,14 +463,16 @@ public:
 
     //==============================================================================
     engine::Engine& getEngine() noexcept { return audioEngine; }
-    engine::Edit* getEdit() noexcept { return edit.get(); }
-    PolyrhythmClock& getClock() noexcept { return clock; }
-    ModulationMatrix& getModulationMatrix() noexcept { return modulationMatrix; }
-    SceneManager& getSceneManager() noexcept { return sceneManager; }
+    engine::Edit* getEdit() noexcept override { return edit.get(); }
+    PolyrhythmClock& getClock() noexcept override { return clock; }
+    ModulationMatrix& getModulationMatrix() noexcept override { return modulationMatrix; }
+    SceneManager& getSceneManager() noexcept override { return sceneManager; }
+    void captureSceneOfProject (int slot) override { sceneManager.captureScene (slot, *this); }
+    void captureModulationOfProject (int slot) override { sceneManager.captureModulation (slot, *this); }
     /** Not owned; the main window sets it. OSC transport and scene messages reach the project and
         every OSC node, held or added later, uses it; null detaches everything. [msg] */
     void setOscService (OscService* service) { oscControl.setService (service); }
-    SongArrangement& getSongArrangement() noexcept { return songArrangement; }
+    SongArrangement& getSongArrangement() noexcept override { return songArrangement; }
     Metronome* getMetronome() noexcept { return metronome.get(); }
     ConductorState& getConductorState() noexcept { return conductorState; }
     ModTarget* getTempoTarget() noexcept { return modulation.getTempoTarget(); }
