@@ -41,6 +41,7 @@
 #include "ui/canvas/MixerNodeComponent.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/common/BuiltInPluginMenu.h"
 #include "ui/common/HostedPluginMenu.h"
 #include "ui/common/PopupMenuLauncher.h"
 #include "ui/views/MixerPanel.h"
@@ -83,33 +84,8 @@ const Clip* randomClip (const std::vector<Clip>& clips)
     return &clips[(size_t) juce::Random::getSystemRandom().nextInt ((int) clips.size())];
 }
 
-struct BuiltIn
-{
-    int id;
-    const char* text;
-    const char* typeWord;
-    const char* baseName;
-};
-
-// In the order the menu lists them.
-constexpr BuiltIn builtInInstruments[] = {
-    { 903, "Melisk (Vocal Synth)", "melisk", "Melisk" },
-    { 900, "Pravino (4-Osc Synth)", "pravino", "Pravino" },
-    { 904, "Tullox (Drum Synth)", "tullox", "Tullox" },
-    { 901, "Kavrik (Drum Sampler)", "kavrik", "Kavrik" },
-    { 902, "Zelzel (Wavetable Synth)", "zelzel", "Zelzel" },
-};
-
-// Indexed by id - 910.
-constexpr BuiltIn builtInEffects[] = {
-    { 910, "Chorus", "chorus", "Chorus" },
-    { 911, "Compressor", "compressor", "Compressor" },
-    { 912, "Delay", "delay", "Delay" },
-    { 913, "EQ (4-Band)", "eq", "EQ" },
-    { 914, "Multimode Filter", "filter", "Multimode Filter" },
-    { 915, "Phaser", "phaser", "Phaser" },
-    { 916, "Reverb", "reverb", "Reverb" },
-};
+// The add-node menu's ranges for the built-in instruments and effects.
+constexpr int firstBuiltInInstrumentId = 900, firstBuiltInEffectId = 910;
 
 constexpr int groupInputId = 8, groupOutputId = 9, groupSelectionId = 9000;
 
@@ -386,15 +362,13 @@ void MainComponent::showCanvasContextMenu (juce::Point<float> world)
                                                                    HostedPluginMenu::MidiEffects::allSilent);
 
     juce::PopupMenu instruments, internalInstruments;
-    for (const auto& instrument : builtInInstruments)
-        internalInstruments.addItem (instrument.id, instrument.text);
+    BuiltInPluginMenu::addTo (internalInstruments, BuiltInPluginMenu::instruments, firstBuiltInInstrumentId);
     instruments.addSubMenu ("Internal", internalInstruments);
     instruments.addSeparator();
     hostedInstruments->addTo (instruments);
 
     juce::PopupMenu effects, internalEffects;
-    for (const auto& effect : builtInEffects)
-        internalEffects.addItem (effect.id, effect.text);
+    BuiltInPluginMenu::addTo (internalEffects, BuiltInPluginMenu::effects, firstBuiltInEffectId);
     effects.addSubMenu ("Internal", internalEffects);
     effects.addSeparator();
     hostedEffects->addTo (effects);
@@ -612,24 +586,22 @@ void MainComponent::canvasMenuChosen (int id, juce::Point<float> world, const Ho
         return;
     }
 
-    for (const auto& instrument : builtInInstruments)
-        if (instrument.id == id)
-        {
-            const auto name = getNumberedName (instrument.baseName);
-            if (auto* node = project->loadInternalPluginAsNode (instrument.typeWord))
-            {
-                placeLoadedNodeAt (node, name, world);
-                connectToMixer (node);
-                finishAddedModule ("Loaded: " + node->name);
-            }
-            return;
-        }
-
-    if (id >= builtInEffects[0].id && id <= builtInEffects[std::size (builtInEffects) - 1].id)
+    if (const auto* instrument = BuiltInPluginMenu::find (BuiltInPluginMenu::instruments, firstBuiltInInstrumentId, id))
     {
-        const auto& effect = builtInEffects[id - builtInEffects[0].id];
-        const auto name = getNumberedName (effect.baseName);
-        auto* node = project->loadInternalEffectAsNode (effect.typeWord);
+        const auto name = getNumberedName (instrument->baseName);
+        if (auto* node = project->loadInternalPluginAsNode (instrument->typeWord))
+        {
+            placeLoadedNodeAt (node, name, world);
+            connectToMixer (node);
+            finishAddedModule ("Loaded: " + node->name);
+        }
+        return;
+    }
+
+    if (const auto* effect = BuiltInPluginMenu::find (BuiltInPluginMenu::effects, firstBuiltInEffectId, id))
+    {
+        const auto name = getNumberedName (effect->baseName);
+        auto* node = project->loadInternalEffectAsNode (effect->typeWord);
         if (node == nullptr)
         {
             setStatus ("Failed to load internal effect");

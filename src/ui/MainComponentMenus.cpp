@@ -23,6 +23,7 @@
 #include "ui/ZarpoEngine.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/common/BuiltInPluginMenu.h"
 #include "ui/common/HostedPluginMenu.h"
 #include "ui/common/PopupMenuLauncher.h"
 #include "ui/views/MixerPanel.h"
@@ -31,33 +32,8 @@ namespace zarpo
 {
 namespace
 {
-struct BuiltIn
-{
-    int id;
-    const char* text;
-    const char* typeWord;
-    const char* baseName;
-};
-
-// In the order the Instruments menu lists them.
-constexpr BuiltIn builtInInstruments[] = {
-    { 53, "Melisk (Vocal Synth)", "melisk", "Melisk" },
-    { 50, "Pravino (4-Osc Synth)", "pravino", "Pravino" },
-    { 54, "Tullox (Drum Synth)", "tullox", "Tullox" },
-    { 51, "Kavrik (Drum Sampler)", "kavrik", "Kavrik" },
-    { 52, "Zelzel (Wavetable Synth)", "zelzel", "Zelzel" },
-};
-
-// Indexed by id - 50.
-constexpr BuiltIn builtInEffects[] = {
-    { 50, "Chorus", "chorus", "Chorus" },
-    { 51, "Compressor", "compressor", "Compressor" },
-    { 52, "Delay", "delay", "Delay" },
-    { 53, "EQ (4-Band)", "eq", "EQ" },
-    { 54, "Multimode Filter", "filter", "Multimode Filter" },
-    { 55, "Phaser", "phaser", "Phaser" },
-    { 56, "Reverb", "reverb", "Reverb" },
-};
+// The Instruments and Effects menus' range for their built-in entries.
+constexpr int firstBuiltInId = 50;
 
 constexpr int noInstrumentsId = 1, scanForPluginsId = 2, firstHostedId = 100;
 
@@ -166,8 +142,7 @@ void MainComponent::showModulesMenu()
 void MainComponent::showInstrumentSelector()
 {
     juce::PopupMenu internal;
-    for (const auto& instrument : builtInInstruments)
-        internal.addItem (instrument.id, instrument.text);
+    BuiltInPluginMenu::addTo (internal, BuiltInPluginMenu::instruments, firstBuiltInId);
 
     juce::PopupMenu menu;
     menu.addSubMenu ("Internal", internal);
@@ -224,14 +199,13 @@ void MainComponent::instrumentChosen (int id, const juce::StringArray& names, co
         setStatus ("Loaded: " + node->name);
     };
 
-    for (const auto& instrument : builtInInstruments)
-        if (instrument.id == id)
-        {
-            const auto name = getNumberedName (instrument.baseName);
-            if (auto* node = project->loadInternalPluginAsNode (instrument.typeWord))
-                finishInstrument (node, name);
-            return;
-        }
+    if (const auto* instrument = BuiltInPluginMenu::find (BuiltInPluginMenu::instruments, firstBuiltInId, id))
+    {
+        const auto name = getNumberedName (instrument->baseName);
+        if (auto* node = project->loadInternalPluginAsNode (instrument->typeWord))
+            finishInstrument (node, name);
+        return;
+    }
 
     const int index = id - firstHostedId;
     if (index < 0 || index >= names.size())
@@ -272,8 +246,7 @@ void MainComponent::showEffectSelector()
     if (selected != nullptr)
         menu.addSectionHeader ("Add Effect for: " + selected->name);
     juce::PopupMenu internal;
-    for (const auto& effect : builtInEffects)
-        internal.addItem (effect.id, effect.text);
+    BuiltInPluginMenu::addTo (internal, BuiltInPluginMenu::effects, firstBuiltInId);
     menu.addSubMenu ("Internal", internal);
 
     const HostedPluginMenu hosted (getTracktionEngine().getPluginManager().knownPluginList.getTypes(),
@@ -306,11 +279,10 @@ void MainComponent::effectChosen (int id, const juce::StringArray& names, juce::
 
     PluginNode* node = nullptr;
     juce::String name;
-    if (id >= 50 && id <= 56)
+    if (const auto* effect = BuiltInPluginMenu::find (BuiltInPluginMenu::effects, firstBuiltInId, id))
     {
-        const auto& effect = builtInEffects[id - 50];
-        name = getNumberedName (effect.baseName);
-        node = project->loadInternalEffectAsNode (effect.typeWord);
+        name = getNumberedName (effect->baseName);
+        node = project->loadInternalEffectAsNode (effect->typeWord);
         if (node == nullptr)
         {
             setStatus ("Failed to load internal effect");
