@@ -1,5 +1,6 @@
 #include "composition/Slicer.h"
 
+#include "composition/AudioNodeFields.h"
 #include "composition/NodeAudio.h"
 #include "composition/TransientDetector.h"
 #include "core/Logger.h"
@@ -16,10 +17,7 @@ namespace
 using engine::outsidetext::readFiniteFloat;
 using engine::outsidetext::readFiniteNumber;
 
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    return (int) juce::jlimit (-2147483648.0, 2147483647.0, readFiniteNumber (tree, key, fallback));
-}
+using audionodefields::readInt;
 
 /** A saved sample position: whole-number text exactly, any other finite number truncated, 0 for
     anything else. */
@@ -222,10 +220,7 @@ juce::ValueTree Slicer::getState() const
 {
     auto tree = CompositionNode::getState();
     tree.setProperty ("nodeType", "Slicer", nullptr);
-    tree.setProperty ("length", length, nullptr);
-    tree.setProperty ("lengthInSeconds", lengthInSeconds, nullptr);
-    tree.setProperty ("numChannels", numChannels, nullptr);
-    tree.setProperty ("audioSampleRate", audioSampleRate, nullptr);
+    audionodefields::write (tree, { length, lengthInSeconds, numChannels, audioSampleRate });
     tree.setProperty ("sliceMode", (int) sliceMode, nullptr);
     tree.setProperty ("transientSensitivity", (double) transientSensitivity, nullptr);
     tree.setProperty ("presetWaveId", presetWaveId, nullptr);
@@ -250,10 +245,11 @@ void Slicer::setState (const juce::ValueTree& tree)
 {
     CompositionNode::setState (tree);
 
-    length = readFiniteNumber (tree, "length", 4.0);
-    lengthInSeconds = readFiniteNumber (tree, "lengthInSeconds", 0.0);
-    numChannels = readInt (tree, "numChannels", 0);
-    audioSampleRate = readFiniteNumber (tree, "audioSampleRate", 44100.0);
+    const auto format = audionodefields::read (tree);
+    length = format.length;
+    lengthInSeconds = format.lengthInSeconds;
+    numChannels = format.numChannels;
+    audioSampleRate = format.audioSampleRate;
     sliceMode = (SliceMode) readInt (tree, "sliceMode", 0);
     transientSensitivity = readFiniteFloat (tree.getProperty ("transientSensitivity"), 0.5);
     presetWaveId = tree.getProperty ("presetWaveId", juce::String()).toString();

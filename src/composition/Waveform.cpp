@@ -1,5 +1,6 @@
 #include "composition/Waveform.h"
 
+#include "composition/AudioNodeFields.h"
 #include "composition/NodeAudio.h"
 #include "core/Logger.h"
 #include "engine/OutsideText.h"
@@ -15,11 +16,7 @@ constexpr int zeroCrossingReach = 1024;
 using engine::outsidetext::readFiniteNumber;
 using engine::outsidetext::readFiniteFloat;
 
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    const auto v = readFiniteNumber (tree, key, fallback);
-    return (int) juce::jlimit (-2147483648.0, 2147483647.0, v);
-}
+using audionodefields::readInt;
 
 bool readBool (const juce::ValueTree& tree, const juce::Identifier& key, bool fallback)
 {
@@ -273,10 +270,7 @@ juce::ValueTree Waveform::getState() const
 {
     auto tree = CompositionNode::getState();
     tree.setProperty ("nodeType", "Waveform", nullptr);
-    tree.setProperty ("length", (double) length, nullptr);
-    tree.setProperty ("lengthInSeconds", lengthInSeconds, nullptr);
-    tree.setProperty ("numChannels", numChannels, nullptr);
-    tree.setProperty ("audioSampleRate", audioSampleRate, nullptr);
+    audionodefields::write (tree, { length, lengthInSeconds, numChannels, audioSampleRate });
     tree.setProperty ("sampleStart", sampleStart, nullptr);
     tree.setProperty ("sampleEnd", (double) sampleEnd, nullptr);
     tree.setProperty ("loopStart", (double) loopStart, nullptr);
@@ -306,10 +300,11 @@ void Waveform::setState (const juce::ValueTree& tree)
 {
     CompositionNode::setState (tree);
 
-    length = readFiniteNumber (tree, "length", 4.0);
-    lengthInSeconds = readFiniteNumber (tree, "lengthInSeconds", 0.0);
-    numChannels = readInt (tree, "numChannels", 0);
-    audioSampleRate = readFiniteNumber (tree, "audioSampleRate", 44100.0);
+    const auto format = audionodefields::read (tree);
+    length = format.length;
+    lengthInSeconds = format.lengthInSeconds;
+    numChannels = format.numChannels;
+    audioSampleRate = format.audioSampleRate;
     sampleStart = readFiniteNumber (tree, "sampleStart", 0.0);
     sampleEnd = readFiniteNumber (tree, "sampleEnd", -1.0);
     loopStart = readFiniteNumber (tree, "loopStart", 0.0);
