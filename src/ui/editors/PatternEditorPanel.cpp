@@ -13,6 +13,7 @@
 #include "ui/common/FailureAlerts.h"
 #include "ui/common/FileChooserLauncher.h"
 #include "ui/common/PopupMenuLauncher.h"
+#include "ui/editors/ClipEditorTools.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 #include <cmath>
@@ -21,6 +22,10 @@
 
 namespace zarpo
 {
+using clipeditortools::take;
+using clipeditortools::takeBottom;
+using clipeditortools::takeTop;
+
 namespace
 {
 struct MutationControl
@@ -48,23 +53,6 @@ std::array<float*, 6> mutationFields (Pattern::MutationConfig& m)
 Pattern::PatternState& activeStateOf (Pattern& pattern)
 {
     return pattern.states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern.getActiveStateIndex())];
-}
-
-/** Takes up to `size` px off one side of the row, so a narrow panel only ever shrinks controls. */
-juce::Rectangle<int> take (juce::Rectangle<int>& row, int size, bool fromLeft = true)
-{
-    size = juce::jlimit (0, row.getWidth(), size);
-    return fromLeft ? row.removeFromLeft (size) : row.removeFromRight (size);
-}
-
-juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int size)
-{
-    return area.removeFromTop (juce::jlimit (0, area.getHeight(), size));
-}
-
-juce::Rectangle<int> takeBottom (juce::Rectangle<int>& area, int size)
-{
-    return area.removeFromBottom (juce::jlimit (0, area.getHeight(), size));
 }
 } // namespace
 
@@ -113,9 +101,7 @@ PatternEditorPanel::PatternEditorPanel (CompositionNode* node)
         velocityLane.repaint();
     };
     routingButton.onClick = [this] { toggleOutputRouting(); };
-    recordButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE061) + " Rec");
-    recordButton.setClickingTogglesState (true);
-    recordButton.setColour (juce::TextButton::buttonOnColourId, ZarpoLookAndFeel::getRecordActive().withAlpha (0.8f));
+    clipeditortools::setUpRecordButton (recordButton);
     recordButton.onClick = [this]
     {
         // The toggle is the button's own: the window's recording state never sets it.
@@ -628,33 +614,15 @@ void PatternEditorPanel::loadMidiFile (const juce::File& file)
     refreshAfterImport();
 }
 
-namespace
-{
-bool isMidiFileName (const juce::String& path)
-{
-    return path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi");
-}
-} // namespace
-
 bool PatternEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& path : files)
-        if (isMidiFileName (path))
-            return true;
-    return false;
+    return clipeditortools::firstMidiFile (files) != juce::File();
 }
 
 void PatternEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    for (const auto& path : files)
-    {
-        const juce::File file (path);
-        if (file.hasFileExtension (".mid") || file.hasFileExtension (".midi"))
-        {
-            loadMidiFile (file);
-            return;
-        }
-    }
+    if (const auto file = clipeditortools::firstMidiFile (files); file != juce::File())
+        loadMidiFile (file);
 }
 
 void PatternEditorPanel::showSaveMidiDialog()

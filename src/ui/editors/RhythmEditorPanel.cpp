@@ -10,6 +10,7 @@
 #include "ui/common/FailureAlerts.h"
 #include "ui/common/FileChooserLauncher.h"
 #include "ui/common/PopupMenuLauncher.h"
+#include "ui/editors/ClipEditorTools.h"
 #include "ui/editors/DrumGrid.h"
 #include "ui/editors/RhythmVelocityDataSource.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
@@ -21,6 +22,10 @@
 
 namespace zarpo
 {
+using clipeditortools::take;
+using clipeditortools::takeBottom;
+using clipeditortools::takeTop;
+
 namespace
 {
 constexpr int rhythmColourSlot = 6;
@@ -28,27 +33,6 @@ constexpr int rhythmColourSlot = 6;
 Rhythm::RhythmState& activeOf (Rhythm& r)
 {
     return r.states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, r.getActiveStateIndex())];
-}
-
-juce::Rectangle<int> take (juce::Rectangle<int>& row, int size, bool fromLeft = true)
-{
-    size = juce::jlimit (0, row.getWidth(), size);
-    return fromLeft ? row.removeFromLeft (size) : row.removeFromRight (size);
-}
-
-juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int size)
-{
-    return area.removeFromTop (juce::jlimit (0, area.getHeight(), size));
-}
-
-juce::Rectangle<int> takeBottom (juce::Rectangle<int>& area, int size)
-{
-    return area.removeFromBottom (juce::jlimit (0, area.getHeight(), size));
-}
-
-bool isMidiName (const juce::String& path)
-{
-    return path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi");
 }
 } // namespace
 
@@ -84,9 +68,7 @@ RhythmEditorPanel::RhythmEditorPanel (CompositionNode* node)
     resetLoopButton.onClick = [this] { resetLoopPoints(); };
     clearButton.onClick = [this] { clearAllHits(); };
     randomizeButton.onClick = [this] { randomizeRhythm(); };
-    recordButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE061) + " Rec");
-    recordButton.setClickingTogglesState (true);
-    recordButton.setColour (juce::TextButton::buttonOnColourId, ZarpoLookAndFeel::getRecordActive().withAlpha (0.8f));
+    clipeditortools::setUpRecordButton (recordButton);
     recordButton.onClick = [this]
     {
         if (rhythm != nullptr && onRecordArmChanged)
@@ -280,20 +262,13 @@ void RhythmEditorPanel::randomizeRhythm()
 //==============================================================================
 bool RhythmEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return std::any_of (files.begin(), files.end(), [] (const juce::String& f) { return isMidiName (f); });
+    return clipeditortools::firstMidiFile (files) != juce::File();
 }
 
 void RhythmEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    for (const auto& path : files)
-    {
-        const juce::File file (path);
-        if (file.hasFileExtension (".mid") || file.hasFileExtension (".midi"))
-        {
-            loadMidiFile (file);
-            return;
-        }
-    }
+    if (const auto file = clipeditortools::firstMidiFile (files); file != juce::File())
+        loadMidiFile (file);
 }
 
 void RhythmEditorPanel::loadMidiFile (const juce::File& file)
