@@ -44,6 +44,7 @@
 #include "ui/common/BuiltInPluginMenu.h"
 #include "ui/common/HostedPluginMenu.h"
 #include "ui/common/PopupMenuLauncher.h"
+#include "ui/common/TransformerMenu.h"
 #include "ui/views/MixerPanel.h"
 
 #include <algorithm>
@@ -335,23 +336,8 @@ void MainComponent::showCanvasContextMenu (juce::Point<float> world)
     io.addItem (59, "OSC Output");
     io.addItem (63, "Link Audio Input");
 
-    juce::PopupMenu chance, filterScale, pitch, rhythm, transformers;
-    chance.addItem (11, "Humanize");
-    chance.addItem (13, "Markov Chain");
-    chance.addItem (10, "Probability Gate");
-    chance.addItem (12, "Random Transpose");
-    chance.addItem (14, "Style Learner");
-    filterScale.addItem (40, "Note Filter");
-    filterScale.addItem (41, "Velocity Scaler");
-    pitch.addItem (22, "Chord Generator");
-    pitch.addItem (21, "Scale Quantizer");
-    pitch.addItem (20, "Transpose");
-    rhythm.addItem (30, "Arpeggiator");
-    rhythm.addItem (31, "Euclidean Rhythm");
-    transformers.addSubMenu ("Chance", chance);
-    transformers.addSubMenu ("Filter/Scale", filterScale);
-    transformers.addSubMenu ("Pitch", pitch);
-    transformers.addSubMenu ("Rhythm", rhythm);
+    juce::PopupMenu transformers;
+    TransformerMenu::addSubMenusTo (transformers);
 
     // One copy of the known list for both passes: a scan finishing while the menu is open
     // changes nothing it shows or resolves.

@@ -26,6 +26,7 @@
 #include "ui/common/BuiltInPluginMenu.h"
 #include "ui/common/HostedPluginMenu.h"
 #include "ui/common/PopupMenuLauncher.h"
+#include "ui/common/TransformerMenu.h"
 #include "ui/views/MixerPanel.h"
 
 namespace zarpo
@@ -79,23 +80,7 @@ void MainComponent::showModulesMenu()
 
     menu.addSeparator();
     menu.addSectionHeader ("Transformers");
-    juce::PopupMenu chance, filterScale, pitch, rhythm;
-    chance.addItem (11, "Humanize");
-    chance.addItem (13, "Markov Chain");
-    chance.addItem (10, "Probability Gate");
-    chance.addItem (12, "Random Transpose");
-    chance.addItem (14, "Style Learner");
-    filterScale.addItem (40, "Note Filter");
-    filterScale.addItem (41, "Velocity Scaler");
-    pitch.addItem (22, "Chord Generator");
-    pitch.addItem (21, "Scale Quantizer");
-    pitch.addItem (20, "Transpose");
-    rhythm.addItem (30, "Arpeggiator");
-    rhythm.addItem (31, "Euclidean Rhythm");
-    menu.addSubMenu ("Chance", chance);
-    menu.addSubMenu ("Filter/Scale", filterScale);
-    menu.addSubMenu ("Pitch", pitch);
-    menu.addSubMenu ("Rhythm", rhythm);
+    TransformerMenu::addSubMenusTo (menu);
 
     PopupMenuLauncher::show (menu, juce::PopupMenu::Options().withTargetComponent (&modulesButton),
                              [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
