@@ -2,6 +2,8 @@
 
 #include "engine/OutsideText.h"
 
+#include <cmath>
+
 namespace zarpo::audionodefields
 {
 using engine::outsidetext::readFiniteNumber;
@@ -21,6 +23,18 @@ Format read (const juce::ValueTree& tree)
              readFiniteNumber (tree, "lengthInSeconds", defaults.lengthInSeconds),
              readInt (tree, "numChannels", defaults.numChannels),
              readFiniteNumber (tree, "audioSampleRate", defaults.audioSampleRate) };
+}
+
+double snappedLoopBeats (double seconds, double tempoBpm)
+{
+    if (! (seconds > 0.0) || ! (tempoBpm > 0.0))
+        return 0.0;
+    const double beats = tempoBpm / 60.0 * seconds;
+    double best = 4.0;
+    for (double candidate : { 8.0, 16.0, 32.0, 64.0 })
+        if (std::abs (candidate - beats) < std::abs (best - beats))
+            best = candidate;
+    return best;
 }
 
 int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)

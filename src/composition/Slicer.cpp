@@ -157,14 +157,8 @@ long long Slicer::snapToZeroCrossing (long long samplePosition) const
 
 void Slicer::snapBeatLength (double tempoBpm)
 {
-    if (! (lengthInSeconds > 0.0) || ! (tempoBpm > 0.0))
-        return;
-    const double beats = tempoBpm / 60.0 * lengthInSeconds;
-    double best = 4.0;
-    for (double candidate : { 8.0, 16.0, 32.0, 64.0 })
-        if (std::abs (candidate - beats) < std::abs (best - beats))
-            best = candidate;
-    length = best;
+    if (const double beats = audionodefields::snappedLoopBeats (lengthInSeconds, tempoBpm); beats > 0.0)
+        length = beats;
 }
 
 //==============================================================================

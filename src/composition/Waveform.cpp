@@ -141,14 +141,8 @@ std::array<double, Waveform::numLanes> Waveform::getLaneVisualStates() const
 
 void Waveform::snapBeatLength (double tempoBpm)
 {
-    if (! (lengthInSeconds > 0.0) || ! (tempoBpm > 0.0))
-        return;
-    const double beats = tempoBpm / 60.0 * lengthInSeconds;
-    double best = shortestLoopBeats;
-    for (double candidate : { 8.0, 16.0, 32.0, 64.0 })
-        if (std::abs (candidate - beats) < std::abs (best - beats))
-            best = candidate;
-    length = best;
+    if (const double beats = audionodefields::snappedLoopBeats (lengthInSeconds, tempoBpm); beats > 0.0)
+        length = beats;
 }
 
 bool Waveform::isShorterThanShortestLoop (double tempoBpm) const noexcept
