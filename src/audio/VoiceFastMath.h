@@ -80,20 +80,21 @@ inline float sine (float radians) noexcept
 /** 2^x for x in -1000..1000 (beyond, clamped); within a relative 1e-14 of the library. [any] */
 inline double exp2 (double x) noexcept
 {
+    // 2^(n / 16) from a table for the nearest sixteenth n / 16 (exact), times e^y for the rest,
+    // |y| <= ln 2 / 32, where the series up to y^7 is within 1e-18.
+    static constexpr double sixteenths[16] = { 1.0, 1.0442737824274138, 1.0905077326652577, 1.1387886347566916,
+                                               1.189207115002721, 1.241857812073484, 1.2968395546510096, 1.3542555469368927,
+                                               1.4142135623730951, 1.4768261459394993, 1.5422108254079407, 1.6104903319492543,
+                                               1.681792830507429, 1.7562521603732995, 1.8340080864093424, 1.9152065613971474 };
     x = x < -1000.0 ? -1000.0 : (x > 1000.0 ? 1000.0 : x);
-    const int whole = (int) (x + 1024.5) - 1024;   // the nearest integer, without a library call
-    const double y = (x - (double) whole) * 0.6931471805599453;   // |y| <= ln 2 / 2
-
-    // e^y up to y^12: within 5e-16 for |y| <= 0.35.
-    double term = 1.0 / 479001600.0;
-    constexpr double reciprocals[] = { 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0,
-                                       1.0 / 120.0,      1.0 / 24.0,      1.0 / 6.0,      0.5,          1.0,          1.0 };
-    for (const auto c : reciprocals)
-        term = c + y * term;
-    const std::uint64_t bits = (std::uint64_t) (whole + 1023) << 52;
+    const int n = (int) (x * 16.0 + 16384.5) - 16384;   // the nearest, without a library call
+    const double y = (x - (double) n * (1.0 / 16.0)) * 0.6931471805599453;
+    const double rest = 1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0 + y * (1.0 / 720.0
+                        + y * (1.0 / 5040.0)))))));
+    const std::uint64_t bits = (std::uint64_t) ((n >> 4) + 1023) << 52;   // 2^floor (n / 16)
     double scale = 0.0;
     std::memcpy (&scale, &bits, sizeof (scale));
-    return term * scale;
+    return rest * sixteenths[n & 15] * scale;
 }
 
 /** tan (pi x hz / sampleRate) for hz up to 0.49 of the rate and at least 1e-5 of it: a
