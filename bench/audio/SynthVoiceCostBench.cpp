@@ -105,5 +105,9 @@ void BM_SynthVoiceCost (benchmark::State& state)
     if (voices > 0)
         state.counters["us_per_voice"] = 1.0e6 * seconds / ((double) state.iterations() * voices);
 }
-BENCHMARK (BM_SynthVoiceCost)->ArgNames ({ "synth", "voices" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 8 } })->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (BM_SynthVoiceCost)
+    ->ArgNames ({ "synth", "voices" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 8 } })
+    ->Unit (benchmark::kMicrosecond)
+    ->UseRealTime();
 } // namespace

@@ -283,7 +283,8 @@ void MeliskVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
 
         vibratoPhase += vibratoRate / s;
         vibratoPhase -= std::trunc (vibratoPhase);
-        const auto pitchFactor = (float) voicemath::exp2 ((double) (vibrato * voicemath::sineOfTurns ((float) vibratoPhase) * 0.5f / 12.0f));
+        const auto vibratoOctaves = vibrato * voicemath::sineOfTurns ((float) vibratoPhase) * 0.5f / 12.0f;
+        const auto pitchFactor = (float) voicemath::exp2 ((double) vibratoOctaves);
         const auto pulse = glottalPulse (f0 * (double) pitchFactor, s);
         const auto noise = nextNoise();
 

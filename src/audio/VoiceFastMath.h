@@ -7,17 +7,10 @@
 
 namespace zarpo::voicemath
 {
-// Library-free stand-ins for what the instruments' voices compute every sample: phase wraps,
-// the LFO's and the glottal pulse's sines, pitch and cut-off octaves, and the filter prewarp.
+// Library-free stand-ins for what the instruments' voices compute every sample: the LFOs' and
+// the glottal pulse's sines, pitch and cut-off octaves, and the filter prewarp.
 // Each one's largest error against the library over its range is stated beside it (and checked
 // by the voices' tests); all lie far below what can be heard.
-
-/** The largest whole number not above x, for |x| below 2^62; exact. [any] */
-inline double floorOf (double x) noexcept
-{
-    const auto whole = (double) (std::int64_t) x;
-    return whole > x ? whole - 1.0 : whole;
-}
 
 /** sin (2 pi turns) for |turns| up to 1e6 (a phase in cycles); within 3e-7 of the library. [any] */
 inline float sineOfTurns (float turns) noexcept

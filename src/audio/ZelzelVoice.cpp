@@ -135,7 +135,7 @@ float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float 
         auto& phase = phases[(size_t) i];
         sum += WavetableBank::lookup (stack, levels[(size_t) i], morph, phase);
         phase += increments[(size_t) i];
-        phase -= std::floor (phase);   // inlined, no library call
+        phase -= std::floor (phase);
     }
     return sum / (float) copies;
 }

@@ -82,11 +82,8 @@ TEST (VoiceFastMath, TheFloatSineIsTheCorrectlyRoundedOne)
     EXPECT_NEAR (voicemath::sine (-1.0e4f), std::sin ((double) -1.0e4f), 1.0e-7);
 }
 
-TEST (VoiceFastMath, FloorAndTheClampedEndsOfTwoToTheX)
+TEST (VoiceFastMath, TwoToTheXIsExactAtZeroAndClampedBeyondItsRange)
 {
-    for (const double x : { -2.5, -2.0, -0.25, -0.0, 0.0, 0.75, 1.0, 3.999999, 1.0e15 + 0.5, -1.0e15 - 0.5 })
-        EXPECT_EQ (voicemath::floorOf (x), std::floor (x)) << x;
-
     EXPECT_EQ (voicemath::exp2 (0.0), 1.0);
     EXPECT_EQ (voicemath::exp2 (5.0e3), voicemath::exp2 (1000.0));
     EXPECT_EQ (voicemath::exp2 (-5.0e3), voicemath::exp2 (-1000.0));
