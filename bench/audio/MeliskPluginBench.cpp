@@ -31,8 +31,8 @@ struct BenchMelisk
     juce::AudioBuffer<float> buffer { 2, blockSize };
 };
 
-// One 512-sample block at 48 kHz with state.range (0) singing voices, each computing its three
-// formant tangents every sample; 0 voices is the baseline (the block clear alone).
+// One 512-sample block at 48 kHz with state.range (0) singing voices, each tuning its three
+// formant filters every sample while the lyric glides; 0 voices is the baseline (the block clear alone).
 void BM_MeliskBlock (benchmark::State& state)
 {
     BenchMelisk bench;

@@ -2,6 +2,7 @@
 
 #include "audio/MeliskPhonemes.h"
 #include "audio/MeliskPlugin.h"
+#include "audio/VoiceFastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,6 @@ namespace zarpo
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr float piFloat = 3.14159265f;
 constexpr float smoothing = 0.002f;
 constexpr float closingStart = 0.65f, returnLobe = 0.15f;
 constexpr float formantWeights[3] = { 1.0f, 0.7f, 0.3f };
@@ -181,11 +180,11 @@ float MeliskVoice::glottalPulse (double f, double sampleRate) noexcept
     {
         const auto t = x / openQuotient;
         if (t < closingStart)
-            return (1.0f - std::cos (piFloat * t / closingStart)) * 0.5f;
-        return std::cos (piFloat / 2.0f * (t - closingStart) / (1.0f - closingStart));
+            return (1.0f - voicemath::cosineOfTurns (0.5f * t / closingStart)) * 0.5f;
+        return voicemath::cosineOfTurns (0.25f * (t - closingStart) / (1.0f - closingStart));
     }
     const auto u = (x - openQuotient) / (1.0f - openQuotient);
-    return u < returnLobe ? -returnLobe * std::sin (piFloat * u / returnLobe) : 0.0f;
+    return u < returnLobe ? -returnLobe * voicemath::sineOfTurns (0.5f * u / returnLobe) : 0.0f;
 }
 
 float MeliskVoice::nextNoise() noexcept
@@ -222,9 +221,20 @@ void MeliskVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
     const auto count = getNumPhonemes();
     float highest = 0.0f;
 
+    // The targets change only with the event, or every sample while a glide moves between two.
+    std::array<float, 8> target {};
+    int targetEvent = -1;
+    bool voiced = true;
+    // Each formant's coefficients, kept while its frequency and bandwidth hold.
+    struct Tuning
+    {
+        float hz = -1.0f, bandwidth = -1.0f;
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    };
+    std::array<Tuning, 3> tunings {};
+
     for (int i = startSample; i < startSample + numSamples; ++i)
     {
-        std::array<float, 8> target;
         if (count > 0)
         {
             const auto& events = *phonemes;
@@ -237,35 +247,44 @@ void MeliskVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
             }
             if (eventIndex == count - 1)
                 progress = std::min (progress, 1.0f);
-
-            const auto& current = phonemeTable[(size_t) events[(size_t) eventIndex].phoneme];
-            target = valuesOf (current);
-            if (glide && eventIndex < count - 1)
-            {
-                const auto next = valuesOf (phonemeTable[(size_t) events[(size_t) eventIndex + 1].phoneme]);
-                for (size_t v = 0; v < target.size(); ++v)
-                    target[v] += (next[v] - target[v]) * progress;
-            }
-            if (stressed)
-            {
-                target[Amplitude] *= 1.2f;
-                target[F1] *= 1.02f;
-            }
         }
-        else
+
+        if (targetEvent != eventIndex || glide)   // the neutral vowel sings event 0 without a glide
         {
-            target = valuesOf (neutralVowel());
+            if (count > 0)
+            {
+                const auto& events = *phonemes;
+                const auto& current = phonemeTable[(size_t) events[(size_t) eventIndex].phoneme];
+                target = valuesOf (current);
+                voiced = current.voiced;
+                if (glide && eventIndex < count - 1)
+                {
+                    const auto next = valuesOf (phonemeTable[(size_t) events[(size_t) eventIndex + 1].phoneme]);
+                    for (size_t v = 0; v < target.size(); ++v)
+                        target[v] += (next[v] - target[v]) * progress;
+                }
+                if (stressed)
+                {
+                    target[Amplitude] *= 1.2f;
+                    target[F1] *= 1.02f;
+                }
+            }
+            else
+            {
+                target = valuesOf (neutralVowel());
+            }
+            for (int f = 0; f < 3; ++f)
+                target[(size_t) f] = limitFormant (target[(size_t) f] * scales[f] * shift, lowerLimits[f], upperLimits[f]);
+            targetEvent = eventIndex;
         }
-
-        for (int f = 0; f < 3; ++f)
-            target[(size_t) f] = limitFormant (target[(size_t) f] * scales[f] * shift, lowerLimits[f], upperLimits[f]);
 
         for (size_t v = 0; v < smoothed.size(); ++v)
             smoothed[v] += (target[v] - smoothed[v]) * smoothing;
 
         vibratoPhase += vibratoRate / s;
         vibratoPhase -= std::trunc (vibratoPhase);
-        const auto pitchFactor = std::exp2 (vibrato * std::sin (2.0f * piFloat * (float) vibratoPhase) * 0.5f / 12.0f);
+        const auto vibratoOctaves = vibrato * voicemath::sineOfTurns ((float) vibratoPhase) * 0.5f / 12.0f;
+        const auto pitchFactor = (float) voicemath::exp2 ((double) vibratoOctaves);
         const auto pulse = glottalPulse (f0 * (double) pitchFactor, s);
         const auto noise = nextNoise();
 
@@ -285,7 +304,6 @@ void MeliskVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
         {
             voicedShare = 1.0f - noiseShare;
         }
-        const bool voiced = count == 0 || phonemeTable[(size_t) (*phonemes)[(size_t) eventIndex].phoneme].voiced;
         const auto voicedInput = voiced ? (double) pulse : 0.0;
 
         float voicedOut = 0.0f, noiseOut = 0.0f;
@@ -294,12 +312,19 @@ void MeliskVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
             const auto hz = std::min (smoothed[f], nyquistLimit);
             highest = std::max (highest, smoothed[f]);
             const auto bandwidth = smoothed[f + 3];
-            const auto g = std::tan (pi * (double) hz / s);
-            const auto r = 1.0f - bandwidth / (2.0f * hz);
-            const auto k = r < 0.5f ? 1.0 : (r > 0.995f ? 2.0 - 2.0 * 0.995 : 2.0 - 2.0 * (double) r);
-            const auto a1 = 1.0 / (1.0 + g * (g + k));
-            const auto a2 = g * a1;
-            const auto a3 = g * a2;
+            auto& tuning = tunings[f];
+            if (hz != tuning.hz || bandwidth != tuning.bandwidth)
+            {
+                const auto g = voicemath::prewarp ((double) hz, s);
+                const auto r = 1.0f - bandwidth / (2.0f * hz);
+                const auto k = r < 0.5f ? 1.0 : (r > 0.995f ? 2.0 - 2.0 * 0.995 : 2.0 - 2.0 * (double) r);
+                tuning.hz = hz;
+                tuning.bandwidth = bandwidth;
+                tuning.a1 = 1.0 / (1.0 + g * (g + k));
+                tuning.a2 = g * tuning.a1;
+                tuning.a3 = g * tuning.a2;
+            }
+            const auto a1 = tuning.a1, a2 = tuning.a2, a3 = tuning.a3;
             voicedOut += formantWeights[f] * (float) voicedSections[f].process (voicedInput, a1, a2, a3);
             noiseOut += formantWeights[f] * (float) noiseSections[f].process ((double) noise, a1, a2, a3);
         }

@@ -283,46 +283,6 @@ const WavetableBank::Stack& WavetableBank::getStack (int index) const noexcept
     return stacks[(size_t) juce::jlimit (0, numStacks - 1, index)];
 }
 
-namespace
-{
-/** Where a morph and a phase read a stack: the pair of frames and their crossfade, the pair of
-    samples in each and their interpolation. */
-struct ReadPoint
-{
-    int frame, sample, nextSample;
-    float frameBlend, sampleBlend;
-};
-
-ReadPoint readPointOf (float morph, double phase) noexcept
-{
-    // A morph that is not a number plays frame 0, as a morph below the range does.
-    const float q = morph > 1.0f ? 4.0f : (morph >= 0.0f ? 4.0f * morph : 0.0f);
-    const int i = std::min ((int) q, WavetableBank::framesPerStack - 2);
-
-    auto x = (float) phase;
-    x -= std::floor (x);
-    const float t = x * (float) WavetableBank::frameSize;
-    const int j = ((int) t) % WavetableBank::frameSize;
-    return { i, j, (j + 1) % WavetableBank::frameSize, q - (float) i, t - std::floor (t) };
-}
-
-float readFrames (const WavetableBank::Frames& frames, const ReadPoint& p) noexcept
-{
-    const auto& a = frames[(size_t) p.frame];
-    const auto& b = frames[(size_t) p.frame + 1];
-    const auto j = (size_t) p.sample, j2 = (size_t) p.nextSample;
-    const float sampleA = a[j] + p.sampleBlend * (a[j2] - a[j]);
-    const float sampleB = b[j] + p.sampleBlend * (b[j2] - b[j]);
-    // The end of the range is frame 4 itself, not a crossfade that rounds next to it.
-    return p.frameBlend >= 1.0f ? sampleB : sampleA + p.frameBlend * (sampleB - sampleA);
-}
-} // namespace
-
-float WavetableBank::lookup (const Stack& stack, float morph, double phase) noexcept
-{
-    return readFrames (stack.frames, readPointOf (morph, phase));
-}
-
 WavetableBank::Level WavetableBank::levelFor (double octavesAboveFit) noexcept
 {
     const double x = octavesAboveFit;
@@ -337,15 +297,5 @@ WavetableBank::Level WavetableBank::levelFor (double octavesAboveFit) noexcept
         return { numLevels - 1, 0.0f };
     const double start = (double) k - crossfadeOctaves;
     return { k, x > start ? (float) ((x - start) / crossfadeOctaves) : 0.0f };
-}
-
-float WavetableBank::lookup (const Stack& stack, Level level, float morph, double phase) noexcept
-{
-    const auto point = readPointOf (morph, phase);
-    const float lower = readFrames (stack.level (level.lower), point);
-    if (! (level.blend > 0.0f))
-        return lower;
-    const float upper = readFrames (stack.level (level.lower + 1), point);
-    return lower + level.blend * (upper - lower);
 }
 } // namespace zarpo

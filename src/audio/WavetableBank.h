@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -73,8 +74,11 @@ public:
 
     /** One sample of a stack at a morph position (below 0: frame 0, 1 or above: frame 4, crossfaded
         between neighbouring frames in between) and a phase in cycles, interpolated in the frame
-        and wrapped at its end. [any] */
-    static float lookup (const Stack&, float morph, double phase) noexcept;
+        and wrapped at its end. Inline, as the oscillators read it every sample. [any] */
+    static float lookup (const Stack& stack, float morph, double phase) noexcept
+    {
+        return readFrames (stack.frames, readPointOf (morph, phase));
+    }
 
     /** The level for a pitch given as its octaves above the highest pitch whose 64 harmonics fit
         below the Nyquist frequency: log2 (64 x frequency / (sample rate / 2)). 0 or below (or not
@@ -82,7 +86,15 @@ public:
     static Level levelFor (double octavesAboveFit) noexcept;
 
     /** lookup on the band-limited levels: the plain lookup for level 0 alone. [any] */
-    static float lookup (const Stack&, Level, float morph, double phase) noexcept;
+    static float lookup (const Stack& stack, Level level, float morph, double phase) noexcept
+    {
+        const auto point = readPointOf (morph, phase);
+        const float lower = readFrames (stack.level (level.lower), point);
+        if (! (level.blend > 0.0f))
+            return lower;
+        const float upper = readFrames (stack.level (level.lower + 1), point);
+        return lower + level.blend * (upper - lower);
+    }
 
     /** Fills a stack's levels 1..6 from its frames. [msg] */
     static void makeLevels (Stack&);
@@ -91,5 +103,38 @@ public:
     static constexpr double crossfadeOctaves = 1.0 / 12.0;
 
     std::array<Stack, numStacks> stacks;
+
+private:
+    /** Where a morph and a phase read a stack: the pair of frames and their crossfade, the pair of
+        samples in each and their interpolation. */
+    struct ReadPoint
+    {
+        int frame, sample, nextSample;
+        float frameBlend, sampleBlend;
+    };
+
+    static ReadPoint readPointOf (float morph, double phase) noexcept
+    {
+        // A morph that is not a number plays frame 0, as a morph below the range does.
+        const float q = morph > 1.0f ? 4.0f : (morph >= 0.0f ? 4.0f * morph : 0.0f);
+        const int i = std::min ((int) q, framesPerStack - 2);
+
+        auto x = (float) phase;
+        x -= std::floor (x);
+        const float t = x * (float) frameSize;
+        const int j = ((int) t) % frameSize;
+        return { i, j, (j + 1) % frameSize, q - (float) i, t - std::floor (t) };
+    }
+
+    static float readFrames (const Frames& frames, const ReadPoint& p) noexcept
+    {
+        const auto& a = frames[(size_t) p.frame];
+        const auto& b = frames[(size_t) p.frame + 1];
+        const auto j = (size_t) p.sample, j2 = (size_t) p.nextSample;
+        const float sampleA = a[j] + p.sampleBlend * (a[j2] - a[j]);
+        const float sampleB = b[j] + p.sampleBlend * (b[j2] - b[j]);
+        // The end of the range is frame 4 itself, not a crossfade that rounds next to it.
+        return p.frameBlend >= 1.0f ? sampleB : sampleA + p.frameBlend * (sampleB - sampleA);
+    }
 };
 } // namespace zarpo

@@ -1,5 +1,6 @@
 #include "audio/ZelzelVoice.h"
 
+#include "audio/VoiceFastMath.h"
 #include "audio/ZelzelPlugin.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@ float lfoShape (int wave, float p, float depth, float heldValue) noexcept
 {
     switch (wave)
     {
-        case 0: return std::sin (twoPiFloat * p) * depth;
+        case 0: return voicemath::sine (twoPiFloat * p) * depth;
         case 1: return (p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p) * depth;
         case 2: return (2.0f * p - 1.0f) * depth;
         case 3: return p < 0.5f ? depth : -depth;
@@ -103,8 +104,7 @@ float ZelzelVoice::Envelope::step() noexcept
     return level;
 }
 
-float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float morph, int unison, float detune,
-                                       double frequencyHz, double sampleRate, double octavesAboveFit) noexcept
+void ZelzelVoice::Oscillator::tune (int unison, float detune, double frequencyHz, double sampleRate, double octavesAboveFit) noexcept
 {
     const int n = juce::jlimit (1, 4, unison);
     if (n != cachedUnison || detune != cachedDetune)
@@ -119,15 +119,25 @@ float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float 
         cachedDetune = detune;
     }
 
-    float sum = 0.0f;
+    copies = n;
     for (int i = 0; i < n; ++i)
     {
+        increments[(size_t) i] = frequencyHz * ratios[(size_t) i] / sampleRate;
+        levels[(size_t) i] = WavetableBank::levelFor (octavesAboveFit + octaves[(size_t) i]);
+    }
+}
+
+float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float morph) noexcept
+{
+    float sum = 0.0f;
+    for (int i = 0; i < copies; ++i)
+    {
         auto& phase = phases[(size_t) i];
-        sum += WavetableBank::lookup (stack, WavetableBank::levelFor (octavesAboveFit + octaves[(size_t) i]), morph, phase);
-        phase += frequencyHz * ratios[(size_t) i] / sampleRate;
+        sum += WavetableBank::lookup (stack, levels[(size_t) i], morph, phase);
+        phase += increments[(size_t) i];
         phase -= std::floor (phase);
     }
-    return sum / (float) n;
+    return sum / (float) copies;
 }
 
 float ZelzelVoice::Filter::process (float x, int type) noexcept
@@ -211,6 +221,10 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
     int countdown = 0;
     lastCutoffHz = -1.0f;
 
+    // The oscillators are tuned once for the block unless the LFO moves their pitch.
+    osc1.tune (s.osc1Unison, s.osc1Detune, f1, sampleRate, octaves1);
+    osc2.tune (s.osc2Unison, s.osc2Detune, f2, sampleRate, octaves2);
+
     auto* outLeft = output.getWritePointer (0);
     auto* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
 
@@ -218,7 +232,6 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
     {
         float v = 0.0f;
         float morph1 = s.osc1Morph, morph2 = s.osc2Morph;
-        double pitchRatio = 1.0, pitchOctaves = 0.0;
         if (lfoOn)
         {
             lfoPhase += (double) s.lfoRate / sampleRate;
@@ -234,15 +247,19 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
                 case 0: morph1 = juce::jlimit (0.0f, 1.0f, s.osc1Morph + v); break;
                 case 1: morph2 = juce::jlimit (0.0f, 1.0f, s.osc2Morph + v); break;
                 case 2:
-                    pitchOctaves = 2.0 * (double) v / 12.0;
-                    pitchRatio = std::pow (2.0, pitchOctaves);
+                {
+                    const double pitchOctaves = 2.0 * (double) v / 12.0;
+                    const double pitchRatio = voicemath::exp2 (pitchOctaves);
+                    osc1.tune (s.osc1Unison, s.osc1Detune, f1 * pitchRatio, sampleRate, octaves1 + pitchOctaves);
+                    osc2.tune (s.osc2Unison, s.osc2Detune, f2 * pitchRatio, sampleRate, octaves2 + pitchOctaves);
                     break;
+                }
                 default: break;
             }
         }
 
-        const float o1 = osc1.render (stack1, morph1, s.osc1Unison, s.osc1Detune, f1 * pitchRatio, sampleRate, octaves1 + pitchOctaves) * s.osc1Level;
-        const float o2 = osc2.render (stack2, morph2, s.osc2Unison, s.osc2Detune, f2 * pitchRatio, sampleRate, octaves2 + pitchOctaves) * s.osc2Level;
+        const float o1 = osc1.render (stack1, morph1) * s.osc1Level;
+        const float o2 = osc2.render (stack2, morph2) * s.osc2Level;
         float left = o1 * left1 + o2 * left2;
         float right = o1 * right1 + o2 * right2;
 
@@ -250,10 +267,17 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
         if (filterOn)
         {
             const float lfoToFilter = lfoOn && s.lfoDest == 3 ? v : 0.0f;
-            const float cutoff = juce::jlimit (20.0f, 20000.0f, s.filterFreq * std::exp2 ((filterLevel * s.filterEnvAmount + lfoToFilter) * 4.0f));
-            if (--countdown <= 0 || std::abs (cutoff - lastCutoffHz) > cutoffJumpHz)
+            const float octavesUp = (filterLevel * s.filterEnvAmount + lfoToFilter) * 4.0f;
+            const float cutoff = juce::jlimit (20.0f, 20000.0f, s.filterFreq * (float) voicemath::exp2 ((double) octavesUp));
+            const bool due = --countdown <= 0 || std::abs (cutoff - lastCutoffHz) > cutoffJumpHz;
+            // A cutoff the coefficients were made for already (a held envelope) keeps them.
+            if (due && cutoff == lastCutoffHz)
             {
-                const double g = std::tan (pi * std::min ((double) cutoff, highestCutoffHz) / sampleRate);
+                countdown = coefficientInterval;
+            }
+            else if (due)
+            {
+                const double g = voicemath::prewarp (std::min ((double) cutoff, highestCutoffHz), sampleRate);
                 const double k = 2.0 - 2.0 * (double) s.filterReso;
                 const double a1 = 1.0 / (1.0 + g * (g + k));
                 const double a2 = g * a1;

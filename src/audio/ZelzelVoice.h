@@ -69,11 +69,16 @@ private:
         float cachedDetune = -1.0e9f;
         std::array<double, 4> ratios { 1.0, 1.0, 1.0, 1.0 };
         std::array<double, 4> octaves {};   // log2 of each ratio
+        int copies = 1;
+        std::array<double, 4> increments {};   // cycles per sample of each copy
+        std::array<WavetableBank::Level, 4> levels {};
 
-        /** The mean of its unison copies at the given frequency (Hz), advancing every copy; the
-            frequency's octaves above the highest whose 64 harmonics fit pick each copy's level. */
-        float render (const WavetableBank::Stack&, float morph, int unison, float detune, double frequencyHz, double sampleRate,
-                      double octavesAboveFit) noexcept;
+        /** Sets the unison copies' phase increments for a frequency (Hz) and their band-limited
+            levels from the frequency's octaves above the highest whose 64 harmonics fit; kept
+            until the next call, so a steady pitch is tuned once a block. */
+        void tune (int unison, float detune, double frequencyHz, double sampleRate, double octavesAboveFit) noexcept;
+        /** The mean of its unison copies as tuned, advancing every copy. */
+        float render (const WavetableBank::Stack&, float morph) noexcept;
     };
 
     struct Filter
