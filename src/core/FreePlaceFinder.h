@@ -7,7 +7,7 @@
 namespace zarpo
 {
 /** Finds where a new box goes on the canvas: the nearest spot to the wanted one that keeps a gap
-    to every box, so cables between boxes stay visible. World coordinates. [message] */
+    to every box, so cables between boxes stay visible. World coordinates. [any] */
 class FreePlaceFinder
 {
 public:
