@@ -13,6 +13,7 @@
 #include "ui/canvas/CableLanding.h"
 #include "ui/canvas/MixerNodeComponent.h"
 #include "composition/ScaleLibrary.h"
+#include "core/FreePlaceFinder.h"
 #include "core/Logger.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/MidiInputManager.h"
@@ -546,13 +547,33 @@ void MainComponent::applyInitialLinuxUIScale (float displayScale)
 
 juce::Point<float> MainComponent::getNewNodePosition() const
 {
-    if (auto* primary = canvas != nullptr ? canvas->getPrimarySelection() : nullptr)
+    // The new box is not made yet: room is kept for the tallest of the usual boxes.
+    const juce::Rectangle<float> newBox { 0.0f, 0.0f, 160.0f, 150.0f };
+    constexpr auto margin = FreePlaceFinder::defaultMarginPixels;
+    if (canvas == nullptr)
+        return { 100.0f, 150.0f };
+
+    std::vector<juce::Rectangle<float>> boxes;
+    auto boxOf = [] (const NodeComponent& c)
     {
-        const auto b = primary->getBounds();
-        return { (float) (b.getRight() + 40), (float) b.getY() };
+        const auto* n = c.getNode();
+        return juce::Rectangle<float> (n->posX, n->posY, (float) c.getWidth(), (float) c.getHeight());
+    };
+    for (const auto& c : canvas->getNodeComponents())
+        if (c->getNode() != nullptr && c->isVisible())
+            boxes.push_back (boxOf (*c));
+
+    juce::Point<float> wanted { 100.0f, 150.0f };
+    if (auto* primary = canvas->getPrimarySelection(); primary != nullptr && primary->getNode() != nullptr)
+    {
+        const auto selected = boxOf (*primary);
+        wanted = { selected.getRight() + margin, selected.getY() };
     }
-    const auto n = (float) project->getNodes().size();
-    return { 100.0f + 20.0f * n, 150.0f + 20.0f * n };
+    else if (! canvas->getLocalBounds().isEmpty())
+    {
+        wanted = canvas->screenToWorld (canvas->getLocalBounds().getCentre().toFloat()) - newBox.getCentre();
+    }
+    return FreePlaceFinder::find (boxes, newBox.withPosition (wanted), margin);
 }
 
 juce::String MainComponent::getNumberedName (const juce::String& baseName) const

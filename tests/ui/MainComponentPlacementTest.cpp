@@ -48,17 +48,60 @@ TEST_F (MainComponentPlacementTest, NumberedNamesCountTheNamesThatExist)
     EXPECT_EQ (main.getNumberedName ("Mixer"), "Mixer 2");
 }
 
-TEST_F (MainComponentPlacementTest, NewNodesStepDownTheCanvasOrSitBesideTheSelection)
+TEST_F (MainComponentPlacementTest, NewNodesGoToAFreePlaceBesideTheSelectionOrAtTheViewsCentre)
 {
-    for (int i = 1; i < 9; ++i)
-        addPattern ("Pattern " + juce::String (i));
-    ASSERT_EQ (main.getProject()->getNodes().size(), 9u);   // the Mixer and eight patterns
-    EXPECT_EQ (main.getNewNodePosition(), juce::Point<float> (280.0f, 330.0f));
+    main.setSize (1400, 900);
+    auto* canvas = main.getCanvas();
+    ASSERT_FALSE (canvas->getLocalBounds().isEmpty());
+    auto worldBox = [] (const zarpo::NodeComponent& c)
+    {
+        return juce::Rectangle<float> (c.getNode()->posX, c.getNode()->posY, (float) c.getWidth(), (float) c.getHeight());
+    };
+    auto expectRoomBetweenAllBoxes = [&]
+    {
+        const auto& boxes = canvas->getNodeComponents();
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j)
+            {
+                const auto a = worldBox (*boxes[i]), b = worldBox (*boxes[j]);
+                EXPECT_FALSE (a.expanded (39.0f).intersects (b)) << boxes[i]->getNode()->name << " " << a.toString() << " and "
+                                                                  << boxes[j]->getNode()->name << " " << b.toString();
+            }
+    };
 
-    auto* selected = main.getCanvas()->getNodeComponents().back().get();
-    main.getCanvas()->selectNode (selected);
-    const auto b = selected->getBounds();
-    EXPECT_EQ (main.getNewNodePosition(), juce::Point<float> ((float) b.getRight() + 40.0f, (float) b.getY()));
+    // Nothing selected: the first lands at the view's centre, the next ones around it.
+    canvas->deselectAll();
+    main.addPattern();
+    const auto centre = canvas->screenToWorld (canvas->getLocalBounds().getCentre().toFloat());
+    const auto first = worldBox (*canvas->findNodeComponentForNode (main.getProject()->getNodes().back().get()));
+    EXPECT_LT (first.getCentre().getDistanceFrom (centre), 60.0f) << first.toString() << " " << centre.toString();
+    for (int i = 0; i < 9; ++i)
+    {
+        canvas->deselectAll();
+        main.addRhythm();
+    }
+    expectRoomBetweenAllBoxes();
+
+    // Beside the selection when that place is free, elsewhere near it when not.
+    auto* selected = canvas->findNodeComponentForNode (addPattern ("Far Pattern"));
+    selected->getNode()->posX = -2000.0f;
+    selected->getNode()->posY = -1500.0f;
+    canvas->selectNode (selected);
+    const auto beside = worldBox (*selected);
+    EXPECT_EQ (main.getNewNodePosition(), juce::Point<float> (beside.getRight() + 40.0f, beside.getY()));
+    auto* blocker = addPattern ("Blocker");
+    blocker->posX = beside.getRight() + 40.0f;
+    blocker->posY = beside.getY();
+    canvas->selectNode (selected);
+    const auto place = main.getNewNodePosition();
+    EXPECT_NE (place, juce::Point<float> (beside.getRight() + 40.0f, beside.getY()));
+    EXPECT_LT (place.getDistanceFrom (beside.getPosition()), 400.0f) << place.toString();
+    for (int i = 0; i < 5; ++i)
+    {
+        canvas->selectNode (selected);
+        main.addGenerator();
+    }
+    expectRoomBetweenAllBoxes();
 }
 
 TEST_F (MainComponentPlacementTest, TheStartUpScaleOnLinux)

@@ -18,6 +18,7 @@
 #include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/NodeComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,46 @@ TEST_F (PreferencesTest, PicturesOfTheFileMenuWithItsRecentFilesAndOfEachDemo)
         EXPECT_EQ (main->getCanvas()->getNodeComponents().size(), main->getProject()->getNodes().size()) << "every node is on the canvas";
         const auto title = ZarpoMenuModel::demoProjectTitle (MainComponent::getDemoProjectResources()[index]);
         saveShot (snapshotOf (*main), "MainComponentPreferences", "demo " + juce::String (index) + " " + title);
+    }
+}
+
+TEST_F (PreferencesTest, EveryDemoLeavesRoomForItsCablesAndFeedsTheMixerFromTheLeft)
+{
+    constexpr float cableRoom = 40.0f;
+    start();
+    for (int index = 0; index < 10; ++index)
+    {
+        SCOPED_TRACE (MainComponent::getDemoProjectResources()[index]);
+        main->loadDemoProject (index);
+        drainPostedSteps();
+        auto* canvas = main->getCanvas();
+        auto worldBox = [] (const NodeComponent& c)
+        {
+            return juce::Rectangle<float> (c.getNode()->posX, c.getNode()->posY, (float) c.getWidth(), (float) c.getHeight());
+        };
+        const auto& boxes = canvas->getNodeComponents();
+        ASSERT_GT (boxes.size(), 3u);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j)
+            {
+                const auto a = worldBox (*boxes[i]), b = worldBox (*boxes[j]);
+                EXPECT_FALSE (a.expanded (cableRoom - 0.5f).intersects (b))
+                    << boxes[i]->getNode()->name << " " << a.toString() << " and " << boxes[j]->getNode()->name << " " << b.toString();
+            }
+
+        auto* mixer = main->getMixerNode();
+        ASSERT_NE (mixer, nullptr);
+        const auto mixerBox = worldBox (*canvas->findNodeComponentForNode (mixer));
+        int fed = 0;
+        for (const auto& input : mixer->getInputs())
+            if (const auto* source = main->getProject()->findNodeById (input.sourceId))
+            {
+                ++fed;
+                const auto sourceBox = worldBox (*canvas->findNodeComponentForNode (source));
+                EXPECT_LE (sourceBox.getRight() + cableRoom, mixerBox.getX()) << source->name << " " << sourceBox.toString() << " feeds the Mixer at "
+                                                                              << mixerBox.toString();
+            }
+        EXPECT_GT (fed, 0);
     }
 }
 

@@ -41,7 +41,9 @@
 #include "modulation/RandomSource.h"
 #include "modulation/StepSequencerSource.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <map>
 
 namespace zarpo::demos
@@ -142,13 +144,35 @@ struct Builder
         ok = project.connectNodes (source, target, 0, targetPort) && ok;
     }
 
-    /** The layouts below are drawn on a wide grid; the canvas shows them a little tighter, below
-        its minimap and within a window of 1,150 px. */
+    /** The layouts below are drawn on a grid of columns 220 px apart, which leaves 60 px between
+        boxes for the cables; the canvas shows rows a little tighter, below its minimap. */
     static void place (CompositionNode& node, juce::Point<float> position)
     {
-        node.posX = 30.0f + (position.x - 80.0f) * 0.75f;
+        node.posX = 30.0f + (position.x - 80.0f);
         node.posY = 150.0f + (position.y - 60.0f) * 0.9f;
     }
+
+    /** Puts the Mixer right of every box, level with the middle of the layout, so each cable
+        into it enters from its input side. */
+    void placeMixerLast()
+    {
+        auto right = 0.0f, top = std::numeric_limits<float>::max(), bottom = 0.0f;
+        for (const auto& node : project.getNodes())
+            if (node.get() != mixer)
+            {
+                right = std::max (right, node->posX + widestBox);
+                top = std::min (top, node->posY);
+                bottom = std::max (bottom, node->posY + tallestBox);
+            }
+        if (top > bottom)
+            return;
+        // The Mixer's box grows by 16 px per channel, from 100 px.
+        const auto mixerHeight = std::max (100.0f, 16.0f * (float) (nextChannel + 4));
+        mixer->posX = right + 100.0f;
+        mixer->posY = std::max (top, (top + bottom - mixerHeight) * 0.5f);
+    }
+
+    static constexpr float widestBox = 160.0f, tallestBox = 150.0f;
 
     ModulationMatrix& matrix() { return project.getModulationMatrix(); }
 
@@ -306,18 +330,18 @@ void algorithmicBeats (Builder& b)
     auto* drumEq = b.effect ("eq", { 1180, 60 });
     b.chain ({ beat, gate, velocity, drums, drumComp, drumEq });
 
-    auto* lead = pattern (b, "Lead", { 80, 260 }, 4.0, { { 0.0, 72, 0.5 }, { 0.75, 75, 0.25 }, { 1.5, 79, 0.5 }, { 2.5, 77, 0.5 }, { 3.0, 75, 0.75 } });
-    auto* leadSynth = b.instrument ("zelzel", { 300, 260 });
+    auto* lead = pattern (b, "Lead", { 80, 280 }, 4.0, { { 0.0, 72, 0.5 }, { 0.75, 75, 0.25 }, { 1.5, 79, 0.5 }, { 2.5, 77, 0.5 }, { 3.0, 75, 0.75 } });
+    auto* leadSynth = b.instrument ("zelzel", { 300, 280 });
     b.chain ({ lead, leadSynth });
 
-    auto* bass = pattern (b, "Bass", { 80, 440 }, 4.0, { { 0.0, 36, 0.75 }, { 1.0, 36, 0.25 }, { 1.5, 39, 0.5 }, { 2.5, 43, 0.5 }, { 3.5, 41, 0.5 } });
-    auto* bassSynth = b.instrument ("pravino", { 300, 440 });
-    auto* bassComp = b.effect ("compressor", { 520, 440 });
+    auto* bass = pattern (b, "Bass", { 80, 460 }, 4.0, { { 0.0, 36, 0.75 }, { 1.0, 36, 0.25 }, { 1.5, 39, 0.5 }, { 2.5, 43, 0.5 }, { 3.5, 41, 0.5 } });
+    auto* bassSynth = b.instrument ("pravino", { 300, 460 });
+    auto* bassComp = b.effect ("compressor", { 520, 460 });
     b.chain ({ bass, bassSynth, bassComp });
 
-    auto* pad = pattern (b, "Pad", { 80, 620 }, 8.0, { { 0.0, 60, 4.0 }, { 0.0, 63, 4.0 }, { 0.0, 67, 4.0 }, { 4.0, 58, 4.0 }, { 4.0, 62, 4.0 }, { 4.0, 65, 4.0 } }, 0.6f);
-    auto* padSynth = b.instrument ("zelzel", { 300, 620 });
-    auto* padVerb = b.effect ("reverb", { 520, 620 });
+    auto* pad = pattern (b, "Pad", { 80, 640 }, 8.0, { { 0.0, 60, 4.0 }, { 0.0, 63, 4.0 }, { 0.0, 67, 4.0 }, { 4.0, 58, 4.0 }, { 4.0, 62, 4.0 }, { 4.0, 65, 4.0 } }, 0.6f);
+    auto* padSynth = b.instrument ("zelzel", { 300, 640 });
+    auto* padVerb = b.effect ("reverb", { 520, 640 });
     b.chain ({ pad, padSynth, padVerb });
 
     auto* notation = b.matrix().addMiniNotation ("Accent Pattern");
@@ -587,6 +611,7 @@ bool buildDemo (int index, ZarpoProject& project)
     project.ensureMasterTrack();
     b.mixer = b.add<MixerNode> ("Mixer", { 1400, 300 });
     buildSteps[(size_t) index] (b);
+    b.placeMixerLast();
 
     // An effect in the middle of a chain is unmuted only when it is connected straight into the
     // Mixer; one that leads there through other effects is made audible here, as the file keeps it.
