@@ -1,0 +1,135 @@
+#include "engine/plugins/FourOscFilterLanes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace zarpo::engine
+{
+namespace
+{
+typedef float FourLanes __attribute__ ((vector_size (4 * sizeof (float))));
+
+inline FourLanes loadFour (const float* p) noexcept
+{
+    FourLanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void storeFour (float* p, FourLanes v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+void setColumn (float (&current)[7][FourOscFilterLanes::maxLanes], int lane, const FourOscFilterLanes::Coefficients& c) noexcept
+{
+    const float values[7] = { c.damping, c.s1FromS1, c.s1FromS2, c.s1FromX, c.s2FromS1, c.s2FromS2, c.s2FromX };
+    for (size_t row = 0; row < 7; ++row)
+        current[row][lane] = values[row];
+}
+} // namespace
+
+// Real-time: [audio] ------------------------------------------------------
+void FourOscFilterLanes::begin (int n) noexcept
+{
+    numSamples = std::clamp (n, 0, maxSamples);
+    numLanes = 0;
+    numChanges = 0;
+    std::fill (firstChange.begin(), firstChange.begin() + numSamples, (std::int16_t) -1);
+}
+
+int FourOscFilterLanes::addLane (float s1, float s2, const Coefficients& c) noexcept
+{
+    const int lane = numLanes++;
+    if (lane % 4 == 0)
+    {
+        // A new group of four: its unused lanes filter silence with zero coefficients.
+        for (int i = 0; i < numSamples; ++i)
+            std::fill (rows[i] + lane, rows[i] + lane + 4, 0.0f);
+        for (auto& row : current)
+            std::fill (row + lane, row + lane + 4, 0.0f);
+        std::fill (state1 + lane, state1 + lane + 4, 0.0f);
+        std::fill (state2 + lane, state2 + lane + 4, 0.0f);
+    }
+    state1[lane] = s1;
+    state2[lane] = s2;
+    setColumn (current, lane, c);
+    return lane;
+}
+
+void FourOscFilterLanes::change (int lane, int sample, const Coefficients& c) noexcept
+{
+    if (sample <= 0)
+    {
+        setColumn (current, lane, c);
+        return;
+    }
+    if (sample >= numSamples || numChanges >= (int) changes.size())
+        return;
+    auto& entry = changes[(size_t) numChanges];
+    entry.coefficients = c;
+    entry.lane = (std::int16_t) lane;
+    entry.next = firstChange[(size_t) sample];
+    firstChange[(size_t) sample] = (std::int16_t) numChanges++;
+}
+
+template <int response, std::size_t... group>
+void FourOscFilterLanes::runGroups() noexcept
+{
+    FourLanes s1[] = { loadFour (state1 + 4 * group)... };
+    FourLanes s2[] = { loadFour (state2 + 4 * group)... };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int at = firstChange[(size_t) i]; at >= 0; at = changes[(size_t) at].next)
+            setColumn (current, changes[(size_t) at].lane, changes[(size_t) at].coefficients);
+        float* row = rows[i];
+        auto step = [&] (std::size_t g) noexcept
+        {
+            const std::size_t lane = 4 * g;
+            const FourLanes x = loadFour (row + lane);
+            const FourLanes n1 = (loadFour (current[1] + lane) * s1[g] + loadFour (current[3] + lane) * x)
+                               + loadFour (current[2] + lane) * s2[g];
+            const FourLanes n2 = (loadFour (current[5] + lane) * s2[g] + loadFour (current[6] + lane) * x)
+                               + loadFour (current[4] + lane) * s1[g];
+            const FourLanes v1 = 0.5f * (n1 + s1[g]), v2 = 0.5f * (n2 + s2[g]);
+            s1[g] = n1;
+            s2[g] = n2;
+            const FourLanes damping = loadFour (current[0] + lane);
+            if constexpr (response == 1)
+                storeFour (row + lane, v2);
+            else if constexpr (response == 2)
+                storeFour (row + lane, x - damping * v1 - v2);
+            else if constexpr (response == 3)
+                storeFour (row + lane, v1);
+            else
+                storeFour (row + lane, v2 + (x - damping * v1 - v2));
+        };
+        (step (group), ...);
+    }
+    ((storeFour (state1 + 4 * group, s1[group]), storeFour (state2 + 4 * group, s2[group])), ...);
+}
+
+void FourOscFilterLanes::run (int response) noexcept
+{
+    auto withGroups = [&]<std::size_t... g> (std::index_sequence<g...> groups)
+    {
+        switch (response)
+        {
+            case 1: runGroups<1, g...>(); break;
+            case 2: runGroups<2, g...>(); break;
+            case 3: runGroups<3, g...>(); break;
+            default: runGroups<4, g...>(); break;
+        }
+        (void) groups;
+    };
+    switch ((numLanes + 3) / 4)
+    {
+        case 0: break;
+        case 1: withGroups (std::make_index_sequence<1>()); break;
+        case 2: withGroups (std::make_index_sequence<2>()); break;
+        case 3: withGroups (std::make_index_sequence<3>()); break;
+        default: withGroups (std::make_index_sequence<4>()); break;
+    }
+}
+} // namespace zarpo::engine
