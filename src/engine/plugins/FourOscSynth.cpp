@@ -73,7 +73,9 @@ void FourOscSynth::process (const FourOscPatch& patch, juce::AudioBuffer<float>&
 
 void FourOscSynth::renderVoices (const FourOscPatch& patch, juce::AudioBuffer<float>& out, int start, int num) noexcept
 {
-    const bool filtered = patch.filterType >= 1 && patch.filterType <= 4;
+    // One voice alone gains nothing from the lanes.
+    const bool sideBySide = filtersSideBySide && patch.filterType >= 1 && patch.filterType <= 4
+                         && getNumActiveVoices() > 1;
     std::array<FourOscVoice*, maxVoices> sounding {};
     int count = 0;
     for (auto& v : voices)
@@ -81,7 +83,7 @@ void FourOscSynth::renderVoices (const FourOscPatch& patch, juce::AudioBuffer<fl
         if (! v.isActive())
             continue;
         const auto& ch = channels[(size_t) juce::jlimit (1, 16, v.getChannel())];
-        if (! filtered || ! filtersSideBySide)
+        if (! sideBySide)
         {
             v.render (patch, ch.wheel * ch.bendRangeSemitones, out, start, num);
             continue;
