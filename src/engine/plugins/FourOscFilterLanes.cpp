@@ -22,6 +22,17 @@ inline void storeFour (float* p, FourLanes v) noexcept
     std::memcpy (p, &v, sizeof (v));
 }
 
+/** Rows to columns or back: a, b, c, d become their first, second, third and fourth lanes. */
+inline void transpose (FourLanes& a, FourLanes& b, FourLanes& c, FourLanes& d) noexcept
+{
+    const FourLanes ab01 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab23 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+    const FourLanes cd01 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd23 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector (ab01, cd01, 0, 1, 4, 5);
+    b = __builtin_shufflevector (ab01, cd01, 2, 3, 6, 7);
+    c = __builtin_shufflevector (ab23, cd23, 0, 1, 4, 5);
+    d = __builtin_shufflevector (ab23, cd23, 2, 3, 6, 7);
+}
+
 void setColumn (float (&current)[7][FourOscFilterLanes::maxLanes], int lane, const FourOscFilterLanes::Coefficients& c) noexcept
 {
     const float values[7] = { c.damping, c.s1FromS1, c.s1FromS2, c.s1FromX, c.s2FromS1, c.s2FromS2, c.s2FromX };
@@ -39,14 +50,14 @@ void FourOscFilterLanes::begin (int n) noexcept
     std::fill (firstChange.begin(), firstChange.begin() + numSamples, (std::int16_t) -1);
 }
 
-int FourOscFilterLanes::addLane (float s1, float s2, const Coefficients& c) noexcept
+int FourOscFilterLanes::addLane (float s1, float s2, const Coefficients& c, float* samples) noexcept
 {
     const int lane = numLanes++;
     if (lane % 4 == 0)
     {
-        // A new group of four: its unused lanes filter silence with zero coefficients.
-        for (int i = 0; i < numSamples; ++i)
-            std::fill (rows[i] + lane, rows[i] + lane + 4, 0.0f);
+        // A new group of four: its unused lanes filter silence with zero coefficients, which
+        // keeps it silent.
+        std::fill (samplesOf.begin() + lane, samplesOf.begin() + lane + 4, static_cast<float*> (silence));
         for (auto& row : current)
             std::fill (row + lane, row + lane + 4, 0.0f);
         std::fill (state1 + lane, state1 + lane + 4, 0.0f);
@@ -55,6 +66,7 @@ int FourOscFilterLanes::addLane (float s1, float s2, const Coefficients& c) noex
     state1[lane] = s1;
     state2[lane] = s2;
     setColumn (current, lane, c);
+    samplesOf[(std::size_t) lane] = samples;
     return lane;
 }
 
@@ -79,33 +91,72 @@ void FourOscFilterLanes::runGroups() noexcept
 {
     FourLanes s1[] = { loadFour (state1 + 4 * group)... };
     FourLanes s2[] = { loadFour (state2 + 4 * group)... };
-    for (int i = 0; i < numSamples; ++i)
+    // One sample of every lane of a group: row is the group's input and becomes its output.
+    auto step = [&] (std::size_t g, FourLanes& row) noexcept
+    {
+        const std::size_t lane = 4 * g;
+        const FourLanes x = row;
+        const FourLanes n1 = (loadFour (current[1] + lane) * s1[g] + loadFour (current[3] + lane) * x)
+                           + loadFour (current[2] + lane) * s2[g];
+        const FourLanes n2 = (loadFour (current[5] + lane) * s2[g] + loadFour (current[6] + lane) * x)
+                           + loadFour (current[4] + lane) * s1[g];
+        const FourLanes v1 = 0.5f * (n1 + s1[g]), v2 = 0.5f * (n2 + s2[g]);
+        s1[g] = n1;
+        s2[g] = n2;
+        const FourLanes damping = loadFour (current[0] + lane);
+        if constexpr (response == 1)
+            row = v2;
+        else if constexpr (response == 2)
+            row = x - damping * v1 - v2;
+        else if constexpr (response == 3)
+            row = v1;
+        else
+            row = v2 + (x - damping * v1 - v2);
+    };
+    auto changesAt = [this] (int i) noexcept
     {
         for (int at = firstChange[(size_t) i]; at >= 0; at = changes[(size_t) at].next)
             setColumn (current, changes[(size_t) at].lane, changes[(size_t) at].coefficients);
-        float* row = rows[i];
-        auto step = [&] (std::size_t g) noexcept
+    };
+
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        FourLanes rows[sizeof... (group)][4];
+        auto load = [&] (std::size_t g) noexcept
         {
-            const std::size_t lane = 4 * g;
-            const FourLanes x = loadFour (row + lane);
-            const FourLanes n1 = (loadFour (current[1] + lane) * s1[g] + loadFour (current[3] + lane) * x)
-                               + loadFour (current[2] + lane) * s2[g];
-            const FourLanes n2 = (loadFour (current[5] + lane) * s2[g] + loadFour (current[6] + lane) * x)
-                               + loadFour (current[4] + lane) * s1[g];
-            const FourLanes v1 = 0.5f * (n1 + s1[g]), v2 = 0.5f * (n2 + s2[g]);
-            s1[g] = n1;
-            s2[g] = n2;
-            const FourLanes damping = loadFour (current[0] + lane);
-            if constexpr (response == 1)
-                storeFour (row + lane, v2);
-            else if constexpr (response == 2)
-                storeFour (row + lane, x - damping * v1 - v2);
-            else if constexpr (response == 3)
-                storeFour (row + lane, v1);
-            else
-                storeFour (row + lane, v2 + (x - damping * v1 - v2));
+            float* const* at = samplesOf.data() + 4 * g;
+            for (std::size_t j = 0; j < 4; ++j)
+                rows[g][j] = loadFour (at[j] + i);
+            transpose (rows[g][0], rows[g][1], rows[g][2], rows[g][3]);
         };
-        (step (group), ...);
+        (load (group), ...);
+        for (int j = 0; j < 4; ++j)
+        {
+            changesAt (i + j);
+            (step (group, rows[group][j]), ...);
+        }
+        auto store = [&] (std::size_t g) noexcept
+        {
+            transpose (rows[g][0], rows[g][1], rows[g][2], rows[g][3]);
+            float* const* at = samplesOf.data() + 4 * g;
+            for (std::size_t j = 0; j < 4; ++j)
+                storeFour (at[j] + i, rows[g][j]);
+        };
+        (store (group), ...);
+    }
+    for (; i < numSamples; ++i)
+    {
+        changesAt (i);
+        auto one = [&] (std::size_t g) noexcept
+        {
+            float* const* at = samplesOf.data() + 4 * g;
+            FourLanes row { at[0][i], at[1][i], at[2][i], at[3][i] };
+            step (g, row);
+            for (std::size_t j = 0; j < 4; ++j)
+                at[j][i] = row[j];
+        };
+        (one (group), ...);
     }
     ((storeFour (state1 + 4 * group, s1[group]), storeFour (state2 + 4 * group, s2[group])), ...);
 }

@@ -12,9 +12,11 @@ namespace zarpo::engine
     compiles to packed mulps/addps, checked with objdump). Lane by lane it does exactly the sums
     one voice's filter does, in the same order, so the output is the same to the bit.
 
-    Per chunk: begin, then for each voice a lane (its state, the coefficients it starts with,
-    its input and the samples where its coefficients change), run, and read each lane's output
-    and state back. [audio] */
+    Per chunk: begin, then for each voice a lane (its state, the coefficients it starts with, its
+    samples and the samples where its coefficients change), run, which filters every lane's
+    samples in place, and read each lane's state back. The lanes' samples are read four lanes by
+    four samples at a time and turned (rows to columns), so the recursion works on whole rows
+    and no sample is gathered from sixteen places. [audio] */
 class FourOscFilterLanes
 {
 public:
@@ -31,9 +33,9 @@ public:
 
     /** Starts a chunk of n samples with no lanes. */
     void begin (int n) noexcept;
-    /** Adds a lane and returns its index; its input is zero until written. */
-    int addLane (float s1, float s2, const Coefficients&) noexcept;
-    float* inputOf (int lane) noexcept { return &rows[0][lane]; }
+    /** Adds a lane for the chunk's samples at samples, filtered in place by run (all n of them:
+        the caller keeps them finite), and returns its index. */
+    int addLane (float s1, float s2, const Coefficients&, float* samples) noexcept;
     /** The lane's coefficients from this sample on. At most one change per lane and sample. */
     void change (int lane, int sample, const Coefficients&) noexcept;
 
@@ -41,9 +43,6 @@ public:
         otherwise notch. */
     void run (int response) noexcept;
 
-    /** Sample i of a lane is at outputOf (lane)[i * stride]. */
-    const float* outputOf (int lane) const noexcept { return &rows[0][lane]; }
-    static constexpr int stride = maxLanes;
     float state1Of (int lane) const noexcept { return state1[(std::size_t) lane]; }
     float state2Of (int lane) const noexcept { return state2[(std::size_t) lane]; }
 
@@ -57,7 +56,8 @@ private:
         std::int16_t lane = 0, next = -1;
     };
 
-    alignas (64) float rows[maxSamples][maxLanes] {};   // the input, then the output
+    std::array<float*, maxLanes> samplesOf {};
+    alignas (64) float silence[maxSamples] {};   // the samples of a group's unused lanes
     // the coefficients now, one row per coefficient, in the order of Coefficients
     alignas (64) float current[7][maxLanes] {};
     alignas (64) float state1[maxLanes] {}, state2[maxLanes] {};

@@ -286,10 +286,8 @@ void FourOscVoice::filterChunk (const FourOscPatch& patch) noexcept
 void FourOscVoice::addFilterLane (const FourOscPatch& patch, FourOscFilterLanes& lanes) noexcept
 {
     // The coefficients change where filterChunk would change them.
-    lane = lanes.addLane (ic1, ic2, filterStep());
-    float* x = lanes.inputOf (lane);
-    for (int i = 0; i < live; ++i)
-        x[i * FourOscFilterLanes::stride] = sum[(size_t) i];
+    lane = lanes.addLane (ic1, ic2, filterStep(), sum.data());
+    std::fill (sum.begin() + live, sum.end(), 0.0f);   // past an envelope's end the lane filters silence
     for (int i = 0; i < live;)
     {
         if (samplesToCoefficientUpdate <= 1)
@@ -306,9 +304,6 @@ void FourOscVoice::addFilterLane (const FourOscPatch& patch, FourOscFilterLanes&
 
 void FourOscVoice::takeFilterLane (const FourOscFilterLanes& lanes) noexcept
 {
-    const float* y = lanes.outputOf (lane);
-    for (int i = 0; i < live; ++i)
-        sum[(size_t) i] = y[i * FourOscFilterLanes::stride];
     ic1 = lanes.state1Of (lane);
     ic2 = lanes.state2Of (lane);
 }
