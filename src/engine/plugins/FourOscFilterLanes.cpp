@@ -39,6 +39,23 @@ void setColumn (float (&current)[7][FourOscFilterLanes::maxLanes], int lane, con
     for (size_t row = 0; row < 7; ++row)
         current[row][lane] = values[row];
 }
+
+typedef std::int32_t FourInts __attribute__ ((vector_size (4 * sizeof (std::int32_t))));
+
+/** setColumn while the lanes run: each row's group read, blended and written whole, so the next
+    read of the group is not held up waiting on a single lane's write. */
+void blendColumn (float (&current)[7][FourOscFilterLanes::maxLanes], int lane, const FourOscFilterLanes::Coefficients& c) noexcept
+{
+    const float values[7] = { c.damping, c.s1FromS1, c.s1FromS2, c.s1FromX, c.s2FromS1, c.s2FromS2, c.s2FromX };
+    const int first = lane & ~3, which = lane & 3;
+    const FourInts mask { which == 0 ? -1 : 0, which == 1 ? -1 : 0, which == 2 ? -1 : 0, which == 3 ? -1 : 0 };
+    for (size_t row = 0; row < 7; ++row)
+    {
+        const FourLanes now = loadFour (current[row] + first);
+        const FourLanes value { values[row], values[row], values[row], values[row] };
+        storeFour (current[row] + first, mask ? value : now);
+    }
+}
 } // namespace
 
 // Real-time: [audio] ------------------------------------------------------
@@ -116,7 +133,7 @@ void FourOscFilterLanes::runGroups() noexcept
     auto changesAt = [this] (int i) noexcept
     {
         for (int at = firstChange[(size_t) i]; at >= 0; at = changes[(size_t) at].next)
-            setColumn (current, changes[(size_t) at].lane, changes[(size_t) at].coefficients);
+            blendColumn (current, changes[(size_t) at].lane, changes[(size_t) at].coefficients);
     };
 
     int i = 0;
