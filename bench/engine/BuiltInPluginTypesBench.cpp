@@ -238,7 +238,7 @@ void BM_ReverbLanes (benchmark::State& state)
 }
 BENCHMARK (BM_ReverbLanes)->ArgName ("lanes")->Arg (0)->Arg (1);
 
-// The synth of BM_FourOscVoices with 8 held voices, each voice filtering on its own or all side by side.
+// The synth of BM_FourOscVoices with 8 (or 16) held voices, each voice filtering on its own or all side by side.
 void BM_FourOscFilterLanes (benchmark::State& state)
 {
     FourOscPatch patch;
@@ -253,14 +253,14 @@ void BM_FourOscFilterLanes (benchmark::State& state)
     synth.prepare (sampleRate);
     synth.setFiltersSideBySide (state.range (0) != 0);
     juce::MidiBuffer midi;
-    for (int v = 0; v < 8; ++v)
+    for (int v = 0; v < (int) state.range (1); ++v)
         midi.addEvent (juce::MidiMessage::noteOn (1, 40 + v * 2, 0.8f), 0);
     juce::AudioBuffer<float> io (2, blockSize);
     io.clear();
     synth.process (patch, io, 0, blockSize, &midi);
     timeBlocks (state, [&] { io.clear(); }, [&] { synth.process (patch, io, 0, blockSize, nullptr); });
 }
-BENCHMARK (BM_FourOscFilterLanes)->ArgName ("lanes")->Arg (0)->Arg (1);
+BENCHMARK (BM_FourOscFilterLanes)->ArgNames ({ "lanes", "voices" })->ArgsProduct ({ { 0, 1 }, { 8, 16 } });
 
 // The compressor at threshold 0.25, ratio 4 on stereo noise, so it works on most samples; and at its defaults.
 void BM_CompressorLanes (benchmark::State& state)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace zarpo::engine
@@ -148,11 +149,15 @@ void FourOscFilterLanes::runGroups() noexcept
             transpose (rows[g][0], rows[g][1], rows[g][2], rows[g][3]);
         };
         (load (group), ...);
-        for (int j = 0; j < 4; ++j)
+        auto sample = [&] (auto j) noexcept   // j a constant, so the rows can stay in registers
         {
             changesAt (i + j);
             (step (group, rows[group][j]), ...);
-        }
+        };
+        sample (std::integral_constant<int, 0>());
+        sample (std::integral_constant<int, 1>());
+        sample (std::integral_constant<int, 2>());
+        sample (std::integral_constant<int, 3>());
         auto store = [&] (std::size_t g) noexcept
         {
             transpose (rows[g][0], rows[g][1], rows[g][2], rows[g][3]);
