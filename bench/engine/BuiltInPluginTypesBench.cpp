@@ -4,9 +4,13 @@
 #include "engine/Engine.h"
 #include "engine/PluginManager.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
+#include "engine/plugins/CompressorPlugin.h"
 #include "engine/plugins/FourOscPlugin.h"
+#include "engine/plugins/FourOscSynth.h"
 #include "engine/plugins/SamplerPlugin.h"
 #include "support/AllocationCounter.h"
+#include "support/ReferenceCompressor.h"
+#include "support/ReferenceReverb.h"
 
 // Cost of one 512-sample block at 48 kHz for the engine's instruments and effects, reported as a
 // share of the block's real-time budget (10.67 ms). The pass-through copy is the baseline.
@@ -191,4 +195,101 @@ void BM_EqualiserWorking (benchmark::State& state)
     runBlocks (state, *plugin, {}, true);
 }
 BENCHMARK (BM_EqualiserWorking);
+// The recursions side by side against their plain forms, in the same run: "/lanes:1" is the
+// plug-in's own block, "/lanes:0" the one-line-one-sample-at-a-time reference of the tests.
+/** Times body() per block; the input refilled first when refill is given. */
+template <typename Refill, typename Body>
+void timeBlocks (benchmark::State& state, Refill&& refill, Body&& body)
+{
+    double total = 0.0;
+    zarpo::testing::ScopedAllocationCount allocations;
+    for (auto _ : state)
+    {
+        refill();
+        const auto start = juce::Time::getHighResolutionTicks();
+        body();
+        total += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+    }
+    reportBudget (state, total, allocations);
+}
+
+void BM_ReverbLanes (benchmark::State& state)
+{
+    juce::AudioBuffer<float> io (2, blockSize), input (2, blockSize);
+    juce::Random random (1);
+    fillNoise (input, random);
+    auto refill = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            io.copyFrom (ch, 0, input, ch, 0, blockSize);
+    };
+    if (state.range (0) == 0)
+    {
+        zarpo::testing::ReferenceReverb reference (sampleRate, {});
+        timeBlocks (state, refill, [&] { reference.process (io.getWritePointer (0), io.getWritePointer (1), blockSize); });
+        return;
+    }
+    auto plugin = benchEdit().edit->getPluginCache().createNewPlugin ("reverb", {});
+    plugin->initialiseIfNeeded ({ sampleRate, blockSize, false });
+    PluginRenderContext rc;
+    rc.destBuffer = &io;
+    rc.bufferNumSamples = blockSize;
+    timeBlocks (state, refill, [&] { plugin->applyToBuffer (rc); });
+}
+BENCHMARK (BM_ReverbLanes)->ArgName ("lanes")->Arg (0)->Arg (1);
+
+// The synth of BM_FourOscVoices with 8 (or 16) held voices, each voice filtering on its own or all side by side.
+void BM_FourOscFilterLanes (benchmark::State& state)
+{
+    FourOscPatch patch;
+    patch.oscillators[0] = { 3, -6.0f, 0.0f, 0.0f, 0.5f };
+    patch.oscillators[1] = { 3, -8.0f, 0.0f, 7.0f, 0.5f };
+    patch.oscillators[2] = { 2, -12.0f, 0.0f, 0.0f, 0.5f };
+    patch.filterType = 1;
+    patch.filterAmount = 0.5f;
+    patch.amp.sustainPercent = 100.0f;
+    patch.voices = 16;
+    FourOscSynth synth;
+    synth.prepare (sampleRate);
+    synth.setFiltersSideBySide (state.range (0) != 0);
+    juce::MidiBuffer midi;
+    for (int v = 0; v < (int) state.range (1); ++v)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 40 + v * 2, 0.8f), 0);
+    juce::AudioBuffer<float> io (2, blockSize);
+    io.clear();
+    synth.process (patch, io, 0, blockSize, &midi);
+    timeBlocks (state, [&] { io.clear(); }, [&] { synth.process (patch, io, 0, blockSize, nullptr); });
+}
+BENCHMARK (BM_FourOscFilterLanes)->ArgNames ({ "lanes", "voices" })->ArgsProduct ({ { 0, 1 }, { 8, 16 } });
+
+// The compressor at threshold 0.25, ratio 4 on stereo noise, so it works on most samples; and at its defaults.
+void BM_CompressorLanes (benchmark::State& state)
+{
+    const bool working = state.range (1) != 0;
+    const float threshold = working ? 0.25f : 1.0f, ratio = working ? 4.0f : 2.0f;
+    juce::AudioBuffer<float> io (2, blockSize), input (2, blockSize);
+    juce::Random random (1);
+    fillNoise (input, random);
+    auto refill = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            io.copyFrom (ch, 0, input, ch, 0, blockSize);
+    };
+    if (state.range (0) == 0)
+    {
+        zarpo::testing::ReferenceCompressor reference (sampleRate, threshold, ratio, 10.0f, 100.0f, 0.0f);
+        timeBlocks (state, refill, [&] { reference.process (io, 0, blockSize); });
+        return;
+    }
+    auto plugin = benchEdit().edit->getPluginCache().createNewPlugin ("compressor", {});
+    auto* compressor = dynamic_cast<CompressorPlugin*> (plugin.get());
+    compressor->setThreshold (threshold);
+    compressor->setRatio (ratio);
+    plugin->initialiseIfNeeded ({ sampleRate, blockSize, false });
+    PluginRenderContext rc;
+    rc.destBuffer = &io;
+    rc.bufferNumSamples = blockSize;
+    timeBlocks (state, refill, [&] { plugin->applyToBuffer (rc); });
+}
+BENCHMARK (BM_CompressorLanes)->ArgNames ({ "lanes", "working" })->ArgsProduct ({ { 0, 1 }, { 0, 1 } });
 } // namespace

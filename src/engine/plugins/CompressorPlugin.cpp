@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/FastMath.h"
 
@@ -10,6 +12,49 @@ namespace zarpo::engine
 namespace
 {
 constexpr int chunkSize = 256;   // samples of envelope worked out ahead of the gain
+
+/** The two channels' envelopes as the lanes of one vector (GCC's vector extension): each
+    channel's envelope recurs sample by sample, the channels do not depend on each other. */
+typedef float TwoLanes __attribute__ ((vector_size (2 * sizeof (float))));
+typedef std::int32_t TwoMasks __attribute__ ((vector_size (2 * sizeof (std::int32_t))));
+
+typedef float FourLanes __attribute__ ((vector_size (4 * sizeof (float))));
+typedef std::int32_t FourInts __attribute__ ((vector_size (4 * sizeof (std::int32_t))));
+
+/** (envelope / threshold)^(1 / ratio - 1) for four values of envelope / threshold = over >= 1,
+    as fastmath::decibelsToGain (exponent * fastmath::gainToDecibels (over)) works it out for one,
+    step for step (the test for a tiny gain left out: over >= 1 never is one). */
+inline FourLanes compressionGain (FourLanes over, float exponent) noexcept
+{
+    FourInts bits;
+    std::memcpy (&bits, &over, sizeof (bits));
+    const FourInts rawExponent = ((bits >> 23) & 0xff) - 127;
+    bits = (bits & 0x007fffff) | 0x3f800000;   // mantissa in [1, 2)
+    FourLanes rawMantissa;
+    std::memcpy (&rawMantissa, &bits, sizeof (rawMantissa));
+    const FourInts fold = rawMantissa > 1.41421356f;   // all bits set where true
+    const FourLanes mantissa = fold ? rawMantissa * 0.5f : rawMantissa;
+    const FourInts octaveExponent = rawExponent - fold;
+    const FourLanes s = (mantissa - 1.0f) / (mantissa + 1.0f);
+    const FourLanes s2 = s * s;
+    const FourLanes lnMantissa = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+    constexpr float decibelsPerNeper = 8.68588963807f;   // 20 / ln 10
+    constexpr float decibelsPerOctave = 6.02059991328f;  // 20 log10 2
+    const FourLanes overDb = lnMantissa * decibelsPerNeper + __builtin_convertvector (octaveExponent, FourLanes) * decibelsPerOctave;
+
+    FourLanes dB = exponent * overDb;
+    dB = dB < -700.0f ? FourLanes { -700.0f, -700.0f, -700.0f, -700.0f } : (dB > 700.0f ? FourLanes { 700.0f, 700.0f, 700.0f, 700.0f } : dB);
+    constexpr float octavesPerDecibel = 0.166096404744f;   // log2 (10) / 20
+    const FourLanes octaves = dB * octavesPerDecibel;
+    const FourInts whole = __builtin_convertvector (octaves + 128.5f, FourInts) - 128;
+    const FourLanes y = (octaves - __builtin_convertvector (whole, FourLanes)) * 0.69314718056f;
+    const FourLanes fraction = 1.0f + y * (1.0f + y * (0.5f + y * (1.0f / 6.0f + y * (1.0f / 24.0f + y * (1.0f / 120.0f
+                               + y * (1.0f / 720.0f + y * (1.0f / 5040.0f)))))));
+    const FourInts scaleBits = (whole + 127) << 23;
+    FourLanes scale;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    return fraction * scale;
+}
 } // namespace
 
 const char* CompressorPlugin::xmlTypeName = "compressor";
@@ -85,9 +130,11 @@ void CompressorPlugin::processBlock (const PluginRenderContext& rc)
     const int channels = juce::jmin (2, b.getNumChannels());
     float* channelPointers[2] = { b.getWritePointer (0, rc.bufferStartSample),
                                   channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr };
-    // A chunk at a time: the envelopes recur sample by sample (both channels side by side), then
-    // the gain, (envelope / threshold)^(1 / ratio - 1) taken through decibels without library
-    // calls, applies only where an envelope reached the threshold; below it the gain is 1.
+    // A chunk at a time: the envelopes recur sample by sample (both channels side by side, as
+    // lanes), then the gain, (envelope / threshold)^(1 / ratio - 1) taken through decibels
+    // without library calls, applies only where an envelope reached the threshold; below it the
+    // gain is 1. Where some envelope did, the gain is worked out four samples to a vector for
+    // every sample of the chunk, and chosen.
     const float exponent = ratioInverse - 1.0f;
     std::array<std::array<float, chunkSize>, 2> envelopeRun;
     for (int done = 0; done < rc.bufferNumSamples; done += chunkSize)
@@ -104,13 +151,22 @@ void CompressorPlugin::processBlock (const PluginRenderContext& rc)
         if (channels > 1)
         {
             const float *x0 = channelPointers[0] + done, *x1 = channelPointers[1] + done;
-            float e0 = envelopes[0], e1 = envelopes[1];
+            float *run0 = envelopeRun[0].data(), *run1 = envelopeRun[1].data();
+            const TwoLanes attack { attackCoefficient, attackCoefficient }, release { releaseCoefficient, releaseCoefficient };
+            const TwoLanes limit { threshold, threshold };
+            TwoLanes e { envelopes[0], envelopes[1] };
+            TwoMasks below { -1, -1 };
             for (int s = 0; s < n; ++s)
             {
-                envelopeRun[0][(size_t) s] = follow (std::abs (x0[s]), e0);
-                envelopeRun[1][(size_t) s] = follow (std::abs (x1[s]), e1);
+                const TwoLanes level { std::abs (x0[s]), std::abs (x1[s]) };
+                const TwoLanes coefficient = level > e ? attack : release;
+                e = level + coefficient * (e - level);
+                below &= e < limit;
+                run0[s] = e[0];
+                run1[s] = e[1];
             }
-            envelopes = { e0, e1 };
+            envelopes = { e[0], e[1] };
+            reached = below[0] == 0 || below[1] == 0;
         }
         else
         {
@@ -125,7 +181,17 @@ void CompressorPlugin::processBlock (const PluginRenderContext& rc)
             {
                 float* x = channelPointers[c] + done;
                 const float* run = envelopeRun[(size_t) c].data();
-                for (int s = 0; s < n; ++s)
+                int s = 0;
+                for (; s + 4 <= n; s += 4)
+                {
+                    FourLanes level, samples;
+                    std::memcpy (&level, run + s, sizeof (level));
+                    std::memcpy (&samples, x + s, sizeof (samples));
+                    const FourLanes compressed = samples * compressionGain (level * thresholdInverse, exponent);
+                    samples = level < threshold ? samples : compressed;
+                    std::memcpy (x + s, &samples, sizeof (samples));
+                }
+                for (; s < n; ++s)
                     if (! (run[s] < threshold))
                         x[s] *= fastmath::decibelsToGain (exponent * fastmath::gainToDecibels (run[s] * thresholdInverse));
             }

@@ -7,7 +7,12 @@
 
 namespace zarpo::engine
 {
-/** The engine's compressor ("compressor"), with make-up gain. */
+/** The engine's compressor ("compressor"), with make-up gain.
+
+    The two channels' envelopes recur as the lanes of one vector, and the gain above the
+    threshold is worked out four samples to a vector (GCC's vector extension; objdump shows
+    packed mulps/divps/cvttps2dq in processBlock). The output equals the plain per-channel,
+    per-sample compressor within 120 dB of the signal's peak (the tests keep that reference). */
 class CompressorPlugin : public Plugin
 {
 public:

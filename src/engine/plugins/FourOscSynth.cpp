@@ -73,12 +73,47 @@ void FourOscSynth::process (const FourOscPatch& patch, juce::AudioBuffer<float>&
 
 void FourOscSynth::renderVoices (const FourOscPatch& patch, juce::AudioBuffer<float>& out, int start, int num) noexcept
 {
+    // One voice alone gains nothing from the lanes.
+    const bool sideBySide = filtersSideBySide && patch.filterType >= 1 && patch.filterType <= 4
+                         && getNumActiveVoices() > 1;
+    std::array<FourOscVoice*, maxVoices> sounding {};
+    int count = 0;
     for (auto& v : voices)
     {
         if (! v.isActive())
             continue;
         const auto& ch = channels[(size_t) juce::jlimit (1, 16, v.getChannel())];
-        v.render (patch, ch.wheel * ch.bendRangeSemitones, out, start, num);
+        if (! sideBySide)
+        {
+            v.render (patch, ch.wheel * ch.bendRangeSemitones, out, start, num);
+            continue;
+        }
+        v.beginBlock (patch, ch.wheel * ch.bendRangeSemitones);
+        sounding[(size_t) count++] = &v;
+    }
+
+    // A chunk at a time, every sounding voice's sources, then all their filters side by side,
+    // then each voice's output in voice order, so every sample sums the voices as render does.
+    for (int done = 0; done < num && count > 0; done += FourOscVoice::chunkSize)
+    {
+        const int m = std::min (FourOscVoice::chunkSize, num - done);
+        filterLanes.begin (m);
+        for (int i = 0; i < count; ++i)
+        {
+            sounding[(size_t) i]->renderSources (patch, m);
+            sounding[(size_t) i]->addFilterLane (patch, filterLanes);
+        }
+        filterLanes.run (patch.filterType);
+        int stillSounding = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            auto* v = sounding[(size_t) i];
+            v->takeFilterLane (filterLanes);
+            v->mixChunk (out, start + done);
+            if (v->isActive())
+                sounding[(size_t) stillSounding++] = v;
+        }
+        count = stillSounding;
     }
 }
 

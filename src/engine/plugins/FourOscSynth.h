@@ -27,6 +27,10 @@ public:
                   const juce::MidiBuffer* midi) noexcept;
 
     int getNumActiveVoices() const noexcept;
+
+    /** With false, each voice renders on its own with its own filter, as a reference for the
+        voices' filters run side by side (the default); the output is the same. [msg] */
+    void setFiltersSideBySide (bool shouldRunSideBySide) noexcept { filtersSideBySide = shouldRunSideBySide; }
     /** The pitch-wheel range of a MIDI channel (1..16) in semitones: 2, or what RPN 0 set. */
     float getPitchBendRange (int midiChannel) const noexcept;
 
@@ -53,5 +57,7 @@ private:
     int numHeld = 0;
     std::uint64_t noteCounter = 0;
     int lastVoiceMode = 2;
+    bool filtersSideBySide = true;
+    FourOscFilterLanes filterLanes;
 };
 } // namespace zarpo::engine

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/plugins/FourOscEnvelope.h"
+#include "engine/plugins/FourOscFilterLanes.h"
 #include "engine/plugins/FourOscPatch.h"
 
 namespace zarpo::engine
@@ -36,11 +37,24 @@ public:
     void render (const FourOscPatch&, float bendSemitones, juce::AudioBuffer<float>& out,
                  int startSample, int numSamples) noexcept;
 
+    /** The same as render, a chunk at a time, for a synth that runs its voices' filters side by
+        side: beginBlock, then per chunk of at most chunkSize samples renderSources, the filter
+        (filterChunk, or addFilterLane, the lanes' run and takeFilterLane) and mixChunk, which
+        ends the voice where its envelope ended. */
+    static constexpr int chunkSize = FourOscFilterLanes::maxSamples;
+    void beginBlock (const FourOscPatch&, float bendSemitones) noexcept;
+    void renderSources (const FourOscPatch&, int numSamples) noexcept;
+    void filterChunk (const FourOscPatch&) noexcept;
+    void addFilterLane (const FourOscPatch&, FourOscFilterLanes&) noexcept;
+    void takeFilterLane (const FourOscFilterLanes&) noexcept;
+    void mixChunk (juce::AudioBuffer<float>&, int startSample) noexcept;
+
     /** sin (2 pi phase) for a phase in [0, 1), without a library call; within 1e-7 of it. */
     static double sineOfCycle (double phase) noexcept;
 
 private:
     void updateFilterCoefficients (const FourOscPatch&, float envelopeValue) noexcept;
+    FourOscFilterLanes::Coefficients filterStep() const noexcept;
     /** Adds n samples of one oscillator at the given phases, times gain, into sum. A noise
         oscillator reads noise[i * noiseStride]. */
     void renderOscillator (const FourOscPatch::Oscillator&, const double* phase, double increment, float gain,
@@ -58,5 +72,15 @@ private:
     float velocity = 0.0f;
     std::uint64_t startOrder = 0;
     bool active = false, released = false;
+
+    // one block's oscillators, and one chunk's envelopes and sum
+    std::array<double, 4> increments {};
+    std::array<float, 4> gains {};
+    bool anyOscillator = false;
+    float master = 0.0f;
+    int noiseOscillators = 0;
+    std::array<float, chunkSize> amp {}, filterEnv {}, sum {};
+    int live = 0, lane = 0;
+    bool ended = false;
 };
 } // namespace zarpo::engine

@@ -8,7 +8,14 @@
 
 namespace zarpo::engine
 {
-/** The engine's stereo reverb ("reverb"); dry level 1 with wet level 0 is the identity. */
+/** The engine's stereo reverb ("reverb"); dry level 1 with wet level 0 is the identity.
+
+    Its sixteen combs recur side by side, four lines to a vector (GCC's vector extension), and
+    each all-pass runs over a whole pass, which GCC vectorises four samples at a time
+    (-fopt-info-vec reports the all-pass loop vectorised with 16-byte vectors; the comb
+    recursion compiles to packed mulps/addps). The output equals a plain reverb that runs
+    one comb and one sample at a time, within 120 dB of the signal's peak (the tests keep that
+    reference). */
 class ReverbPlugin : public Plugin
 {
 public:
