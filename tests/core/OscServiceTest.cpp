@@ -367,7 +367,8 @@ TEST (OscService, BundlesAreDispatchedAndMalformedPacketsChangeNothing)
     loop.sender.send (bundle);
     loop.flush();
     EXPECT_TRUE (pumpUntil ([&] { return loop.recorder.events.contains ("play"); }));
-    EXPECT_GE (loop.service.getMessagesReceived(), 2);      // the bundle's message and a marker
+    // The bundle's message and a marker; the marker may still be on its way when "play" is in.
+    EXPECT_TRUE (pumpUntil ([&] { return loop.service.getMessagesReceived() >= 2; }));
     EXPECT_EQ (loop.recorder.take(), "play");
 
     juce::DatagramSocket raw;
