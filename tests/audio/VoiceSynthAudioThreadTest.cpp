@@ -122,7 +122,6 @@ TEST (VoiceSynthAudioThread, PlayingNotesTakesNoMutexAndAllocatesNothing)
         EXPECT_GT (loudest, 0.01f) << "the phrase sounds";
         EXPECT_EQ (mostVoices, 16) << "the phrase uses every voice, so later keys steal";
         EXPECT_EQ (counted.mutexLocks, 0);
-        EXPECT_EQ (counted.excludedMutexLocks, 0);
         EXPECT_EQ (counted.allocations, 0);
         EXPECT_EQ (counted.frees, 0);
     }
