@@ -34,13 +34,11 @@ HeldNoteTracker::HeldNoteTracker (juce::MPEInstrument::Listener& l) : listener (
 
 int HeldNoteTracker::getNumPlayingNotes() const noexcept
 {
-    const juce::ScopedLock sl (lock);
     return numNotes;
 }
 
 juce::MPENote HeldNoteTracker::getNote (int index) const noexcept
 {
-    const juce::ScopedLock sl (lock);
     return juce::isPositiveAndBelow (index, numNotes) ? notes[(size_t) index] : juce::MPENote();
 }
 
@@ -48,7 +46,6 @@ juce::MPENote HeldNoteTracker::getNote (int index) const noexcept
 // Real-time: [audio] -----------------------------------------------------------
 void HeldNoteTracker::processNextMidiEvent (const juce::MidiMessage& message, juce::Range<int> channels, int pitchbendRangeSemitones) noexcept
 {
-    const juce::ScopedLock sl (lock);
     channelRange = channels;
     pitchbendRange = pitchbendRangeSemitones;
     const auto channel = message.getChannel();
@@ -95,7 +92,6 @@ void HeldNoteTracker::processNextMidiEvent (const juce::MidiMessage& message, ju
 
 void HeldNoteTracker::releaseAllNotes() noexcept
 {
-    const juce::ScopedLock sl (lock);
     for (int i = numNotes; --i >= 0;)
     {
         auto& note = notes[(size_t) i];

@@ -11,8 +11,8 @@ namespace zarpo
 
     Room for a key on every channel and note number is reserved at construction, so striking,
     releasing and bending keys never allocates or frees. Pressure, pitch bend and timbre follow
-    the channel's most recently struck held key. Each call takes the tracker's own lock, as the
-    framework's instrument does, and calls the listener under it. */
+    the channel's most recently struck held key. The tracker belongs to the thread that renders
+    its synthesiser and takes no lock; the listener is called straight from each call. */
 class HeldNoteTracker
 {
 public:
@@ -23,13 +23,14 @@ public:
     explicit HeldNoteTracker (juce::MPEInstrument::Listener&);
 
     /** Handles one message with this channel range (1..16, end exclusive) and per-note pitch
-        bend range in semitones; channels outside the range are ignored. [audio] */
+        bend range in semitones; channels outside the range are ignored. [render] */
     void processNextMidiEvent (const juce::MidiMessage&, juce::Range<int> channels, int pitchbendRangeSemitones) noexcept;
-    /** Releases every held note, newest first. [any] */
+    /** Releases every held note, newest first. [render, or setup] */
     void releaseAllNotes() noexcept;
 
+    /** [render, or setup] */
     int getNumPlayingNotes() const noexcept;
-    /** The note at this index in striking order, or an invalid note. */
+    /** The note at this index in striking order, or an invalid note. [render, or setup] */
     juce::MPENote getNote (int index) const noexcept;
 
 private:
@@ -48,7 +49,6 @@ private:
     void remove (int index) noexcept;
 
     juce::MPEInstrument::Listener& listener;
-    juce::CriticalSection lock;
     // Held notes in striking order; the first numNotes are in use.
     std::vector<juce::MPENote> notes;
     int numNotes = 0;

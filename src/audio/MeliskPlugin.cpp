@@ -82,11 +82,8 @@ void MeliskPlugin::prepareSynthesiser (juce::MPESynthesiser& synth, double rate,
 
 void MeliskPlugin::reset()
 {
-    // A render starts from the sound a fresh plug-in makes, so the same notes render the same audio.
-    output.reset (synthesiser);
-    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<MeliskVoice*> (synthesiser.getVoice (i)))
-            voice->restartRandomState();
+    // The voices belong to the thread that renders them, so the next block does the work.
+    resetRequested.store (true);
 }
 
 void MeliskPlugin::initialise (const engine::PluginInitialisationInfo& info)
@@ -392,8 +389,19 @@ VoiceOutputStage::Effects MeliskPlugin::loadEffects() const noexcept
              reverbEnabled.load(), reverbSize.load(), reverbDamping.load(), reverbMix.load() };
 }
 
+void MeliskPlugin::resetNow() noexcept
+{
+    // A render starts from the sound a fresh plug-in makes, so the same notes render the same audio.
+    output.reset (synthesiser);
+    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<MeliskVoice*> (synthesiser.voiceAt (i)))
+            voice->restartRandomState();
+}
+
 void MeliskPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
+    if (resetRequested.exchange (false))
+        resetNow();
     nonFinite.run (rc, engine::NonFiniteGuard::Check::Output, [&] { output.render (rc, synthesiser, loadEffects()); },
                    [this] { output.reset (synthesiser); });
 }

@@ -49,7 +49,9 @@ public:
     /** Makes 16 fresh voices (sounding notes stop) and prepares chorus and reverb. [msg, export] */
     void initialise (const engine::PluginInitialisationInfo&) override;
     void deinitialise() override {}
-    /** Stops every voice, empties the effect lines and restarts the voices' noise. [msg, audio] */
+    /** Asks for every voice to stop, the effect lines to empty and the voices' noise to restart
+        at the start of the next block; a lock-free hand-off, so it may come while the audio
+        thread plays. [any] */
     void reset() override;
     /** Plays the block's MIDI into the voices, then chorus and reverb when on. [audio] */
     void applyToBuffer (const engine::PluginRenderContext&) override;
@@ -116,7 +118,7 @@ public:
     static const std::array<ModulatedSetting, 6> modulatedSettings;
 
     /** The voices' synthesiser, for displays and tests; voices exist after initialise. [msg] */
-    juce::MPESynthesiser& getSynthesiser() noexcept { return synthesiser; }
+    RealtimeMPESynthesiser& getSynthesiser() noexcept { return synthesiser; }
 
     //==============================================================================
     /** The active state's list, marked in the voice's reader slot so it stays alive until
@@ -148,6 +150,7 @@ private:
     };
 
     VoiceOutputStage::Effects loadEffects() const noexcept;
+    void resetNow() noexcept;
     void prepareSynthesiser (juce::MPESynthesiser&, double rate, int firstReaderSlot);
 
     // Each state's syllables, at the state's index: published by msg under the lyric mutex,
@@ -157,6 +160,8 @@ private:
     VoiceOutputStage output;   // audio only, prepared by initialise
     double sampleRate = 44100.0;
     engine::NonFiniteGuard nonFinite { *this };
+    // Set by reset on any thread, taken by the next block.
+    std::atomic<bool> resetRequested { false };
 
     mutable std::mutex lyricMutex;
     std::array<LyricState, maxLyricStates> lyricStates;

@@ -5,17 +5,105 @@
 
 namespace zarpo
 {
+namespace
+{
+/** Sets the note a voice plays, as the framework does before each expression callback. The
+    framework sets it through its friendship with the voice, which a subclass does not inherit;
+    the voice's own protected member is reached the one way the language opens it to a class
+    derived from the voice. */
+struct VoiceNote : juce::MPESynthesiserVoice
+{
+    static void set (juce::MPESynthesiserVoice& voice, juce::MPENote note) noexcept
+    {
+        constexpr auto member = &VoiceNote::currentlyPlayingNote;
+        voice.*member = note;
+    }
+};
+} // namespace
+
 RealtimeMPESynthesiser::RealtimeMPESynthesiser() = default;
 
-void RealtimeMPESynthesiser::turnOffAllVoices (bool allowTailOff)
+void RealtimeMPESynthesiser::setMinimumRenderingSubdivisionSize (int numSamples, bool shouldBeStrict) noexcept
 {
-    // The framework's instrument holds no keys in legacy mode; the tracker holds them instead.
-    juce::MPESynthesiser::turnOffAllVoices (allowTailOff);
-    heldNotes.releaseAllNotes();
+    juce::MPESynthesiser::setMinimumRenderingSubdivisionSize (numSamples, shouldBeStrict);
+    minimumSubBlockSize = numSamples;
+    subBlockSubdivisionIsStrict = shouldBeStrict;
 }
 
 //==============================================================================
-// Real-time: [audio] -----------------------------------------------------------
+// Real-time: [render] ----------------------------------------------------------
+template <typename FloatType>
+void RealtimeMPESynthesiser::renderNextBlock (juce::AudioBuffer<FloatType>& outputAudio, const juce::MidiBuffer& inputMidi,
+                                              int startSample, int numSamples)
+{
+    jassert (getSampleRate() != 0.0);
+
+    // The framework's split: a message starts a new sub-block once the current one has its
+    // minimum length (the first may be a single sample unless the split is strict).
+    auto prevSample = startSample;
+    const auto endSample = startSample + numSamples;
+
+    for (auto it = inputMidi.findNextSamplePosition (startSample); it != inputMidi.cend(); ++it)
+    {
+        const auto metadata = *it;
+        if (metadata.samplePosition >= endSample)
+            break;
+
+        const auto smallBlockAllowed = prevSample == startSample && ! subBlockSubdivisionIsStrict;
+        const auto thisBlockSize = smallBlockAllowed ? 1 : minimumSubBlockSize;
+        if (metadata.samplePosition >= prevSample + thisBlockSize)
+        {
+            renderNextSubBlock (outputAudio, prevSample, metadata.samplePosition - prevSample);
+            prevSample = metadata.samplePosition;
+        }
+
+        handleMidiEvent (metadata.getMessage());
+    }
+
+    if (prevSample < endSample)
+        renderNextSubBlock (outputAudio, prevSample, endSample - prevSample);
+}
+
+template void RealtimeMPESynthesiser::renderNextBlock<float> (juce::AudioBuffer<float>&, const juce::MidiBuffer&, int, int);
+template void RealtimeMPESynthesiser::renderNextBlock<double> (juce::AudioBuffer<double>&, const juce::MidiBuffer&, int, int);
+
+template <typename FloatType>
+void RealtimeMPESynthesiser::renderVoices (juce::AudioBuffer<FloatType>& buffer, int startSample, int numSamples)
+{
+    for (auto* voice : voices)
+        if (voice->isActive())
+            voice->renderNextBlock (buffer, startSample, numSamples);
+}
+
+void RealtimeMPESynthesiser::renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    renderVoices (buffer, startSample, numSamples);
+}
+
+void RealtimeMPESynthesiser::renderNextSubBlock (juce::AudioBuffer<double>& buffer, int startSample, int numSamples)
+{
+    renderVoices (buffer, startSample, numSamples);
+}
+
+void RealtimeMPESynthesiser::turnOffAllVoices (bool allowTailOff)
+{
+    // As the framework does: every voice stops at once, then the keys are released (a voice
+    // still tailing off hears its key's release too).
+    for (auto* voice : voices)
+    {
+        auto note = voice->getCurrentlyPlayingNote();
+        note.noteOffVelocity = juce::MPEValue::from7BitInt (64);
+        note.keyState = juce::MPENote::off;
+        stopVoice (voice, note, allowTailOff);
+    }
+
+    // In legacy mode the framework's instrument holds no keys; the tracker holds them instead.
+    if (isLegacyModeEnabled())
+        heldNotes.releaseAllNotes();
+    else
+        instrument.releaseAllNotes();
+}
+
 void RealtimeMPESynthesiser::handleMidiEvent (const juce::MidiMessage& message)
 {
     if (! isLegacyModeEnabled())
@@ -34,12 +122,57 @@ void RealtimeMPESynthesiser::handleMidiEvent (const juce::MidiMessage& message)
 
 void RealtimeMPESynthesiser::noteAdded (juce::MPENote newNote)
 {
-    const juce::ScopedLock sl (voicesLock);
     if (auto* voice = findFreeVoice (newNote, isVoiceStealingEnabled()))
     {
         noteStartOf (voice);
         startVoice (voice, newNote);
     }
+}
+
+template <typename Callback>
+void RealtimeMPESynthesiser::forEachVoicePlaying (juce::MPENote changedNote, Callback&& changed)
+{
+    for (auto* voice : voices)
+        if (voice->isCurrentlyPlayingNote (changedNote))
+            changed (*voice);
+}
+
+void RealtimeMPESynthesiser::notePressureChanged (juce::MPENote changedNote)
+{
+    forEachVoicePlaying (changedNote, [&] (juce::MPESynthesiserVoice& v) { VoiceNote::set (v, changedNote); v.notePressureChanged(); });
+}
+
+void RealtimeMPESynthesiser::notePitchbendChanged (juce::MPENote changedNote)
+{
+    forEachVoicePlaying (changedNote, [&] (juce::MPESynthesiserVoice& v) { VoiceNote::set (v, changedNote); v.notePitchbendChanged(); });
+}
+
+void RealtimeMPESynthesiser::noteTimbreChanged (juce::MPENote changedNote)
+{
+    forEachVoicePlaying (changedNote, [&] (juce::MPESynthesiserVoice& v) { VoiceNote::set (v, changedNote); v.noteTimbreChanged(); });
+}
+
+void RealtimeMPESynthesiser::noteKeyStateChanged (juce::MPENote changedNote)
+{
+    forEachVoicePlaying (changedNote, [&] (juce::MPESynthesiserVoice& v) { VoiceNote::set (v, changedNote); v.noteKeyStateChanged(); });
+}
+
+void RealtimeMPESynthesiser::noteReleased (juce::MPENote finishedNote)
+{
+    for (auto i = voices.size(); --i >= 0;)
+    {
+        auto* voice = voices.getUnchecked (i);
+        if (voice->isCurrentlyPlayingNote (finishedNote))
+            stopVoice (voice, finishedNote, true);
+    }
+}
+
+juce::MPESynthesiserVoice* RealtimeMPESynthesiser::findFreeVoice (juce::MPENote note, bool stealIfNoneAvailable) const
+{
+    for (auto* voice : voices)
+        if (! voice->isActive())
+            return voice;
+    return stealIfNoneAvailable ? findVoiceToSteal (note) : nullptr;
 }
 
 void RealtimeMPESynthesiser::noteStartOf (const juce::MPESynthesiserVoice* voice) noexcept
@@ -67,7 +200,6 @@ juce::uint32 RealtimeMPESynthesiser::startOrderOf (const juce::MPESynthesiserVoi
 
 juce::MPESynthesiserVoice* RealtimeMPESynthesiser::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const
 {
-    const juce::ScopedLock sl (voicesLock);
     const auto numVoices = voices.size();
     if (numVoices > maxVoices)
         return juce::MPESynthesiser::findVoiceToSteal (noteToStealVoiceFor);

@@ -29,14 +29,14 @@ void VoiceOutputStage::setReverb (const Effects& effects) noexcept
     reverb.setParameters (reverbParameters);
 }
 
-void VoiceOutputStage::reset (juce::MPESynthesiser& voices) noexcept
+void VoiceOutputStage::reset (RealtimeMPESynthesiser& voices) noexcept
 {
     voices.turnOffAllVoices (false);
     chorus.reset();
     reverb.reset();
 }
 
-void VoiceOutputStage::render (const engine::PluginRenderContext& rc, juce::MPESynthesiser& voices,
+void VoiceOutputStage::render (const engine::PluginRenderContext& rc, RealtimeMPESynthesiser& voices,
                                const Effects& effects) noexcept
 {
     juce::ScopedNoDenormals noDenormals;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "audio/RealtimeMPESynthesiser.h"
 #include "audio/SimpleChorus.h"
 #include "engine/Plugin.h"
 
@@ -26,10 +27,10 @@ public:
     void prepare (double sampleRate, int maxBlockSize, const Effects& first);
 
     /** Renders the block. [audio] */
-    void render (const engine::PluginRenderContext& rc, juce::MPESynthesiser& voices, const Effects& effects) noexcept;
+    void render (const engine::PluginRenderContext& rc, RealtimeMPESynthesiser& voices, const Effects& effects) noexcept;
 
     /** Stops every voice at once and empties the chorus and reverb lines. [audio] */
-    void reset (juce::MPESynthesiser& voices) noexcept;
+    void reset (RealtimeMPESynthesiser& voices) noexcept;
 
 private:
     void setReverb (const Effects& effects) noexcept;

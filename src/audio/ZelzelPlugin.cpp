@@ -47,11 +47,8 @@ ZelzelPlugin::~ZelzelPlugin() = default;
 
 void ZelzelPlugin::reset()
 {
-    // A render starts from the sound a fresh plug-in makes, so the same notes render the same audio.
-    output.reset (synthesiser);
-    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<ZelzelVoice*> (synthesiser.getVoice (i)))
-            voice->restartRandomState();
+    // The voices belong to the thread that renders them, so the next block does the work.
+    resetRequested.store (true);
 }
 
 void ZelzelPlugin::initialise (const engine::PluginInitialisationInfo& info)
@@ -109,8 +106,19 @@ VoiceOutputStage::Effects ZelzelPlugin::loadEffects() const noexcept
              reverbEnabled.load(), reverbSize.load(), reverbDamping.load(), reverbMix.load() };
 }
 
+void ZelzelPlugin::resetNow() noexcept
+{
+    // A render starts from the sound a fresh plug-in makes, so the same notes render the same audio.
+    output.reset (synthesiser);
+    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<ZelzelVoice*> (synthesiser.voiceAt (i)))
+            voice->restartRandomState();
+}
+
 void ZelzelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
+    if (resetRequested.exchange (false))
+        resetNow();
     nonFinite.run (rc, engine::NonFiniteGuard::Check::Output, [&] { output.render (rc, synthesiser, loadEffects()); },
                    [this] { output.reset (synthesiser); });
 }

@@ -37,7 +37,9 @@ public:
     /** Makes 16 fresh voices (sounding notes stop) and prepares chorus and reverb. [msg, export] */
     void initialise (const engine::PluginInitialisationInfo&) override;
     void deinitialise() override {}
-    /** Stops every voice, empties the effect lines and restarts the voices' noise. [msg, audio] */
+    /** Asks for every voice to stop, the effect lines to empty and the voices' noise to restart
+        at the start of the next block; a lock-free hand-off, so it may come while the audio
+        thread plays. [any] */
     void reset() override;
     /** Plays the block's MIDI into the voices, then chorus and reverb when on. [audio] */
     void applyToBuffer (const engine::PluginRenderContext&) override;
@@ -61,7 +63,7 @@ public:
     static const std::array<ModulatedSetting, 19> modulatedSettings;
 
     /** The voices' synthesiser, for displays and tests; voices exist after initialise. [msg] */
-    juce::MPESynthesiser& getSynthesiser() noexcept { return synthesiser; }
+    RealtimeMPESynthesiser& getSynthesiser() noexcept { return synthesiser; }
 
 #define ZARPO_ZELZEL_ATOMIC_FIELD(type, name, value) std::atomic<type> name { value };
     ZARPO_ZELZEL_SETTINGS (ZARPO_ZELZEL_ATOMIC_FIELD)
@@ -72,10 +74,13 @@ public:
 
 private:
     VoiceOutputStage::Effects loadEffects() const noexcept;
+    void resetNow() noexcept;
 
     RealtimeMPESynthesiser synthesiser;
     VoiceOutputStage output;   // audio only, prepared by initialise
     double sampleRate = 44100.0;
     engine::NonFiniteGuard nonFinite { *this };
+    // Set by reset on any thread, taken by the next block.
+    std::atomic<bool> resetRequested { false };
 };
 } // namespace zarpo

@@ -301,7 +301,7 @@ TEST (ExternalPlugin, Lv2PluginMovingItsOwnParameterIsHeardOnTheMessageThreadOnl
     } heard;
     spring->addListener (&heard);
     spring->setParameter (1.0f, juce::sendNotification);
-    h.run (1);   // the plug-in takes the value (and logs that it did) before the counted blocks
+    h.settle();   // the first counted block hands the plug-in the value (it logs that it took it)
 
     // The framework's host queues every event the plug-in sends for its editor and empties that
     // queue from a 60 Hz message-thread timer, as a running program does. Between batches the

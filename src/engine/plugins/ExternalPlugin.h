@@ -13,7 +13,14 @@ namespace zarpo::engine
 {
 /** A hosted plug-in of any format (type "vst"). Keeps its description and saved state whether or not
     an instance could be made; without an instance it passes audio through and saves its state back
-    unchanged. */
+    unchanged.
+
+    Parameter writes never allocate on the audio thread. One hole remains inside the framework's LV2
+    host, out of this class's reach: it copies every event an LV2 plug-in sends into one queue for
+    editors, shared by the process, with 8 KB reserved and emptied by a 60 Hz message-thread timer.
+    A plug-in that sends an event each block (one moving its own parameter) grows that queue on the
+    audio thread once the message thread has not run for about a hundred blocks; the queue keeps
+    its room afterwards. */
 class ExternalPlugin : public Plugin
 {
 public:
