@@ -29,7 +29,8 @@ void RefusedDropNotice::show (const juce::String& newText, juce::Point<float> ne
     shownAtSeconds = nowSeconds;
     const int width = (int) std::ceil (noticeFont().getStringWidthFloat (text)) + 24;
     const int height = 28;
-    juce::Rectangle<int> area (juce::roundToInt (nearPoint.x) + 10, juce::roundToInt (nearPoint.y) - height - 10, width, height);
+    // Up and to the left of the input port the cable came to, over the canvas rather than the box.
+    juce::Rectangle<int> area (juce::roundToInt (nearPoint.x) - width - 6, juce::roundToInt (nearPoint.y) - height - 6, width, height);
     // Kept whole on the canvas, as far as it fits: a drop near an edge puts it just inside.
     if (auto* parent = getParentComponent())
         area = area.constrainedWithin (parent->getLocalBounds());

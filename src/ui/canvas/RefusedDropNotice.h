@@ -13,7 +13,7 @@ public:
 
     RefusedDropNotice();
 
-    /** Shows the text just above and right of the point (parent coordinates), kept inside the
+    /** Shows the text just above and left of the point (parent coordinates), kept inside the
         parent, from the time given in seconds; an empty text hides the notice. */
     void show (const juce::String& text, juce::Point<float> nearPoint, double nowSeconds);
     void hide();
