@@ -817,6 +817,18 @@ private:
     bool dockedEditorShows (const CompositionNode* node) const;
     /** A fresh editor panel for the node replaces the docked one (none for group pins). */
     void dockEditorFor (CompositionNode* node);
+    // -- a group's docked panel
+    /** A group was selected: the bottom area empties at once, and the group's panel docks once a
+        double-click can no longer follow, so the second click still finds the group's box. */
+    void openGroupPanelSoon (CompositionNode* group);
+    /** Docks the group's panel while the group is still the one selected node at the top level,
+        and scrolls the canvas so the panel does not cover the group's box. */
+    void dockGroupPanel (const juce::Uuid& groupId);
+    /** Pans the canvas as little as it takes to show the node's box whole. */
+    void keepBoxOnCanvas (CompositionNode* node);
+    /** Goes into the member's group and selects the member there. */
+    void enterGroupAt (const juce::Uuid& memberId);
+    int groupPanelRequests = 0;   // a newer request or a double-click makes a waiting one stale
     void setMixerPageVisible (bool visible);
     void hidePresetBrowser();
     /** The mixer strips let go of their tracks and plug-ins before those go. */

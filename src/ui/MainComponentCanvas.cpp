@@ -58,7 +58,10 @@ void MainComponent::nodeSelected (CompositionNode* node)
     {
         setStatus ("Selected: " + node->name);
         AccessibilityAnnouncer::announce ("Selected " + displayNameOf (*node));
-        openEditorForNode (node);
+        if (node->getType() == CompositionNode::Type::Group)
+            openGroupPanelSoon (node);
+        else
+            openEditorForNode (node);
         return;
     }
     setStatus (juce::String (count) + " nodes selected");
@@ -128,6 +131,7 @@ void MainComponent::nodeDoubleClicked (CompositionNode* node)
 
     if (auto* group = dynamic_cast<GroupNode*> (node))
     {
+        ++groupPanelRequests;
         closeDockedEditor();
         resized();
         canvas->enterGroupView (group->id.toString());

@@ -10,6 +10,7 @@
 #include "ui/dialogs/PresetBrowserPanel.h"
 #include "ui/editors/AudioInputEditorPanel.h"
 #include "ui/editors/GranularEditorPanel.h"
+#include "ui/editors/GroupContentsPanel.h"
 #include "ui/editors/InternalEffectEditorPanel.h"
 #include "ui/editors/KavrikEditorPanel.h"
 #include "ui/editors/LinkAudioInputEditorPanel.h"
@@ -230,6 +231,15 @@ void MainComponent::setupEditorPanelCallback()
         link->linkProject = project;
         link->refreshList();
     }
+
+    if (auto* contents = dynamic_cast<GroupContentsPanel*> (editor))
+        contents->onMemberChosen = [this] (CompositionNode* member)
+        {
+            // Going into the group closes the panel that is calling: that waits until it has returned.
+            juce::Component::SafePointer<MainComponent> self (this);
+            const auto id = member->id;
+            juce::MessageManager::callAsync ([self, id] { if (self != nullptr) self->enterGroupAt (id); });
+        };
 }
 
 void MainComponent::rebuildAfterMidiEffectSwitch (PluginNode* node)

@@ -435,6 +435,7 @@ void MainComponent::replaceNode (CompositionNode* node, int menuId, const juce::
     {
         closeDockedEditor();
         bottomPanelMode = noBottomPanel;
+        resized();   // the canvas takes back the editor's band
     }
 
     canvas->removeNode (node);

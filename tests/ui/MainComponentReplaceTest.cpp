@@ -377,6 +377,22 @@ TEST_F (ReplaceTest, AReplacementThatCannotBeMadeKeepsTheOldNodeAndSaysWhy)
     }
 }
 
+TEST_F (ReplaceTest, ReplacingTheNodeWhoseEditorIsDockedGivesTheCanvasItsBandBack)
+{
+    main.setSize (1400, 900);
+    auto* pattern = add<Pattern> ("Pattern 1", 200.0f, 200.0f);
+    const auto undocked = main.getCanvas()->getBounds();
+    main.openEditorForNode (pattern);
+    ASSERT_NE (main.getCurrentEditor(), nullptr);
+    ASSERT_LT (main.getCanvas()->getHeight(), undocked.getHeight()) << "the editor takes a band under the canvas";
+
+    replace (pattern, 5002);
+
+    ASSERT_NE (named ("Generator 1"), nullptr);
+    EXPECT_EQ (main.getCurrentEditor(), nullptr);
+    EXPECT_EQ (main.getCanvas()->getBounds().toString(), undocked.toString());
+}
+
 TEST_F (ReplaceTest, AReplacedNodeWithItsKeptCablesOnScreen)
 {
     main.setSize (1400, 900);

@@ -31,6 +31,27 @@ int CableLanding::firstFreeOutputPort (const CompositionNode& n) noexcept
             return port;
 }
 
+namespace
+{
+juce::String signalName (Signal signal)
+{
+    switch (signal)
+    {
+        case Signal::Audio: return "audio";
+        case Signal::Control: return "control";
+        case Signal::Midi: break;
+    }
+    return "MIDI";
+}
+
+CableLanding::Result refusedBecause (const juce::String& reason)
+{
+    CableLanding::Result refused;
+    refused.reason = reason;
+    return refused;
+}
+} // namespace
+
 CableLanding::Result CableLanding::land (ZarpoProject* project, const BoxFinder& boxOf, NodeComponent* source, int sourcePort,
                                          NodeComponent* target, int targetPort)
 {
@@ -86,7 +107,10 @@ CableLanding::Result CableLanding::land (ZarpoProject* project, const BoxFinder&
         const bool fits = (u == Signal::Control && targetNode->acceptsControlInput())
                        || (u == Signal::Audio && targetNode->acceptsAudioInput());
         if (! fits)
-            return refused;
+        {
+            const auto& shown = targetNode->displayName.isNotEmpty() ? targetNode->displayName : targetNode->name;
+            return refusedBecause (shown + " takes " + signalName (t) + ", not " + signalName (u));
+        }
     }
     if (u == Signal::Control && targetNode->acceptsControlInput() && target->getNumInputPorts() >= 2)
         targetPort = 1;
@@ -110,7 +134,7 @@ CableLanding::Result CableLanding::land (ZarpoProject* project, const BoxFinder&
             if (freeChannel != used.end())
                 targetPort = (int) (freeChannel - used.begin());
             else if (channels > 15 || project == nullptr)
-                return refused;
+                return refusedBecause ("The Mixer is full (" + juce::String (channels) + " channels)");
             else
             {
                 targetPort = channels;
@@ -123,9 +147,9 @@ CableLanding::Result CableLanding::land (ZarpoProject* project, const BoxFinder&
     const NodeConnection connection { sourceNode->id, targetNode->id, sourcePort, targetPort };
     const auto& outputs = sourceNode->getOutputs();
     if (! growsMixer && std::find (outputs.begin(), outputs.end(), connection) != outputs.end())
-        return refused;
+        return refusedBecause ("Already connected");
     if (cableType != Signal::Audio && project != nullptr && project->wouldCloseNoteCycle (sourceNode, targetNode))
-        return refused;
+        return refusedBecause ("That would feed the notes back in a loop");
 
     return { false, source, sourcePort, target, targetPort, cableType, touchesGroup, growsMixer };
 }

@@ -34,6 +34,7 @@
 #include "ui/canvas/MixerNodeComponent.h"
 #include "ui/canvas/PatternNodeComponent.h"
 #include "ui/canvas/PluginNodeComponent.h"
+#include "ui/canvas/RefusedDropNotice.h"
 #include "ui/canvas/RhythmNodeComponent.h"
 #include "ui/canvas/SequencerNodeComponent.h"
 #include "ui/canvas/SlicerNodeComponent.h"
@@ -168,6 +169,9 @@ NodeCanvas::NodeCanvas (ZarpoProject* projectToShow, KeyboardShortcutManager* sh
     zoomPill = std::make_unique<ZoomPill> (*this);
     addAndMakeVisible (*zoomPill);
     updateZoomPill();
+
+    refusedDropNotice = std::make_unique<RefusedDropNotice>();
+    addChildComponent (*refusedDropNotice);
 
     frameAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank (UiTime::getMillisecondCounterHiRes() / 1000.0); });
     resized();
@@ -344,6 +348,7 @@ void NodeCanvas::onVBlank (double timestampSeconds)
     for (auto& c : nodeComponents)
         if (c->isVisible())
             c->animationTick ((float) step);
+    refusedDropNotice->tick (timestampSeconds);
 }
 
 //==============================================================================
@@ -821,6 +826,7 @@ void NodeCanvas::nodeComponentEndedConnection (NodeComponent*, juce::Point<float
 void NodeCanvas::startConnection (NodeComponent* source, int sourcePort)
 {
     cancelConnection();
+    refusedDropNotice->hide();
     if (source == nullptr)
         return;
     dragSource = source;
@@ -901,6 +907,8 @@ void NodeCanvas::finishConnection (NodeComponent* target, int targetPort)
                                              dragSource, dragSourcePort, target, targetPort);
     if (landing.refused)
     {
+        const auto droppedAt = getLocalPoint (target, target->getInputPortPosition (targetPort));
+        refusedDropNotice->show (landing.reason, droppedAt, UiTime::getMillisecondCounterHiRes() / 1000.0);
         cancelConnection();
         repaint();
         return;

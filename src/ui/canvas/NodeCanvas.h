@@ -14,6 +14,7 @@ namespace zarpo
 class CompositionNode;
 class KeyboardShortcutManager;
 class MinimapOverlay;
+class RefusedDropNotice;
 class Slicer;
 class Waveform;
 class ZarpoProject;
@@ -153,6 +154,8 @@ public:
         refused drop (incompatible, a repeat, a loop of notes, a full Mixer) ends the drag. */
     void finishConnection (NodeComponent* target, int targetPort);
     ConnectionComponent* getDragCable() const noexcept { return dragCable.get(); }
+    /** The note beside the last refused drop, saying why; it hides itself after a few seconds. */
+    RefusedDropNotice* getRefusedDropNotice() const noexcept { return refusedDropNotice.get(); }
     NodeComponent* getDragSource() const noexcept { return dragSource; }
 
     bool isPanning() const noexcept { return panning; }
@@ -234,6 +237,7 @@ private:
     std::unique_ptr<MinimapOverlay> minimap;
     bool minimapVisible = true;
     std::unique_ptr<ZoomPill> zoomPill;
+    std::unique_ptr<RefusedDropNotice> refusedDropNotice;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeCanvas)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeCanvas)

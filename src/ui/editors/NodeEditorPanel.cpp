@@ -6,6 +6,7 @@
 #include "ui/editors/AudioInputEditorPanel.h"
 #include "ui/editors/GeneratorEditorPanel.h"
 #include "ui/editors/GranularEditorPanel.h"
+#include "ui/editors/GroupContentsPanel.h"
 #include "ui/editors/InternalEffectEditorPanel.h"
 #include "ui/editors/KavrikEditorPanel.h"
 #include "ui/editors/LinkAudioInputEditorPanel.h"
@@ -109,7 +110,7 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         case T::Sequencer: return std::make_unique<SequencerEditorPanel> (node);
         case T::MidiOutput: return std::make_unique<MidiOutputEditorPanel> (node);
         case T::MidiInput: return std::make_unique<MidiInputEditorPanel> (node);
-        case T::Group: return std::make_unique<NodeEditorPanel> (node);
+        case T::Group: return std::make_unique<GroupContentsPanel> (node);
         case T::LiveCode: return std::make_unique<LiveCodeEditorPanel> (node);
         case T::Granular: return std::make_unique<GranularEditorPanel> (node);
         case T::OscInput: return std::make_unique<OscInputEditorPanel> (node);

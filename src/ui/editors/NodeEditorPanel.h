@@ -18,7 +18,7 @@ public:
     explicit NodeEditorPanel (CompositionNode* nodeToEdit);
     ~NodeEditorPanel() override = default;
 
-    /** The editor for the node's kind, a header-only panel for a group, null for kinds without one. */
+    /** The editor for the node's kind, the list of its members for a group, null for kinds without one. */
     static std::unique_ptr<NodeEditorPanel> createForNode (CompositionNode* node);
 
     /** Shows the node: the freeze toggle and the header follow it. */

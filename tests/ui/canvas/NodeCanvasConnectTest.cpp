@@ -8,6 +8,11 @@
 #include "composition/Sequencer.h"
 #include "composition/Slicer.h"
 #include "composition/transformers/TransposeTransformer.h"
+#include "ui/canvas/RefusedDropNotice.h"
+#include "ui/lookandfeel/ZarpoLookAndFeel.h"
+#include "ui/support/ManualUiTime.h"
+#include "ui/support/ScopedLookAndFeel.h"
+#include "ui/support/UiSnapshot.h"
 
 namespace zarpo
 {
@@ -35,6 +40,9 @@ struct ConnectCanvas : WorkingCanvas
         canvas.startConnection (box (source), sourcePort);
         canvas.finishConnection (target, port);
     }
+
+    /** What the canvas says about the last refused drop; empty once it has gone. */
+    juce::String refusal() const { return canvas.getRefusedDropNotice()->getText(); }
 
     /** The Mixer's inputs as (port) numbers, in stored order. */
     std::vector<int> mixerPorts() const
@@ -68,14 +76,16 @@ TEST_F (ConnectCanvas, SignalRulesRefuseOrMoveTheLandingPort)
         NodeComponent* target;
         int droppedOn;
         int landsOn;   // -1: refused
+        const char* reason = "";
     };
     const Case cases[] {
-        { "MIDI on an audio-only effect", pattern, box (effect), 0, -1 },
+        { "MIDI on an audio-only effect", pattern, box (effect), 0, -1, "Verb takes audio, not MIDI" },
         { "audio anywhere on a Slicer", instrument, &slicerBox, 0, 1 },
         { "audio on an effect", instrument, box (effect), 0, 0 },
         { "control on a two-input node", sequencer, box (melisk), 0, 1 },
         { "control on a one-input node keeps its port", sequencer, box (follower), 0, 0 },
         { "MIDI on an instrument", pattern, box (melisk), 0, 0 },
+        { "control on the Mixer", sequencer, box (mixer), 0, -1, "Mixer takes audio, not control" },
     };
     for (const auto& c : cases)
     {
@@ -92,6 +102,7 @@ TEST_F (ConnectCanvas, SignalRulesRefuseOrMoveTheLandingPort)
             EXPECT_EQ (made, outs.end());
             EXPECT_EQ (canvas.getCables().size(), cablesBefore);
             EXPECT_TRUE (log.lines.isEmpty());
+            EXPECT_EQ (refusal(), c.reason);
             continue;
         }
         ASSERT_NE (made, outs.end());
@@ -109,6 +120,7 @@ TEST_F (ConnectCanvas, SignalRulesRefuseOrMoveTheLandingPort)
     connect (sequencer, box (melisk), 0);
     EXPECT_EQ (sequencer->getOutputs().size(), 2u);
     EXPECT_TRUE (log.lines.isEmpty());
+    EXPECT_EQ (refusal(), "Already connected");
     canvas.removeChildComponent (&slicerBox);
 }
 
@@ -154,6 +166,7 @@ TEST_F (ConnectCanvas, MixerDropsTakeAFreeChannelGrowToSixteenOrAreRefused)
     connect (effect, box (mixer), 2);
     EXPECT_EQ (mixer->getInputs().size(), before);
     EXPECT_TRUE (log.lines.isEmpty());
+    EXPECT_EQ (refusal(), "The Mixer is full (16 channels)");
     EXPECT_EQ (canvas.getDragCable(), nullptr);
 }
 
@@ -233,6 +246,7 @@ TEST_F (ConnectCanvas, NoteLoopsAreRefusedAndADragEndsWithItsSourceBox)
     connect (down, box (up), 0);
     EXPECT_TRUE (down->getOutputs().empty());
     EXPECT_EQ (up->getInputs().size(), 0u);
+    EXPECT_EQ (refusal(), "That would feed the notes back in a loop");
 
     struct Case { const char* name; bool clearAll; };
     for (const auto& c : { Case { "source box removed", false }, Case { "all boxes cleared", true } })
@@ -251,5 +265,48 @@ TEST_F (ConnectCanvas, NoteLoopsAreRefusedAndADragEndsWithItsSourceBox)
         canvas.updateDragConnection ({ 10.0f, 10.0f });   // a late move does nothing
         canvas.addNode (sequencer);
     }
+}
+
+TEST_F (ConnectCanvas, AMidiCableDroppedOnTheMixerIsRefusedAndTheCanvasSaysWhyForAFewSeconds)
+{
+    ScopedLookAndFeel lookAndFeel;
+    ManualUiTime clock;   // the notice's own clock, so only the test moves it on
+    canvas.setSize (1200, 700);
+    canvas.updateNodeTransforms();
+    const auto dropAt = inputPortOf (mixer);
+
+    dragCable (pattern, dropAt);
+
+    EXPECT_TRUE (pattern->getOutputs().empty());
+    EXPECT_TRUE (mixer->getInputs().empty());
+    EXPECT_TRUE (canvas.getCables().empty());
+    EXPECT_TRUE (log.lines.isEmpty());
+    auto& notice = *canvas.getRefusedDropNotice();
+    EXPECT_EQ (notice.getText(), "Mixer takes audio, not MIDI");
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_TRUE (canvas.getLocalBounds().contains (notice.getBounds()));
+    EXPECT_LT (notice.getBounds().toFloat().getCentre().getDistanceFrom (dropAt), (float) notice.getWidth())
+        << "beside the drop, not anywhere on the canvas";
+    EXPECT_GE (notice.getWidth(), (int) ZarpoLookAndFeel::getInterStatic (13.0f).getStringWidthFloat (notice.getText()))
+        << "the whole reason fits";
+    saveShot (snapshotOf (canvas), "NodeCanvasConnect", "midi-on-mixer-refused");
+
+    // Frames go by: shown in full, then fading, then gone.
+    const double shownAt = clock.getMillisecondCounterHiRes() / 1000.0;
+    canvas.onVBlank (shownAt + RefusedDropNotice::holdSeconds - 0.1);
+    EXPECT_EQ (notice.getAlpha(), 1.0f);
+    canvas.onVBlank (shownAt + RefusedDropNotice::holdSeconds + RefusedDropNotice::fadeSeconds * 0.5);
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_LT (notice.getAlpha(), 1.0f);
+    canvas.onVBlank (shownAt + RefusedDropNotice::holdSeconds + RefusedDropNotice::fadeSeconds + 0.1);
+    EXPECT_FALSE (notice.isVisible());
+    EXPECT_TRUE (notice.getText().isEmpty());
+
+    // The next drag takes a notice still on show away.
+    dragCable (pattern, dropAt);
+    ASSERT_TRUE (notice.isVisible());
+    dragCable (instrument, dropAt);
+    EXPECT_EQ (mixer->getInputs().size(), 1u);
+    EXPECT_FALSE (notice.isVisible());
 }
 } // namespace zarpo

@@ -2,6 +2,7 @@
 
 #include "composition/CompositionNode.h"
 #include "ui/editors/AudioInputEditorPanel.h"
+#include "ui/editors/GroupContentsPanel.h"
 #include "ui/editors/LinkAudioInputEditorPanel.h"
 #include "ui/editors/PatternEditorPanel.h"
 #include "ui/editors/RhythmEditorPanel.h"
@@ -44,6 +45,7 @@ enum class Made
 {
     none,
     base,
+    groupContents,
     pattern,
     rhythm,
     audioInput,
@@ -58,6 +60,8 @@ Made whatWasMade (const NodeEditorPanel* panel)
         return Made::pattern;
     if (dynamic_cast<const RhythmEditorPanel*> (panel) != nullptr)
         return Made::rhythm;
+    if (dynamic_cast<const GroupContentsPanel*> (panel) != nullptr)
+        return Made::groupContents;
     if (dynamic_cast<const AudioInputEditorPanel*> (panel) != nullptr)
         return Made::audioInput;
     if (dynamic_cast<const LinkAudioInputEditorPanel*> (panel) != nullptr)
@@ -78,7 +82,7 @@ TEST (NodeEditorPanel, FactoryAnswersEachKind)
     const Case cases[] = {
         { T::Pattern, Made::pattern, 400 },       { T::Rhythm, Made::rhythm, 400 },
         { T::AudioInput, Made::audioInput, 150 }, { T::LinkAudioInput, Made::linkAudioInput, 180 },
-        { T::Generator, Made::base, 392 },        { T::Group, Made::base, 360 },
+        { T::Generator, Made::base, 392 },        { T::Group, Made::groupContents, 64 },
         { T::Transformer, Made::base, 180 },      { T::Sequencer, Made::base, 220 },
         { T::MidiOutput, Made::base, 160 },       { T::MidiInput, Made::base, 120 },
         { T::LiveCode, Made::base, 280 },         { T::OscInput, Made::base, 140 },
@@ -99,8 +103,8 @@ TEST (NodeEditorPanel, FactoryAnswersEachKind)
         {
             testing::ScopedLookAndFeel lookAndFeel;
             panel->lookAndFeelChanged();
-            panel->setSize (500, 160);
-            testing::saveShot (testing::snapshotOf (*panel), "NodeEditorPanel", "group-header-only");
+            panel->setSize (500, panel->getPreferredHeight());
+            testing::saveShot (testing::snapshotOf (*panel), "NodeEditorPanel", "group-without-project");
         }
         EXPECT_EQ (panel->node, node.get());
         EXPECT_EQ (panel->getPreferredHeight(), c.preferredHeight);
