@@ -189,3 +189,64 @@ TEST (MiniNotation, HeavyTextsPlayTheirNotesOrAreRefusedWhenParsed)
         EXPECT_EQ (result.errorPosition, 0);
     }
 }
+
+namespace
+{
+juce::String chained (const char* link, int depth, const char* tail = "[c4 e4 g4 c5]")
+{
+    juce::String text;
+    for (int i = 0; i < depth; ++i)
+        text << link << " ";
+    return text + tail;
+}
+} // namespace
+
+TEST (MiniNotation, TransformsWalkingTheirChildMoreThanOnceCountMultipliedAlongTheChain)
+{
+    // Over the five nodes of "[c4 e4 g4 c5]", each "off" link walks all below it twice.
+    struct Cost { int depth; std::int64_t extraVisits; };
+    for (const auto& c : { Cost { 1, 5 }, Cost { 2, 16 }, Cost { 3, 39 } })
+    {
+        SCOPED_TRACE (c.depth);
+        const auto result = mn::parse (chained ("every 2 (off 0.25)", c.depth));
+        ASSERT_NE (result.root, nullptr) << result.error;
+        EXPECT_EQ (mn::repeatedWalkCost (*result.root), c.extraVisits);
+    }
+
+    const juce::String refused[] = {
+        chained ("every 2 (off 0.25)", 127),
+        chained ("every 2 (fast 2)", 127),
+        chained ("every 2 (off 0.25)", 16),
+        chained ("sometimesBy 0.5 (off 0.25)", 16),
+        chained ("whenmod 8 6 (fast 4)", 8),
+        chained ("off 0.25", 16),
+        "every 2 (fast 64) every 2 (fast 64) [c e g b]",
+    };
+    for (const auto& text : refused)
+    {
+        SCOPED_TRACE (text.substring (0, 60));
+        const auto result = mn::parse (text);
+        EXPECT_EQ (result.root, nullptr);
+        EXPECT_EQ (result.error, juce::String ("Pattern too complex"));
+        EXPECT_EQ (result.errorPosition, 0);
+    }
+
+    const char* ordinary[] = {
+        "every 2 (fast 2) \"c4 e4 g4 c5\" degrade [c4 e4]*8",
+        "every 4 (off 0.25) [c4 e4 g4 b4]",
+        "every 3 (rev) every 2 (fast 2) [c4 e4 g4]",
+        "every 2 (off 0.125) every 3 (off 0.25) every 4 (rev) [c4 e4]*4",
+        "sometimesBy 0.5 (fast 2) [c4 e4 g4 c5]",
+        "whenmod 8 6 (rev) every 2 (fast 2) [c e g]",
+        "[every 2 (fast 2) [c4 e4], every 3 (off 0.25) <g4 b4>]",
+        "off 0.25 off 0.125 [c4 e4 g4]",
+        "fast 64 fast 64 [c e g b]",
+        "c*64*64*64*64",
+    };
+    for (const auto* text : ordinary)
+    {
+        SCOPED_TRACE (text);
+        const auto result = mn::parse (text);
+        EXPECT_NE (result.root, nullptr) << result.error;
+    }
+}
