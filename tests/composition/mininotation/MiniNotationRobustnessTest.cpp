@@ -89,13 +89,11 @@ TEST (MiniNotation, CraftedTextsStayWithinTheBounds)
         { "degrade at every level", repeated ("degrade ", 100) + "[c e g]*64*64", (size_t) mn::maxEventsPerEvaluation },
         { "a named fast of 1000", "every 1 (fast 1000) c", 64 },
         { "a keyword fast of 1000", "fast 1000 c", 64 },
-        { "nested named transforms", repeated ("every 1 (fast 64) ", 100) + "c", (size_t) mn::maxEventsPerEvaluation },
         { "euclidean at the step limit", "[c(4095,4096)](4095,4096)", (size_t) mn::maxEventsPerEvaluation },
         { "polymeter at its limit", repeated ("{", 60) + "c" + repeated ("}%128", 60), (size_t) mn::maxEventsPerEvaluation },
         { "deep brackets", repeated ("[", 128) + "c e" + repeated ("]", 128), 2 },
         { "long sequence", repeated ("c ", 5000), (size_t) mn::maxEventsPerEvaluation },
         { "struct of huge lists", "struct [1*64*64] [c*64*64]", (size_t) mn::maxEventsPerEvaluation },
-        { "off at every level", repeated ("off 0.1 ", 100) + "c", (size_t) mn::maxEventsPerEvaluation },
         { "long random choice", repeated ("c|", 3000) + "e", 1 },
         { "huge literals", "c*99999999999999999999 c(99999999999999999999,99999999999999999999,99999999999999999999) "
                            "whenmod 99999999999999999999 99999999999999999999 c",
@@ -221,6 +219,8 @@ TEST (MiniNotation, TransformsWalkingTheirChildMoreThanOnceCountMultipliedAlongT
         chained ("whenmod 8 6 (fast 4)", 8),
         chained ("off 0.25", 16),
         "every 2 (fast 64) every 2 (fast 64) [c e g b]",
+        chained ("every 1 (fast 64)", 100, "c"),   // too slow for the clock: refused, no longer played
+        chained ("off 0.1", 100, "c"),
     };
     for (const auto& text : refused)
     {
