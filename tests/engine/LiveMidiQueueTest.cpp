@@ -109,15 +109,15 @@ TEST (LiveMidiQueue, StampsOutsideThePreviousBlockAreClampedOrWaitAndOrderIsKept
         clock.set (stamp);
         t.injectLiveMidiMessage (note (i));
     };
-    at (start, 0);                                                       // before the previous block began
-    at (start + block + sample (10), 1);        // sample 10
+    at (start, 0);                                // before the previous block began
+    at (start + block + sample (10), 1);          // sample 10
     {
         // A device message handed on later keeps its receipt time, earlier than the note before it.
         const LiveClock::ScopedArrival arrival (start + block + sample (5));
         clock.set (start + block + sample (30));
         t.injectLiveMidiMessage (note (2));
     }
-    at (start + 2 * block + sample (20), 3);    // after this block began
+    at (start + 2 * block + sample (20), 3);      // after this block began
 
     clock.set (start + 2 * block);
     h.run (1);
