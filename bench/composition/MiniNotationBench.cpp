@@ -51,10 +51,15 @@ BENCHMARK (BM_ParseEverySnippet)->Unit (benchmark::kMicrosecond);
 
 /** What one clock step pays: evaluate over consecutive 1 ms windows, with the percentiles of
     single windows and the allocations per window. */
-void BM_EvaluateOneMillisecondWindows (benchmark::State& state)
+void measureOneMillisecondWindows (benchmark::State& state, const juce::String& text)
 {
-    const auto* text = windowTexts[state.range (0)];
-    const auto root = mn::parse (text).root;
+    const auto parsed = mn::parse (text);
+    if (parsed.root == nullptr)
+    {
+        state.SkipWithError ((text.substring (0, 60) + ": " + parsed.error).toRawUTF8());
+        return;
+    }
+    const auto& root = parsed.root;
     std::vector<mn::ResolvedEvent> out;
     out.reserve ((size_t) mn::evaluationCapacity);
     std::vector<double> nanos;
@@ -86,10 +91,49 @@ void BM_EvaluateOneMillisecondWindows (benchmark::State& state)
     state.counters["worst_share_of_1ms"] = nanos.back() / 1.0e6;   // the clock's period is the budget
     state.counters["allocs_per_window"] = (double) allocations / (double) nanos.size();
     state.counters["events_per_cycle"] = (double) events / ((double) state.iterations() * windowsPerPass * windowBeats / cycleBeats);
-    state.SetLabel (text);
+    const auto label = text.length() > 60 ? text.substring (0, 60) + "... (" + juce::String (text.length()) + " chars)" : text;
+    state.SetLabel (label.toRawUTF8());
+}
+
+void BM_EvaluateOneMillisecondWindows (benchmark::State& state)
+{
+    measureOneMillisecondWindows (state, windowTexts[state.range (0)]);
 }
 BENCHMARK (BM_EvaluateOneMillisecondWindows)
     ->DenseRange (0, (int) (sizeof (windowTexts) / sizeof (windowTexts[0])) - 1)
+    ->Iterations (passes)
+    ->Unit (benchmark::kMillisecond);
+
+/** "every" chained `depth` deep over four notes, each link applying the transform. */
+juce::String chainedEvery (int depth, const char* transform)
+{
+    juce::String text;
+    for (int i = 0; i < depth; ++i)
+        text << "every 2 (" << transform << ") ";
+    return text + "[c4 e4 g4 c5]";
+}
+
+const char* const chainTransforms[] = { "off 0.25", "fast 2", "rev", "degrade" };
+
+/** The deepest chain of each transform that still parses (the costliest such texts the budget
+    lets through), and the 127-deep chain when it parses. */
+void BM_EvaluateChainedEvery (benchmark::State& state)
+{
+    const auto* transform = chainTransforms[state.range (0)];
+    if (state.range (1) != 0)
+    {
+        measureOneMillisecondWindows (state, chainedEvery ((int) state.range (1), transform));
+        return;
+    }
+    int depth = 1;
+    while (depth < mn::maxNestingDepth && mn::parse (chainedEvery (depth + 1, transform)).root != nullptr)
+        ++depth;
+    state.counters["depth"] = depth;
+    measureOneMillisecondWindows (state, chainedEvery (depth, transform));
+}
+BENCHMARK (BM_EvaluateChainedEvery)
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0 } })
+    ->Args ({ 0, 127 })
     ->Iterations (passes)
     ->Unit (benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "core/MidiSettingsFile.h"
 #include "core/SystemMidiInputDevices.h"
+#include "engine/LiveClock.h"
 
 #include <algorithm>
 
@@ -247,6 +248,8 @@ juce::File MidiInputManager::getSettingsFile()
 //==============================================================================
 void MidiInputManager::deliver (const Delivery& d)
 {
+    // What the listeners play from this message counts as arrived when the device thread got it.
+    const engine::LiveClock::ScopedArrival arrival (d.arrival);
     for (auto* listener : copyListeners())
     {
         // A listener removed by an earlier one in this walk is not called any more.
@@ -271,6 +274,7 @@ void MidiInputManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::
 void MidiInputManager::handleDeviceMessage (HeldNotes* heldByDevice, const juce::MidiMessage& message)
 {
     Delivery d;
+    d.arrival = engine::LiveClock::now();
     d.channel = message.getChannel();
     if (message.isNoteOnOrOff())
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/MidiInputDevices.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -109,6 +111,7 @@ private:
         float velocity = 0.0f;
         bool isNoteOn = false;
         int channel = 1;
+        std::int64_t arrival = 0;   // on the engine's live clock, when the device thread got it
     };
 
     struct OpenDevice;

@@ -1,6 +1,7 @@
 #include "engine/AudioTrack.h"
 
 #include "engine/Edit.h"
+#include "engine/LiveClock.h"
 #include "engine/WaveAudioClip.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -165,7 +166,7 @@ void AudioTrack::removeClip (Clip& clip)
 // Real-time: [any] -------------------------------------------------------------------------------
 void AudioTrack::injectLiveMidiMessage (const juce::MidiMessage& message, int) noexcept
 {
-    liveMidi.push (message.getRawData(), message.getRawDataSize());
+    liveMidi.push (message.getRawData(), message.getRawDataSize(), LiveClock::arrivalForThisThread());
 }
 
 void AudioTrack::markOrphaned()

@@ -71,8 +71,9 @@ public:
     /** [msg, export] */
     void removeClip (Clip&);
 
-    /** Plays the message at the start of the next block. Messages of 1 to 3 bytes only; refused ones
-        are counted. [any; never blocks, never allocates] */
+    /** Plays the message one block after it arrives, at its sample of the next block (stamped now
+        on the live clock, or at the thread's LiveClock::ScopedArrival). Messages of 1 to 3 bytes
+        only; refused ones are counted. [any; never blocks, never allocates] */
     void injectLiveMidiMessage (const juce::MidiMessage&, int mpeSourceID = 0) noexcept;
     int getNumDroppedLiveMidiMessages() const noexcept { return liveMidi.getNumDropped(); }
 

@@ -4,6 +4,7 @@
 #include "engine/Edit.h"
 #include "engine/Engine.h"
 #include "engine/InputDevice.h"
+#include "engine/LiveClock.h"
 #include "engine/RenderPlan.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
@@ -189,17 +190,38 @@ void EditPlaybackContext::endClipsLeftBehind (RenderPlan& oldPlan, RenderPlan& n
 void EditPlaybackContext::process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                    int numSamples, double deviceSampleRate) noexcept
 {
+    const auto liveNow = LiveClock::now();
+    const auto previous = std::exchange (previousBlockStart, liveNow);
+    const bool hadPrevious = std::exchange (hasPreviousBlock, true);
+
     takePendingPlan();
     auto* plan = current;
     if (plan == nullptr || plan->sampleRate != deviceSampleRate || plan->sampleRate <= 0.0)
         return;
 
+    // Live messages that arrived during the previous block play in this one at the same distance
+    // from its start. Without a previous block, or after the device paused, the window reaches
+    // one block back.
+    const double nanosPerSample = 1.0e9 / plan->sampleRate;
+    const auto length = (std::int64_t) ((double) numSamples * nanosPerSample);
+    auto windowStart = previous;
+    if (! hadPrevious || liveNow < previous || liveNow - previous > 2 * length)
+        windowStart = liveNow - length;
+
     for (int offset = 0; offset < numSamples; offset += plan->maxBlockSize)
-        processChunk (*plan, inputs, numInputs, outputs, numOutputs, offset, std::min (plan->maxBlockSize, numSamples - offset));
+    {
+        const int n = std::min (plan->maxBlockSize, numSamples - offset);
+        LiveMidiQueue::Window live { windowStart + (std::int64_t) ((double) offset * nanosPerSample), liveNow,
+                                     nanosPerSample };
+        if (offset + n < numSamples)
+            live.end = std::min (liveNow, windowStart + (std::int64_t) ((double) (offset + n) * nanosPerSample));
+        processChunk (*plan, inputs, numInputs, outputs, numOutputs, offset, n, live);
+    }
 }
 
 void EditPlaybackContext::processChunk (RenderPlan& plan, const float* const* inputs, int numInputs,
-                                        float* const* outputs, int numOutputs, int offset, int n) noexcept
+                                        float* const* outputs, int numOutputs, int offset, int n,
+                                        const LiveMidiQueue::Window& live) noexcept
 {
     auto& transport = edit.getTransport();
     const auto jump = transport.takePendingPosition();
@@ -210,7 +232,8 @@ void EditPlaybackContext::processChunk (RenderPlan& plan, const float* const* in
     if (! plan.rendering)
         edit.externalTimeSync.beginBlock (blockStart, playing);
 
-    plan.process ({ blockStart, playing, transport.endToEnd.get() }, inputs, numInputs, outputs, numOutputs, offset, n);
+    plan.process ({ blockStart, playing, transport.endToEnd.get(), nullptr, live }, inputs, numInputs, outputs, numOutputs,
+                  offset, n);
 
     if (playing)
         transport.setPositionFromAudio (blockStart + n / plan.sampleRate);

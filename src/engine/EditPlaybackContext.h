@@ -13,6 +13,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "engine/EngineTypes.h"
+#include "engine/LiveMidiQueue.h"
 
 namespace zarpo::engine
 {
@@ -86,7 +87,7 @@ public:
 
 private:
     void processChunk (RenderPlan&, const float* const* inputs, int numInputs, float* const* outputs,
-                       int numOutputs, int offset, int n) noexcept;
+                       int numOutputs, int offset, int n, const LiveMidiQueue::Window&) noexcept;
     void takePendingPlan() noexcept;
     /** Clips the old plan played and the new one lacks end what they sound: their note-offs go
         to their track's live queue, which the next block plays. [audio] */
@@ -105,6 +106,8 @@ private:
     // audio only (msg while the context is off the device)
     RenderPlan* current = nullptr;
     std::uint64_t swapSerial = 0;
+    std::int64_t previousBlockStart = 0;   // on the live clock
+    bool hasPreviousBlock = false;
     juce::MidiBuffer endingNotes;   // reserved for a full note tracker
     // shared: audio retires, msg frees (single producer, single consumer)
     juce::AbstractFifo retireFifo { 9 };

@@ -235,7 +235,7 @@ void RenderPlan::process (const BlockTime& when, const float* const* inputs, int
 
     for (size_t s = 0; s < steps.size(); ++s)
     {
-        steps[s].track->getLiveMidiQueue().drainInto (midi[s], 0);
+        steps[s].track->getLiveMidiQueue().drainInto (midi[s], when.live, n);
         if (when.feed != nullptr)
             when.feed->addBlockMidi (*steps[s].track, midi[s], n);
     }

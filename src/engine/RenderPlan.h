@@ -51,6 +51,7 @@ struct RenderPlan
         bool playing = false;
         bool runWhileStopped = true;
         RenderFeed* feed = nullptr;   // an offline render's notes, added after the live queues
+        LiveMidiQueue::Window live;   // where the live queues' messages play; untimed: at sample 0
     };
 
     /** Processes n <= maxBlockSize samples and adds the master into the outputs at offset. [audio] */

@@ -1,4 +1,5 @@
 #include "core/MidiInputManager.h"
+#include "engine/LiveClock.h"
 
 #include "support/FakeMidiInputDevices.h"
 #include "support/ProgramLog.h"
@@ -224,6 +225,33 @@ TEST_F (TwoDevices, ComputerKeyboardNotesArriveOnceOnTheMessageThread)
     manager->getKeyboardState().noteOff (1, 48, 0.5f);
     deliverPostedMessages();
     EXPECT_EQ (recorder.take(), "note 48 0.800 on @msg, note 48 0.000 off @msg");
+}
+
+TEST_F (TwoDevices, DeviceMessagesCarryTheTimeTheDeviceThreadGotThemOnTheLiveClock)
+{
+    // What a listener plays from a device message on the message thread counts as arrived when the
+    // device thread got it, not when the message thread came round to it.
+    struct ArrivalListener : PlainListener
+    {
+        void midiNoteReceived (int, float, bool, int) override { arrivals.push_back (zarpo::engine::LiveClock::arrivalForThisThread()); }
+        void midiCCReceived (int, int, int) override { arrivals.push_back (zarpo::engine::LiveClock::arrivalForThisThread()); }
+        std::vector<std::int64_t> arrivals;
+    };
+    static std::atomic<std::int64_t> now { 0 };
+    now = 1'000;
+    zarpo::engine::LiveClock::setSource ([]() noexcept { return now.load(); });
+    ArrivalListener listener;
+    manager->addListener (&listener);
+
+    play ("keys", { noteOn (1, 60, 100) });
+    now = 2'000;
+    play ("keys", { juce::MidiMessage::controllerEvent (1, 7, 100) });
+    now = 9'000;
+    deliverPostedMessages();
+    manager->removeListener (&listener);
+    EXPECT_EQ (listener.arrivals, (std::vector<std::int64_t> { 1'000, 2'000 }));
+    EXPECT_EQ (zarpo::engine::LiveClock::arrivalForThisThread(), 9'000);   // outside a delivery: now
+    zarpo::engine::LiveClock::setSource (nullptr);
 }
 
 TEST_F (TwoDevices, AListenerWithoutTheChannelFormHearsADeviceNoteTwice)

@@ -634,6 +634,47 @@ std::int64_t countEvents (const PatternNode* node) noexcept
     }
     return 0;
 }
+/** How often a transform walks its child: twice for "off", once per copy for "fast" and the
+    named "fast" of the conditional transforms, counted as if the condition always held. */
+std::int64_t walksOfChild (const PatternNode& node) noexcept
+{
+    const auto named = [] (const juce::String& name) -> std::int64_t
+    {
+        if (name.startsWith ("off"))
+            return 2;
+        if (name.startsWith ("fast"))
+            return truncatedAtLeastOne (std::ceil ((double) boundedFactor (numberAfterLastBlank (name, 2.0))));
+        return 1;
+    };
+    switch (node.type)
+    {
+        case Type::Off:         return 2;
+        case Type::Every:
+        case Type::SometimesBy:
+        case Type::WhenMod:     return named (node.transformName);
+        default:                return 1;
+    }
+}
+
+/** Node visits of a walk of the whole tree, with and without the repeated walks of children. */
+struct WalkSize
+{
+    std::int64_t repeated = 0, once = 0;
+};
+
+WalkSize walkSize (const PatternNode* node) noexcept
+{
+    if (node == nullptr || ! node->canSound)
+        return {};
+    WalkSize children;
+    for (const auto& child : node->children)
+    {
+        const auto size = walkSize (child.get());
+        children.repeated = saturatingAdd (children.repeated, size.repeated);
+        children.once = saturatingAdd (children.once, size.once);
+    }
+    return { saturatingAdd (1, saturatingMultiply (children.repeated, walksOfChild (*node))), saturatingAdd (1, children.once) };
+}
 } // namespace
 
 const juce::StringArray& getKeywords()
@@ -654,7 +695,7 @@ ParseResult parse (const juce::String& text)
     auto result = parser.run();
 
     // Refused here, on the parsing thread, so the clock never has to cut an evaluation short.
-    if (result.root != nullptr && exceedsEvaluationBudget (*result.root))
+    if (result.root != nullptr && (repeatedWalkCost (*result.root) > maxRepeatedWalkCost || exceedsEvaluationBudget (*result.root)))
         return { nullptr, "Pattern too complex", 0 };
     return result;
 }
@@ -740,6 +781,12 @@ std::vector<ResolvedEvent> evaluate (const PatternNode& root, double cycleLength
     std::vector<ResolvedEvent> events;
     evaluate (root, cycleLength, fromTime, toTime, cycle, events);
     return events;
+}
+
+std::int64_t repeatedWalkCost (const PatternNode& root) noexcept
+{
+    const auto size = walkSize (&root);
+    return size.repeated - size.once;
 }
 
 int countEventsPerCycle (const PatternNode& root) noexcept

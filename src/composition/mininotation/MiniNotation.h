@@ -40,12 +40,17 @@ constexpr int evaluationCapacity = 4 * maxEventsPerEvaluation;
 /** Cycles that parse evaluates whole to refuse a text beyond the evaluation budget. */
 constexpr int budgetCheckCycles = 16;
 
+/** Node visits that transforms walking their child more than once may add to one evaluation
+    (see repeatedWalkCost): beyond this, a 1 ms window could take longer than the clock's 1 ms. */
+constexpr std::int64_t maxRepeatedWalkCost = 4096;
+
 /** The 15 keywords in their fixed order, built once. [any] */
 const juce::StringArray& getKeywords();
 
 /** Parses a text; never throws. Blank text gives a rest. A text whose evaluation of a whole
-    cycle (any of the first budgetCheckCycles) would run past the evaluation budget is refused
-    with "Pattern too complex" at position 0. [any] */
+    cycle (any of the first budgetCheckCycles) would run past the evaluation budget, or whose
+    repeatedWalkCost is beyond maxRepeatedWalkCost, is refused with "Pattern too complex" at
+    position 0. [any] */
 ParseResult parse (const juce::String& text);
 
 /** The events of cycle `cycle` whose onsets lie in [fromTime, toTime), in absolute time.
@@ -66,6 +71,12 @@ void evaluateNode (const PatternNode& node, double start, double duration, doubl
 /** True when evaluating a whole cycle of the tree (any of the first budgetCheckCycles) would
     run out of the evaluation budget and lose events. Allocates. [any] */
 bool exceedsEvaluationBudget (const PatternNode& root);
+
+/** The node visits a walk of the whole tree adds because "off", and the "off" and "fast" that
+    "every", "sometimesBy" and "whenmod" apply, walk their child more than once: multiplied along
+    a chain of them, as if every condition held; saturating. A window cannot leave those walks
+    out, as they cover the same time. parse refuses a text beyond maxRepeatedWalkCost. */
+std::int64_t repeatedWalkCost (const PatternNode& root) noexcept;
 
 /** An estimate of the events per cycle, for display. */
 int countEventsPerCycle (const PatternNode& root) noexcept;

@@ -89,13 +89,11 @@ TEST (MiniNotation, CraftedTextsStayWithinTheBounds)
         { "degrade at every level", repeated ("degrade ", 100) + "[c e g]*64*64", (size_t) mn::maxEventsPerEvaluation },
         { "a named fast of 1000", "every 1 (fast 1000) c", 64 },
         { "a keyword fast of 1000", "fast 1000 c", 64 },
-        { "nested named transforms", repeated ("every 1 (fast 64) ", 100) + "c", (size_t) mn::maxEventsPerEvaluation },
         { "euclidean at the step limit", "[c(4095,4096)](4095,4096)", (size_t) mn::maxEventsPerEvaluation },
         { "polymeter at its limit", repeated ("{", 60) + "c" + repeated ("}%128", 60), (size_t) mn::maxEventsPerEvaluation },
         { "deep brackets", repeated ("[", 128) + "c e" + repeated ("]", 128), 2 },
         { "long sequence", repeated ("c ", 5000), (size_t) mn::maxEventsPerEvaluation },
         { "struct of huge lists", "struct [1*64*64] [c*64*64]", (size_t) mn::maxEventsPerEvaluation },
-        { "off at every level", repeated ("off 0.1 ", 100) + "c", (size_t) mn::maxEventsPerEvaluation },
         { "long random choice", repeated ("c|", 3000) + "e", 1 },
         { "huge literals", "c*99999999999999999999 c(99999999999999999999,99999999999999999999,99999999999999999999) "
                            "whenmod 99999999999999999999 99999999999999999999 c",
@@ -187,5 +185,68 @@ TEST (MiniNotation, HeavyTextsPlayTheirNotesOrAreRefusedWhenParsed)
         EXPECT_EQ (result.root, nullptr);
         EXPECT_EQ (result.error, juce::String ("Pattern too complex"));
         EXPECT_EQ (result.errorPosition, 0);
+    }
+}
+
+namespace
+{
+juce::String chained (const char* link, int depth, const char* tail = "[c4 e4 g4 c5]")
+{
+    juce::String text;
+    for (int i = 0; i < depth; ++i)
+        text << link << " ";
+    return text + tail;
+}
+} // namespace
+
+TEST (MiniNotation, TransformsWalkingTheirChildMoreThanOnceCountMultipliedAlongTheChain)
+{
+    // Over the five nodes of "[c4 e4 g4 c5]", each "off" link walks all below it twice.
+    struct Cost { int depth; std::int64_t extraVisits; };
+    for (const auto& c : { Cost { 1, 5 }, Cost { 2, 16 }, Cost { 3, 39 } })
+    {
+        SCOPED_TRACE (c.depth);
+        const auto result = mn::parse (chained ("every 2 (off 0.25)", c.depth));
+        ASSERT_NE (result.root, nullptr) << result.error;
+        EXPECT_EQ (mn::repeatedWalkCost (*result.root), c.extraVisits);
+    }
+
+    const juce::String refused[] = {
+        chained ("every 2 (off 0.25)", 127),
+        chained ("every 2 (fast 2)", 127),
+        chained ("every 2 (off 0.25)", 16),
+        chained ("sometimesBy 0.5 (off 0.25)", 16),
+        chained ("whenmod 8 6 (fast 4)", 8),
+        chained ("off 0.25", 16),
+        "every 2 (fast 64) every 2 (fast 64) [c e g b]",
+        chained ("every 1 (fast 64)", 100, "c"),   // too slow for the clock: refused, no longer played
+        chained ("off 0.1", 100, "c"),
+    };
+    for (const auto& text : refused)
+    {
+        SCOPED_TRACE (text.substring (0, 60));
+        const auto result = mn::parse (text);
+        EXPECT_EQ (result.root, nullptr);
+        EXPECT_EQ (result.error, juce::String ("Pattern too complex"));
+        EXPECT_EQ (result.errorPosition, 0);
+    }
+
+    const char* ordinary[] = {
+        "every 2 (fast 2) \"c4 e4 g4 c5\" degrade [c4 e4]*8",
+        "every 4 (off 0.25) [c4 e4 g4 b4]",
+        "every 3 (rev) every 2 (fast 2) [c4 e4 g4]",
+        "every 2 (off 0.125) every 3 (off 0.25) every 4 (rev) [c4 e4]*4",
+        "sometimesBy 0.5 (fast 2) [c4 e4 g4 c5]",
+        "whenmod 8 6 (rev) every 2 (fast 2) [c e g]",
+        "[every 2 (fast 2) [c4 e4], every 3 (off 0.25) <g4 b4>]",
+        "off 0.25 off 0.125 [c4 e4 g4]",
+        "fast 64 fast 64 [c e g b]",
+        "c*64*64*64*64",
+    };
+    for (const auto* text : ordinary)
+    {
+        SCOPED_TRACE (text);
+        const auto result = mn::parse (text);
+        EXPECT_NE (result.root, nullptr) << result.error;
     }
 }
