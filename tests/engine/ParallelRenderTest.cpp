@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/RenderPlan.h"
 #include "engine/RenderWorkerPool.h"
 #include "engine/support/HeadlessEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/TempHome.h"
 
 namespace zarpo::engine::testing
 {
@@ -312,5 +314,57 @@ TEST (ParallelRender, ExportWritesTheSameFileOnOneThreadAndOnMany)
     }
     EXPECT_GT (files[0].getSize(), (size_t) 48000 * 2 * 4);
     EXPECT_TRUE (files[0] == files[1]);
+}
+} // namespace zarpo::engine::testing
+
+namespace zarpo::engine::testing
+{
+namespace
+{
+struct HostLedBehaviour : EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override { return false; }
+    bool addSystemAudioIODeviceTypes() override { return false; }
+    int getDefaultRenderThreads() override { return 1; }
+};
+} // namespace
+
+TEST (ParallelRender, ThreadCountFollowsTheEditsSettingThenTheEngine)
+{
+    const int most = RenderWorkerPool::getMaxWorkers() + 1;
+    struct Case
+    {
+        const char* name;
+        bool hostLed;
+        const char* savedSetting;   // "renderThreads" in the loaded tree, null for none
+        int numTracks;
+        int expected;
+    };
+    const Case cases[] = {
+        { "standalone default: every core", false, nullptr, 64, most },
+        { "standalone, the project asks for one", false, "1", 64, 1 },
+        { "plug-in default: the host's thread", true, nullptr, 64, 1 },
+        { "plug-in, the project asks for more", true, "4", 64, std::min (4, most) },
+        { "never more threads than tracks", false, nullptr, 2, std::min (2, most) },
+        { "no tracks", false, "8", 0, 1 },
+    };
+    zarpo::testing::TempHome home;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<EngineBehaviour> behaviour;
+        if (c.hostLed)
+            behaviour = std::make_unique<HostLedBehaviour>();
+        else
+            behaviour = std::make_unique<EngineBehaviour>();
+        Engine engine ("Zarpo", {}, std::move (behaviour));
+        juce::ValueTree tree (Edit::editTag);
+        if (c.savedSetting != nullptr)
+            tree.setProperty ("renderThreads", c.savedSetting, nullptr);
+        auto edit = Edit::createFromState (engine, tree, {});
+        ASSERT_NE (nullptr, edit);
+        EXPECT_EQ (c.expected, RenderPlan::chooseThreads (*edit, c.numTracks));
+        edit.reset();
+    }
 }
 } // namespace zarpo::engine::testing
