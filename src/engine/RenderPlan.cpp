@@ -187,7 +187,7 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, 
     }
 
     plan->schedule.build (*plan);
-    plan->threads = chooseThreads (edit, numTracks);
+    plan->threads = chooseThreads (edit, plan->schedule.getWidth());
     plan->workers = &edit.engine.getRenderWorkers();
     plan->workers->ensureWorkers (plan->threads - 1);
 
@@ -219,14 +219,14 @@ void RenderPlan::free (RenderPlan* plan)
         --c->planUseCount;
 }
 
-int RenderPlan::chooseThreads (Edit& edit, int numSteps)
+int RenderPlan::chooseThreads (Edit& edit, int parallelSteps)
 {
     int wanted = edit.renderThreads.get();
     if (wanted <= 0)
         wanted = edit.engine.getEngineBehaviour().getDefaultRenderThreads();
     if (wanted <= 0)
         wanted = RenderWorkerPool::getMaxWorkers() + 1;
-    return std::clamp (std::min (wanted, RenderWorkerPool::getMaxWorkers() + 1), 1, std::max (1, numSteps));
+    return std::clamp (std::min (wanted, RenderWorkerPool::getMaxWorkers() + 1), 1, std::max (1, parallelSteps));
 }
 
 namespace
@@ -251,8 +251,8 @@ struct BlockJob final : RenderWorkerPool::Job
 
     void waitUntilDone() noexcept override
     {
-        while (! plan.schedule.isDone())
-            RenderWorkerPool::pause();
+        for (RenderWorkerPool::Backoff backoff; ! plan.schedule.isDone();)
+            backoff.wait();
     }
 
     RenderPlan& plan;

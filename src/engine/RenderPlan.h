@@ -62,8 +62,8 @@ struct RenderPlan
                   int offset, int n) noexcept;
 
     /** The threads a block may use: the edit's "renderThreads" when set, else the engine's
-        choice, never more than the pool has or the plan has tracks. [msg, export] */
-    static int chooseThreads (Edit&, int numSteps);
+        choice, never more than the pool has or than steps can run at once. [msg, export] */
+    static int chooseThreads (Edit&, int parallelSteps);
 
     RenderPlan() = default;
     ~RenderPlan();

@@ -54,6 +54,7 @@ void RenderSchedule::build (const RenderPlan& plan)
     }
 
     std::vector<std::vector<int>> after ((size_t) numSteps);
+    std::vector<int> depth ((size_t) numSteps, 0), stepsAtDepth ((size_t) numSteps + 1, 0);
     predecessorCount.assign ((size_t) numSteps, 0);
     for (int s = 0; s < numSteps; ++s)
     {
@@ -62,7 +63,11 @@ void RenderSchedule::build (const RenderPlan& plan)
         b.erase (std::unique (b.begin(), b.end()), b.end());
         predecessorCount[(size_t) s] = (int) b.size();
         for (int p : b)
+        {
             after[(size_t) p].push_back (s);
+            depth[(size_t) s] = std::max (depth[(size_t) s], depth[(size_t) p] + 1);   // p < s: already known
+        }
+        width = std::max (width, ++stepsAtDepth[(size_t) depth[(size_t) s]]);
     }
 
     successorStart.assign (1, 0);
@@ -104,7 +109,7 @@ void RenderSchedule::push (int step) noexcept
 
 int RenderSchedule::claim() noexcept
 {
-    for (;;)
+    for (RenderWorkerPool::Backoff backoff;;)
     {
         int head = readyHead.load (std::memory_order_acquire);
         if (head >= numSteps)
@@ -118,7 +123,7 @@ int RenderSchedule::claim() noexcept
                 RenderWorkerPool::pause();
             return step;
         }
-        RenderWorkerPool::pause();
+        backoff.wait();
     }
 }
 

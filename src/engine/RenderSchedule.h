@@ -23,6 +23,9 @@ public:
     void build (const RenderPlan&);
 
     int getNumSteps() const noexcept { return numSteps; }
+    /** The most steps that can run at once by this order: the largest number of steps at one
+        depth (a chain has 1). More threads than that would only wait. */
+    int getWidth() const noexcept { return width; }
 
     /** The steps whose output adds into the step, in plan order. */
     const int* feedersBegin (int step) const noexcept { return feeders.data() + feederStart[(size_t) step]; }
@@ -46,7 +49,7 @@ public:
 private:
     void push (int step) noexcept;
 
-    int numSteps = 0;
+    int numSteps = 0, width = 0;
     std::vector<int> successorStart, successors;   // successors of step s: [start[s], start[s + 1])
     std::vector<int> predecessorCount;
     std::vector<int> feederStart, feeders;

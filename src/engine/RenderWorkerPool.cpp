@@ -91,6 +91,14 @@ void RenderWorkerPool::setFloatingPointMode (std::uint64_t mode) noexcept
 #endif
 }
 
+void RenderWorkerPool::Backoff::wait() noexcept
+{
+    if (++spins < 512)
+        pause();
+    else
+        std::this_thread::yield();
+}
+
 // Real-time: [audio, export] ---------------------------------------------------------------------
 void RenderWorkerPool::run (Job& job, int helpers) noexcept
 {
@@ -114,8 +122,8 @@ void RenderWorkerPool::run (Job& job, int helpers) noexcept
     job.waitUntilDone();
 
     gate.fetch_and (~gateOpen, std::memory_order_acq_rel);
-    while ((gate.load (std::memory_order_acquire) & ~gateOpen) != 0)
-        pause();
+    for (Backoff backoff; (gate.load (std::memory_order_acquire) & ~gateOpen) != 0;)
+        backoff.wait();
     current.store (nullptr, std::memory_order_relaxed);
     busy.store (false, std::memory_order_release);
 }

@@ -65,6 +65,14 @@ public:
     /** Spins politely for one turn of a wait loop. */
     static void pause() noexcept;
 
+    /** A wait loop's turns: spins first, then yields the core, so a thread that waits never keeps
+        the one it waits for (preempted on a busy machine) from running. */
+    struct Backoff
+    {
+        void wait() noexcept;
+        int spins = 0;
+    };
+
 private:
     void workerLoop() noexcept;
 

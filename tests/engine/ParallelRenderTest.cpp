@@ -337,7 +337,7 @@ TEST (ParallelRender, ThreadCountFollowsTheEditsSettingThenTheEngine)
         const char* name;
         bool hostLed;
         const char* savedSetting;   // "renderThreads" in the loaded tree, null for none
-        int numTracks;
+        int parallelSteps;
         int expected;
     };
     const Case cases[] = {
@@ -345,8 +345,8 @@ TEST (ParallelRender, ThreadCountFollowsTheEditsSettingThenTheEngine)
         { "standalone, the project asks for one", false, "1", 64, 1 },
         { "plug-in default: the host's thread", true, nullptr, 64, 1 },
         { "plug-in, the project asks for more", true, "4", 64, std::min (4, most) },
-        { "never more threads than tracks", false, nullptr, 2, std::min (2, most) },
-        { "no tracks", false, "8", 0, 1 },
+        { "never more threads than steps that can run at once", false, nullptr, 2, std::min (2, most) },
+        { "nothing to run", false, "8", 0, 1 },
     };
     zarpo::testing::TempHome home;
     for (const auto& c : cases)
@@ -363,7 +363,7 @@ TEST (ParallelRender, ThreadCountFollowsTheEditsSettingThenTheEngine)
             tree.setProperty ("renderThreads", c.savedSetting, nullptr);
         auto edit = Edit::createFromState (engine, tree, {});
         ASSERT_NE (nullptr, edit);
-        EXPECT_EQ (c.expected, RenderPlan::chooseThreads (*edit, c.numTracks));
+        EXPECT_EQ (c.expected, RenderPlan::chooseThreads (*edit, c.parallelSteps));
         edit.reset();
     }
 }
