@@ -33,7 +33,7 @@ RenderWorkerPool::RenderWorkerPool()
 RenderWorkerPool::~RenderWorkerPool()
 {
     quit.store (true);
-    for (size_t i = 0; i < threads.size(); ++i)
+    for (size_t i = 0; i < threads.size() * 2; ++i)
         sem_post (&wake);
     for (auto& t : threads)
         t.join();
@@ -115,8 +115,10 @@ void RenderWorkerPool::run (Job& job, int helpers) noexcept
     helpersWanted.store (helpers, std::memory_order_relaxed);
     admitted.store (0, std::memory_order_relaxed);
     wakesLeft.store (helpers - 1, std::memory_order_relaxed);
+    blockNumber.store (blockNumber.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     gate.fetch_or (gateOpen, std::memory_order_release);
-    sem_post (&wake);
+    if (sleepers.load (std::memory_order_acquire) > 0)
+        sem_post (&wake);
 
     job.work();
     job.waitUntilDone();
@@ -134,9 +136,25 @@ void RenderWorkerPool::workerLoop() noexcept
         hook();
     raisePriority();
 
+    std::uint32_t lastBlock = 0;
     for (;;)
     {
-        while (sem_wait (&wake) != 0) {}
+        // Blocks of an export follow each other closely: look for the next one for a moment
+        // before going to sleep, so most blocks need no wake-up at all.
+        bool found = false;
+        for (int spin = 0; spin < 4000 && ! found; ++spin)
+        {
+            found = (gate.load (std::memory_order_acquire) & gateOpen) != 0
+                    && blockNumber.load (std::memory_order_relaxed) != lastBlock;
+            if (! found)
+                pause();
+        }
+        if (! found)
+        {
+            sleepers.fetch_add (1, std::memory_order_acq_rel);
+            while (sem_wait (&wake) != 0) {}
+            sleepers.fetch_sub (1, std::memory_order_acq_rel);
+        }
         if (quit.load())
             return;
 
@@ -147,9 +165,11 @@ void RenderWorkerPool::workerLoop() noexcept
         if (! entered)
             continue;   // woke after the block ended
 
-        if (admitted.fetch_add (1, std::memory_order_relaxed) < helpersWanted.load (std::memory_order_relaxed))
+        const auto block = blockNumber.load (std::memory_order_relaxed);
+        if (block != lastBlock && admitted.fetch_add (1, std::memory_order_relaxed) < helpersWanted.load (std::memory_order_relaxed))
         {
-            if (wakesLeft.fetch_sub (1, std::memory_order_relaxed) > 0)
+            lastBlock = block;
+            if (wakesLeft.fetch_sub (1, std::memory_order_relaxed) > 0 && sleepers.load (std::memory_order_acquire) > 0)
                 sem_post (&wake);
             if (auto* job = current.load (std::memory_order_relaxed))
                 job->work();

@@ -17,9 +17,11 @@ namespace zarpo::engine
     waits on a lock: when the pool is busy with another caller's block (a render beside live
     playback), or has no threads, the caller does the whole block alone.
 
-    Waking: the workers sleep on one POSIX semaphore. The calling thread posts it once per block;
-    every worker that wakes into a block posts it once more while helpers are still wanted, so
-    the wake-up fans out over the workers and the audio thread makes exactly one call. sem_post
+    Waking: the workers sleep on one POSIX semaphore. The calling thread posts it once per block
+    (when a worker sleeps); every worker that wakes into a block posts it once more while helpers
+    are still wanted and others sleep, so the wake-up fans out over the workers and the audio
+    thread makes at most one call. After a block a worker looks for the next one for a few tens
+    of microseconds before it sleeps, so back-to-back export blocks need no wake-up. sem_post
     takes no lock (an atomic add, and a futex wake only when someone sleeps), so it is safe from
     a real-time thread; a condition variable would need its mutex, and spinning workers would
     burn every core while nothing plays.
@@ -87,5 +89,7 @@ private:
     std::atomic<int> wakesLeft { 0 };
     std::atomic<int> admitted { 0 };
     std::atomic<int> helpersWanted { 0 };
+    std::atomic<std::uint32_t> blockNumber { 0 };   // a worker takes part in each block once
+    std::atomic<int> sleepers { 0 };                // workers in sem_wait: only then a post is needed
 };
 } // namespace zarpo::engine
