@@ -24,6 +24,9 @@ using namespace zarpo::engine;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double renderSeconds = 60.0;   // B3 renders a minute of audio
+constexpr int liveTracks = 128;          // B5: live blocks of a large plan
+constexpr int liveBlockSize = 128;
+constexpr int liveBlocks = 10000;
 // Every measured figure, printed side by side when the program ends (repetitions pooled).
 struct SideBySide
 {
@@ -82,18 +85,32 @@ struct SideBySide
             std::printf ("B2 rebuild, %-20s %11.1f us %11.1f us %11.1f us %11.1f us %8.4f\n", label,
                          mean (*o) / 1e3, p99 (*o) / 1e3, mean (*g) / 1e3, p99 (*g) / 1e3, mean (*o) / mean (*g));
         }
-        for (const char* side : { "ours", "graph" })
+        const std::pair<const char*, int> renders[] = { { "ours", 1 }, { "ours", 2 }, { "ours", 4 }, { "ours", 8 }, { "graph", 1 } };
+        for (const auto& [side, threads] : renders)
         {
-            auto* setup = find (std::string ("B3/") + side + "/setup");
-            auto* render = find (std::string ("B3/") + side + "/render");
+            const auto key = std::string ("B3/") + side + "/" + std::to_string (threads);
+            auto* setup = find (key + "/setup");
+            auto* render = find (key + "/render");
             if (setup == nullptr || render == nullptr)
                 continue;
-            std::printf ("B3 %-5s 16 tracks, %.0f s: compile and initialise %.1f ms, render %.1f ms = %.1f x real time\n",
-                         side, renderSeconds, mean (*setup) / 1e6, mean (*render) / 1e6, renderSeconds * 1e9 / mean (*render));
+            std::printf ("B3 %-5s 16 tracks, %.0f s, %d thread%s: compile and initialise %.1f ms, render %.1f ms = %.1f x real time\n",
+                         side, renderSeconds, threads, threads == 1 ? "" : "s", mean (*setup) / 1e6, mean (*render) / 1e6,
+                         renderSeconds * 1e9 / mean (*render));
         }
         if (auto* check = find ("B3/checked"))
             std::printf ("B3 outputs checked before timing: %s (largest difference %.3g, peak %.3g)\n",
                          (*check)[0] > 0.5 ? "equal and non-silent" : "DIFFERENT OR SILENT", (*check)[1], (*check)[2]);
+        for (const char* n : { "1", "8" })
+            if (auto* o = find (std::string ("B5/ours/") + n))
+            {
+                std::vector<double> sorted (*o);
+                std::sort (sorted.begin(), sorted.end());
+                const double p999 = sorted.empty() ? 0.0 : sorted[std::min (sorted.size() - 1, (size_t) ((double) sorted.size() * 0.999))];
+                const double blockNs = (double) liveBlockSize / rate * 1e9;
+                std::printf ("B5 live, %d tracks, %d samples, %s thread%s: mean %.1f %%, 99.9th percentile %.1f %% of the block (%zu blocks)\n",
+                             liveTracks, liveBlockSize, n, std::string (n) == "1" ? "" : "s", 100.0 * mean (*o) / blockNs,
+                             100.0 * p999 / blockNs, o->size());
+            }
         for (const char* n : { "1", "2", "4" })
             if (auto* o = find (std::string ("B4/ours/") + n))
                 std::printf ("B4 inject, %s producer(s)     %11.1f ns (thread 0)\n", n, mean (*o));
@@ -169,12 +186,15 @@ private:
     offline renders, or a live note for the stopped transport that live blocks run with. */
 struct Bed
 {
-    explicit Bed (int numTracks, int hostBlockSize = blockSize, bool liveNote = true)
+    /** threads: how many a block uses; one unless a figure names more, so that B1 and B2 weigh
+        the framework alone against the graph's one thread. */
+    explicit Bed (int numTracks, int hostBlockSize = blockSize, bool liveNote = true, int threads = 1)
     {
         engine = std::make_unique<Engine> ("ZarpoBench", nullptr, std::make_unique<NoDevices>());
         registerBuiltInInstrumentsAndEffects (engine->getPluginManager());
         engine->getDeviceManager().getHostedAudioDeviceInterface().initialise ({ rate, hostBlockSize, 2, 2, {}, {} });
         edit = Edit::createEmpty (*engine, {});
+        edit->setRenderThreads (threads);
         edit->getTransport().endToEnd.setValue (true);
         for (int t = 0; t < numTracks; ++t)
         {
@@ -535,7 +555,7 @@ bool bothSidesRenderTheSame()
     static const bool same = []
     {
         constexpr double checkSeconds = 2.0;
-        Bed ours (16, blockSize, false), theirs (16, blockSize, false);
+        Bed ours (16, blockSize, false, 8), theirs (16, blockSize, false);
         ours.edit->getTransport().freePlaybackContext();
         theirs.edit->getTransport().freePlaybackContext();
         GraphBed g (theirs, 16);
@@ -565,11 +585,12 @@ void B3_ours (benchmark::State& state)
         state.SkipWithError ("the two sides do not render the same audio");
         return;
     }
-    Bed bed (16, blockSize, false);
+    const int threads = (int) state.range (0);
+    Bed bed (16, blockSize, false, threads);
     bed.edit->getTransport().freePlaybackContext();
     const auto file = bed.engine->getTemporaryFileManager().getTempFile ("bench.wav");
-    auto& setup = table.samples["B3/ours/setup"];
-    auto& render = table.samples["B3/ours/render"];
+    auto& setup = table.samples["B3/ours/" + std::to_string (threads) + "/setup"];
+    auto& render = table.samples["B3/ours/" + std::to_string (threads) + "/render"];
     for (auto _ : state)
     {
         // The renderer compiles its own plan and initialises what it plays: time that alone first,
@@ -603,8 +624,8 @@ void B3_graph (benchmark::State& state)
         for (auto* type : chainTypes)
             chain.push_back (bed.make (type));
     const auto file = bed.engine->getTemporaryFileManager().getTempFile ("bench-graph.wav");
-    auto& setup = table.samples["B3/graph/setup"];
-    auto& render = table.samples["B3/graph/render"];
+    auto& setup = table.samples["B3/graph/1/setup"];
+    auto& render = table.samples["B3/graph/1/render"];
     for (auto _ : state)
     {
         auto start = juce::Time::getMillisecondCounterHiRes();
@@ -623,6 +644,33 @@ void B3_graph (benchmark::State& state)
     }
     state.SetLabel ("graph");
 }
+
+// B5: live blocks of a 128-track plan, small blocks, on one thread and on eight: the cost of each
+// block as a share of its duration (mean and 99.9th percentile over 10,000 blocks).
+void B5_live (benchmark::State& state)
+{
+    const int threads = (int) state.range (0);
+    Bed bed (liveTracks, liveBlockSize, true, threads);
+    auto& host = bed.engine->getDeviceManager().getHostedAudioDeviceInterface();
+    juce::AudioBuffer<float> buffer (2, liveBlockSize);
+    juce::MidiBuffer midi;
+    auto& samples = table.samples["B5/ours/" + std::to_string (threads)];
+    for (auto _ : state)
+    {
+        samples.clear();
+        samples.reserve ((size_t) liveBlocks);
+        for (int b = 0; b < 50; ++b)   // warm up: the plan is swapped in, the voices start
+            host.processBlock (buffer, midi);
+        for (int b = 0; b < liveBlocks; ++b)
+        {
+            buffer.clear();
+            const Timer timer (samples);
+            host.processBlock (buffer, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetLabel ("ours, " + std::to_string (threads) + " threads");
+}
 } // namespace
 
 BENCHMARK (B1_ours)->Args ({ 8, 512 })->Args ({ 32, 512 })->Args ({ 128, 512 })->Args ({ 8, 64 })->Unit (benchmark::kMicrosecond);
@@ -632,5 +680,6 @@ BENCHMARK (B2_graph)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (B2_ours_full)->ArgName ("fresh")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (B2_graph_full)->ArgName ("fresh")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (B4_inject)->ThreadRange (1, 4)->UseRealTime();
-BENCHMARK (B3_ours)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (B3_ours)->ArgName ("threads")->Arg (1)->Arg (2)->Arg (4)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (B3_graph)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (B5_live)->ArgName ("threads")->Arg (1)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace zarpo::engine
@@ -15,22 +13,23 @@ struct AuxBusSet
         buses fed in a block are cleared in it. */
     void beginBlock (int numSamples) noexcept
     {
-        fedBuses = 0;
+        for (auto& f : fed)
+            f = false;
         blockSamples = numSamples;
+        channels = buffer != nullptr ? buffer->getArrayOfWritePointers() : nullptr;
     }
 
     /** Readies the bus for a send to add into: cleared on its first feed in the block. False for
         a bus number outside 0..15 or a set without buffer. */
     bool feed (int bus) noexcept
     {
-        if (buffer == nullptr || bus < 0 || bus >= numBuses)
+        if (channels == nullptr || bus < 0 || bus >= numBuses)
             return false;
-        const auto bit = (std::uint32_t) 1 << bus;
-        if ((fedBuses & bit) == 0)
+        if (! fed[bus])
         {
-            buffer->clear (firstChannel + bus * 2, 0, blockSamples);
-            buffer->clear (firstChannel + bus * 2 + 1, 0, blockSamples);
-            fedBuses |= bit;
+            juce::FloatVectorOperations::clear (channels[firstChannel + bus * 2], blockSamples);
+            juce::FloatVectorOperations::clear (channels[firstChannel + bus * 2 + 1], blockSamples);
+            fed[bus] = true;
         }
         return true;
     }
@@ -38,21 +37,24 @@ struct AuxBusSet
     /** Whether a send fed the bus in this block; a bus outside 0..15 never is. */
     bool isFed (int bus) const noexcept
     {
-        return bus >= 0 && bus < numBuses && (fedBuses & ((std::uint32_t) 1 << bus)) != 0;
+        return bus >= 0 && bus < numBuses && fed[bus];
     }
 
     /** The bus's two channels, or null for a bus number outside 0..15. What they hold is this
         block's only after feed (or while isFed). */
     float* getChannel (int bus, int channel) const noexcept
     {
-        if (buffer == nullptr || bus < 0 || bus >= numBuses)
+        if (channels == nullptr || bus < 0 || bus >= numBuses)
             return nullptr;
-        return buffer->getWritePointer (firstChannel + bus * 2 + channel);
+        return channels[firstChannel + bus * 2 + channel];
     }
 
     juce::AudioBuffer<float>* buffer = nullptr;
     int firstChannel = 0;
     int blockSamples = 0;
-    std::uint32_t fedBuses = 0;   // bit b: bus b was fed in this block
+    bool fed[numBuses] {};          // bus b was fed in this block
+    // The buffer's channels, taken once per block: the buffer itself is never touched while the
+    // block's steps run on several threads.
+    float* const* channels = nullptr;
 };
 } // namespace zarpo::engine

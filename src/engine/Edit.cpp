@@ -85,6 +85,12 @@ Edit::Edit (Engine& e, juce::ValueTree tree, Options o)
     tempoSequence.refer (state);
 }
 
+void Edit::setRenderThreads (int numThreads)
+{
+    renderThreads.setValue (std::max (0, numThreads));
+    markStructureChanged();
+}
+
 Edit::~Edit()
 {
     transport.freePlaybackContext();
@@ -122,6 +128,7 @@ void Edit::loadFromState()
         state.setProperty (engineVersionProperty, 1, nullptr);
 
     transport.endToEnd.refer (state.getOrCreateChildWithName (transportTag, nullptr), "endToEnd", false);
+    renderThreads.refer (state, "renderThreads", 0);
     const auto savedPosition = outsidetext::readFiniteNumber (state.getChildWithName (transportTag), positionProperty, 0.0);
     transport.setPosition (juce::jmax (0.0, savedPosition));
 

@@ -93,6 +93,12 @@ public:
     /** Always present. */
     VolumeAndPanPlugin* getMasterVolumePlugin() const noexcept;
 
+    /** "renderThreads": how many threads a block of playback or export may use; 1 keeps to the
+        audio or export thread alone, 0 (the default) leaves it to the engine. */
+    Setting<int> renderThreads;
+    /** Sets "renderThreads"; the plan is recompiled. */
+    void setRenderThreads (int numThreads);
+
     /** A new id, unique in this edit; "nextID" in the tree. */
     EditItemID createNewItemID();
 

@@ -10,6 +10,7 @@
 #include "engine/Plugin.h"
 #include "engine/PluginManager.h"
 #include "engine/PrivateFolder.h"
+#include "engine/RenderWorkerPool.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/ExternalPlugin.h"
@@ -124,7 +125,8 @@ Engine::Engine (const juce::String& name, std::unique_ptr<UIBehaviour> ui, std::
       uiBehaviour (ui != nullptr ? std::move (ui) : std::make_unique<UIBehaviour>()),
       engineBehaviour (behaviour != nullptr ? std::move (behaviour) : std::make_unique<EngineBehaviour>()),
       propertyStorage (std::make_unique<PropertyStorage> (name)),
-      temporaryFileManager (std::make_unique<TemporaryFileManager> (name))
+      temporaryFileManager (std::make_unique<TemporaryFileManager> (name)),
+      renderWorkers (std::make_unique<RenderWorkerPool>())
 {
     audioFormatManager.registerBasicFormats();
     audioFileCache = std::make_unique<AudioFileCache> (audioFormatManager);
@@ -151,6 +153,7 @@ Engine::~Engine()
         pluginManager->saveKnownPluginList();
     pluginManager.reset();
     propertyStorage->getPropertiesFile().saveIfNeeded();
+    renderWorkers.reset();
 }
 
 void Engine::setLogSink (LogSink sink)

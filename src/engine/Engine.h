@@ -12,6 +12,7 @@ namespace zarpo::engine
 class AudioFileCache;
 class DeviceManager;
 class PluginManager;
+class RenderWorkerPool;
 class Plugin;
 struct PluginWindowState;
 
@@ -26,6 +27,11 @@ public:
 
     /** False in plug-in builds: no ALSA or JACK device types are created. */
     virtual bool addSystemAudioIODeviceTypes() { return true; }
+
+    /** The threads a block of playback or export uses when the edit sets none: 0 for one per
+        core (at most the worker pool's size plus one); the plug-in builds answer 1, the host's
+        own thread. */
+    virtual int getDefaultRenderThreads() { return 0; }
 };
 
 /** The engine's way to show windows and alerts; the program subclasses it. [msg] */
@@ -105,6 +111,9 @@ public:
     /** The decoded files that wave clips play, one buffer per file. [msg] */
     AudioFileCache& getAudioFileCache() noexcept { return *audioFileCache; }
 
+    /** The threads that help the audio and export threads through a block. [any] */
+    RenderWorkerPool& getRenderWorkers() noexcept { return *renderWorkers; }
+
     /** Replaces the log sink. Without one, lines go to juce::Logger. [msg] */
     void setLogSink (LogSink);
 
@@ -130,6 +139,7 @@ private:
     std::unique_ptr<AudioFileCache> audioFileCache;
     std::unique_ptr<PluginManager> pluginManager;
     std::unique_ptr<DeviceManager> deviceManager;
+    std::unique_ptr<RenderWorkerPool> renderWorkers;
     LogSink logSink;
 
     struct Orphan

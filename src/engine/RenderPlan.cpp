@@ -7,6 +7,7 @@
 #include "engine/InputDevice.h"
 #include "engine/LiveMidiQueue.h"
 #include "engine/RenderFeed.h"
+#include "engine/RenderWorkerPool.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -185,6 +186,11 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, 
         plan->pluginRefs.add (master);
     }
 
+    plan->schedule.build (*plan);
+    plan->threads = chooseThreads (edit, plan->schedule.getWidth());
+    plan->workers = &edit.engine.getRenderWorkers();
+    plan->workers->ensureWorkers (plan->threads - 1);
+
     // 5. Initialise what no running plan uses; then count this plan's use.
     const PluginInitialisationInfo init { sampleRate, plan->maxBlockSize, rendering };
     for (auto* p : plan->pluginRefs)
@@ -213,6 +219,48 @@ void RenderPlan::free (RenderPlan* plan)
         --c->planUseCount;
 }
 
+int RenderPlan::chooseThreads (Edit& edit, int parallelSteps)
+{
+    int wanted = edit.renderThreads.get();
+    if (wanted <= 0)
+        wanted = edit.engine.getEngineBehaviour().getDefaultRenderThreads();
+    if (wanted <= 0)
+        wanted = RenderWorkerPool::getMaxWorkers() + 1;
+    return std::clamp (std::min (wanted, RenderWorkerPool::getMaxWorkers() + 1), 1, std::max (1, parallelSteps));
+}
+
+namespace
+{
+struct BlockJob final : RenderWorkerPool::Job
+{
+    BlockJob (RenderPlan& p, const RenderPlan::Block& b) noexcept
+        : plan (p), block (b), callerFpMode (RenderWorkerPool::getFloatingPointMode())
+    {
+    }
+
+    // Every thread computes with the caller's floating-point mode (denormals), so the output
+    // does not depend on which thread ran a step.
+    void work() noexcept override
+    {
+        const auto ownFpMode = RenderWorkerPool::getFloatingPointMode();
+        RenderWorkerPool::setFloatingPointMode (callerFpMode);
+        for (int s; (s = plan.schedule.claim()) >= 0;)
+            plan.processStep (s, block);
+        RenderWorkerPool::setFloatingPointMode (ownFpMode);
+    }
+
+    void waitUntilDone() noexcept override
+    {
+        for (RenderWorkerPool::Backoff backoff; ! plan.schedule.isDone();)
+            backoff.wait();
+    }
+
+    RenderPlan& plan;
+    const RenderPlan::Block& block;
+    const std::uint64_t callerFpMode;
+};
+} // namespace
+
 // Real-time: [audio] -----------------------------------------------------------------------------
 void RenderPlan::process (const BlockTime& when, const float* const* inputs, int numInputs, float* const* outputs,
                           int numOutputs, int offset, int n) noexcept
@@ -240,57 +288,28 @@ void RenderPlan::process (const BlockTime& when, const float* const* inputs, int
             when.feed->addBlockMidi (*steps[s].track, midi[s], n);
     }
 
-    for (size_t s = 0; s < steps.size(); ++s)
+    const Block block { &when, inputs, numInputs, offset, n, pool.getArrayOfWritePointers() };
+    schedule.beginBlock();
+    if (threads <= 1 || workers == nullptr)
     {
-        auto& step = steps[s];
-        float* channels[2] = { pool.getWritePointer (step.bufferChannel), pool.getWritePointer (step.bufferChannel + 1) };
-        juce::AudioBuffer<float> view (channels, 2, n);
-
-        // a. Monitored device inputs; a mono device feeds both sides.
-        for (int i = 0; i < step.numInputs; ++i)
-        {
-            auto* device = inputs == nullptr ? nullptr : this->inputs[(size_t) (step.firstInput + i)];
-            if (device == nullptr || ! device->isMonitoring())
-                continue;
-            const int left = device->getLeftChannel();
-            const int right = device->isMono() ? left : device->getRightChannel();
-            if (left >= 0 && left < numInputs && inputs[left] != nullptr)
-                juce::FloatVectorOperations::add (channels[0], inputs[left] + offset, n);
-            if (right >= 0 && right < numInputs && inputs[right] != nullptr)
-                juce::FloatVectorOperations::add (channels[1], inputs[right] + offset, n);
-        }
-
-        // b. Clips, while playing; a stopped transport ends their notes.
-        const ClipBlock clipBlock { &view, &midi[s], n, sampleRate, when.time };
-        for (int i = 0; i < step.numClips; ++i)
-        {
-            auto& c = clips[(size_t) (step.firstClip + i)];
-            if (when.playing)
-                c.clip->renderBlock (clipBlock, c.snapshot.get());
-            else
-                c.clip->stopPlayback (midi[s]);
-        }
-
-        // c. The chain; disabled plug-ins are bypassed.
-        const bool muted = step.track->isMuted (false);
-        PluginRenderContext context { &view, 0, n, &midi[s], when.time, when.playing, rendering, &buses, muted };
-        for (int i = 0; i < step.numPlugins; ++i)
-        {
-            auto* plugin = plugins[(size_t) (step.firstPlugin + i)];
-            if (plugin->isEnabled())
-                plugin->applyToBuffer (context);
-        }
-
-        // d. Output.
-        if (! muted)
-        {
-            const int destination = step.destination >= 0 ? steps[(size_t) step.destination].bufferChannel : masterChannel;
-            juce::FloatVectorOperations::add (pool.getWritePointer (destination), channels[0], n);
-            juce::FloatVectorOperations::add (pool.getWritePointer (destination + 1), channels[1], n);
-        }
+        for (int s = 0; s < (int) steps.size(); ++s)
+            processStep (s, block);
+    }
+    else
+    {
+        BlockJob job (*this, block);
+        workers->run (job, threads - 1);
     }
 
-    float* master[2] = { pool.getWritePointer (masterChannel), pool.getWritePointer (masterChannel + 1) };
+    float* master[2] = { block.channels[masterChannel], block.channels[masterChannel + 1] };
+    for (int s : schedule.getMasterFeeders())
+    {
+        if (! schedule.sounds (s))
+            continue;
+        const int ch = steps[(size_t) s].bufferChannel;
+        juce::FloatVectorOperations::add (master[0], block.channels[ch], n);
+        juce::FloatVectorOperations::add (master[1], block.channels[ch + 1], n);
+    }
     if (masterVolume != nullptr && masterVolume->isEnabled())
     {
         juce::AudioBuffer<float> view (master, 2, n);
@@ -301,5 +320,60 @@ void RenderPlan::process (const BlockTime& when, const float* const* inputs, int
         juce::FloatVectorOperations::add (outputs[0] + offset, master[0], n);
     if (numOutputs > 1 && outputs[1] != nullptr)
         juce::FloatVectorOperations::add (outputs[1] + offset, master[1], n);
+}
+
+void RenderPlan::processStep (int s, const Block& block) noexcept
+{
+    const auto& when = *block.when;
+    const int n = block.n;
+    auto& step = steps[(size_t) s];
+    float* channels[2] = { block.channels[step.bufferChannel], block.channels[step.bufferChannel + 1] };
+    juce::AudioBuffer<float> view (channels, 2, n);
+
+    // a. The feeders, in plan order, then the monitored device inputs; a mono device feeds both sides.
+    for (auto* f = schedule.feedersBegin (s); f != schedule.feedersEnd (s); ++f)
+    {
+        if (! schedule.sounds (*f))
+            continue;
+        const int ch = steps[(size_t) *f].bufferChannel;
+        juce::FloatVectorOperations::add (channels[0], block.channels[ch], n);
+        juce::FloatVectorOperations::add (channels[1], block.channels[ch + 1], n);
+    }
+    for (int i = 0; i < step.numInputs; ++i)
+    {
+        auto* device = block.inputs == nullptr ? nullptr : inputs[(size_t) (step.firstInput + i)];
+        if (device == nullptr || ! device->isMonitoring())
+            continue;
+        const int left = device->getLeftChannel();
+        const int right = device->isMono() ? left : device->getRightChannel();
+        if (left >= 0 && left < block.numInputs && block.inputs[left] != nullptr)
+            juce::FloatVectorOperations::add (channels[0], block.inputs[left] + block.offset, n);
+        if (right >= 0 && right < block.numInputs && block.inputs[right] != nullptr)
+            juce::FloatVectorOperations::add (channels[1], block.inputs[right] + block.offset, n);
+    }
+
+    // b. Clips, while playing; a stopped transport ends their notes.
+    const ClipBlock clipBlock { &view, &midi[(size_t) s], n, sampleRate, when.time };
+    for (int i = 0; i < step.numClips; ++i)
+    {
+        auto& c = clips[(size_t) (step.firstClip + i)];
+        if (when.playing)
+            c.clip->renderBlock (clipBlock, c.snapshot.get());
+        else
+            c.clip->stopPlayback (midi[(size_t) s]);
+    }
+
+    // c. The chain; disabled plug-ins are bypassed.
+    const bool muted = step.track->isMuted (false);
+    PluginRenderContext context { &view, 0, n, &midi[(size_t) s], when.time, when.playing, rendering, &buses, muted };
+    for (int i = 0; i < step.numPlugins; ++i)
+    {
+        auto* plugin = plugins[(size_t) (step.firstPlugin + i)];
+        if (plugin->isEnabled())
+            plugin->applyToBuffer (context);
+    }
+
+    // d. Output: the destination or the master sums it once it is done.
+    schedule.finish (s, ! muted);
 }
 } // namespace zarpo::engine

@@ -7,6 +7,7 @@
 #include "engine/AudioTrack.h"
 #include "engine/AuxBusSet.h"
 #include "engine/Plugin.h"
+#include "engine/RenderSchedule.h"
 
 namespace zarpo::engine
 {
@@ -14,6 +15,7 @@ class Edit;
 class WaveInputDevice;
 class VolumeAndPanPlugin;
 struct RenderFeed;
+class RenderWorkerPool;
 
 /** What one edit plays, compiled on the message thread and immutable on the audio thread: tracks
     in dependency order, their chains and routes, and every buffer a block needs. */
@@ -54,12 +56,29 @@ struct RenderPlan
         LiveMidiQueue::Window live;   // where the live queues' messages play; untimed: at sample 0
     };
 
-    /** Processes n <= maxBlockSize samples and adds the master into the outputs at offset. [audio] */
+    /** Processes n <= maxBlockSize samples and adds the master into the outputs at offset. The
+        tracks run on up to `threads` threads of the engine's worker pool, the calling thread
+        among them; the output is the same for any number. [audio] */
     void process (const BlockTime&, const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                   int offset, int n) noexcept;
 
+    /** The threads a block may use: the edit's "renderThreads" when set, else the engine's
+        choice, never more than the pool has or than steps can run at once. [msg, export] */
+    static int chooseThreads (Edit&, int parallelSteps);
+
     RenderPlan() = default;
     ~RenderPlan();
+
+    /** One block's arguments, shared by the threads that process it. */
+    struct Block
+    {
+        const BlockTime* when = nullptr;
+        const float* const* inputs = nullptr;
+        int numInputs = 0, offset = 0, n = 0;
+        float* const* channels = nullptr;   // the pool's
+    };
+    /** Runs one step: sums its feeders, then its inputs, clips and chain. [any block thread] */
+    void processStep (int step, const Block&) noexcept;
 
     double sampleRate = 0.0;
     int maxBlockSize = 0;
@@ -75,6 +94,10 @@ struct RenderPlan
     juce::AudioBuffer<float> pool;        // tracks, then buses, then master
     AuxBusSet buses;
     int masterChannel = 0;
+
+    RenderSchedule schedule;
+    RenderWorkerPool* workers = nullptr;
+    int threads = 1;
 
     // ownership: these keep everything above alive while the plan exists
     juce::ReferenceCountedArray<AudioTrack> trackRefs;

@@ -24,12 +24,14 @@ class HostedAudioDeviceInterface;
 }
 
 /** The engine behaviour of the plug-in builds: no system audio devices, no device initialisation;
-    the host's process call is the only audio device. */
+    the host's process call is the only audio device, and its thread the only one a block uses
+    unless the project's edit asks for more. */
 class PluginEngineBehaviour : public engine::EngineBehaviour
 {
 public:
     bool autoInitialiseDeviceManager() override { return false; }
     bool addSystemAudioIODeviceTypes() override { return false; }
+    int getDefaultRenderThreads() override { return 1; }
 };
 
 /** The plug-in a host loads: the whole program running on the host's audio, MIDI, tempo,

@@ -1,0 +1,141 @@
+#include "engine/RenderSchedule.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/RenderPlan.h"
+#include "engine/RenderWorkerPool.h"
+#include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/AuxSendPlugin.h"
+
+namespace zarpo::engine
+{
+void RenderSchedule::build (const RenderPlan& plan)
+{
+    numSteps = (int) plan.steps.size();
+    std::vector<std::vector<int>> before ((size_t) numSteps);   // predecessors of each step
+
+    std::vector<std::vector<int>> feedersOf ((size_t) numSteps);
+    std::map<const Plugin*, int> lastUser;
+    int lastBusUser = -1;
+    for (int s = 0; s < numSteps; ++s)
+    {
+        const auto& step = plan.steps[(size_t) s];
+        if (step.destination >= 0)
+        {
+            feedersOf[(size_t) step.destination].push_back (s);
+            before[(size_t) step.destination].push_back (s);
+        }
+        else
+        {
+            masterFeeders.push_back (s);
+        }
+
+        bool usesBuses = false;
+        for (int i = 0; i < step.numPlugins; ++i)
+        {
+            const auto* p = plan.plugins[(size_t) (step.firstPlugin + i)];
+            usesBuses = usesBuses || dynamic_cast<const AuxSendPlugin*> (p) != nullptr
+                        || dynamic_cast<const AuxReturnPlugin*> (p) != nullptr;
+            auto [it, isNew] = lastUser.try_emplace (p, s);
+            if (! isNew && it->second != s)
+            {
+                before[(size_t) s].push_back (it->second);
+                it->second = s;
+            }
+        }
+        // The buses are shared by every send and return: those steps keep their plan order.
+        if (usesBuses)
+        {
+            if (lastBusUser >= 0)
+                before[(size_t) s].push_back (lastBusUser);
+            lastBusUser = s;
+        }
+    }
+
+    std::vector<std::vector<int>> after ((size_t) numSteps);
+    std::vector<int> depth ((size_t) numSteps, 0), stepsAtDepth ((size_t) numSteps + 1, 0);
+    predecessorCount.assign ((size_t) numSteps, 0);
+    for (int s = 0; s < numSteps; ++s)
+    {
+        auto& b = before[(size_t) s];
+        std::sort (b.begin(), b.end());
+        b.erase (std::unique (b.begin(), b.end()), b.end());
+        predecessorCount[(size_t) s] = (int) b.size();
+        for (int p : b)
+        {
+            after[(size_t) p].push_back (s);
+            depth[(size_t) s] = std::max (depth[(size_t) s], depth[(size_t) p] + 1);   // p < s: already known
+        }
+        width = std::max (width, ++stepsAtDepth[(size_t) depth[(size_t) s]]);
+    }
+
+    successorStart.assign (1, 0);
+    feederStart.assign (1, 0);
+    for (int s = 0; s < numSteps; ++s)
+    {
+        successors.insert (successors.end(), after[(size_t) s].begin(), after[(size_t) s].end());
+        successorStart.push_back ((int) successors.size());
+        feeders.insert (feeders.end(), feedersOf[(size_t) s].begin(), feedersOf[(size_t) s].end());
+        feederStart.push_back ((int) feeders.size());
+    }
+
+    pending = std::make_unique<std::atomic<int>[]> ((size_t) std::max (1, numSteps));
+    ready = std::make_unique<std::atomic<int>[]> ((size_t) std::max (1, numSteps));
+    audible.assign ((size_t) numSteps, 0);
+}
+
+// Real-time: [audio, export, workers] ------------------------------------------------------------
+void RenderSchedule::beginBlock() noexcept
+{
+    readyHead.store (0, std::memory_order_relaxed);
+    readyTail.store (0, std::memory_order_relaxed);
+    done.store (0, std::memory_order_relaxed);
+    for (int s = 0; s < numSteps; ++s)
+    {
+        pending[(size_t) s].store (predecessorCount[(size_t) s], std::memory_order_relaxed);
+        ready[(size_t) s].store (-1, std::memory_order_relaxed);
+    }
+    for (int s = 0; s < numSteps; ++s)
+        if (predecessorCount[(size_t) s] == 0)
+            push (s);
+}
+
+void RenderSchedule::push (int step) noexcept
+{
+    const int slot = readyTail.fetch_add (1, std::memory_order_acq_rel);
+    ready[(size_t) slot].store (step, std::memory_order_release);
+}
+
+int RenderSchedule::claim() noexcept
+{
+    for (RenderWorkerPool::Backoff backoff;;)
+    {
+        int head = readyHead.load (std::memory_order_acquire);
+        if (head >= numSteps)
+            return -1;
+        if (head < readyTail.load (std::memory_order_acquire))
+        {
+            if (! readyHead.compare_exchange_weak (head, head + 1, std::memory_order_acq_rel))
+                continue;
+            int step;
+            while ((step = ready[(size_t) head].load (std::memory_order_acquire)) < 0)
+                RenderWorkerPool::pause();
+            return step;
+        }
+        backoff.wait();
+    }
+}
+
+void RenderSchedule::finish (int step, bool sounds) noexcept
+{
+    audible[(size_t) step] = sounds ? 1 : 0;
+    for (int i = successorStart[(size_t) step]; i < successorStart[(size_t) step + 1]; ++i)
+    {
+        const int next = successors[(size_t) i];
+        if (pending[(size_t) next].fetch_sub (1, std::memory_order_acq_rel) == 1)
+            push (next);
+    }
+    done.fetch_add (1, std::memory_order_acq_rel);
+}
+} // namespace zarpo::engine
