@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace zarpo
@@ -198,6 +199,13 @@ private:
     void paintGrid (juce::Graphics&) const;
     void paintGroupBanner (juce::Graphics&) const;
     void refreshCables();
+    /** Re-places one cable at the current zoom. */
+    void refreshCable (ConnectionComponent& cable);
+    /** Re-places only the cables that end at the box. */
+    void refreshCablesOf (const NodeComponent* box);
+    /** Takes the cable out of the index of cables by box, before it goes. */
+    void unindexCable (const ConnectionComponent* cable);
+    void eraseCables (std::vector<std::unique_ptr<ConnectionComponent>>& list, const std::function<bool (const ConnectionComponent&)>& goes);
     void placeComponent (NodeComponent& component) const;
     void addCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, NodeComponent* source, int sourcePort,
                    NodeComponent* target, int targetPort, CompositionNode::SignalType type, bool deletable);
@@ -211,6 +219,10 @@ private:
     KeyboardShortcutManager* shortcuts = nullptr;
     std::vector<std::unique_ptr<NodeComponent>> nodeComponents;
     std::vector<std::unique_ptr<ConnectionComponent>> cables;
+    /** The first box shown for each node, and the cables (regular and proxy) at each box, so an
+        edit touches only what it changed. */
+    std::unordered_map<const CompositionNode*, NodeComponent*> boxesByNode;
+    std::unordered_map<const NodeComponent*, std::vector<ConnectionComponent*>> cablesByBox;
     NodeComponent* primarySelection = nullptr;
     std::vector<NodeComponent*> selection;
     bool selectionGuard = false;
