@@ -330,8 +330,7 @@ void NodeCanvas::refreshCables()
 void NodeCanvas::refreshCable (ConnectionComponent& cable)
 {
     cable.setZoom (zoom);
-    cable.repaint();
-    cable.updatePosition();
+    cable.updatePosition();   // repaints only when an end or the zoom moved
 }
 
 void NodeCanvas::refreshCablesOf (const NodeComponent* box)
@@ -392,8 +391,7 @@ void NodeCanvas::onVBlank (double timestampSeconds)
 //==============================================================================
 void NodeCanvas::paint (juce::Graphics& g)
 {
-    g.fillAll (LF::getBackgroundColour());
-    paintGrid (g);
+    paintBackdrop (g);
 
     if (rubberBandActive)
     {
@@ -430,6 +428,31 @@ void NodeCanvas::paintOverChildren (juce::Graphics& g)
         g.setFont (font);
         g.drawText (prompt, b, juce::Justification::centred, false);
     }
+}
+
+void NodeCanvas::paintBackdrop (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const BackdropKey key { zoom, scale, panOffset, getWidth(), getHeight(),
+                            LF::getBackgroundColour().getARGB(), LF::getTextColour().getARGB() };
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (w <= 0 || h <= 0)
+        return;
+    if (backdrop.isNull() || ! (key == backdropKey))
+    {
+        const auto format = LF::getBackgroundColour().isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
+        if (backdrop.getWidth() != w || backdrop.getHeight() != h || backdrop.getFormat() != format)
+            backdrop = juce::Image (format, w, h, true, juce::SoftwareImageType());
+        juce::Graphics cached (backdrop);
+        cached.addTransform (juce::AffineTransform::scale (scale));
+        if (format == juce::Image::ARGB)
+            backdrop.clear (backdrop.getBounds());
+        cached.fillAll (LF::getBackgroundColour());
+        paintGrid (cached);
+        backdropKey = key;
+        ++backdropRenders;
+    }
+    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void NodeCanvas::paintGrid (juce::Graphics& g) const

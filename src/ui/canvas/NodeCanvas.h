@@ -111,6 +111,8 @@ public:
     const std::vector<std::unique_ptr<NodeComponent>>& getNodeComponents() const noexcept { return nodeComponents; }
     ZoomPill* getZoomPill() const noexcept { return zoomPill.get(); }
     MinimapOverlay* getMinimap() const noexcept { return minimap.get(); }
+    /** How often the cached background and grid were drawn again. */
+    int getBackdropRenders() const noexcept { return backdropRenders; }
 
     //==============================================================================
     // Selection
@@ -197,6 +199,8 @@ public:
 
 private:
     void paintGrid (juce::Graphics&) const;
+    /** The background and the dot grid, drawn again only when the view, the size or the theme changed. */
+    void paintBackdrop (juce::Graphics&);
     void paintGroupBanner (juce::Graphics&) const;
     void refreshCables();
     /** Re-places one cable at the current zoom. */
@@ -246,6 +250,21 @@ private:
     std::unique_ptr<MinimapOverlay> minimap;
     bool minimapVisible = true;
     std::unique_ptr<ZoomPill> zoomPill;
+    struct BackdropKey
+    {
+        float zoom = 0.0f, scale = 0.0f;
+        juce::Point<float> pan;
+        int width = 0, height = 0;
+        juce::uint32 background = 0, dots = 0;
+        bool operator== (const BackdropKey& o) const noexcept
+        {
+            return zoom == o.zoom && scale == o.scale && pan == o.pan && width == o.width && height == o.height
+                && background == o.background && dots == o.dots;
+        }
+    };
+    juce::Image backdrop;
+    BackdropKey backdropKey;
+    int backdropRenders = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeCanvas)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeCanvas)

@@ -95,5 +95,63 @@ TEST_F (ChainCanvas, TheBoxFoundForANodeFollowsRemovalsAndClearing)
     EXPECT_EQ (box (a), nullptr);
     EXPECT_EQ (box (d), nullptr);
 }
+TEST_F (ChainCanvas, ARefreshRepaintsOnlyCablesWhoseEndsMoved)
+{
+    canvas.updateConnections();
+    canvas.setSize (canvas.getWidth() + 10, canvas.getHeight());   // a relayout refreshes them too
+    EXPECT_EQ (counters[0]->count(), 0);
+    EXPECT_EQ (counters[1]->count(), 0);
+
+    canvas.setZoomLevel (2.0f, {});
+    EXPECT_GT (counters[0]->count(), 0);
+    EXPECT_GT (counters[1]->count(), 0);
+}
+
+TEST_F (WorkingCanvas, TheGridIsDrawnAgainOnlyWhenTheViewChanges)
+{
+    juce::Image image (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true, juce::SoftwareImageType());
+    const auto paint = [&] {
+        juce::Graphics g (image);
+        canvas.paintEntireComponent (g, true);
+    };
+    paint();
+    const int first = canvas.getBackdropRenders();
+    const auto dot = image.getPixelAt (199, 199);   // a major dot at zoom 1, pan (0, 0)
+    paint();
+    EXPECT_EQ (canvas.getBackdropRenders(), first);
+    EXPECT_EQ (image.getPixelAt (199, 199), dot);
+    EXPECT_NE (dot, image.getPixelAt (190, 190));   // between dots: plain background
+
+    canvas.panTo ({ 400.0f, 300.0f });
+    paint();
+    EXPECT_EQ (canvas.getBackdropRenders(), first + 1);
+    canvas.setZoomLevel (2.0f, {});
+    paint();
+    EXPECT_EQ (canvas.getBackdropRenders(), first + 2);
+}
+
+TEST_F (WorkingCanvas, APlayingPatternAsksForOneRepaintAFrame)
+{
+    auto* pattern = add (std::make_unique<Pattern>(), "P", 100.0f, 100.0f);
+    auto& counter = RepaintCounter::installOn (*box (pattern));
+    canvas.onVBlank (1.0);
+    counter.reset();
+
+    // Each frame both the play line moves and a note sounds, so the pulse is lit as well.
+    constexpr int frames = 10;
+    for (int frame = 1; frame <= frames; ++frame)
+    {
+        pattern->lanes[0].position = 0.1 * frame;
+        pattern->lanes[0].soundingCount = 1;
+        canvas.onVBlank (1.0 + frame / 60.0);
+        EXPECT_EQ (counter.count(), frame);
+    }
+
+    // Still once a frame when only the pulse fades.
+    pattern->lanes[0].soundingCount = 0;
+    counter.reset();
+    canvas.onVBlank (2.0);
+    EXPECT_EQ (counter.count(), 1);
+}
 } // namespace
 } // namespace zarpo
