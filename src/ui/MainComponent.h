@@ -668,6 +668,7 @@ private:
     std::unique_ptr<AudioRecorder> audioRecorder;
 
     juce::OpenGLContext openGLContext;
+    static void probeOpenGLRenderer (MainComponent* window, int triesLeft);
     bool audioInitErrorShown = false;
     int autosaveTickCount = 0;
 

@@ -29,6 +29,7 @@
 #include "ui/views/ScenePanel.h"
 
 #include <exception>
+#include <unordered_map>
 
 namespace zarpo
 {
@@ -540,12 +541,18 @@ void MainComponent::repopulateCanvasFromProjectState()
 
 void MainComponent::rebuildCanvasConnectionsFromProject()
 {
+    // Looked up by id once per node, so a large project's cables come back in linear time.
+    std::unordered_map<juce::Uuid, CompositionNode*> nodesById;
+    for (const auto& node : project->getNodes())
+        nodesById.emplace (node->id, node.get());
+
     for (const auto& node : project->getNodes())
     {
         auto* from = canvas->findNodeComponentForNode (node.get());
         for (const auto& connection : node->getOutputs())
         {
-            auto* target = project->findNodeById (connection.targetId);
+            const auto found = nodesById.find (connection.targetId);
+            auto* target = found != nodesById.end() ? found->second : nullptr;
             auto* to = target != nullptr ? canvas->findNodeComponentForNode (target) : nullptr;
             if (from != nullptr && to != nullptr)
                 canvas->createVisualConnection (from, to, connection.targetPort, connection.sourcePort);

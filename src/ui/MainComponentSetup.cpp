@@ -27,6 +27,7 @@
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/common/FailureAlerts.h"
+#include "ui/common/OpenGLChoice.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/transport/TransportPanel.h"
@@ -41,6 +42,7 @@
 #include "ui/views/PerformanceView.h"
 #include "ui/views/ScenePanel.h"
 
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 #include <cstdlib>
@@ -585,16 +587,55 @@ juce::String MainComponent::getNumberedName (const juce::String& baseName) const
     return baseName + " " + juce::String (n + 1);
 }
 
+namespace
+{
+/** Set once the machine's GL turned out to be a software rasteriser; never attached again. */
+std::atomic<bool> softwareOpenGL { false };
+}
+
+/** A driver that only emulates GL in software costs far more than drawing in software: once the
+    context exists, its renderer decides whether it stays. The context is made when the window
+    first shows, so the question waits for it (asked again every 200 ms, a few times). */
+void MainComponent::probeOpenGLRenderer (MainComponent* window, int triesLeft)
+{
+    juce::Component::SafePointer<MainComponent> safeThis (window);
+    if (safeThis == nullptr || safeThis->openGLContext.getTargetComponent() == nullptr || triesLeft <= 0)
+        return;
+    if (! safeThis->openGLContext.isAttached())
+    {
+        juce::Timer::callAfterDelay (200, [safeThis, triesLeft] { probeOpenGLRenderer (safeThis.getComponent(), triesLeft - 1); });
+        return;
+    }
+    safeThis->openGLContext.executeOnGLThread ([safeThis] (juce::OpenGLContext&) {
+        const auto text = [] (GLenum name) {
+            const auto* s = reinterpret_cast<const char*> (juce::gl::glGetString (name));
+            return juce::String (s != nullptr ? s : "");
+        };
+        const auto renderer = text (juce::gl::GL_RENDERER), vendor = text (juce::gl::GL_VENDOR);
+        if (OpenGLChoice::isHardwareRenderer (renderer, vendor))
+            return;
+        softwareOpenGL = true;
+        juce::MessageManager::callAsync ([safeThis, renderer] {
+            if (safeThis == nullptr || safeThis->openGLContext.getTargetComponent() == nullptr)
+                return;
+            safeThis->openGLContext.detach();
+            ZARPO_LOG (LogLevel::Info, "OpenGL renderer \"%s\" draws in software; drawing without OpenGL", renderer.toRawUTF8());
+        });
+    }, false);
+}
+
 void MainComponent::parentHierarchyChanged()
 {
     updateWindowTitle();
     auto* top = getTopLevelComponent();
     if (top == nullptr || top == this || openGLContext.getTargetComponent() != nullptr)
         return;
-    if (std::getenv ("ZARPO_NO_OPENGL") != nullptr)
+    if (std::getenv ("ZARPO_NO_OPENGL") != nullptr || softwareOpenGL)
         return;
     openGLContext.setRenderer (nullptr);
     openGLContext.attachTo (*top);
     ZARPO_LOG (LogLevel::Info, "OpenGL context attached to main window");
+
+    probeOpenGLRenderer (this, 50);
 }
 } // namespace zarpo

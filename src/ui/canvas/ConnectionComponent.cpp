@@ -151,6 +151,9 @@ void ConnectionComponent::updatePosition()
     bool sb = false, eb = false;
     if (! findEnds (s, e, sb, eb))
         return;
+    if (placed.valid && ! path.isEmpty() && s == placed.start && e == placed.end && sb == placed.startAtBottom
+        && eb == placed.endAtBottom && zoom == placed.zoom && dragMode == placed.dragMode)
+        return;
 
     // A pan moves both ends by the same whole pixels: the curve keeps its shape, so when the
     // bounds move by just that much the path in the cable's own coordinates stays as it is.
@@ -166,7 +169,7 @@ void ConnectionComponent::updatePosition()
     const bool keepsPath = translated && bounds.getWidth() == getWidth() && bounds.getHeight() == getHeight()
                         && (bounds.getPosition() - getPosition()).toFloat() == delta;
     setBounds (bounds);
-    placed = { true, s, e, sb, eb, zoom, box };
+    placed = { true, s, e, sb, eb, zoom, box, dragMode };
     if (! keepsPath)
         updatePath();
     repaint();

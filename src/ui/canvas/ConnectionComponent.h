@@ -57,7 +57,8 @@ public:
     void setZoom (float newZoom) noexcept;
     float getZoom() const noexcept { return zoom; }
 
-    /** Places the cable around its curve on the parent and rebuilds the path. */
+    /** Places the cable around its curve on the parent and rebuilds the path; when neither end
+        moved (nor the zoom), nothing is placed or repainted. */
     void updatePosition();
 
     /** Advances flash, activity and flow by the frame step in seconds; true when something must
@@ -133,6 +134,7 @@ private:
         bool startAtBottom = false, endAtBottom = false;
         float zoom = 1.0f;
         juce::Rectangle<float> curveBox;
+        bool dragMode = false;
     } placed;
     juce::Path dashedOuter, dashedInner;
     float cachedOuterWidth = 0.0f, cachedInnerWidth = 0.0f;

@@ -31,7 +31,7 @@ void GeneratorNodeComponent::updateVisualState()
     {
         position = v.phase;
         soundingNotes = v.activeNotes;
-        repaint();
+        requestRepaint();
     }
 }
 

@@ -31,14 +31,14 @@ void GranularNodeComponent::updateVisualState()
 
     // The player publishes the set after every audio block; while any grain sounds the dots move.
     if (granular->activeGrainMask.load (std::memory_order_relaxed) != 0)
-        repaint();
+        requestRepaint();
 
     const int activity = granular->getActivityCounter();
     if (activity != lastActivity)
     {
         lastActivity = activity;
         activityPulse = 1.0f;
-        repaint();
+        requestRepaint();
     }
 }
 

@@ -21,7 +21,7 @@ void InputOutputNodeComponent::updateVisualState()
         activityPulse = 1.0f;
         // The Link Audio box lets the base repaint while the pulse decays.
         if (! getLook().linkAudio)
-            repaint();
+            requestRepaint();
     }
 }
 

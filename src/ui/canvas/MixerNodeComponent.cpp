@@ -167,7 +167,7 @@ void MixerNodeComponent::updateVisualState()
         live = live || m.level > 0.01f || m.peak > 0.01f;
     }
     if (live)
-        repaint();
+        requestRepaint();
 }
 
 void MixerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)

@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 // GCC 12 takes juce::ListenerList's iterator bookkeeping for a dangling pointer; it is not one.
 #if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
@@ -163,10 +164,13 @@ NodeCanvas::NodeCanvas (ZarpoProject* projectToShow, KeyboardShortcutManager* sh
     setTitle ("Composition Canvas");
     setDescription ("Node graph for building compositions");
 
+    // Kept above everything added later without reordering the children at each addition.
     minimap = std::make_unique<MinimapOverlay> (*this);
+    minimap->setAlwaysOnTop (true);
     addAndMakeVisible (*minimap);
 
     zoomPill = std::make_unique<ZoomPill> (*this);
+    zoomPill->setAlwaysOnTop (true);
     addAndMakeVisible (*zoomPill);
     updateZoomPill();
 
@@ -185,6 +189,8 @@ NodeCanvas::~NodeCanvas()
         c->removeListener (this);
     nodeComponents.clear();
     cables.clear();
+    boxesByNode.clear();
+    cablesByBox.clear();
     zoomPill.reset();
     minimap.reset();
     proxyCables.clear();
@@ -322,11 +328,47 @@ void NodeCanvas::refreshCables()
 {
     for (auto* list : { &cables, &proxyCables })
         for (auto& cable : *list)
-        {
-            cable->setZoom (zoom);
-            cable->repaint();
-            cable->updatePosition();
-        }
+            refreshCable (*cable);
+}
+
+void NodeCanvas::refreshCable (ConnectionComponent& cable)
+{
+    cable.setZoom (zoom);
+    cable.updatePosition();   // repaints only when an end or the zoom moved
+}
+
+void NodeCanvas::refreshCablesOf (const NodeComponent* box)
+{
+    const auto found = cablesByBox.find (box);
+    if (found != cablesByBox.end())
+        for (auto* cable : found->second)
+            refreshCable (*cable);
+}
+
+void NodeCanvas::unindexCable (const ConnectionComponent* cable)
+{
+    for (const auto* box : { (const NodeComponent*) cable->getSourceComponent(), (const NodeComponent*) cable->getTargetComponent() })
+    {
+        const auto found = cablesByBox.find (box);
+        if (found == cablesByBox.end())
+            continue;
+        auto& list = found->second;
+        list.erase (std::remove (list.begin(), list.end(), cable), list.end());
+        if (list.empty())
+            cablesByBox.erase (found);
+    }
+}
+
+void NodeCanvas::eraseCables (std::vector<std::unique_ptr<ConnectionComponent>>& list, const std::function<bool (const ConnectionComponent&)>& goes)
+{
+    list.erase (std::remove_if (list.begin(), list.end(),
+                                [this, &goes] (auto& cable) {
+                                    if (! goes (*cable))
+                                        return false;
+                                    unindexCable (cable.get());
+                                    return true;
+                                }),
+                list.end());
 }
 
 void NodeCanvas::updateZoomPill()
@@ -354,8 +396,7 @@ void NodeCanvas::onVBlank (double timestampSeconds)
 //==============================================================================
 void NodeCanvas::paint (juce::Graphics& g)
 {
-    g.fillAll (LF::getBackgroundColour());
-    paintGrid (g);
+    paintBackdrop (g);
 
     if (rubberBandActive)
     {
@@ -392,6 +433,31 @@ void NodeCanvas::paintOverChildren (juce::Graphics& g)
         g.setFont (font);
         g.drawText (prompt, b, juce::Justification::centred, false);
     }
+}
+
+void NodeCanvas::paintBackdrop (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const BackdropKey key { zoom, scale, panOffset, getWidth(), getHeight(),
+                            LF::getBackgroundColour().getARGB(), LF::getTextColour().getARGB() };
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (w <= 0 || h <= 0)
+        return;
+    if (backdrop.isNull() || ! (key == backdropKey))
+    {
+        const auto format = LF::getBackgroundColour().isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
+        if (backdrop.getWidth() != w || backdrop.getHeight() != h || backdrop.getFormat() != format)
+            backdrop = juce::Image (format, w, h, true, juce::SoftwareImageType());
+        juce::Graphics cached (backdrop);
+        cached.addTransform (juce::AffineTransform::scale (scale));
+        if (format == juce::Image::ARGB)
+            backdrop.clear (backdrop.getBounds());
+        cached.fillAll (LF::getBackgroundColour());
+        paintGrid (cached);
+        backdropKey = key;
+        ++backdropRenders;
+    }
+    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void NodeCanvas::paintGrid (juce::Graphics& g) const
@@ -607,8 +673,9 @@ void NodeCanvas::nodeComponentMoved (NodeComponent* component)
                 m->posY += moved.y;
                 const auto corner = worldToScreen ({ m->posX, m->posY });
                 member->setTopLeftPosition ((int) corner.x, (int) corner.y);
+                refreshCablesOf (member);
             }
-    refreshCables();
+    refreshCablesOf (component);
 }
 
 void NodeCanvas::nodeComponentDragEnded (NodeComponent* component)
@@ -936,10 +1003,16 @@ void NodeCanvas::finishConnection (NodeComponent* target, int targetPort)
         project->wireConnection (sourceNode, targetNode);
 
     if (landing.touchesGroup)
+    {
         for (auto& c : nodeComponents)
             if (auto* pinBox = dynamic_cast<GroupIONodeComponent*> (c.get()))
                 pinBox->updateVisualState();
-    updateConnections();
+        updateConnections();
+    }
+    else if (landing.growsMixer)
+    {
+        refreshCablesOf (landing.target);
+    }
     if (landing.touchesGroup)
         applyGroupVisibility();
 
@@ -979,7 +1052,7 @@ void NodeCanvas::deleteCableLater (ConnectionComponent* cable)
         // The listener may have removed the cable itself, or the canvas.
         if (self.get() == nullptr || pending.getComponent() == nullptr)
             return;
-        list.erase (std::remove_if (list.begin(), list.end(), [c] (auto& p) { return p.get() == c; }), list.end());
+        canvas->eraseCables (list, [c] (const ConnectionComponent& p) { return &p == c; });
         canvas->repaint();
     });
 }
@@ -1096,11 +1169,8 @@ void NodeCanvas::createNodeComponent (CompositionNode* node)
     placeComponent (*c);
     c->addListener (this);
     addAndMakeVisible (*c);
+    boxesByNode.emplace (node, c.get());
     nodeComponents.push_back (std::move (c));
-    if (minimap != nullptr)
-        minimap->toFront (false);
-    if (zoomPill != nullptr)
-        zoomPill->toFront (false);
 }
 
 void NodeCanvas::removeNode (CompositionNode* node)
@@ -1116,14 +1186,22 @@ void NodeCanvas::removeNode (CompositionNode* node)
     if (dragSource == c)
         cancelConnection();
 
-    for (auto* list : { &cables, &proxyCables })
-        list->erase (std::remove_if (list->begin(), list->end(),
-                                     [c] (auto& cable) { return cable->getSourceComponent() == c || cable->getTargetComponent() == c; }),
-                     list->end());
+    if (cablesByBox.count (c) > 0)
+        for (auto* list : { &cables, &proxyCables })
+            eraseCables (*list, [c] (const ConnectionComponent& cable) { return cable.getSourceComponent() == c || cable.getTargetComponent() == c; });
+    cablesByBox.erase (c);
 
     c->removeListener (this);
     removeChildComponent (c);
     nodeComponents.erase (std::find_if (nodeComponents.begin(), nodeComponents.end(), [c] (auto& p) { return p.get() == c; }));
+    // A second box of the same node, if any, is the one found from now on.
+    boxesByNode.erase (node);
+    for (auto& other : nodeComponents)
+        if (other->getNode() == node)
+        {
+            boxesByNode.emplace (node, other.get());
+            break;
+        }
     repaint();
 }
 
@@ -1132,23 +1210,33 @@ void NodeCanvas::clearNodes()
     primarySelection = nullptr;
     selection.clear();
     cancelConnection();
-    proxyCables.clear();
-    cables.clear();
+    // Taken off from the top down, each child is found by its index without a search.
+    std::unordered_set<const juce::Component*> going;
+    for (auto* list : { &cables, &proxyCables })
+        for (auto& cable : *list)
+            going.insert (cable.get());
     for (auto& c : nodeComponents)
     {
         c->removeListener (this);
-        removeChildComponent (c.get());
+        going.insert (c.get());
     }
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (going.count (getChildComponent (i)) > 0)
+            removeChildComponent (i);
+    proxyCables.clear();
+    cables.clear();
+    cablesByBox.clear();
+    boxesByNode.clear();
     nodeComponents.clear();
     repaint();
 }
 
 NodeComponent* NodeCanvas::findNodeComponentForNode (const CompositionNode* node) const noexcept
 {
-    for (auto& c : nodeComponents)
-        if (c->getNode() == node)
-            return c.get();
-    return nullptr;
+    if (node == nullptr)
+        return nullptr;
+    const auto found = boxesByNode.find (node);
+    return found != boxesByNode.end() ? found->second : nullptr;
 }
 
 NodeComponent* NodeCanvas::findNodeAtPosition (juce::Point<float> p) const noexcept
@@ -1169,8 +1257,8 @@ void NodeCanvas::createVisualConnection (NodeComponent* source, NodeComponent* t
     if (source == nullptr || target == nullptr)
         return;
     const auto type = source->getNode() != nullptr ? source->getNode()->getOutputSignalType() : CompositionNode::SignalType::Midi;
+    // The new cable places itself; the others have not moved.
     addCable (cables, source, sourcePort, target, targetPort, type, true);
-    updateConnections();
 }
 
 void NodeCanvas::addCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, NodeComponent* source, int sourcePort,
@@ -1181,10 +1269,11 @@ void NodeCanvas::addCable (std::vector<std::unique_ptr<ConnectionComponent>>& li
     cable->setZoom (zoom);
     if (deletable)
         cable->addListener (this);
-    addAndMakeVisible (*cable);
-    cable->toBack();
+    addAndMakeVisible (*cable, 0);   // behind every box
     cable->setSourceNode (source, sourcePort);
     cable->setTargetNode (target, targetPort);
+    for (const auto* box : { (const NodeComponent*) source, (const NodeComponent*) target })
+        cablesByBox[box].push_back (cable.get());
     list.push_back (std::move (cable));
 }
 
@@ -1200,9 +1289,7 @@ void NodeCanvas::removeVisualConnectionsFrom (NodeComponent* source, NodeCompone
 {
     if (source == nullptr || target == nullptr)
         return;
-    cables.erase (std::remove_if (cables.begin(), cables.end(),
-                                  [=] (auto& c) { return c->getSourceComponent() == source && c->getTargetComponent() == target; }),
-                  cables.end());
+    eraseCables (cables, [=] (const ConnectionComponent& c) { return c.getSourceComponent() == source && c.getTargetComponent() == target; });
     repaint();
 }
 
@@ -1281,6 +1368,8 @@ void NodeCanvas::rebuildProxyConnections()
 
 void NodeCanvas::clearProxyConnections()
 {
+    for (auto& cable : proxyCables)
+        unindexCable (cable.get());
     proxyCables.clear();
 }
 } // namespace zarpo

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace zarpo
@@ -111,6 +112,8 @@ public:
     const std::vector<std::unique_ptr<NodeComponent>>& getNodeComponents() const noexcept { return nodeComponents; }
     ZoomPill* getZoomPill() const noexcept { return zoomPill.get(); }
     MinimapOverlay* getMinimap() const noexcept { return minimap.get(); }
+    /** How often the cached background and grid were drawn again. */
+    int getBackdropRenders() const noexcept { return backdropRenders; }
 
     //==============================================================================
     // Selection
@@ -199,8 +202,17 @@ public:
 
 private:
     void paintGrid (juce::Graphics&) const;
+    /** The background and the dot grid, drawn again only when the view, the size or the theme changed. */
+    void paintBackdrop (juce::Graphics&);
     void paintGroupBanner (juce::Graphics&) const;
     void refreshCables();
+    /** Re-places one cable at the current zoom. */
+    void refreshCable (ConnectionComponent& cable);
+    /** Re-places only the cables that end at the box. */
+    void refreshCablesOf (const NodeComponent* box);
+    /** Takes the cable out of the index of cables by box, before it goes. */
+    void unindexCable (const ConnectionComponent* cable);
+    void eraseCables (std::vector<std::unique_ptr<ConnectionComponent>>& list, const std::function<bool (const ConnectionComponent&)>& goes);
     void placeComponent (NodeComponent& component) const;
     void addCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, NodeComponent* source, int sourcePort,
                    NodeComponent* target, int targetPort, CompositionNode::SignalType type, bool deletable);
@@ -214,6 +226,10 @@ private:
     KeyboardShortcutManager* shortcuts = nullptr;
     std::vector<std::unique_ptr<NodeComponent>> nodeComponents;
     std::vector<std::unique_ptr<ConnectionComponent>> cables;
+    /** The first box shown for each node, and the cables (regular and proxy) at each box, so an
+        edit touches only what it changed. */
+    std::unordered_map<const CompositionNode*, NodeComponent*> boxesByNode;
+    std::unordered_map<const NodeComponent*, std::vector<ConnectionComponent*>> cablesByBox;
     NodeComponent* primarySelection = nullptr;
     std::vector<NodeComponent*> selection;
     bool selectionGuard = false;
@@ -238,6 +254,21 @@ private:
     bool minimapVisible = true;
     std::unique_ptr<ZoomPill> zoomPill;
     std::unique_ptr<RefusedDropNotice> refusedDropNotice;
+    struct BackdropKey
+    {
+        float zoom = 0.0f, scale = 0.0f;
+        juce::Point<float> pan;
+        int width = 0, height = 0;
+        juce::uint32 background = 0, dots = 0;
+        bool operator== (const BackdropKey& o) const noexcept
+        {
+            return zoom == o.zoom && scale == o.scale && pan == o.pan && width == o.width && height == o.height
+                && background == o.background && dots == o.dots;
+        }
+    };
+    juce::Image backdrop;
+    BackdropKey backdropKey;
+    int backdropRenders = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeCanvas)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeCanvas)

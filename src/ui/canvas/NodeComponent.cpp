@@ -426,13 +426,24 @@ void NodeComponent::mouseUp (const juce::MouseEvent& e)
 void NodeComponent::animationTick (float frameSeconds)
 {
     lastFrameSeconds = frameSeconds;
+    inFrameTick = true;
+    repaintedThisTick = false;
     updateVisualState();
     const float before = activityPulse;
     activityPulse = before * std::pow (0.93f, frameSeconds * 30.0f);
     if (activityPulse < 0.01f)
         activityPulse = 0.0f;
     if (before > 0.01f)
-        repaint();
+        requestRepaint();
+    inFrameTick = false;
+}
+
+void NodeComponent::requestRepaint()
+{
+    if (inFrameTick && repaintedThisTick)
+        return;
+    repaintedThisTick = inFrameTick;
+    repaint();
 }
 
 void NodeComponent::paintPort (juce::Graphics& g, juce::Point<float> c, juce::Colour colour, float haloAlpha, float diameter) const

@@ -113,6 +113,8 @@ protected:
 
     float activityPulse = 0.0f;
     float lastFrameSeconds = 1.0f / 60.0f;
+    /** A repaint; within a frame tick the box asks at most once, whatever changed. */
+    void requestRepaint();
     juce::ListenerList<Listener> listeners;
     CompositionNode* node = nullptr;
     bool selected = false;
@@ -128,6 +130,7 @@ protected:
     float contentScale = 1.0f;
 
 private:
+    bool inFrameTick = false, repaintedThisTick = false;
     static juce::Point<float> portPosition (float x, float height, int count, int index);
     void paintPort (juce::Graphics&, juce::Point<float> centre, juce::Colour colour, float haloAlpha, float diameter) const;
 

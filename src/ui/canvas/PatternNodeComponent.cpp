@@ -50,7 +50,7 @@ void PatternNodeComponent::updateVisualState()
     {
         for (size_t i = 0; i < lanes.size(); ++i)
             lanes[i] = { visual[i].position, visual[i].activeNoteCount, visual[i].movingForward };
-        repaint();
+        requestRepaint();
     }
 }
 

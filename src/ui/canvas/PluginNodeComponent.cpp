@@ -54,7 +54,7 @@ void PluginNodeComponent::updateVisualState()
         if (plugin->internalType.isEmpty())
         {
             activityPulse = 1.0f;
-            repaint();
+            requestRepaint();
         }
     }
 }

@@ -42,7 +42,7 @@ void RhythmNodeComponent::updateVisualState()
     {
         position = v.position;
         soundingNotes = v.activeNotes;
-        repaint();
+        requestRepaint();
     }
 }
 

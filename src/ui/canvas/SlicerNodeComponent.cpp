@@ -34,14 +34,14 @@ void SlicerNodeComponent::updateVisualState()
 
     // The player publishes the set after every audio block; while anything sounds the shading moves.
     if (slicer->activeSliceMask.load (std::memory_order_relaxed) != 0)
-        repaint();
+        requestRepaint();
 
     const int activity = slicer->getActivityCounter();
     if (activity != lastActivity)
     {
         lastActivity = activity;
         activityPulse = 1.0f;
-        repaint();
+        requestRepaint();
     }
 }
 

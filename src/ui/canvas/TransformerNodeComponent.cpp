@@ -58,16 +58,16 @@ void TransformerNodeComponent::updateVisualState()
     {
         activityPulse = 1.0f;
         lastActivity = activity;
-        repaint();
+        requestRepaint();
     }
     if (const bool enabled = transformer->isEnabled(); enabled != lastEnabled)
     {
         lastEnabled = enabled;
-        repaint();
+        requestRepaint();
     }
     if (activityPulse > 0.0f
         && (dynamic_cast<Arpeggiator*> (transformer) != nullptr || dynamic_cast<EuclideanRhythm*> (transformer) != nullptr))
-        repaint();
+        requestRepaint();
 }
 
 void TransformerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)

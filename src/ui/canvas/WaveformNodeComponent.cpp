@@ -74,7 +74,7 @@ void WaveformNodeComponent::updateVisualState()
     if (changed)
     {
         std::copy (positions.begin(), positions.end(), lanePositions.begin());
-        repaint();
+        requestRepaint();
     }
 }
 
