@@ -5,7 +5,7 @@
 #include "composition/AudioExport.h"
 #include "composition/Slicer.h"
 #include "core/ZarpoProject.h"
-#include "engine/PrivateFolder.h"
+#include "ui/editors/AudioEditorTools.h"
 #include "ui/editors/AudioNodeActions.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
@@ -301,56 +301,19 @@ SlicerEditorPanel::SlicerEditorPanel (CompositionNode* nodeToEdit) : NodeEditorP
     display.onScrub = [this] (float x, float y, bool down) { handleScrub (x, y, down); };
     addAndMakeVisible (display);
 
-    toolbar.addButton ("Load File", "Load an audio file from disk", [this] { showLoadFileDialog(); })->setTitle ("Load Audio File");
-    waveLibraryButton = toolbar.addButton ("Wave Library", "Load a sample from the built-in wave library", [this] { showWaveLibraryMenu(); });
-    toolbar.addButton ("YT", "Slice audio from a YouTube link", [this] { showYouTubeSliceDialog(); })->setTitle ("Download from URL");
-    toolbar.addRandomize ([this] { randomizeWave(); }, "Random wave from the library, re-sliced")->setTitle ("Randomize");
-    toolbar.addSeparator();
+    audioeditortools::addLoadButtons (*this, "Random wave from the library, re-sliced");
     toolbar.addButton ("Detect", "Detect transients; Sensitivity sets the threshold", [this] { detectTransients(); })->setTitle ("Detect Transients");
     toolbar.addButton ("1/8", "Slice at straight eighths", [this] { sliceStraight (false); })->setTitle ("Straight 8th Slices");
     toolbar.addButton ("1/16", "Slice at straight sixteenths", [this] { sliceStraight (true); })->setTitle ("Straight 16th Slices");
     toolbar.addSeparator();
     toolbar.addButton ("To Waveform", "Send slices to a Waveform node", [this] { convertToWaveform(); })->setTitle ("Send to Waveform");
-    scribbleButton = toolbar.addButton ("Scribble", "Scrub the waveform with the mouse", [this]
-    {
-        if (scribbleArmed)
-            disarmScribble();
-        else
-            armScribble();
-    });
-    scribbleButton->setTitle ("Scribble Audio Scrubber");
+    scribbleButton = audioeditortools::addScribbleButton (*this);
     addAndMakeVisible (toolbar);
 
-    wavButton.setTooltip ("Click to save WAV; drag to a DAW or Finder to export the audio");
-    wavButton.setTitle ("Export WAV");
-    wavButton.fileProvider = [this]
-    {
-        if (slicer == nullptr)
-            return juce::File();
-        return audioexport::writeSourceToTempWav (slicer->getAudioFile(), slicer->name);
-    };
-    wavButton.onClick = [this] { showSaveWavDialog(); };
-    addAndMakeVisible (wavButton);
+    audioeditortools::setUpWavButton (*this, "Export WAV", [this] { return slicer; });
 
-    windowSlider.setTitle ("Scribble Window Size");
-    windowSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 50, 20);
-    windowSlider.setRange (10.0, 500.0, 1.0);
-    windowSlider.setValue (100.0, juce::dontSendNotification);
-    windowSlider.setDoubleClickReturnValue (true, 100.0);
-    windowSlider.setTextValueSuffix (" ms");
-    windowSlider.onValueChange = [this]
-    {
-        if (auto* scribble = findScribble())
-            scribble->segmentMs.store ((float) windowSlider.getValue());
-    };
-    addChildComponent (windowSlider);
-
-    recordButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xe061) + " Rec");
-    recordButton.setTooltip ("Hold to record input");
-    recordButton.setTitle ("Record Audio");
-    recordButton.addMouseListener (this, false);
-    addAndMakeVisible (recordButton);
-    setRecordButtonState (false);
+    audioeditortools::setUpWindowSlider (windowSlider, *this, [this] { return findScribble(); });
+    audioeditortools::setUpRecordButton (recordButton, *this);
 
     addAndMakeVisible (sensitivityLabel);
     sensitivitySlider.setTitle ("Detection Sensitivity");
@@ -386,10 +349,7 @@ SlicerEditorPanel::~SlicerEditorPanel()
     {
         // Closing the panel drops a take that was never finished.
         scribbleArmed = false;
-        display.scribbleMode = false;
-        display.playPosition = nullptr;
-        if (project != nullptr && slicer != nullptr)
-            project->removeScribblePlugin (slicer);
+        audioeditortools::leaveScribble (display, project, slicer);
     }
 }
 
@@ -412,22 +372,15 @@ void SlicerEditorPanel::updateFromSlicer()
 //==============================================================================
 void SlicerEditorPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &recordButton && slicer != nullptr && onRecordArmChanged)
-        onRecordArmChanged (slicer, true);
+    audioeditortools::reportRecordArm (e, recordButton, slicer, onRecordArmChanged, true);
 }
 
 void SlicerEditorPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &recordButton && slicer != nullptr && onRecordArmChanged)
-        onRecordArmChanged (slicer, false);
+    audioeditortools::reportRecordArm (e, recordButton, slicer, onRecordArmChanged, false);
 }
 
-void SlicerEditorPanel::setRecordButtonState (bool on)
-{
-    recordButton.setToggleState (on, juce::dontSendNotification);
-    const auto colour = ZarpoLookAndFeel::getRecordActive();
-    recordButton.setColour (juce::TextButton::buttonOnColourId, on ? colour : colour.withAlpha (0.8f));
-}
+void SlicerEditorPanel::setRecordButtonState (bool on) { audioeditortools::setRecordButtonState (recordButton, on); }
 
 //==============================================================================
 void SlicerEditorPanel::stopTransportForSlicerEdit()
@@ -558,10 +511,8 @@ void SlicerEditorPanel::showWaveLibraryMenu() { audioactions::loadClipFromLibrar
 
 void SlicerEditorPanel::randomizeWave()
 {
-    if (slicer == nullptr)
-        return;
-    if (const auto* clip = audioactions::drawClipFor<SlicerEditorPanel>())
-        loadClip (*clip);
+    if (slicer != nullptr)
+        audioeditortools::loadRandomClip (*this);
 }
 
 bool SlicerEditorPanel::isInterestedInFileDrag (const juce::StringArray& files) { return audioactions::anyAudioFile (files); }
@@ -572,17 +523,7 @@ void SlicerEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 }
 
 //==============================================================================
-void SlicerEditorPanel::showYouTubeSliceDialog()
-{
-    if (youTube.isBusy())
-        return;
-    juce::Component::SafePointer<SlicerEditorPanel> safe (this);
-    youTube.showDialog ([safe] (const juce::String& input)
-    {
-        if (safe != nullptr)
-            safe->startYouTubeSlice (input);
-    });
-}
+void SlicerEditorPanel::showYouTubeSliceDialog() { audioeditortools::showYouTubeDialog (*this); }
 
 void SlicerEditorPanel::startYouTubeSlice (const juce::String& input)
 {
@@ -614,11 +555,8 @@ void SlicerEditorPanel::armScribble()
     scribbleArmed = true;
     display.scribbleMode = true;
     project->insertScribblePlugin (slicer);
-    if (auto* scribble = findScribble())
-        scribble->segmentMs.store ((float) windowSlider.getValue());
-    scribbleButton->setButtonText ("Done");
-    scribbleButton->setColour (juce::TextButton::buttonColourId, ZarpoLookAndFeel::getRecordActive().withAlpha (0.7f));
-    windowSlider.setVisible (true);
+    audioeditortools::applyWindowSize (findScribble(), windowSlider);
+    audioeditortools::showScribbleArmed (*scribbleButton, windowSlider, true);
     resized();
 }
 
@@ -628,26 +566,13 @@ void SlicerEditorPanel::disarmScribble()
         if (auto* scribble = findScribble(); scribble != nullptr && scribble->getCaptureWritePos() > 0)
             finalizeScribble();
     scribbleArmed = false;
-    display.scribbleMode = false;
-    display.playPosition = nullptr;
-    if (project != nullptr && slicer != nullptr)
-        project->removeScribblePlugin (slicer);
-    scribbleButton->setButtonText ("Scribble");
-    scribbleButton->removeColour (juce::TextButton::buttonColourId);
-    windowSlider.setVisible (false);
+    audioeditortools::leaveScribble (display, project, slicer);
+    audioeditortools::showScribbleArmed (*scribbleButton, windowSlider, false);
     resized();
     display.repaint();
 }
 
-void SlicerEditorPanel::handleScrub (float x, float y, bool down)
-{
-    if (auto* scribble = findScribble())
-    {
-        scribble->scrubPosition.store (x);
-        scribble->scrubSpeed.store (audioactions::scrubRateFor (y));
-        scribble->scrubActive.store (down);
-    }
-}
+void SlicerEditorPanel::handleScrub (float x, float y, bool down) { audioeditortools::scrub (findScribble(), x, y, down); }
 
 void SlicerEditorPanel::finalizeScribble()
 {
@@ -655,11 +580,8 @@ void SlicerEditorPanel::finalizeScribble()
     if (scribble == nullptr || scribble->getCaptureWritePos() <= 0)
         return;
     stopTransportForSlicerEdit();
-    const auto folder = engine::privatefolder::inUserRoot ("zarpo_scribble");
-    const auto take = folder.getChildFile ("zarpo_scribble_" + juce::Uuid().toString() + ".wav");
-    const bool written = folder != juce::File()
-                         && audioactions::writeWavAtomically (take, scribble->getCaptureBuffer(), scribble->getCaptureWritePos(),
-                                                              scribble->getCaptureSampleRate());
+    const auto take = audioeditortools::writeScribbleTake (*scribble);
+    const bool written = take != juce::File();
     if (written)
     {
         // Rewiring replaces the tracks, so they are not removed first.
@@ -683,13 +605,10 @@ void SlicerEditorPanel::showSaveWavDialog()
 {
     if (slicer == nullptr || ! slicer->getAudioFile().existsAsFile())
         return;
-    juce::Component::SafePointer<SlicerEditorPanel> safe (this);
-    audioactions::showSaveWavDialog (audioactions::defaultWavName (slicer->name, "audio.wav"), [safe] (const juce::File& chosen)
+    audioeditortools::saveWavFromDialog (*this, slicer->name, "audio.wav", [] (SlicerEditorPanel& panel, const juce::File& chosen)
     {
-        if (safe == nullptr || safe->slicer == nullptr)
-            return;
-        if (! audioexport::writeSourceToWav (safe->slicer->getAudioFile(), chosen) && safe->onStatusMessage)
-            safe->onStatusMessage ("Failed to save " + chosen.getFileName());
+        // A node gone since the dialog opened has nothing to save and nothing to report.
+        return panel.slicer == nullptr || audioexport::writeSourceToWav (panel.slicer->getAudioFile(), chosen);
     });
 }
 

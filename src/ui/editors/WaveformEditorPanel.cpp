@@ -1,10 +1,9 @@
 #include "ui/editors/WaveformEditorPanel.h"
 
 #include "audio/ScribblePlugin.h"
-#include "composition/AudioExport.h"
 #include "composition/Waveform.h"
 #include "core/ZarpoProject.h"
-#include "engine/PrivateFolder.h"
+#include "ui/editors/AudioEditorTools.h"
 #include "ui/editors/AudioNodeActions.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
@@ -703,11 +702,7 @@ WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToEdit) : NodeEdi
     display.onScrub = [this] (float x, float y, bool down) { handleScrub (x, y, down); };
     addAndMakeVisible (display);
 
-    toolbar.addButton ("Load File", "Load an audio file from disk", [this] { showLoadFileDialog(); })->setTitle ("Load Audio File");
-    waveLibraryButton = toolbar.addButton ("Wave Library", "Load a sample from the built-in wave library", [this] { showWaveLibraryMenu(); });
-    toolbar.addButton ("YT", "Slice audio from a YouTube link", [this] { showYouTubeSliceDialog(); })->setTitle ("Download from URL");
-    toolbar.addRandomize ([this] { randomizeWave(); }, "Random wave from the library")->setTitle ("Randomize");
-    toolbar.addSeparator();
+    audioeditortools::addLoadButtons (*this, "Random wave from the library");
     toolbar.addButton ("Reset", "Reset the loop region", [this] { resetRegion(); });
     toolbar.addButton ("/2", "Halve the loop length", [this] { halveLength(); })->setTitle ("Halve Duration");
     toolbar.addButton ("x2", "Double the loop length", [this] { doubleLength(); })->setTitle ("Double Duration");
@@ -717,46 +712,13 @@ WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToEdit) : NodeEdi
     routingButton = toolbar.addButton ("Merged", "Toggle merged or per-lane output routing", [this] { toggleOutputRouting(); }, 60);
     routingButton->setTitle ("Toggle Routing View");
     toolbar.addButton ("To Slicer", "Send this audio to a Slicer node", [this] { convertToSlicer(); })->setTitle ("Convert to Slicer");
-    scribbleButton = toolbar.addButton ("Scribble", "Scrub the waveform with the mouse", [this]
-    {
-        if (scribbleArmed)
-            disarmScribble();
-        else
-            armScribble();
-    });
-    scribbleButton->setTitle ("Scribble Audio Scrubber");
+    scribbleButton = audioeditortools::addScribbleButton (*this);
     addAndMakeVisible (toolbar);
 
-    wavButton.setTooltip ("Click to save WAV; drag to a DAW or Finder to export the audio");
-    wavButton.setTitle ("Save WAV");
-    wavButton.fileProvider = [this]
-    {
-        if (waveform == nullptr)
-            return juce::File();
-        return audioexport::writeSourceToTempWav (waveform->getAudioFile(), waveform->name);
-    };
-    wavButton.onClick = [this] { showSaveWavDialog(); };
-    addAndMakeVisible (wavButton);
+    audioeditortools::setUpWavButton (*this, "Save WAV", [this] { return waveform; });
 
-    windowSlider.setTitle ("Scribble Window Size");
-    windowSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 50, 20);
-    windowSlider.setRange (10.0, 500.0, 1.0);
-    windowSlider.setValue (100.0, juce::dontSendNotification);
-    windowSlider.setDoubleClickReturnValue (true, 100.0);
-    windowSlider.setTextValueSuffix (" ms");
-    windowSlider.onValueChange = [this]
-    {
-        if (auto* scribble = findScribble())
-            scribble->segmentMs.store ((float) windowSlider.getValue());
-    };
-    addChildComponent (windowSlider);
-
-    recordButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xe061) + " Rec");
-    recordButton.setTooltip ("Hold to record input");
-    recordButton.setTitle ("Record Audio");
-    recordButton.addMouseListener (this, false);
-    addAndMakeVisible (recordButton);
-    setRecordButtonState (false);
+    audioeditortools::setUpWindowSlider (windowSlider, *this, [this] { return findScribble(); });
+    audioeditortools::setUpRecordButton (recordButton, *this);
 
     for (int i = 0; i < Waveform::numLanes; ++i)
     {
@@ -781,10 +743,7 @@ WaveformEditorPanel::~WaveformEditorPanel()
     {
         // Closing the panel drops a take that was never finished.
         scribbleArmed = false;
-        display.scribbleMode = false;
-        display.playPosition = nullptr;
-        if (project != nullptr && waveform != nullptr)
-            project->removeScribblePlugin (waveform);
+        audioeditortools::leaveScribble (display, project, waveform);
     }
 }
 
@@ -818,36 +777,39 @@ void WaveformEditorPanel::resync()
 //==============================================================================
 void WaveformEditorPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &recordButton && waveform != nullptr && onRecordArmChanged)
-        onRecordArmChanged (waveform, true);
+    audioeditortools::reportRecordArm (e, recordButton, waveform, onRecordArmChanged, true);
 }
 
 void WaveformEditorPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &recordButton && waveform != nullptr && onRecordArmChanged)
-        onRecordArmChanged (waveform, false);
+    audioeditortools::reportRecordArm (e, recordButton, waveform, onRecordArmChanged, false);
 }
 
-void WaveformEditorPanel::setRecordButtonState (bool on)
-{
-    recordButton.setToggleState (on, juce::dontSendNotification);
-    const auto colour = ZarpoLookAndFeel::getRecordActive();
-    recordButton.setColour (juce::TextButton::buttonOnColourId, on ? colour : colour.withAlpha (0.8f));
-}
+void WaveformEditorPanel::setRecordButtonState (bool on) { audioeditortools::setRecordButtonState (recordButton, on); }
 
 //==============================================================================
-void WaveformEditorPanel::resetRegion()
+void WaveformEditorPanel::clearRegion()
 {
-    if (waveform == nullptr)
-        return;
     waveform->sampleStart = 0.0;
     waveform->sampleEnd = -1.0;
     waveform->loopStart = 0.0;
     waveform->loopEnd = -1.0;
+}
+
+void WaveformEditorPanel::afterRegionEdit()
+{
     resync();
     display.repaint();
     if (onNodeEdited)
         onNodeEdited (true);
+}
+
+void WaveformEditorPanel::resetRegion()
+{
+    if (waveform == nullptr)
+        return;
+    clearRegion();
+    afterRegionEdit();
 }
 
 void WaveformEditorPanel::halveLength()
@@ -855,10 +817,7 @@ void WaveformEditorPanel::halveLength()
     if (waveform == nullptr)
         return;
     waveform->length = juce::jmax (0.5 * waveform->length, 1.0);
-    resync();
-    display.repaint();
-    if (onNodeEdited)
-        onNodeEdited (true);
+    afterRegionEdit();
 }
 
 void WaveformEditorPanel::doubleLength()
@@ -866,10 +825,7 @@ void WaveformEditorPanel::doubleLength()
     if (waveform == nullptr)
         return;
     waveform->length = 2.0 * waveform->length;
-    resync();
-    display.repaint();
-    if (onNodeEdited)
-        onNodeEdited (true);
+    afterRegionEdit();
 }
 
 void WaveformEditorPanel::toggleStretchMode()
@@ -949,10 +905,8 @@ void WaveformEditorPanel::showWaveLibraryMenu() { audioactions::loadClipFromLibr
 
 void WaveformEditorPanel::randomizeWave()
 {
-    if (waveform == nullptr)
-        return;
-    if (const auto* clip = audioactions::drawClipFor<WaveformEditorPanel>())
-        loadClip (*clip);
+    if (waveform != nullptr)
+        audioeditortools::loadRandomClip (*this);
 }
 
 bool WaveformEditorPanel::isInterestedInFileDrag (const juce::StringArray& files) { return audioactions::anyAudioFile (files); }
@@ -962,17 +916,7 @@ void WaveformEditorPanel::filesDropped (const juce::StringArray& files, int, int
     audioactions::loadFirstDroppedAudioFile (*this, files);
 }
 
-void WaveformEditorPanel::showYouTubeSliceDialog()
-{
-    if (youTube.isBusy())
-        return;
-    juce::Component::SafePointer<WaveformEditorPanel> safe (this);
-    youTube.showDialog ([safe] (const juce::String& input)
-    {
-        if (safe != nullptr)
-            safe->startYouTubeSlice (input);
-    });
-}
+void WaveformEditorPanel::showYouTubeSliceDialog() { audioeditortools::showYouTubeDialog (*this); }
 
 void WaveformEditorPanel::startYouTubeSlice (const juce::String& input)
 {
@@ -987,10 +931,7 @@ void WaveformEditorPanel::startYouTubeSlice (const juce::String& input)
             return;
         const bool wasPlaying = beginReplace();
         waveform->loadAudioFile (result.file);
-        waveform->sampleStart = 0.0;
-        waveform->sampleEnd = -1.0;
-        waveform->loopStart = 0.0;
-        waveform->loopEnd = -1.0;
+        clearRegion();
         waveform->name = result.title.isNotEmpty() ? result.title : result.file.getFileNameWithoutExtension();
         finishReplace (wasPlaying);
     });
@@ -1009,11 +950,8 @@ void WaveformEditorPanel::armScribble()
     scribbleArmed = true;
     display.scribbleMode = true;
     project->insertScribblePlugin (waveform);
-    if (auto* scribble = findScribble())
-        scribble->segmentMs.store ((float) windowSlider.getValue());
-    scribbleButton->setButtonText ("Done");
-    scribbleButton->setColour (juce::TextButton::buttonColourId, ZarpoLookAndFeel::getRecordActive().withAlpha (0.7f));
-    windowSlider.setVisible (true);
+    audioeditortools::applyWindowSize (findScribble(), windowSlider);
+    audioeditortools::showScribbleArmed (*scribbleButton, windowSlider, true);
     resized();
 }
 
@@ -1023,37 +961,21 @@ void WaveformEditorPanel::disarmScribble()
         if (auto* scribble = findScribble(); scribble != nullptr && scribble->getCaptureWritePos() > 0)
             finalizeScribble();
     scribbleArmed = false;
-    display.scribbleMode = false;
-    display.playPosition = nullptr;
-    if (project != nullptr && waveform != nullptr)
-        project->removeScribblePlugin (waveform);
-    scribbleButton->setButtonText ("Scribble");
-    scribbleButton->removeColour (juce::TextButton::buttonColourId);
-    windowSlider.setVisible (false);
+    audioeditortools::leaveScribble (display, project, waveform);
+    audioeditortools::showScribbleArmed (*scribbleButton, windowSlider, false);
     resized();
     display.repaint();
 }
 
-void WaveformEditorPanel::handleScrub (float x, float y, bool down)
-{
-    if (auto* scribble = findScribble())
-    {
-        scribble->scrubPosition.store (x);
-        scribble->scrubSpeed.store (audioactions::scrubRateFor (y));
-        scribble->scrubActive.store (down);
-    }
-}
+void WaveformEditorPanel::handleScrub (float x, float y, bool down) { audioeditortools::scrub (findScribble(), x, y, down); }
 
 void WaveformEditorPanel::finalizeScribble()
 {
     auto* scribble = findScribble();
     if (scribble == nullptr || scribble->getCaptureWritePos() <= 0)
         return;
-    const auto folder = engine::privatefolder::inUserRoot ("zarpo_scribble");
-    const auto take = folder.getChildFile ("zarpo_scribble_" + juce::Uuid().toString() + ".wav");
-    if (folder == juce::File()
-        || ! audioactions::writeWavAtomically (take, scribble->getCaptureBuffer(), scribble->getCaptureWritePos(),
-                                               scribble->getCaptureSampleRate()))
+    const auto take = audioeditortools::writeScribbleTake (*scribble);
+    if (take == juce::File())
         return;
     const bool wasPlaying = beginReplace();
     waveform->loadAudioFile (take);
@@ -1101,13 +1023,10 @@ void WaveformEditorPanel::showSaveWavDialog()
 {
     if (waveform == nullptr || ! waveform->getAudioFile().existsAsFile())
         return;
-    juce::Component::SafePointer<WaveformEditorPanel> safe (this);
-    audioactions::showSaveWavDialog (audioactions::defaultWavName (waveform->name, "export.wav"), [safe] (const juce::File& chosen)
+    audioeditortools::saveWavFromDialog (*this, waveform->name, "export.wav", [] (WaveformEditorPanel& panel, const juce::File& chosen)
     {
-        if (safe == nullptr || safe->waveform == nullptr)
-            return;
-        if (! safe->writeRegionToWav (chosen) && safe->onStatusMessage)
-            safe->onStatusMessage ("Failed to save " + chosen.getFileName());
+        // A node gone since the dialog opened has nothing to save and nothing to report.
+        return panel.waveform == nullptr || panel.writeRegionToWav (chosen);
     });
 }
 

@@ -188,6 +188,10 @@ private:
     bool beginReplace();
     void finishReplace (bool wasPlaying);
     void resync();
+    /** The sample and loop region back to the whole audio. */
+    void clearRegion();
+    /** After an edit of the region or length: playback follows, the display repaints, the edit is reported. */
+    void afterRegionEdit();
     void handleScrub (float x, float y, bool down);
     void finalizeScribble();
     ScribblePlugin* findScribble() const;
