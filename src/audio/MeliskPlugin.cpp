@@ -15,7 +15,6 @@ namespace
 {
 // Room for everything the track's block can carry, so placing it never grows the scratch.
 constexpr int offlineChunkSamples = 512;
-constexpr int pitchBendRangeSemitones = 24;
 
 juce::var toVar (int v) { return v; }
 juce::var toVar (bool v) { return v; }
@@ -50,7 +49,7 @@ const std::array<MeliskPlugin::ModulatedSetting, 6> MeliskPlugin::modulatedSetti
     { "vowelBlend", &MeliskPlugin::vowelBlend },
 } };
 
-MeliskPlugin::MeliskPlugin (engine::PluginCreationInfo info) : Plugin (info)
+MeliskPlugin::MeliskPlugin (engine::PluginCreationInfo info) : VoiceSynthPlugin (info)
 {
     {
         const std::lock_guard<std::mutex> lock (lyricMutex);
@@ -66,34 +65,9 @@ MeliskPlugin::~MeliskPlugin()
     synthesiser.clearVoices();
 }
 
-void MeliskPlugin::prepareSynthesiser (juce::MPESynthesiser& synth, double rate, int firstReaderSlot)
-{
-    // The synthesiser's own rate setter holds its voice lock while the note list is released,
-    // the reverse of the order a note-on takes the two locks. Stopping the notes first and
-    // setting the rate before the fresh voices join keeps a single lock order.
-    synth.turnOffAllVoices (false);
-    synth.clearVoices();
-    synth.MPESynthesiserBase::setCurrentPlaybackSampleRate (rate);
-    for (int i = 0; i < numVoicesRunning; ++i)
-        synth.addVoice (new MeliskVoice (*this, firstReaderSlot + i));   // each takes the synthesiser's rate
-    synth.enableLegacyMode (pitchBendRangeSemitones, juce::Range<int> (1, 17));
-    synth.setVoiceStealingEnabled (true);
-}
-
-void MeliskPlugin::reset()
-{
-    // The voices belong to the thread that renders them, so the next block does the work.
-    resetRequested.store (true);
-}
-
 void MeliskPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    nonFinite.startStream();
-    sampleRate = info.sampleRate;
-    prepareSynthesiser (synthesiser, sampleRate, 0);
-
-    output.prepare (sampleRate, info.blockSizeSamples, loadEffects());
-
+    prepareVoicesAndOutput (info, [this] (int i) { return new MeliskVoice (*this, i); });
     ZARPO_LOG (LogLevel::Info, "MeliskPlugin::initialise  -  SR=%.0f, voices=16", sampleRate);
 }
 
@@ -353,7 +327,7 @@ juce::AudioBuffer<float> MeliskPlugin::renderOffline (double rate, double second
         return out;
 
     auto offline = std::make_unique<RealtimeMPESynthesiser>();
-    prepareSynthesiser (*offline, rate, numVoicesRunning);
+    rebuildVoices (*offline, rate, [this] (int i) { return new MeliskVoice (*this, numVoicesRunning + i); });
     syllableCounter.store (0);
 
     juce::MidiBuffer chunkMidi;
@@ -387,22 +361,5 @@ VoiceOutputStage::Effects MeliskPlugin::loadEffects() const noexcept
 {
     return { chorusEnabled.load(), chorusSpeed.load(), chorusDepth.load(), chorusMix.load(),
              reverbEnabled.load(), reverbSize.load(), reverbDamping.load(), reverbMix.load() };
-}
-
-void MeliskPlugin::resetNow() noexcept
-{
-    // A render starts from the sound a fresh plug-in makes, so the same notes render the same audio.
-    output.reset (synthesiser);
-    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<MeliskVoice*> (synthesiser.voiceAt (i)))
-            voice->restartRandomState();
-}
-
-void MeliskPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
-{
-    if (resetRequested.exchange (false))
-        resetNow();
-    nonFinite.run (rc, engine::NonFiniteGuard::Check::Output, [&] { output.render (rc, synthesiser, loadEffects()); },
-                   [this] { output.reset (synthesiser); });
 }
 } // namespace zarpo

@@ -9,12 +9,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "audio/MeliskSettings.h"
-#include "audio/RealtimeMPESynthesiser.h"
-#include "audio/VoiceOutputStage.h"
 #include "audio/Syllable.h"
 #include "audio/SyllablePublisher.h"
-#include "engine/NonFiniteGuard.h"
-#include "engine/Plugin.h"
+#include "audio/VoiceSynthPlugin.h"
 
 namespace zarpo
 {
@@ -27,13 +24,12 @@ namespace zarpo
     thread under the lyric mutex; each state's parsed syllables are published as an immutable
     list that the voices read in place, and a replaced list is freed on the message thread once
     no voice reads it. */
-class MeliskPlugin : public engine::Plugin
+class MeliskPlugin : public VoiceSynthPlugin
 {
 public:
     static const char* xmlTypeName;   // "zarpo_melisk"
     using Ptr = juce::ReferenceCountedObjectPtr<MeliskPlugin>;
 
-    static constexpr int numVoicesRunning = 16;
     static constexpr int maxLyricStates = 16;
     /** Reader slots of the live voices (0..15) and of an offline render's voices (16..31). */
     static constexpr int numReaderSlots = SyllablePublisher::numReaders;
@@ -48,16 +44,6 @@ public:
     juce::String getPluginType() override { return xmlTypeName; }
     /** Makes 16 fresh voices (sounding notes stop) and prepares chorus and reverb. [msg, export] */
     void initialise (const engine::PluginInitialisationInfo&) override;
-    void deinitialise() override {}
-    /** Asks for every voice to stop, the effect lines to empty and the voices' noise to restart
-        at the start of the next block; a lock-free hand-off, so it may come while the audio
-        thread plays. [any] */
-    void reset() override;
-    /** Plays the block's MIDI into the voices, then chorus and reverb when on. [audio] */
-    void applyToBuffer (const engine::PluginRenderContext&) override;
-    bool producesAudioWhenNoAudioInput() override { return true; }
-    bool needsConstantBufferSize() override { return false; }
-    void restorePluginStateFromValueTree (const juce::ValueTree&) override {}
 
     //==============================================================================
     /** A new empty state after the last, with the current per-state settings; its index, or -1
@@ -117,9 +103,6 @@ public:
     };
     static const std::array<ModulatedSetting, 6> modulatedSettings;
 
-    /** The voices' synthesiser, for displays and tests; voices exist after initialise. [msg] */
-    RealtimeMPESynthesiser& getSynthesiser() noexcept { return synthesiser; }
-
     //==============================================================================
     /** The active state's list, marked in the voice's reader slot so it stays alive until
         releaseSyllables. Allocates nothing and never waits. [audio, offline render] */
@@ -149,19 +132,11 @@ private:
         mutable StateSettings settings;    // any: atomics
     };
 
-    VoiceOutputStage::Effects loadEffects() const noexcept;
-    void resetNow() noexcept;
-    void prepareSynthesiser (juce::MPESynthesiser&, double rate, int firstReaderSlot);
+    VoiceOutputStage::Effects loadEffects() const noexcept override;
 
     // Each state's syllables, at the state's index: published by msg under the lyric mutex,
     // read by the voices. It outlives the voices (they are cleared first on destruction).
     SyllablePublisher syllables;
-    RealtimeMPESynthesiser synthesiser;
-    VoiceOutputStage output;   // audio only, prepared by initialise
-    double sampleRate = 44100.0;
-    engine::NonFiniteGuard nonFinite { *this };
-    // Set by reset on any thread, taken by the next block.
-    std::atomic<bool> resetRequested { false };
 
     mutable std::mutex lyricMutex;
     std::array<LyricState, maxLyricStates> lyricStates;

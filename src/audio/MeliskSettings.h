@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/VoiceSettingsFields.h"
+
 /** Every sound setting of the vocal instrument, in block order: (type, name, default). The name
     is also the setting's key in the "MeliskPatch" tree. voiceType to formantShift and
     phonemeSpeed are the settings each lyric state keeps its own copy of. */
@@ -9,24 +11,11 @@
     X (float, vibrato, 0.3f)            \
     X (float, vibratoRate, 5.0f)        \
     X (float, formantShift, 0.0f)       \
-    X (float, ampAttack, 0.01f)         \
-    X (float, ampDecay, 0.1f)           \
-    X (float, ampSustain, 0.8f)         \
-    X (float, ampRelease, 0.3f)         \
+    ZARPO_VOICE_AMP_ENVELOPE_SETTINGS (X)  \
     X (float, phonemeSpeed, 1.0f)       \
     X (float, consonantSharpness, 0.5f) \
     X (float, vowelBlend, 0.5f)         \
-    X (bool, chorusEnabled, false)      \
-    X (float, chorusSpeed, 0.5f)        \
-    X (float, chorusDepth, 0.3f)        \
-    X (float, chorusMix, 0.3f)          \
-    X (bool, reverbEnabled, false)      \
-    X (float, reverbSize, 0.5f)         \
-    X (float, reverbDamping, 0.5f)      \
-    X (float, reverbMix, 0.3f)          \
-    X (float, masterLevel, 0.7f)        \
-    X (int, voiceMode, 2)               \
-    X (int, numVoices, 8)
+    ZARPO_VOICE_OUTPUT_SETTINGS (X)
 
 namespace zarpo
 {

@@ -24,12 +24,6 @@ std::array<float, 8> valuesOf (const PhonemeDefinition& p) noexcept
     return { p.f1, p.f2, p.f3, p.bw1, p.bw2, p.bw3, p.noise, p.amplitude };
 }
 
-/** Per-sample change that covers one unit of level in t seconds; at least as fast as 1 ms. */
-float rateFor (float seconds, float sampleRate) noexcept
-{
-    return seconds > 0.001f ? 1.0f / (seconds * sampleRate) : 1.0f / (0.001f * sampleRate);
-}
-
 /** Limited to lo..hi; a value that is not a number (a huge shift times a 0 Hz formant) gives lo. */
 float limitFormant (float hz, float lo, float hi) noexcept
 {
@@ -79,10 +73,10 @@ void MeliskVoice::noteStarted()
     vibratoPhase = 0.0;
 
     const auto s = (float) getSampleRate();
-    envelope.attackIncrement = rateFor (owner.ampAttack.load(), s);
-    envelope.decayDecrement = rateFor (owner.ampDecay.load(), s);
+    envelope.attackRate = VoiceEnvelope::rateFor (owner.ampAttack.load(), s);
+    envelope.decayRate = VoiceEnvelope::rateFor (owner.ampDecay.load(), s);
     envelope.sustainLevel = owner.ampSustain.load();
-    envelope.releaseDecrement = rateFor (owner.ampRelease.load(), s);
+    envelope.releaseRate = VoiceEnvelope::rateFor (owner.ampRelease.load(), s);
     // The level is kept: a voice taken over while it still sounds attacks from where it is.
     envelope.stage = Stage::Attack;
 
@@ -111,50 +105,12 @@ void MeliskVoice::noteStopped (bool allowTailOff)
 {
     if (allowTailOff)
     {
-        if (envelope.stage != Stage::Idle)
-            envelope.stage = Stage::Release;
+        envelope.release();
         return;
     }
-    envelope.stage = Stage::Idle;
-    envelope.level = 0.0f;
+    envelope.stop();
     stopReading();
     clearCurrentNote();
-}
-
-void MeliskVoice::Envelope::step() noexcept
-{
-    switch (stage)
-    {
-        case Stage::Attack:
-            level += attackIncrement;
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                stage = Stage::Decay;
-            }
-            break;
-        case Stage::Decay:
-            level -= decayDecrement;
-            if (sustainLevel >= level)
-            {
-                level = sustainLevel;
-                stage = Stage::Sustain;
-            }
-            break;
-        case Stage::Sustain:
-            break;
-        case Stage::Release:
-            level -= releaseDecrement;
-            if (level <= 0.0f)
-            {
-                level = 0.0f;
-                stage = Stage::Idle;
-            }
-            break;
-        case Stage::Idle:
-            level = 0.0f;
-            break;
-    }
 }
 
 double MeliskVoice::Section::process (double x, double a1, double a2, double a3) noexcept

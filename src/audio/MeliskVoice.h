@@ -6,6 +6,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "audio/Syllable.h"
+#include "audio/SynthVoice.h"
+#include "audio/VoiceEnvelope.h"
 
 namespace zarpo
 {
@@ -14,11 +16,11 @@ class MeliskPlugin;
 /** One singing voice of the vocal instrument: a glottal pulse and noise through three formant
     band-passes that walk the phonemes of the note's syllable. Allocates nothing. [audio, or the
     thread of an offline render] */
-class MeliskVoice : public juce::MPESynthesiserVoice
+class MeliskVoice : public SynthVoice
 {
 public:
     /** Puts the breath noise back to its first value, as in a new voice. [msg, audio] */
-    void restartRandomState() noexcept { noiseState = 12345; }
+    void restartRandomState() noexcept override { noiseState = 12345; }
     /** readerSlot is the owner's slot in which the voice marks the syllable list it reads, so the
         list is not freed under it; the owner outlives the voice. */
     MeliskVoice (MeliskPlugin& owner, int readerSlot);
@@ -28,15 +30,11 @@ public:
     void noteStarted() override;
     /** With tail-off the envelope releases; without, the voice stops at once. */
     void noteStopped (bool allowTailOff) override;
-    void notePressureChanged() override {}
-    void notePitchbendChanged() override {}
-    void noteTimbreChanged() override {}
-    void noteKeyStateChanged() override {}
     /** Adds the voice into channel 0 and, when present, channel 1; further channels untouched. */
     void renderNextBlock (juce::AudioBuffer<float>&, int startSample, int numSamples) override;
     using juce::MPESynthesiserVoice::renderNextBlock;
 
-    enum class Stage { Idle, Attack, Decay, Sustain, Release };
+    using Stage = VoiceEnvelope::Stage;
 
     /** The smoothed set after the last rendered sample, for displays and tests. */
     struct Formants
@@ -61,13 +59,6 @@ private:
         double process (double x, double a1, double a2, double a3) noexcept;
     };
 
-    struct Envelope
-    {
-        Stage stage = Stage::Idle;
-        float level = 0.0f, attackIncrement = 0.0f, decayDecrement = 0.0f, sustainLevel = 0.0f, releaseDecrement = 0.0f;
-        void step() noexcept;
-    };
-
     void stopReading() noexcept;
     float glottalPulse (double frequencyHz, double sampleRate) noexcept;
     float nextNoise() noexcept;
@@ -77,7 +68,7 @@ private:
     double glottalPhase = 0.0;
     static constexpr float openQuotient = 0.6f;
     std::array<Section, 3> voicedSections {}, noiseSections {};
-    Envelope envelope;
+    VoiceEnvelope envelope;
     double vibratoPhase = 0.0;
     // The note's phonemes are read in place from the owner's published list, which stays alive
     // while the voice's reader slot names it.

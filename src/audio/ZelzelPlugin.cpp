@@ -38,37 +38,16 @@ const std::array<ZelzelPlugin::ModulatedSetting, 19> ZelzelPlugin::modulatedSett
     { "masterLevel", &ZelzelPlugin::masterLevel },
 } };
 
-ZelzelPlugin::ZelzelPlugin (engine::PluginCreationInfo info) : Plugin (info)
+ZelzelPlugin::ZelzelPlugin (engine::PluginCreationInfo info) : VoiceSynthPlugin (info)
 {
     ZARPO_LOG (LogLevel::Info, "ZelzelPlugin: Wavetable bank generated");
 }
 
 ZelzelPlugin::~ZelzelPlugin() = default;
 
-void ZelzelPlugin::reset()
-{
-    // The voices belong to the thread that renders them, so the next block does the work.
-    resetRequested.store (true);
-}
-
 void ZelzelPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    nonFinite.startStream();
-    sampleRate = info.sampleRate;
-
-    // The synthesiser's own rate setter holds its voice lock while the note list is released,
-    // the reverse of the order a note-on takes the two locks. Stopping the notes first and
-    // setting the rate before the fresh voices join keeps a single lock order.
-    synthesiser.turnOffAllVoices (false);
-    synthesiser.clearVoices();
-    synthesiser.MPESynthesiserBase::setCurrentPlaybackSampleRate (sampleRate);
-    for (int i = 0; i < numVoicesRunning; ++i)
-        synthesiser.addVoice (new ZelzelVoice (*this));   // each takes the synthesiser's rate
-    synthesiser.enableLegacyMode (24, juce::Range<int> (1, 17));
-    synthesiser.setVoiceStealingEnabled (true);
-
-    output.prepare (sampleRate, info.blockSizeSamples, loadEffects());
-
+    prepareVoicesAndOutput (info, [this] (int) { return new ZelzelVoice (*this); });
     ZARPO_LOG (LogLevel::Info, "ZelzelPlugin::initialise  -  SR=%.0f, voices=16", sampleRate);
 }
 
@@ -104,22 +83,5 @@ VoiceOutputStage::Effects ZelzelPlugin::loadEffects() const noexcept
 {
     return { chorusEnabled.load(), chorusSpeed.load(), chorusDepth.load(), chorusMix.load(),
              reverbEnabled.load(), reverbSize.load(), reverbDamping.load(), reverbMix.load() };
-}
-
-void ZelzelPlugin::resetNow() noexcept
-{
-    // A render starts from the sound a fresh plug-in makes, so the same notes render the same audio.
-    output.reset (synthesiser);
-    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<ZelzelVoice*> (synthesiser.voiceAt (i)))
-            voice->restartRandomState();
-}
-
-void ZelzelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
-{
-    if (resetRequested.exchange (false))
-        resetNow();
-    nonFinite.run (rc, engine::NonFiniteGuard::Check::Output, [&] { output.render (rc, synthesiser, loadEffects()); },
-                   [this] { output.reset (synthesiser); });
 }
 } // namespace zarpo

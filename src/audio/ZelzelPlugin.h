@@ -5,12 +5,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "audio/RealtimeMPESynthesiser.h"
-#include "audio/VoiceOutputStage.h"
+#include "audio/VoiceSynthPlugin.h"
 #include "audio/WavetableBank.h"
 #include "audio/ZelzelSettings.h"
-#include "engine/NonFiniteGuard.h"
-#include "engine/Plugin.h"
 
 namespace zarpo
 {
@@ -19,13 +16,11 @@ namespace zarpo
 
     Every sound setting is a public atomic written whole by the message thread (editor, presets,
     patches) or the clock thread (modulation) and read by the audio thread once per block. */
-class ZelzelPlugin : public engine::Plugin
+class ZelzelPlugin : public VoiceSynthPlugin
 {
 public:
     static const char* xmlTypeName;   // "zarpo_zelzel"
     using Ptr = juce::ReferenceCountedObjectPtr<ZelzelPlugin>;
-
-    static constexpr int numVoicesRunning = 16;
 
     /** Generates the shared wavetable bank when it is the first. [msg] */
     explicit ZelzelPlugin (engine::PluginCreationInfo);
@@ -36,16 +31,6 @@ public:
     juce::String getPluginType() override { return xmlTypeName; }
     /** Makes 16 fresh voices (sounding notes stop) and prepares chorus and reverb. [msg, export] */
     void initialise (const engine::PluginInitialisationInfo&) override;
-    void deinitialise() override {}
-    /** Asks for every voice to stop, the effect lines to empty and the voices' noise to restart
-        at the start of the next block; a lock-free hand-off, so it may come while the audio
-        thread plays. [any] */
-    void reset() override;
-    /** Plays the block's MIDI into the voices, then chorus and reverb when on. [audio] */
-    void applyToBuffer (const engine::PluginRenderContext&) override;
-    bool producesAudioWhenNoAudioInput() override { return true; }
-    bool needsConstantBufferSize() override { return false; }
-    void restorePluginStateFromValueTree (const juce::ValueTree&) override {}
 
     /** One load of every setting. [any] */
     ZelzelSettings loadSettings() const noexcept;
@@ -62,9 +47,6 @@ public:
     };
     static const std::array<ModulatedSetting, 19> modulatedSettings;
 
-    /** The voices' synthesiser, for displays and tests; voices exist after initialise. [msg] */
-    RealtimeMPESynthesiser& getSynthesiser() noexcept { return synthesiser; }
-
 #define ZARPO_ZELZEL_ATOMIC_FIELD(type, name, value) std::atomic<type> name { value };
     ZARPO_ZELZEL_SETTINGS (ZARPO_ZELZEL_ATOMIC_FIELD)
 #undef ZARPO_ZELZEL_ATOMIC_FIELD
@@ -73,14 +55,7 @@ public:
     const WavetableBank& bank = WavetableBank::shared();
 
 private:
-    VoiceOutputStage::Effects loadEffects() const noexcept;
-    void resetNow() noexcept;
+    VoiceOutputStage::Effects loadEffects() const noexcept override;
 
-    RealtimeMPESynthesiser synthesiser;
-    VoiceOutputStage output;   // audio only, prepared by initialise
-    double sampleRate = 44100.0;
-    engine::NonFiniteGuard nonFinite { *this };
-    // Set by reset on any thread, taken by the next block.
-    std::atomic<bool> resetRequested { false };
 };
 } // namespace zarpo

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "audio/VoiceSettingsFields.h"
+
 /** Every sound setting of the wavetable instrument, in block order: (type, name, default). The
     name is also the setting's key in the "ZelzelPatch" tree. */
 #define ZARPO_ZELZEL_SETTINGS(X) \
@@ -25,10 +27,7 @@
     X (float, filterFreq, 8000.0f) \
     X (float, filterReso, 0.0f)  \
     X (float, filterEnvAmount, 0.3f) \
-    X (float, ampAttack, 0.01f)  \
-    X (float, ampDecay, 0.1f)    \
-    X (float, ampSustain, 0.8f)  \
-    X (float, ampRelease, 0.3f)  \
+    ZARPO_VOICE_AMP_ENVELOPE_SETTINGS (X)  \
     X (float, filtAttack, 0.01f) \
     X (float, filtDecay, 0.3f)   \
     X (float, filtSustain, 0.5f) \
@@ -37,17 +36,7 @@
     X (int, lfoDest, 0)          \
     X (float, lfoRate, 2.0f)     \
     X (float, lfoDepth, 0.0f)    \
-    X (bool, chorusEnabled, false) \
-    X (float, chorusSpeed, 0.5f) \
-    X (float, chorusDepth, 0.3f) \
-    X (float, chorusMix, 0.3f)   \
-    X (bool, reverbEnabled, false) \
-    X (float, reverbSize, 0.5f)  \
-    X (float, reverbDamping, 0.5f) \
-    X (float, reverbMix, 0.3f)   \
-    X (float, masterLevel, 0.7f) \
-    X (int, voiceMode, 2)        \
-    X (int, numVoices, 8)
+    ZARPO_VOICE_OUTPUT_SETTINGS (X)
 
 namespace zarpo
 {

@@ -15,12 +15,6 @@ constexpr float twoPiFloat = 6.2831855f;
 constexpr int coefficientInterval = 8;
 constexpr float cutoffJumpHz = 16.0f;
 
-/** Per-sample change that covers one unit of level in t seconds; at least as fast as 1 ms. */
-float rateFor (float seconds, float sampleRate) noexcept
-{
-    return seconds > 0.001f ? 1.0f / (seconds * sampleRate) : 1.0f / (0.001f * sampleRate);
-}
-
 float lfoShape (int wave, float p, float depth, float heldValue) noexcept
 {
     switch (wave)
@@ -41,69 +35,6 @@ ZelzelVoice::~ZelzelVoice() = default;
 
 //==============================================================================
 // Real-time: [audio] -----------------------------------------------------------
-void ZelzelVoice::Envelope::start (float attackSeconds, float decaySeconds, float sustain, float releaseSeconds, float sampleRate) noexcept
-{
-    attackRate = rateFor (attackSeconds, sampleRate);
-    decayRate = rateFor (decaySeconds, sampleRate);
-    sustainLevel = sustain;
-    releaseRate = rateFor (releaseSeconds, sampleRate);
-    // The level is kept: a voice restarted while it sounds attacks from where it is.
-    stage = Stage::Attack;
-    if (! (attackRate > 0.0f))
-    {
-        stage = Stage::Decay;
-        level = 1.0f;
-    }
-}
-
-void ZelzelVoice::Envelope::release() noexcept
-{
-    if (stage != Stage::Idle)
-        stage = Stage::Release;
-}
-
-void ZelzelVoice::Envelope::stop() noexcept
-{
-    stage = Stage::Idle;
-    level = 0.0f;
-}
-
-float ZelzelVoice::Envelope::step() noexcept
-{
-    switch (stage)
-    {
-        case Stage::Attack:
-            level += attackRate;
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                stage = Stage::Decay;
-            }
-            break;
-        case Stage::Decay:
-            level -= decayRate;
-            if (level <= sustainLevel)
-            {
-                level = sustainLevel;
-                stage = Stage::Sustain;
-            }
-            break;
-        case Stage::Sustain:
-            break;
-        case Stage::Release:
-            level -= releaseRate;
-            if (level <= 0.0f)
-            {
-                level = 0.0f;
-                stage = Stage::Idle;
-            }
-            break;
-        case Stage::Idle:
-            return 0.0f;
-    }
-    return level;
-}
-
 void ZelzelVoice::Oscillator::tune (int unison, float detune, double frequencyHz, double sampleRate, double octavesAboveFit) noexcept
 {
     const int n = juce::jlimit (1, 4, unison);

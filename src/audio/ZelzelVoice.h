@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "audio/SynthVoice.h"
+#include "audio/VoiceEnvelope.h"
 #include "audio/WavetableBank.h"
 
 namespace zarpo
@@ -14,28 +16,23 @@ class ZelzelPlugin;
 /** One voice of the wavetable instrument: two morphing wavetable oscillators with unison, a
     state-variable filter with its own envelope, an amplitude envelope and one LFO. Runs inside
     the plug-in's synthesiser on the audio thread; allocates nothing. [audio] */
-class ZelzelVoice : public juce::MPESynthesiserVoice
+class ZelzelVoice : public SynthVoice
 {
 public:
     /** Reads settings and wavetables from the owner, which outlives the voice. */
     explicit ZelzelVoice (ZelzelPlugin& owner);
     /** Puts the sample-and-hold generator back to its first value, as in a new voice. [msg, audio] */
-    void restartRandomState() noexcept { randomState = 42; sampleAndHold = 0.0f; lfoPhase = 0.0; }
+    void restartRandomState() noexcept override { randomState = 42; sampleAndHold = 0.0f; lfoPhase = 0.0; }
     ~ZelzelVoice() override;
 
     void noteStarted() override;
     /** With tail-off both envelopes release from where they are; without, the voice stops at once. */
     void noteStopped (bool allowTailOff) override;
-    void notePressureChanged() override {}
-    void notePitchbendChanged() override {}
-    void noteTimbreChanged() override {}
-    void noteKeyStateChanged() override {}
     /** Adds the voice into channel 0 and, when present, channel 1. */
     void renderNextBlock (juce::AudioBuffer<float>&, int startSample, int numSamples) override;
     using juce::MPESynthesiserVoice::renderNextBlock;
 
-    /** What an envelope does with its level on the next sample. */
-    enum class Stage { Idle, Attack, Decay, Sustain, Release };
+    using Stage = VoiceEnvelope::Stage;
 
     /** Levels after the last rendered sample, for meters and displays. */
     float getAmplitudeLevel() const noexcept { return amplitude.level; }
@@ -51,17 +48,6 @@ public:
     void setBandLimited (bool shouldBeBandLimited) noexcept { bandLimited = shouldBeBandLimited; }
 
 private:
-    struct Envelope
-    {
-        Stage stage = Stage::Idle;
-        float level = 0.0f, attackRate = 0.0f, decayRate = 0.0f, sustainLevel = 0.0f, releaseRate = 0.0f;
-
-        void start (float attackSeconds, float decaySeconds, float sustain, float releaseSeconds, float sampleRate) noexcept;
-        void release() noexcept;
-        void stop() noexcept;
-        float step() noexcept;
-    };
-
     struct Oscillator
     {
         std::array<double, 4> phases {};
@@ -92,7 +78,7 @@ private:
     ZelzelPlugin* owner;
     Oscillator osc1, osc2;
     Filter leftFilter, rightFilter;
-    Envelope amplitude, filterEnvelope;
+    VoiceEnvelope amplitude, filterEnvelope;
     double lfoPhase = 0.0;
     float sampleAndHold = 0.0f;
     std::uint32_t randomState = 42;
