@@ -80,14 +80,21 @@ std::optional<unsigned long> findProgramWindow()
 class Program
 {
 public:
-    /** The environment may add settings such as "ZARPO_SCALE=2"; a folder starts the program there. */
+    /** The environment may add settings such as "ZARPO_SCALE=2", or name one to remove (a name
+        without "="); a folder starts the program there. */
     Program (const juce::File& homeFolder, const juce::StringArray& arguments, const juce::StringArray& environment = {},
              const juce::File& folder = {})
     {
-        juce::StringArray command { "env", "-u", "XDG_CONFIG_HOME", "-u", "ZARPO_SCALE", "HOME=" + homeFolder.getFullPathName() };
+        juce::StringArray command { "env", "-u", "XDG_CONFIG_HOME", "-u", "ZARPO_SCALE" };
+        for (const auto& setting : environment)
+            if (! setting.containsChar ('='))
+                command.addArray ({ "-u", setting });
+        command.add ("HOME=" + homeFolder.getFullPathName());
         if (programDisplay.isNotEmpty())
             command.add ("DISPLAY=" + programDisplay);
-        command.addArray (environment);
+        for (const auto& setting : environment)
+            if (setting.containsChar ('='))
+                command.add (setting);
         if (folder != juce::File())
             command.addArray ({ "sh", "-c", "cd \"$0\" && exec \"$@\"", folder.getFullPathName() });
         command.add (programPath);
@@ -517,9 +524,7 @@ TEST_F (ProgramTest, TheWindowOpensWhereItClosedWithAndWithoutAWindowManager)
         {
             SCOPED_TRACE (start);
             home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
-            // Without the OpenGL context on the decorated display: attaching it makes the window
-            // again, which the window manager may then place and size by its own rules.
-            Program program (home.getFolder(), {}, withWindowManager ? juce::StringArray { "ZARPO_NO_OPENGL=1" } : juce::StringArray());
+            Program program (home.getFolder(), {}, withWindowManager ? juce::StringArray { "ZARPO_NO_OPENGL" } : juce::StringArray());
             const auto window = waitForWindow (program);
             ASSERT_NE (window, 0u) << log();
             if (start == 0)
