@@ -174,6 +174,18 @@ TEST_F (MainComponentDialogsTest, EveryDialogFitsTheScreensUserAreaAtLargeScales
             const auto factor = window->getDesktopScaleFactor() / juce::Desktop::getInstance().getGlobalScaleFactor();
             const auto shown = window->getBounds().toFloat() * factor;
             EXPECT_TRUE (userArea.expanded (1.0f).contains (shown)) << shown.toString() << " on " << userArea.toString();
+            // All of the content is inside the window: none of it is cut off by a window that the
+            // framework kept on the screen.
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (window))
+            {
+                auto* content = dialog->getContentComponent();
+                ASSERT_NE (content, nullptr);
+                EXPECT_TRUE (dialog->getLocalBounds().contains (content->getBoundsInParent()))
+                    << content->getBoundsInParent().toString() << " in " << dialog->getLocalBounds().toString();
+                if (auto* scaled = dynamic_cast<ScaledDialogContent*> (content))
+                    EXPECT_TRUE (scaled->getLocalBounds().expanded (1).contains (scaled->getChildComponent (0)->getBoundsInParent()))
+                        << scaled->getChildComponent (0)->getBoundsInParent().toString() << " in " << scaled->getLocalBounds().toString();
+            }
             if (scale == 3.0f)
                 saveShot (snapshotOf (*window), "MainComponentDialogs", juce::String ("scale3-") + juce::String (c.name).replaceCharacter (' ', '-'));
             closeAllModals();
