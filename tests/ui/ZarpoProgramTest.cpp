@@ -524,9 +524,13 @@ TEST_F (ProgramTest, TheWindowOpensWhereItClosedWithAndWithoutAWindowManager)
         {
             SCOPED_TRACE (start);
             home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
+            // With the OpenGL context on the decorated display (this process turns it off for the
+            // programs it starts): attaching it must not move the window or change its size.
             Program program (home.getFolder(), {}, withWindowManager ? juce::StringArray { "ZARPO_NO_OPENGL" } : juce::StringArray());
             const auto window = waitForWindow (program);
             ASSERT_NE (window, 0u) << log();
+            if (withWindowManager)
+                EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("OpenGL context attached to main window"); }, 60000)) << log();
             if (start == 0)
             {
                 // Moved once the window has the size the program gave it.
