@@ -60,7 +60,8 @@ juce::DialogWindow* launchDialog (std::unique_ptr<juce::Component> content, cons
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.dialogBackgroundColour = background;
-    const auto scale = globalUIScale();
+    const auto scale = content != nullptr ? ScaledDialogContent::fittedScale (content->getWidth(), content->getHeight(), globalUIScale())
+                                          : globalUIScale();
     if (resizable && std::abs (scale - 1.0f) > 0.01f)
         options.content.setOwned (new ResizableScaledContent (std::move (content), scale));
     else
@@ -82,7 +83,10 @@ public:
     {
     }
 
-    float getDesktopScaleFactor() const override { return juce::Component::getDesktopScaleFactor() * scale; }
+    float getDesktopScaleFactor() const override
+    {
+        return juce::Component::getDesktopScaleFactor() * ScaledDialogContent::fittedScale (getWidth(), getHeight(), scale);
+    }
 
 private:
     const float scale;

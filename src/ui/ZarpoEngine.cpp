@@ -57,6 +57,7 @@ void launchDialog (const juce::String& title, juce::Colour background, bool corn
     options.useNativeTitleBar = true;
     options.resizable = true;
     options.useBottomRightCornerResizer = cornerResizer;
+    options.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
     options.content.setOwned (content.release());
     options.launchAsync();
 }

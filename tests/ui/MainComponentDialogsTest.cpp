@@ -145,6 +145,54 @@ TEST_F (MainComponentDialogsTest, MenuItemsOpenTheirDialogsAndTheUIScaleEnlarges
     EXPECT_NE (main.getStatusText(), "Not available yet");
 }
 
+TEST_F (MainComponentDialogsTest, EveryDialogFitsTheScreensUserAreaAtLargeScales)
+{
+    struct Case
+    {
+        const char* name;
+        int menuId;
+    };
+    const Case cases[] = {
+        { "MIDI settings", ZarpoMenuModel::midiSettings },     { "OSC settings", ZarpoMenuModel::oscSettings },
+        { "plug-in settings", ZarpoMenuModel::pluginSettings }, { "shortcut editor", ZarpoMenuModel::keyboardShortcuts },
+        { "About box", ZarpoMenuModel::about },                 { "manual", ZarpoMenuModel::documentation },
+        { "project details", ZarpoMenuModel::projectDetails },   { "song structure", ZarpoMenuModel::songStructure },
+        { "export", ZarpoMenuModel::exportAudio },
+    };
+    const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.toFloat();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const float scale : { 1.0f, 2.0f, 3.0f })
+        {
+            SCOPED_TRACE (scale);
+            globalUIScale() = scale;
+            main.performMenuItem (c.menuId);
+            globalUIScale() = 1.0f;
+            auto* window = dynamic_cast<juce::TopLevelWindow*> (topModal());
+            ASSERT_NE (window, nullptr);
+            const auto factor = window->getDesktopScaleFactor() / juce::Desktop::getInstance().getGlobalScaleFactor();
+            const auto shown = window->getBounds().toFloat() * factor;
+            EXPECT_TRUE (userArea.expanded (1.0f).contains (shown)) << shown.toString() << " on " << userArea.toString();
+            // All of the content is inside the window: none of it is cut off by a window that the
+            // framework kept on the screen.
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (window))
+            {
+                auto* content = dialog->getContentComponent();
+                ASSERT_NE (content, nullptr);
+                EXPECT_TRUE (dialog->getLocalBounds().contains (content->getBoundsInParent()))
+                    << content->getBoundsInParent().toString() << " in " << dialog->getLocalBounds().toString();
+                if (auto* scaled = dynamic_cast<ScaledDialogContent*> (content))
+                    EXPECT_TRUE (scaled->getLocalBounds().expanded (1).contains (scaled->getChildComponent (0)->getBoundsInParent()))
+                        << scaled->getChildComponent (0)->getBoundsInParent().toString() << " in " << scaled->getLocalBounds().toString();
+            }
+            if (scale == 3.0f)
+                saveShot (snapshotOf (*window), "MainComponentDialogs", juce::String ("scale3-") + juce::String (c.name).replaceCharacter (' ', '-'));
+            closeAllModals();
+        }
+    }
+}
+
 TEST_F (MainComponentDialogsTest, TheScaledManualFollowsItsWindowsSize)
 {
     globalUIScale() = 1.5f;

@@ -80,14 +80,21 @@ std::optional<unsigned long> findProgramWindow()
 class Program
 {
 public:
-    /** The environment may add settings such as "ZARPO_SCALE=2"; a folder starts the program there. */
+    /** The environment may add settings such as "ZARPO_SCALE=2", or name one to remove (a name
+        without "="); a folder starts the program there. */
     Program (const juce::File& homeFolder, const juce::StringArray& arguments, const juce::StringArray& environment = {},
              const juce::File& folder = {})
     {
-        juce::StringArray command { "env", "-u", "XDG_CONFIG_HOME", "-u", "ZARPO_SCALE", "HOME=" + homeFolder.getFullPathName() };
+        juce::StringArray command { "env", "-u", "XDG_CONFIG_HOME", "-u", "ZARPO_SCALE" };
+        for (const auto& setting : environment)
+            if (! setting.containsChar ('='))
+                command.addArray ({ "-u", setting });
+        command.add ("HOME=" + homeFolder.getFullPathName());
         if (programDisplay.isNotEmpty())
             command.add ("DISPLAY=" + programDisplay);
-        command.addArray (environment);
+        for (const auto& setting : environment)
+            if (setting.containsChar ('='))
+                command.add (setting);
         if (folder != juce::File())
             command.addArray ({ "sh", "-c", "cd \"$0\" && exec \"$@\"", folder.getFullPathName() });
         command.add (programPath);
@@ -517,11 +524,13 @@ TEST_F (ProgramTest, TheWindowOpensWhereItClosedWithAndWithoutAWindowManager)
         {
             SCOPED_TRACE (start);
             home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
-            // Without the OpenGL context on the decorated display: attaching it makes the window
-            // again, which the window manager may then place and size by its own rules.
-            Program program (home.getFolder(), {}, withWindowManager ? juce::StringArray { "ZARPO_NO_OPENGL=1" } : juce::StringArray());
+            // With the OpenGL context on the decorated display (this process turns it off for the
+            // programs it starts): attaching it must not move the window or change its size.
+            Program program (home.getFolder(), {}, withWindowManager ? juce::StringArray { "ZARPO_NO_OPENGL" } : juce::StringArray());
             const auto window = waitForWindow (program);
             ASSERT_NE (window, 0u) << log();
+            if (withWindowManager)
+                EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("OpenGL context attached to main window"); }, 60000)) << log();
             if (start == 0)
             {
                 // Moved once the window has the size the program gave it.

@@ -123,12 +123,13 @@ std::unique_ptr<juce::Component> SongStructureDialog::makeContent (ZarpoProject*
     return ScaledDialogContent::wrapIfScaled (std::move (dialog), uiScale);
 }
 
-void SongStructureDialog::show (ZarpoProject* project, juce::Component*, Completion onGenerated)
+void SongStructureDialog::show (ZarpoProject* project, juce::Component* parent, Completion onGenerated)
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = dialogTitle;
     options.dialogBackgroundColour = LF::getBackgroundColour();
     options.content.setOwned (makeContent (project, std::move (onGenerated), globalUIScale()).release());
+    options.componentToCentreAround = parent;
     options.launchAsync();
 }
 
