@@ -11,6 +11,12 @@ InstrumentEditorPanel::InstrumentEditorPanel (CompositionNode* nodeToEdit, const
 {
 }
 
+void InstrumentEditorPanel::randomizePatch()
+{
+    juce::Random random;
+    randomizePatch (random);
+}
+
 void InstrumentEditorPanel::setupKnob (const KnobSpec& spec, std::function<void()> onChange)
 {
     spec.knob.setup (spec.minimum, spec.maximum, spec.interval, spec.value);

@@ -16,6 +16,11 @@ class InstrumentEditorPanel : public PluginNodeEditorFrame
 public:
     InstrumentEditorPanel (CompositionNode* node, const juce::String& masterLevelTooltip);
 
+    /** Draws a patch with a fresh, unseeded random. */
+    void randomizePatch() override;
+    /** Draws every voice setting from the random, then shows it and reports the edit. */
+    virtual void randomizePatch (juce::Random& random) = 0;
+
     juce::ComboBox voiceModeBox;
     juce::ToggleButton chorusToggle { "On" }, reverbToggle { "On" };
     ParamKnob chorusSpeedKnob { "Speed", "Chorus speed (Hz)" }, chorusDepthKnob { "Depth", "Chorus depth" },

@@ -219,12 +219,6 @@ void MeliskEditorPanel::loadPreset (int row)
     reportEdit (true);
 }
 
-void MeliskEditorPanel::randomizePatch()
-{
-    juce::Random random;
-    randomizePatch (random);
-}
-
 void MeliskEditorPanel::randomizePatch (juce::Random& random)
 {
     if (singer == nullptr)

@@ -36,8 +36,8 @@ public:
     /** "n syllables" of the active state ("1 syllable"). */
     void updateSyllableCount();
     void loadPreset (int row) override;
-    void randomizePatch() override;
-    void randomizePatch (juce::Random& random);
+    using InstrumentEditorPanel::randomizePatch;
+    void randomizePatch (juce::Random& random) override;
     juce::StringArray getBuiltInPresetNames() const override;
     bool hasEnginePlugin() const override { return singer != nullptr; }
 

@@ -292,12 +292,6 @@ void ZelzelEditorPanel::loadPreset (int row)
     reportEdit (true);
 }
 
-void ZelzelEditorPanel::randomizePatch()
-{
-    juce::Random random;
-    randomizePatch (random);
-}
-
 void ZelzelEditorPanel::randomizePatch (juce::Random& random)
 {
     if (synth == nullptr)

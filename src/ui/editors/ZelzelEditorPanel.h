@@ -60,8 +60,8 @@ public:
     /** Fills every control from the plug-in and the node, without notification. */
     void updateFromPlugin();
     void loadPreset (int row) override;
-    void randomizePatch() override;
-    void randomizePatch (juce::Random& random);
+    using InstrumentEditorPanel::randomizePatch;
+    void randomizePatch (juce::Random& random) override;
     juce::StringArray getBuiltInPresetNames() const override;
     bool hasEnginePlugin() const override { return synth != nullptr; }
     /** Hands both displays the bank, stack and morph of their oscillator and repaints them. */
