@@ -15,23 +15,8 @@
 
 namespace zarpo
 {
-namespace
-{
-template <typename T, size_t N>
-T pickOf (juce::Random& random, const T (&items)[N])
-{
-    return items[(size_t) random.nextInt ((int) N)];
-}
-
-template <typename T, typename V>
-void put (std::atomic<T>& field, V value)
-{
-    field.exchange ((T) value);
-}
-} // namespace
-
 MeliskEditorPanel::MeliskEditorPanel (CompositionNode* nodeToEdit)
-    : PluginNodeEditorFrame (nodeToEdit, {}), bounceFolder (engine::privatefolder::userRoot())
+    : InstrumentEditorPanel (nodeToEdit, "Master level (0..1)"), bounceFolder (engine::privatefolder::userRoot())
 {
     for (auto* section : { &voiceSection, &lyricSection, &phonemeSection, &ampSection, &chorusSection, &reverbSection,
                            &masterSection, &outputSection })
@@ -62,22 +47,10 @@ void MeliskEditorPanel::setupControls()
     for (const auto& type : voiceTypes)
         voiceTypeBox.addItem (type.name, voiceTypeBox.getNumItems() + 1);
     voiceTypeBox.setTitle ("Voice Type");
-    voiceModeBox.addItemList ({ "Mono", "Legato", "Poly" }, 1);
-    voiceModeBox.setTitle ("Voice Mode");
-    for (auto* box : { &voiceTypeBox, &voiceModeBox })
-    {
-        box->onChange = [this] { applyChanges(); };
-        addAndMakeVisible (*box);
-    }
+    voiceTypeBox.onChange = [this] { applyChanges(); };
+    addAndMakeVisible (voiceTypeBox);
+    setupEffectControls ([this] { applyChanges(); });
 
-    struct KnobSpec
-    {
-        ParamKnob& knob;
-        const char* title;
-        double minimum, maximum, interval, value, midPoint;
-        const char* suffix;
-        int decimals;
-    };
     const KnobSpec specs[] = {
         { shiftKnob, "Formant Shift", -1.0, 1.0, 0.01, 0.0, 0.0, "", 2 },
         { breathKnob, "Breathiness", 0.0, 1.0, 0.01, 0.0, 0.0, "", 2 },
@@ -87,24 +60,11 @@ void MeliskEditorPanel::setupControls()
         { speedKnob, "Phoneme Speed", 0.1, 4.0, 0.01, 1.0, 1.0, "", 2 },
         { sharpKnob, "Consonant Sharpness", 0.0, 1.0, 0.01, 0.5, 0.0, "", 2 },
         { blendKnob, "Vowel Blend", 0.0, 1.0, 0.01, 0.5, 0.0, "", 2 },
-        { chorusSpeedKnob, "Chorus Speed", 0.1, 5.0, 0.01, 1.0, 0.0, " Hz", 2 },
-        { chorusDepthKnob, "Chorus Depth", 0.0, 1.0, 0.01, 0.3, 0.0, "", 2 },
-        { chorusMixKnob, "Chorus Mix", 0.0, 1.0, 0.01, 0.3, 0.0, "", 2 },
-        { reverbSizeKnob, "Reverb Size", 0.0, 1.0, 0.01, 0.5, 0.0, "", 2 },
-        { reverbDampKnob, "Reverb Damp", 0.0, 1.0, 0.01, 0.5, 0.0, "", 2 },
-        { reverbMixKnob, "Reverb Mix", 0.0, 1.0, 0.01, 0.3, 0.0, "", 2 },
-        { voicesKnob, "Voices", 1.0, 16.0, 1.0, 4.0, 0.0, "", 0 },
-        { masterLevelKnob, "Master Level", 0.0, 1.0, 0.01, 0.7, 0.0, "", 2 },
     };
     for (const auto& spec : specs)
     {
-        spec.knob.setup (spec.minimum, spec.maximum, spec.interval, spec.value);
-        if (spec.midPoint != 0.0)
-            spec.knob.slider.setSkewFactorFromMidPoint (spec.midPoint);
-        spec.knob.slider.setTextValueSuffix (spec.suffix);
-        spec.knob.slider.setTitle (spec.title);
         if (&spec.knob == &loopKnob)
-            spec.knob.slider.onValueChange = [this]
+            setupKnob (spec, [this]
             {
                 if (pluginNode == nullptr)
                     return;
@@ -114,30 +74,15 @@ void MeliskEditorPanel::setupControls()
                     pluginNode->loopLengthBeats = juce::jmax (0.25, loopKnob.slider.getValue());
                 }
                 reportEdit (false);
-            };
+            });
         else
-            spec.knob.slider.onValueChange = [this] { applyChanges(); };
-        setupSliderReadout (spec.knob.slider, spec.title, spec.suffix, spec.decimals);
-        addAndMakeVisible (spec.knob);
+            setupKnob (spec, [this] { applyChanges(); });
     }
     // Shown only while the node has more than one state.
     loopKnob.setVisible (false);
 
-    for (auto* toggle : { &chorusToggle, &reverbToggle })
-    {
-        toggle->onClick = [this] { applyChanges(); };
-        addAndMakeVisible (*toggle);
-    }
-    chorusToggle.setTitle ("Chorus Enable");
-    reverbToggle.setTitle ("Reverb Enable");
-
-    ampEnvelope.setTooltip ("Amp envelope  -  drag the four points (Attack, Decay, Sustain, Release)");
-    ampEnvelope.attackRange = { 0.001f, 5.0f };
-    ampEnvelope.decayRange = { 0.001f, 5.0f };
-    ampEnvelope.releaseRange = { 0.001f, 10.0f };
-    ampEnvelope.setColour (ZarpoLookAndFeel::getAccentColour());
-    ampEnvelope.onChange = [this] (const juce::String&, float) { applyChanges(); };
-    addAndMakeVisible (ampEnvelope);
+    setupEnvelope (ampEnvelope, "Amp envelope  -  drag the four points (Attack, Decay, Sustain, Release)",
+                   [this] { applyChanges(); });
 
     const auto surface = ZarpoLookAndFeel::getSurfaceColour();
     const auto accent = ZarpoLookAndFeel::getAccentColour();
@@ -198,17 +143,7 @@ void MeliskEditorPanel::applyChanges()
     put (p.ampDecay, ampEnvelope.getDecay());
     put (p.ampSustain, ampEnvelope.getSustain());
     put (p.ampRelease, ampEnvelope.getRelease());
-    put (p.chorusEnabled, chorusToggle.getToggleState());
-    put (p.chorusSpeed, knob (chorusSpeedKnob));
-    put (p.chorusDepth, knob (chorusDepthKnob));
-    put (p.chorusMix, knob (chorusMixKnob));
-    put (p.reverbEnabled, reverbToggle.getToggleState());
-    put (p.reverbSize, knob (reverbSizeKnob));
-    put (p.reverbDamping, knob (reverbDampKnob));
-    put (p.reverbMix, knob (reverbMixKnob));
-    put (p.masterLevel, knob (masterLevelKnob));
-    put (p.voiceMode, juce::jmax (0, voiceModeBox.getSelectedId() - 1));
-    put (p.numVoices, (int) voicesKnob.slider.getValue());
+    writeEffects (p);
     reportEdit (false);
 }
 
@@ -232,17 +167,7 @@ void MeliskEditorPanel::updateFromPlugin()
     knob (sharpKnob, s.consonantSharpness);
     knob (blendKnob, s.vowelBlend);
     ampEnvelope.setValues (s.ampAttack, s.ampDecay, s.ampSustain, s.ampRelease);
-    chorusToggle.setToggleState (s.chorusEnabled, juce::dontSendNotification);
-    knob (chorusSpeedKnob, s.chorusSpeed);
-    knob (chorusDepthKnob, s.chorusDepth);
-    knob (chorusMixKnob, s.chorusMix);
-    reverbToggle.setToggleState (s.reverbEnabled, juce::dontSendNotification);
-    knob (reverbSizeKnob, s.reverbSize);
-    knob (reverbDampKnob, s.reverbDamping);
-    knob (reverbMixKnob, s.reverbMix);
-    knob (masterLevelKnob, s.masterLevel);
-    voiceModeBox.setSelectedId (s.voiceMode + 1, juce::dontSendNotification);
-    knob (voicesKnob, (float) s.numVoices);
+    showEffects (s);
     if (pluginNode != nullptr)
     {
         showNodeGainAndPan();
@@ -276,10 +201,7 @@ void MeliskEditorPanel::lyricChanged()
 
 juce::StringArray MeliskEditorPanel::getBuiltInPresetNames() const
 {
-    juce::StringArray names;
-    for (const auto& preset : meliskPresets)
-        names.add (preset.name);
-    return names;
+    return presetNames (meliskPresets);
 }
 
 void MeliskEditorPanel::loadPreset (int row)
@@ -295,12 +217,6 @@ void MeliskEditorPanel::loadPreset (int row)
         singer->setLyricText (singer->getActiveStateIndex(), preset.lyric);
     updateFromPlugin();
     reportEdit (true);
-}
-
-void MeliskEditorPanel::randomizePatch()
-{
-    juce::Random random;
-    randomizePatch (random);
 }
 
 void MeliskEditorPanel::randomizePatch (juce::Random& random)
@@ -519,32 +435,6 @@ void MeliskEditorPanel::resized()
 
     takeTop (area, 6);
     auto row3 = takeTop (area, 86);
-    chorusSection.setBounds (takeLeft (row3, 252));
-    takeLeft (row3, 6);
-    reverbSection.setBounds (takeLeft (row3, 252));
-    takeLeft (row3, 6);
-    masterSection.setBounds (takeLeft (row3, 222));
-    takeLeft (row3, 6);
-    outputSection.setBounds (takeLeft (row3, 144));
-    const int rowHeight = chorusSection.getHeight();
-    {
-        const auto b = sectionBody (chorusSection);
-        placeWithin (chorusToggle, b.getX(), b.getY() + 18, toggleWidth, rowHeight - 58, b);
-        placeKnobs ({ &chorusSpeedKnob, &chorusDepthKnob, &chorusMixKnob }, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
-    }
-    {
-        const auto b = sectionBody (reverbSection);
-        placeWithin (reverbToggle, b.getX(), b.getY() + 18, toggleWidth, rowHeight - 58, b);
-        placeKnobs ({ &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob }, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
-    }
-    {
-        const auto b = sectionBody (masterSection);
-        placeWithin (voiceModeBox, b.getX(), b.getY() + 18, 70, rowHeight - 58, b);
-        placeKnobs ({ &voicesKnob, &masterLevelKnob }, b.getX() + 78, b.getY() + 4, rowHeight - 30, b);
-    }
-    {
-        const auto b = sectionBody (outputSection);
-        placeKnobs ({ &gainKnob, &panKnob }, b.getX(), b.getY() + 4, rowHeight - 30, b);
-    }
+    layoutEffectsRow (row3, row3.getHeight() - 58);
 }
 } // namespace zarpo

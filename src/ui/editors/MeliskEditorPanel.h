@@ -1,9 +1,7 @@
 #pragma once
 
 #include "audio/MeliskPlugin.h"
-#include "ui/editors/PluginNodeEditorFrame.h"
-#include "ui/glyphs/AdsrShapeEditor.h"
-#include "ui/widgets/SectionBlock.h"
+#include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/widgets/StateSelector.h"
 
 #include <vector>
@@ -13,7 +11,7 @@ namespace zarpo
 /** The docked editor of a plug-in node playing the built-in singing instrument ("melisk"): the
     voice, the lyric of the active lyric state, the states themselves, the loop length and a bounce
     of the lyric to audio. [msg] */
-class MeliskEditorPanel : public PluginNodeEditorFrame
+class MeliskEditorPanel : public InstrumentEditorPanel
 {
 public:
     static constexpr int newWaveformId = -100;
@@ -38,8 +36,8 @@ public:
     /** "n syllables" of the active state ("1 syllable"). */
     void updateSyllableCount();
     void loadPreset (int row) override;
-    void randomizePatch() override;
-    void randomizePatch (juce::Random& random);
+    using InstrumentEditorPanel::randomizePatch;
+    void randomizePatch (juce::Random& random) override;
     juce::StringArray getBuiltInPresetNames() const override;
     bool hasEnginePlugin() const override { return singer != nullptr; }
 
@@ -63,7 +61,7 @@ public:
     std::function<void (const juce::File&, const juce::String&)> onBounceToNewNode;
 
     MeliskPlugin::Ptr singer;
-    juce::ComboBox voiceTypeBox, voiceModeBox;
+    juce::ComboBox voiceTypeBox;
     ParamKnob shiftKnob { "Shift", "Formant shift (-1..1)" }, breathKnob { "Breath", "Breathiness (0..1)" },
         vibratoKnob { "Vibrato", "Vibrato depth (0..1)" }, rateKnob { "Rate", "Vibrato rate (Hz)" };
     StateSelector stateSelector;
@@ -74,12 +72,6 @@ public:
     ParamKnob speedKnob { "Speed", "Phoneme speed (0.1..4)" }, sharpKnob { "Sharp", "Consonant sharpness (0..1)" },
         blendKnob { "Blend", "Vowel blend (0..1)" };
     AdsrShapeEditor ampEnvelope;
-    juce::ToggleButton chorusToggle { "On" }, reverbToggle { "On" };
-    ParamKnob chorusSpeedKnob { "Speed", "Chorus speed (Hz)" }, chorusDepthKnob { "Depth", "Chorus depth" },
-        chorusMixKnob { "Mix", "Chorus mix" };
-    ParamKnob reverbSizeKnob { "Size", "Reverb size" }, reverbDampKnob { "Damp", "Reverb damping" },
-        reverbMixKnob { "Mix", "Reverb mix" };
-    ParamKnob voicesKnob { "Voices", "Voice count" }, masterLevelKnob { "Level", "Master level (0..1)" };
 
     /** Where the bounce is written; the user's private temporary folder unless a caller moves it. */
     juce::File bounceFolder;
@@ -92,7 +84,6 @@ private:
     void setupControls();
     void lyricChanged();
 
-    SectionBlock voiceSection { "Voice" }, lyricSection { "Lyric" }, phonemeSection { "Phoneme" }, ampSection { "Amp Env" },
-        chorusSection { "Chorus" }, reverbSection { "Reverb" }, masterSection { "Master" }, outputSection { "Output" };
+    SectionBlock voiceSection { "Voice" }, lyricSection { "Lyric" }, phonemeSection { "Phoneme" }, ampSection { "Amp Env" };
 };
 } // namespace zarpo

@@ -12,18 +12,6 @@ namespace
 {
 constexpr int effectsRowMinHeight = 86; // chorus, reverb, master and output: a 56 px knob under the header
 
-template <typename T, size_t N>
-T pickOf (juce::Random& random, const T (&items)[N])
-{
-    return items[(size_t) random.nextInt ((int) N)];
-}
-
-template <typename T, typename V>
-void put (std::atomic<T>& field, V value)
-{
-    field.exchange ((T) value);
-}
-
 float sampleOf (const WavetableBank::Frame& frame, int i, int i2, float w) noexcept
 {
     return frame[(size_t) i] + (frame[(size_t) i2] - frame[(size_t) i]) * w;
@@ -89,7 +77,7 @@ void ZelzelEditorPanel::WavetableDisplay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ZelzelEditorPanel::ZelzelEditorPanel (CompositionNode* nodeToEdit) : PluginNodeEditorFrame (nodeToEdit, {})
+ZelzelEditorPanel::ZelzelEditorPanel (CompositionNode* nodeToEdit) : InstrumentEditorPanel (nodeToEdit, "Master level")
 {
     for (auto* section : { &osc1Section, &osc2Section, &filterSection, &ampSection, &lfoSection, &filterEnvSection,
                            &chorusSection, &reverbSection, &masterSection, &outputSection })
@@ -121,15 +109,6 @@ void ZelzelEditorPanel::setNode (CompositionNode* newNode)
 
 void ZelzelEditorPanel::setupControls()
 {
-    struct KnobSpec
-    {
-        ParamKnob& knob;
-        juce::String title;
-        double minimum, maximum, interval, value, midPoint;
-        const char* suffix;
-        int decimals;
-        juce::String readout = {};
-    };
     std::vector<KnobSpec> specs;
     for (int o = 0; o < 2; ++o)
     {
@@ -154,26 +133,8 @@ void ZelzelEditorPanel::setupControls()
     specs.push_back ({ amountKnob, "Filter Envelope Amount", 0.0, 1.0, 0.01, 0.0, 0.0, "", 2, "Filter Env Amt" });
     specs.push_back ({ lfoRateKnob, "LFO Rate", 0.01, 50.0, 0.01, 1.0, 3.0, " Hz", 2 });
     specs.push_back ({ lfoDepthKnob, "LFO Depth", 0.0, 1.0, 0.01, 0.0, 0.0, "", 2 });
-    specs.push_back ({ chorusSpeedKnob, "Chorus Speed", 0.1, 5.0, 0.01, 1.0, 0.0, " Hz", 2 });
-    specs.push_back ({ chorusDepthKnob, "Chorus Depth", 0.0, 1.0, 0.01, 0.3, 0.0, "", 2 });
-    specs.push_back ({ chorusMixKnob, "Chorus Mix", 0.0, 1.0, 0.01, 0.3, 0.0, "", 2 });
-    specs.push_back ({ reverbSizeKnob, "Reverb Size", 0.0, 1.0, 0.01, 0.5, 0.0, "", 2 });
-    specs.push_back ({ reverbDampKnob, "Reverb Damp", 0.0, 1.0, 0.01, 0.5, 0.0, "", 2 });
-    specs.push_back ({ reverbMixKnob, "Reverb Mix", 0.0, 1.0, 0.01, 0.3, 0.0, "", 2 });
-    specs.push_back ({ voicesKnob, "Voices", 1.0, 16.0, 1.0, 4.0, 0.0, "", 0 });
-    specs.push_back ({ masterLevelKnob, "Master Level", 0.0, 1.0, 0.01, 0.7, 0.0, "", 2 });
-
-    for (auto& spec : specs)
-    {
-        spec.knob.setup (spec.minimum, spec.maximum, spec.interval, spec.value);
-        if (spec.midPoint != 0.0)
-            spec.knob.slider.setSkewFactorFromMidPoint (spec.midPoint);
-        spec.knob.slider.setTextValueSuffix (spec.suffix);
-        spec.knob.slider.setTitle (spec.title);
-        spec.knob.slider.onValueChange = [this] { controlChanged(); };
-        setupSliderReadout (spec.knob.slider, spec.readout.isNotEmpty() ? spec.readout : spec.title, spec.suffix, spec.decimals);
-        addAndMakeVisible (spec.knob);
-    }
+    for (const auto& spec : specs)
+        setupKnob (spec, [this] { controlChanged(); });
 
     struct BoxSpec
     {
@@ -185,7 +146,6 @@ void ZelzelEditorPanel::setupControls()
         { filterTypeBox, { "Off", "Low Pass", "High Pass", "Band Pass" }, "Filter Type" },
         { lfoWaveBox, { "Sine", "Triangle", "Saw", "Square", "S&&H" }, "LFO Waveform" },
         { lfoDestBox, { "Osc1 Morph", "Osc2 Morph", "Pitch", "Filter" }, "LFO Destination" },
-        { voiceModeBox, { "Mono", "Legato", "Poly" }, "Voice Mode" },
     };
     for (const auto& spec : boxes)
     {
@@ -193,27 +153,14 @@ void ZelzelEditorPanel::setupControls()
         spec.box.setTitle (spec.title);
         addAndMakeVisible (spec.box);
     }
-    for (auto* box : { &oscs[0].wavetableBox, &oscs[1].wavetableBox, &filterTypeBox, &lfoWaveBox, &lfoDestBox, &voiceModeBox })
+    for (auto* box : { &oscs[0].wavetableBox, &oscs[1].wavetableBox, &filterTypeBox, &lfoWaveBox, &lfoDestBox })
         box->onChange = [this] { controlChanged(); };
+    setupEffectControls ([this] { controlChanged(); });
 
-    chorusToggle.setTitle ("Chorus Enable");
-    reverbToggle.setTitle ("Reverb Enable");
-    for (auto* toggle : { &chorusToggle, &reverbToggle })
+    for (auto [envelope, tooltip] : { std::pair<AdsrShapeEditor*, const char*> { &ampEnvelope, "Amp envelope  -  drag the four points" },
+                                      { &filterEnvelope, "Filter envelope  -  drag the four points" } })
     {
-        toggle->onClick = [this] { controlChanged(); };
-        addAndMakeVisible (*toggle);
-    }
-
-    ampEnvelope.setTooltip ("Amp envelope  -  drag the four points");
-    filterEnvelope.setTooltip ("Filter envelope  -  drag the four points");
-    for (auto* envelope : { &ampEnvelope, &filterEnvelope })
-    {
-        envelope->attackRange = { 0.001f, 5.0f };
-        envelope->decayRange = { 0.001f, 5.0f };
-        envelope->releaseRange = { 0.001f, 10.0f };
-        envelope->setColour (ZarpoLookAndFeel::getAccentColour());
-        envelope->onChange = [this] (const juce::String&, float) { controlChanged(); };
-        addAndMakeVisible (*envelope);
+        setupEnvelope (*envelope, tooltip, [this] { controlChanged(); });
         envelope->repaint();
     }
     gainKnob.toFront (false);
@@ -263,17 +210,7 @@ void ZelzelEditorPanel::applyChanges()
     put (p.lfoDest, box (lfoDestBox));
     put (p.lfoRate, knob (lfoRateKnob));
     put (p.lfoDepth, knob (lfoDepthKnob));
-    put (p.chorusEnabled, chorusToggle.getToggleState());
-    put (p.chorusSpeed, knob (chorusSpeedKnob));
-    put (p.chorusDepth, knob (chorusDepthKnob));
-    put (p.chorusMix, knob (chorusMixKnob));
-    put (p.reverbEnabled, reverbToggle.getToggleState());
-    put (p.reverbSize, knob (reverbSizeKnob));
-    put (p.reverbDamping, knob (reverbDampKnob));
-    put (p.reverbMix, knob (reverbMixKnob));
-    put (p.masterLevel, knob (masterLevelKnob));
-    put (p.voiceMode, box (voiceModeBox));
-    put (p.numVoices, whole (voicesKnob));
+    writeEffects (p);
     refreshDisplays();
     reportEdit (false);
 }
@@ -306,17 +243,7 @@ void ZelzelEditorPanel::updateFromPlugin()
     box (lfoDestBox, s.lfoDest);
     knob (lfoRateKnob, s.lfoRate);
     knob (lfoDepthKnob, s.lfoDepth);
-    chorusToggle.setToggleState (s.chorusEnabled, juce::dontSendNotification);
-    knob (chorusSpeedKnob, s.chorusSpeed);
-    knob (chorusDepthKnob, s.chorusDepth);
-    knob (chorusMixKnob, s.chorusMix);
-    reverbToggle.setToggleState (s.reverbEnabled, juce::dontSendNotification);
-    knob (reverbSizeKnob, s.reverbSize);
-    knob (reverbDampKnob, s.reverbDamping);
-    knob (reverbMixKnob, s.reverbMix);
-    knob (masterLevelKnob, s.masterLevel);
-    box (voiceModeBox, s.voiceMode);
-    knob (voicesKnob, (float) s.numVoices);
+    showEffects (s);
     showNodeGainAndPan();
     refreshDisplays();
 }
@@ -350,10 +277,7 @@ void ZelzelEditorPanel::clearDisplays()
 
 juce::StringArray ZelzelEditorPanel::getBuiltInPresetNames() const
 {
-    juce::StringArray names;
-    for (const auto& preset : zelZelPresets)
-        names.add (preset.name);
-    return names;
+    return presetNames (zelZelPresets);
 }
 
 void ZelzelEditorPanel::loadPreset (int row)
@@ -366,12 +290,6 @@ void ZelzelEditorPanel::loadPreset (int row)
 #undef ZARPO_ZELZEL_EXCHANGE
     updateFromPlugin();
     reportEdit (true);
-}
-
-void ZelzelEditorPanel::randomizePatch()
-{
-    juce::Random random;
-    randomizePatch (random);
 }
 
 void ZelzelEditorPanel::randomizePatch (juce::Random& random)
@@ -515,38 +433,7 @@ void ZelzelEditorPanel::resized()
     }
 
     takeTop (area, 6);
-    auto row4 = area;
-    chorusSection.setBounds (takeLeft (row4, 252));
-    takeLeft (row4, 6);
-    reverbSection.setBounds (takeLeft (row4, 252));
-    takeLeft (row4, 6);
-    masterSection.setBounds (takeLeft (row4, 222));
-    takeLeft (row4, 6);
-    outputSection.setBounds (takeLeft (row4, 144));
-    const int rowHeight = chorusSection.getHeight();
-    const int switchHeight = juce::jmax (28, rowHeight - 58); // the toggles and the voice mode box keep their text
-    struct EffectRow
-    {
-        juce::Component* toggle;
-        SectionBlock* section;
-        std::array<juce::Component*, 3> knobs;
-    };
-    const EffectRow effects[] = { { &chorusToggle, &chorusSection, { &chorusSpeedKnob, &chorusDepthKnob, &chorusMixKnob } },
-                                  { &reverbToggle, &reverbSection, { &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob } } };
-    for (const auto& effect : effects)
-    {
-        const auto b = sectionBody (*effect.section);
-        placeWithin (*effect.toggle, b.getX(), b.getY() + 18, toggleWidth, switchHeight, b);
-        placeKnobs (effect.knobs, b.getX() + 44, b.getY() + 4, rowHeight - 30, b);
-    }
-    {
-        const auto b = sectionBody (masterSection);
-        placeWithin (voiceModeBox, b.getX(), b.getY() + 18, 70, switchHeight, b);
-        placeKnobs ({ &voicesKnob, &masterLevelKnob }, b.getX() + 78, b.getY() + 4, rowHeight - 30, b);
-    }
-    {
-        const auto b = sectionBody (outputSection);
-        placeKnobs ({ &gainKnob, &panKnob }, b.getX(), b.getY() + 4, rowHeight - 30, b);
-    }
+    // The toggles and the voice mode box keep their text.
+    layoutEffectsRow (area, juce::jmax (28, area.getHeight() - 58));
 }
 } // namespace zarpo

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "audio/ZelzelPlugin.h"
-#include "ui/editors/PluginNodeEditorFrame.h"
-#include "ui/glyphs/AdsrShapeEditor.h"
-#include "ui/widgets/SectionBlock.h"
+#include "ui/editors/InstrumentEditorPanel.h"
 
 #include <array>
 #include <vector>
@@ -12,7 +10,7 @@ namespace zarpo
 {
 /** The docked editor of a plug-in node playing the built-in wavetable synth ("zelzel"): two
     oscillators with live pictures of their wavetables over the whole sound block. [msg] */
-class ZelzelEditorPanel : public PluginNodeEditorFrame
+class ZelzelEditorPanel : public InstrumentEditorPanel
 {
 public:
     /** One oscillator's wavetable at its morph position, drawn as one cycle. */
@@ -62,8 +60,8 @@ public:
     /** Fills every control from the plug-in and the node, without notification. */
     void updateFromPlugin();
     void loadPreset (int row) override;
-    void randomizePatch() override;
-    void randomizePatch (juce::Random& random);
+    using InstrumentEditorPanel::randomizePatch;
+    void randomizePatch (juce::Random& random) override;
     juce::StringArray getBuiltInPresetNames() const override;
     bool hasEnginePlugin() const override { return synth != nullptr; }
     /** Hands both displays the bank, stack and morph of their oscillator and repaints them. */
@@ -71,17 +69,11 @@ public:
 
     ZelzelPlugin::Ptr synth;
     std::array<OscWidgets, 2> oscs;
-    juce::ComboBox filterTypeBox, lfoWaveBox, lfoDestBox, voiceModeBox;
+    juce::ComboBox filterTypeBox, lfoWaveBox, lfoDestBox;
     ParamKnob freqKnob { "Freq", "Filter cutoff (Hz)" }, resoKnob { "Reso", "Filter resonance" },
         amountKnob { "Amt", "Filter env amount" };
     AdsrShapeEditor ampEnvelope, filterEnvelope;
     ParamKnob lfoRateKnob { "Rate", "LFO rate (Hz)" }, lfoDepthKnob { "Depth", "LFO depth" };
-    juce::ToggleButton chorusToggle { "On" }, reverbToggle { "On" };
-    ParamKnob chorusSpeedKnob { "Speed", "Chorus speed (Hz)" }, chorusDepthKnob { "Depth", "Chorus depth" },
-        chorusMixKnob { "Mix", "Chorus mix" };
-    ParamKnob reverbSizeKnob { "Size", "Reverb size" }, reverbDampKnob { "Damp", "Reverb damping" },
-        reverbMixKnob { "Mix", "Reverb mix" };
-    ParamKnob voicesKnob { "Voices", "Voice count" }, masterLevelKnob { "Level", "Master level" };
 
 protected:
     bool tickNeedsPlugin() const override { return true; }
@@ -94,7 +86,6 @@ private:
     void clearDisplays();
 
     SectionBlock osc1Section { "Osc 1" }, osc2Section { "Osc 2" }, filterSection { "Filter" }, ampSection { "Amp Env" },
-        lfoSection { "LFO" }, filterEnvSection { "Filter Env" }, chorusSection { "Chorus" }, reverbSection { "Reverb" },
-        masterSection { "Master" }, outputSection { "Output" };
+        lfoSection { "LFO" }, filterEnvSection { "Filter Env" };
 };
 } // namespace zarpo
