@@ -1,5 +1,7 @@
 #include "engine/plugins/ReverbPlugin.h"
 
+#include "engine/plugins/FourLanes.h"
+
 #include <cstring>
 #include <utility>
 
@@ -7,6 +9,8 @@ namespace zarpo::engine
 {
 namespace
 {
+using namespace fourlanes;
+
 // juce::Reverb multiplies its wet and dry levels by these; dividing them out makes dry level 1 unity.
 constexpr float juceWetScale = 3.0f, juceDryScale = 2.0f;
 
@@ -119,36 +123,11 @@ inline float flushed (float x) noexcept
     comb does. The lines' samples go through a table of the pass, one row per sample and one
     column per line, turned four lines by four samples at a time: so the recursion reads and
     writes whole rows, and no sample gathers from sixteen places. */
-typedef float FourLanes __attribute__ ((vector_size (4 * sizeof (float))));
-
 constexpr int maxLanes = 16;
 struct alignas (64) PassTable
 {
     float rows[maxChunk][maxLanes];
 };
-
-inline FourLanes loadFour (const float* p) noexcept
-{
-    FourLanes v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-inline void storeFour (float* p, FourLanes v) noexcept
-{
-    std::memcpy (p, &v, sizeof (v));
-}
-
-/** Rows to columns or back: a, b, c, d become their first, second, third and fourth lanes. */
-inline void transpose (FourLanes& a, FourLanes& b, FourLanes& c, FourLanes& d) noexcept
-{
-    const FourLanes ab01 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab23 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
-    const FourLanes cd01 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd23 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
-    a = __builtin_shufflevector (ab01, cd01, 0, 1, 4, 5);
-    b = __builtin_shufflevector (ab01, cd01, 2, 3, 6, 7);
-    c = __builtin_shufflevector (ab23, cd23, 0, 1, 4, 5);
-    d = __builtin_shufflevector (ab23, cd23, 2, 3, 6, 7);
-}
 
 /** Calls f (i, run, at) for stretches of the next n samples in which none of the four lines
     wraps; at[j] points at line j's sample for the stretch's start. With advance, the lines move
