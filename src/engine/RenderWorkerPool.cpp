@@ -116,8 +116,8 @@ void RenderWorkerPool::run (Job& job, int helpers) noexcept
     admitted.store (0, std::memory_order_relaxed);
     wakesLeft.store (helpers - 1, std::memory_order_relaxed);
     blockNumber.store (blockNumber.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    gate.fetch_or (gateOpen, std::memory_order_release);
-    if (sleepers.load (std::memory_order_acquire) > 0)
+    gate.fetch_or (gateOpen, std::memory_order_seq_cst);
+    if (sleepers.load (std::memory_order_seq_cst) > 0)
         sem_post (&wake);
 
     job.work();
@@ -151,8 +151,15 @@ void RenderWorkerPool::workerLoop() noexcept
         }
         if (! found)
         {
-            sleepers.fetch_add (1, std::memory_order_acq_rel);
-            while (sem_wait (&wake) != 0) {}
+            // Counted as a sleeper first, then one more look: a block opened between the last
+            // spin and the count saw no sleeper and posted nothing, and would go unserved.
+            // Both sides use sequentially consistent order, so at least one of them sees the
+            // other; when both do, the spare post only wakes this worker once for nothing.
+            sleepers.fetch_add (1, std::memory_order_seq_cst);
+            const bool opened = (gate.load (std::memory_order_seq_cst) & gateOpen) != 0
+                                && blockNumber.load (std::memory_order_relaxed) != lastBlock;
+            if (! opened)
+                while (sem_wait (&wake) != 0) {}
             sleepers.fetch_sub (1, std::memory_order_acq_rel);
         }
         if (quit.load())
