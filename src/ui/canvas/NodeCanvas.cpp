@@ -322,6 +322,7 @@ void NodeCanvas::updateNodeTransforms()
         if (c->getNode() != nullptr && ! c->isMoving())
             placeComponent (*c);
     refreshCables();
+    UiFrameClock::getInstance().wake();   // the minimap follows the view
 }
 
 void NodeCanvas::refreshCables()
@@ -1141,6 +1142,7 @@ void NodeCanvas::addNode (CompositionNode* node)
     if (node == nullptr)
         return;
     createNodeComponent (node);
+    UiFrameClock::getInstance().wake();   // the next frames take the new box's state in
     if (node->groupId.isNotEmpty() && node->groupId != openGroupId)
         if (auto* c = findNodeComponentForNode (node))
             c->setVisible (false);
