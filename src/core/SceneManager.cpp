@@ -2,6 +2,7 @@
 
 #include "composition/CompositionNode.h"
 #include "composition/PluginNode.h"
+#include "core/AnimationWake.h"
 #include "core/Logger.h"
 #include "core/MessageThread.h"
 #include "core/ZarpoProject.h"
@@ -716,6 +717,7 @@ void SceneManager::startCrossfade (int index, double beats, ZarpoProject& projec
     crossfadeLength = beats;
 
     notify ([index] (Listener& l) { l.crossfadeStarted (index); });
+    AnimationWake::notify();
 }
 
 void SceneManager::applyCrossfadeFrame (float t, ZarpoProject& project)

@@ -4,6 +4,7 @@
 #include "audio/MasteringChainPlugin.h"
 #include "audio/Metronome.h"
 #include "composition/CompositionNode.h"
+#include "core/AnimationWake.h"
 #include "core/Logger.h"
 #include "core/ZarpoProject.h"
 #include "core/project/LinkSync.h"
@@ -57,6 +58,7 @@ void ProjectTransport::playInternal()
     project.getModulationMatrix().syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
     if (auto* edit = project.getEdit())
         edit->getTransport().play (false);
+    AnimationWake::notify();
 }
 
 void ProjectTransport::stopInternal()
@@ -89,6 +91,7 @@ void ProjectTransport::stopInternal()
     for (auto& source : project.getModulationMatrix().getSourcesUnlocked())
         if (auto* automation = dynamic_cast<AutomationSource*> (source.get()); automation != nullptr && automation->isRecording())
             automation->stopRecording();
+    AnimationWake::notify();
 }
 
 void ProjectTransport::playWithCountIn (double beats)
@@ -116,6 +119,7 @@ void ProjectTransport::playWithCountIn (double beats)
     project.getModulationMatrix().syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
     if (auto* edit = project.getEdit())
         edit->getTransport().play (false);
+    AnimationWake::notify();
 }
 
 void ProjectTransport::resetPlayback()
@@ -137,6 +141,7 @@ void ProjectTransport::resetPlayback()
     }
     if (auto* edit = project.getEdit())
         edit->getTransport().setPosition (0.0);
+    AnimationWake::notify();
 }
 
 void ProjectTransport::updateArrangementTransport()
@@ -166,6 +171,7 @@ void ProjectTransport::applyTempoLocally (double bpm)
     project.getClock().setMasterTempo (bpm);
     applyTempoToEdit (bpm);
     project.resyncAllWaveforms();
+    AnimationWake::notify();
 }
 
 void ProjectTransport::setTempo (double bpm)

@@ -163,6 +163,8 @@ void ArrangementPanel::clampScrollOffset()
     scrollOffset = juce::jlimit (0.0f, maximum, scrollOffset);
 }
 
+bool ArrangementPanel::isUiFrameAnimating() const { return project != nullptr && project->isPlaying(); }
+
 void ArrangementPanel::autoFollowPlayhead()
 {
     if (project == nullptr || ! project->getSongArrangement().isSongMode() || ! project->isPlaying())

@@ -72,6 +72,7 @@ public:
 private:
     void uiFrameTick() override { autoFollowPlayhead(); }
     bool isUiFrameVisible() const override { return isShowing(); }
+    bool isUiFrameAnimating() const override;
 
     /** Runs an edit of the section list under the clock lock, then commits. */
     template <typename Edit> void editSong (Edit&& edit);

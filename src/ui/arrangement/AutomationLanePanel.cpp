@@ -220,6 +220,14 @@ void AutomationLanePanel::openPopOutEditor()
     window->toFront (true);
 }
 
+bool AutomationLanePanel::isUiFrameAnimating() const
+{
+    if (project == nullptr)
+        return false;
+    auto* s = getSource();
+    return project->isPlaying() || (s != nullptr && s->isRecording());
+}
+
 void AutomationLanePanel::refresh()
 {
     if (! checkSource())

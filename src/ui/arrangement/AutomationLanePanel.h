@@ -74,6 +74,7 @@ public:
 private:
     void uiFrameTick() override { refresh(); }
     bool isUiFrameVisible() const override { return isShowing(); }
+    bool isUiFrameAnimating() const override;
     void showSourceState();
     void edited();
     /** Disables the controls once the source is gone; true while it lives. */

@@ -44,6 +44,9 @@ public:
 
     void uiFrameTick() override { repaint(); }
     bool isUiFrameVisible() const override { return isShowing(); }
+    /** Never by itself: it follows the canvas while anything else keeps the clock going, and
+        what changes the canvas when all is still (the user's hand, a load) wakes the clock. */
+    bool isUiFrameAnimating() const override { return false; }
 
 private:
     /** The world rectangle the canvas shows. */

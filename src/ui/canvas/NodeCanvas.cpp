@@ -177,14 +177,14 @@ NodeCanvas::NodeCanvas (ZarpoProject* projectToShow, KeyboardShortcutManager* sh
     refusedDropNotice = std::make_unique<RefusedDropNotice>();
     addChildComponent (*refusedDropNotice);
 
-    frameAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank (UiTime::getMillisecondCounterHiRes() / 1000.0); });
+    UiFrameClock::getInstance().addListener (this, UiFrameClock::tickRateHz);
     resized();
 }
 
 NodeCanvas::~NodeCanvas()
 {
     // No frame may reach a half-destroyed canvas.
-    frameAttachment.reset();
+    UiFrameClock::getInstance().removeListener (this);
     for (auto& c : nodeComponents)
         c->removeListener (this);
     nodeComponents.clear();
@@ -322,6 +322,7 @@ void NodeCanvas::updateNodeTransforms()
         if (c->getNode() != nullptr && ! c->isMoving())
             placeComponent (*c);
     refreshCables();
+    UiFrameClock::getInstance().wake();   // the minimap follows the view
 }
 
 void NodeCanvas::refreshCables()
@@ -382,16 +383,28 @@ void NodeCanvas::onVBlank (double timestampSeconds)
     const double step = lastFrameTime > 0.0 ? std::min (0.1, timestampSeconds - lastFrameTime) : 1.0 / 60.0;
     lastFrameTime = timestampSeconds;
 
+    bool moved = false;
     for (auto* list : { &cables, &proxyCables })
         for (auto& cable : *list)
             if (! cable->isInDragMode() && cable->tickAnimation ((float) step))
+            {
                 cable->repaint (cable->getRepaintArea());
+                moved = true;
+            }
 
     for (auto& c : nodeComponents)
         if (c->isVisible())
+        {
             c->animationTick ((float) step);
+            moved = moved || c->getActivityPulse() > 0.0f;
+        }
     refusedDropNotice->tick (timestampSeconds);
+    framesMoving = moved || refusedDropNotice->isVisible();
 }
+
+bool NodeCanvas::isUiFrameAnimating() const { return framesMoving || (project != nullptr && project->isPlaying()); }
+
+void NodeCanvas::uiFrameTick() { onVBlank (UiTime::getMillisecondCounterHiRes() / 1000.0); }
 
 //==============================================================================
 void NodeCanvas::paint (juce::Graphics& g)
@@ -1129,6 +1142,7 @@ void NodeCanvas::addNode (CompositionNode* node)
     if (node == nullptr)
         return;
     createNodeComponent (node);
+    UiFrameClock::getInstance().wake();   // the next frames take the new box's state in
     if (node->groupId.isNotEmpty() && node->groupId != openGroupId)
         if (auto* c = findNodeComponentForNode (node))
             c->setVisible (false);

@@ -2,6 +2,8 @@
 
 #include "ui/canvas/ConnectionComponent.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/common/UiFrameClock.h"
+#include "ui/common/UiInputWake.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,7 +29,8 @@ class ZarpoProject;
 class NodeCanvas : public juce::Component,
                    public NodeComponent::Listener,
                    public ConnectionComponent::Listener,
-                   public juce::FileDragAndDropTarget
+                   public juce::FileDragAndDropTarget,
+                   private UiFrameClock::Listener
 {
 public:
     /** What the user asked for on the canvas; every call has an empty default. */
@@ -106,6 +109,11 @@ public:
     void updateZoomPill();
     /** The frame callback with a time in seconds; the step is capped at 0.1 s. */
     void onVBlank (double timestampSeconds);
+    /** While the project plays or the last frame moved something. */
+    bool isUiFrameAnimating() const override;
+    /** A frame of the shared clock: onVBlank at the time now. */
+    void uiFrameTick() override;
+    bool isUiFrameVisible() const override { return isShowing(); }
 
     float getZoomLevel() const noexcept { return zoom; }
     juce::Point<float> getPanOffset() const noexcept { return panOffset; }
@@ -248,8 +256,9 @@ private:
     juce::Point<float> panOffset;
     bool panning = false;
     juce::Point<float> lastPanPoint;
-    std::unique_ptr<juce::VBlankAttachment> frameAttachment;
+    UiInputWake inputWake;
     double lastFrameTime = 0.0;
+    bool framesMoving = false;   // something moved in the last frame: a cable's flow, a pulse, a notice
     std::unique_ptr<MinimapOverlay> minimap;
     bool minimapVisible = true;
     std::unique_ptr<ZoomPill> zoomPill;

@@ -1,5 +1,7 @@
 #include "ui/common/UiFrameClock.h"
 
+#include "core/AnimationWake.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -11,6 +13,11 @@ UiFrameClock& UiFrameClock::getInstance()
     return clock;
 }
 
+UiFrameClock::UiFrameClock()
+{
+    AnimationWake::setHandler ([] { getInstance().wake(); });
+}
+
 int UiFrameClock::clampRate (int rateHz) noexcept { return juce::jlimit (1, tickRateHz, rateHz); }
 
 void UiFrameClock::addListener (Listener* listener, int rateHz)
@@ -20,6 +27,7 @@ void UiFrameClock::addListener (Listener* listener, int rateHz)
     std::erase_if (entries, [listener] (const Entry& e) { return e.listener == listener; });
     entries.push_back ({ listener, clampRate (rateHz), 0 });
     ++changes;
+    wakeTicksLeft = wakeTicks;
     if (walking.capacity() < entries.capacity())
         walking.reserve (entries.capacity()); // safe during a tick too: the walk goes by index
     refreshTimerState();
@@ -29,7 +37,8 @@ void UiFrameClock::removeListener (Listener* listener)
 {
     if (std::erase_if (entries, [listener] (const Entry& e) { return e.listener == listener; }) > 0)
         ++changes;
-    refreshTimerState();
+    if (entries.empty())
+        stopTimer();
 }
 
 void UiFrameClock::setListenerRate (Listener* listener, int rateHz)
@@ -45,6 +54,17 @@ void UiFrameClock::setListenerRate (Listener* listener, int rateHz)
     found->rateHz = clampRate (rateHz);
     found->counter = 0;
     refreshTimerState();
+}
+
+void UiFrameClock::wake()
+{
+    wakeTicksLeft = wakeTicks;
+    refreshTimerState();
+}
+
+bool UiFrameClock::anyAnimating() const noexcept
+{
+    return std::any_of (entries.begin(), entries.end(), [] (const Entry& e) { return e.listener != nullptr && e.listener->isUiFrameVisible() && e.listener->isUiFrameAnimating(); });
 }
 
 void UiFrameClock::refreshTimerState()
@@ -92,5 +112,10 @@ void UiFrameClock::tick() noexcept
     }
     walking.clear();
     ticking = false;
+
+    if (wakeTicksLeft > 0)
+        --wakeTicksLeft;
+    else if (! anyAnimating())
+        stopTimer();
 }
 } // namespace zarpo

@@ -7,7 +7,9 @@
 
 namespace zarpo
 {
-/** The one 60 Hz tick that drives every animation of the user interface, divided per listener. [msg] */
+/** The one 60 Hz tick that drives every animation of the user interface, divided per listener.
+    It ticks only while something on screen moves: once no showing listener animates it stops,
+    and wake() (playback starting, a fade starting, the user's hand) starts it again. [msg] */
 class UiFrameClock : private juce::Timer
 {
 public:
@@ -19,6 +21,9 @@ public:
         virtual void uiFrameTick() = 0;
         /** Asked before each due tick; an invisible listener is skipped, its counter still advances. */
         virtual bool isUiFrameVisible() const { return true; }
+        /** Asked after each tick: once no showing listener has anything moving, the clock stops until
+            wake() or a new listener starts it again. */
+        virtual bool isUiFrameAnimating() const { return true; }
     };
 
     struct Entry
@@ -29,6 +34,7 @@ public:
     };
 
     static constexpr int tickRateHz = 60;
+    static constexpr int wakeTicks = 30;
 
     static UiFrameClock& getInstance();
 
@@ -41,6 +47,11 @@ public:
         tick); adds an unregistered one as addListener does. */
     void setListenerRate (Listener* listener, int rateHz);
 
+    /** Starts a stopped clock (when listeners exist) and keeps it ticking for at least
+        wakeTicks ticks, so listeners that follow state by polling see what just changed. Called
+        when something begins to move: playback starts, a fade starts, the user acts. */
+    void wake();
+
     bool isRunning() const noexcept { return isTimerRunning(); }
     const std::vector<Entry>& getEntries() const noexcept { return entries; }
 
@@ -48,12 +59,13 @@ public:
     void tickForTesting() noexcept { tick(); }
 
 private:
-    UiFrameClock() = default;
+    UiFrameClock();
 
     void timerCallback() override { tick(); }
     void tick() noexcept;
     void refreshTimerState();
     static int clampRate (int rateHz) noexcept;
+    bool anyAnimating() const noexcept;
 
     std::vector<Entry> entries;
     // The listeners as a tick began, walked so that a listener may change the list from its tick;
@@ -61,5 +73,6 @@ private:
     std::vector<Listener*> walking;
     std::uint64_t changes = 0; // counts every change of the list
     bool ticking = false;
+    int wakeTicksLeft = 0;
 };
 } // namespace zarpo

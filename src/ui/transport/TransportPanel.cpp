@@ -366,6 +366,8 @@ void TransportPanel::uiFrameTick()
         updateDisplay();
 }
 
+bool TransportPanel::isUiFrameAnimating() const { return project != nullptr && (project->isPlaying() || automationArmed); }
+
 void TransportPanel::updateDisplay()
 {
     if (project == nullptr)

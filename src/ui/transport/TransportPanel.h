@@ -57,6 +57,8 @@ public:
     void linkStatusChanged() override;
     void uiFrameTick() override;
     bool isUiFrameVisible() const override { return isShowing(); }
+    /** While playing or armed to record automation; a stop or a jump wakes the clock for the rest. */
+    bool isUiFrameAnimating() const override;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

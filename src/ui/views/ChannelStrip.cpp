@@ -312,6 +312,18 @@ void ChannelStrip::uiFrameTick()
     syncMuteButtonState();
 }
 
+bool ChannelStrip::isUiFrameAnimating() const
+{
+    if (levelLeft > 0.0f || levelRight > 0.0f || peakLeft > 0.0f || peakRight > 0.0f)
+        return true;
+    if (track != nullptr && channelPlugin != nullptr && channel >= 0)
+        if (const auto& peaks = channelPlugin->slotPeaks[(size_t) slotOf (channel)]; peaks.left > 0.0f || peaks.right > 0.0f)
+            return true;
+    const auto moving = [] (float v) { return v > 0.001f; };   // what the spectrum still draws
+    return spectrumEnabled && (std::any_of (spectrum.getBands().begin(), spectrum.getBands().end(), moving)
+                               || std::any_of (spectrum.getPeaks().begin(), spectrum.getPeaks().end(), moving));
+}
+
 //==============================================================================
 juce::String ChannelStrip::getTargetId() const
 {

@@ -78,6 +78,8 @@ public:
 
     void uiFrameTick() override;
     bool isUiFrameVisible() const override { return isShowing(); }
+    /** While the meter or the spectrum still moves, or the channel has a level to show. */
+    bool isUiFrameAnimating() const override;
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -46,6 +46,9 @@ public:
 
     void uiFrameTick() override;
     bool isUiFrameVisible() const override { return isShowing(); }
+    /** Never by itself: the chain carries the channels' sum, and their strips keep the clock
+        going while they have a level to show. */
+    bool isUiFrameAnimating() const override { return false; }
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;

@@ -477,7 +477,8 @@ void MixerPanel::uiFrameTick()
             active = active || bands[i] > 0.001f;
         }
     }
-    if (active || busReturns[0].displayLevel > 0.0f || busReturns[1].displayLevel > 0.0f)
+    drawsMovingLevels = active || busReturns[0].displayLevel > 0.0f || busReturns[1].displayLevel > 0.0f;
+    if (drawsMovingLevels)
         repaint();
 }
 

@@ -85,6 +85,7 @@ public:
 
     void uiFrameTick() override;
     bool isUiFrameVisible() const override { return isShowing(); }
+    bool isUiFrameAnimating() const override { return drawsMovingLevels; }
     void paint (juce::Graphics&) override;
     void resized() override;
     void lookAndFeelChanged() override;
@@ -122,6 +123,7 @@ private:
     juce::Viewport viewport;
     void applyBusReturnColours (BusReturn&);
     std::array<BusReturn, 2> busReturns;
+    bool drawsMovingLevels = false;   // the merged spectrum or a return meter, as the last tick saw
 
     juce::TextButton channelCountButton { "8ch" };
     juce::TextButton spectrumButton { "Spectrum" };

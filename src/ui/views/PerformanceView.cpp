@@ -387,6 +387,17 @@ void PerformanceView::updateStripMeters (MixerStrip& strip)
     }
 }
 
+bool PerformanceView::isUiFrameAnimating() const
+{
+    if (project == nullptr)
+        return false;
+    const auto& scenes = project->getSceneManager();
+    if (project->isPlaying() || scenes.isCrossfading() || scenes.getPendingRecallIndex() >= 0)
+        return true;
+    return std::any_of (strips.begin(), strips.end(), [] (const auto& s)
+                        { return s->levelLeft > 0.0f || s->levelRight > 0.0f || s->peakLeft > 0.0f || s->peakRight > 0.0f; });
+}
+
 void PerformanceView::uiFrameTick()
 {
     if (project == nullptr)

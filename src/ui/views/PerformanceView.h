@@ -94,6 +94,8 @@ public:
 
     void uiFrameTick() override;
     bool isUiFrameVisible() const override { return isShowing(); }
+    /** While playing, fading or waiting to recall a scene, or while a meter still falls. */
+    bool isUiFrameAnimating() const override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -1,3 +1,4 @@
+#include "core/AnimationWake.h"
 #include "support/AllocationCounter.h"
 #include "ui/common/UiFrameClock.h"
 
@@ -25,11 +26,13 @@ struct Recorder : UiFrameClock::Listener
             onTick();
     }
     bool isUiFrameVisible() const override { return visible; }
+    bool isUiFrameAnimating() const override { return animating; }
 
     std::string name;
     std::string& log;
     int calls = 0;
     bool visible = true;
+    bool animating = true;
     std::function<void()> onTick;
 };
 
@@ -133,6 +136,43 @@ TEST_F (UiFrameClockTest, TimerRunsOnlyWhileListenersExist)
     }
     EXPECT_FALSE (clock.isRunning());
     clock.removeListener (&unknown);
+    EXPECT_FALSE (clock.isRunning());
+}
+
+TEST_F (UiFrameClockTest, StopsOnceNothingShowingAnimatesAndWakesAgain)
+{
+    Recorder moving ("m", log), hidden ("h", log);
+    hidden.visible = false;   // animating, but not on screen: it holds nothing up
+    clock.addListener (&moving, 60);
+    clock.addListener (&hidden, 60);
+
+    ticks (UiFrameClock::wakeTicks + 5);
+    EXPECT_TRUE (clock.isRunning());   // the shown listener still animates
+
+    moving.animating = false;
+    ticks (1);
+    EXPECT_FALSE (clock.isRunning());
+
+    const auto wakeRunsFor = [&] (const char* name, const std::function<void()>& wake)
+    {
+        SCOPED_TRACE (name);
+        ticks (1);
+        EXPECT_FALSE (clock.isRunning());
+        wake();
+        EXPECT_TRUE (clock.isRunning());
+        ticks (UiFrameClock::wakeTicks);   // a wake keeps it going long enough for pollers to look
+        EXPECT_TRUE (clock.isRunning());
+        ticks (1);
+        EXPECT_FALSE (clock.isRunning());
+    };
+    wakeRunsFor ("wake", [&] { clock.wake(); });
+    wakeRunsFor ("the model's notice", [] { AnimationWake::notify(); });
+    wakeRunsFor ("a new listener", [&] { clock.addListener (&moving, 30); });
+
+    clock.removeListener (&hidden);   // leaving does not start a stopped clock
+    EXPECT_FALSE (clock.isRunning());
+    clock.removeListener (&moving);
+    clock.wake();                     // nor does a wake with nobody to tick
     EXPECT_FALSE (clock.isRunning());
 }
 

@@ -11,6 +11,7 @@
 #include "support/MessageLoop.h"
 #include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
+#include "ui/common/UiFrameClock.h"
 #include "ui/support/UiTestProject.h"
 #include "ui/views/MasteringChainPanel.h"
 #include "ui/views/MasteringModuleView.h"
@@ -132,6 +133,43 @@ TEST_F (PlayingDesk, StripsMeterAndAnalyseTheAudioTheEngineRenders)
     clickButton (panel->getSpectrumButton());
     render (30);
     saveShot (snapshotOf (*panel), "MixerPanel", "eight-strips-playing");
+}
+
+TEST_F (PlayingDesk, FallingMetersKeepTheFrameClockGoingUntilTheyRest)
+{
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+    auto* strip = panel->getStripForChannel (0);
+    pumpUntil ([&]
+    {
+        render (8);
+        if (strip->getMeter().getLeftPeak() > 0.2f)
+            return true;
+        playChord();
+        return false;
+    });
+    ASSERT_GT (strip->getMeter().getLeftPeak(), 0.2f);
+
+    // The audio goes quiet: every channel's peaks read zero, as after a silent block.
+    for (auto* synth : synths)
+        if (auto* plugin = setup->findMixerChannelPlugin (synth))
+            for (auto& peaks : plugin->slotPeaks)
+            {
+                peaks.left = 0.0f;
+                peaks.right = 0.0f;
+            }
+
+    auto& clock = UiFrameClock::getInstance();
+    clock.wake();
+    int ticks = 0;
+    for (; clock.isRunning() && ticks < 5000; ++ticks)
+        clock.tickForTesting();
+    EXPECT_FALSE (clock.isRunning());
+    // A held peak of 0.2 falls by 2.5 % a tick: it keeps the clock well past the wake's ticks.
+    EXPECT_GT (ticks, UiFrameClock::wakeTicks + 30);
+    EXPECT_EQ (strip->getMeter().getLeftLevel(), 0.0f);
+    EXPECT_EQ (strip->getMeter().getLeftPeak(), 0.0f);
+    panel->removeFromDesktop();
 }
 
 TEST_F (PlayingDesk, EachMasteringViewOnAPresetWhileAudioPlays)

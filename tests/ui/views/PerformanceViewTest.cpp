@@ -6,6 +6,7 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "modulation/MacroKnobSource.h"
 #include "modulation/ModulationMatrix.h"
+#include "ui/common/UiFrameClock.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/support/PixelProbe.h"
 #include "ui/support/ScopedLookAndFeel.h"
@@ -377,5 +378,35 @@ TEST_F (PerformanceViewTest, DemoPicture)
         << activePad.toString();
     const auto headerPixel = shot.getPixelAt (700, 10);
     EXPECT_EQ (headerPixel, LF::getSurfaceColour().darker (0.1f));
+}
+TEST_F (PerformanceViewTest, ARunningCrossfadeKeepsTheFrameClockGoing)
+{
+    show();
+    view.addToDesktop (0);
+    view.setVisible (true);
+    auto& scenes = project().getSceneManager();
+    scenes.captureScene (0, project());
+    scenes.captureScene (1, project());
+
+    auto& clock = UiFrameClock::getInstance();
+    const auto stops = [&clock]
+    {
+        for (int n = 0; n < 5000 && clock.isRunning(); ++n)
+            clock.tickForTesting();
+        return ! clock.isRunning();
+    };
+    ASSERT_FALSE (project().isPlaying());
+    EXPECT_TRUE (stops());
+
+    scenes.startCrossfade (1, 4.0, project());
+    ASSERT_TRUE (scenes.isCrossfading());
+    EXPECT_TRUE (clock.isRunning());   // the fade's start woke it
+    for (int n = 0; n < 4 * UiFrameClock::wakeTicks; ++n)
+        clock.tickForTesting();
+    EXPECT_TRUE (clock.isRunning());
+
+    scenes.cancelCrossfade();
+    EXPECT_TRUE (stops());
+    view.removeFromDesktop();
 }
 } // namespace zarpo
