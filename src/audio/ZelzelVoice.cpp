@@ -3,6 +3,7 @@
 #include "audio/VoiceFastMath.h"
 #include "audio/ZelzelPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -69,6 +70,44 @@ float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float 
         phase -= std::floor (phase);
     }
     return sum / (float) copies;
+}
+
+void ZelzelVoice::Oscillator::advance (int numSamples) noexcept
+{
+    // All four copies step side by side (the unused ones are not kept), each as render steps it.
+    auto p = phases;
+    for (int k = 0; k < numSamples; ++k)
+    {
+        for (size_t i = 0; i < p.size(); ++i)
+        {
+            blockPhases[i][(size_t) k] = p[i];
+            p[i] += increments[i];
+            p[i] -= std::floor (p[i]);
+        }
+    }
+    std::copy_n (p.begin(), copies, phases.begin());
+}
+
+void ZelzelVoice::Oscillator::renderBlock (const WavetableBank::Stack& stack, float morph, float* out, int numSamples) noexcept
+{
+    advance (numSamples);
+    std::fill_n (out, numSamples, 0.0f);
+    for (int i = 0; i < copies; ++i)
+        WavetableBank::addLookups (stack, levels[(size_t) i], morph, blockPhases[(size_t) i].data(), out, numSamples);
+    for (int k = 0; k < numSamples; ++k)
+        out[k] = out[k] / (float) copies;
+}
+
+void ZelzelVoice::Oscillator::renderBlock (const WavetableBank::Stack& stack, const float* morphs, float* out, int numSamples) noexcept
+{
+    advance (numSamples);
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < copies; ++i)
+            sum += WavetableBank::lookup (stack, levels[(size_t) i], morphs[k], blockPhases[(size_t) i][(size_t) k]);
+        out[k] = sum / (float) copies;
+    }
 }
 
 float ZelzelVoice::Filter::process (float x, int type) noexcept
@@ -159,11 +198,15 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
     auto* outLeft = output.getWritePointer (0);
     auto* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
 
-    for (int i = startSample; i < startSample + numSamples; ++i)
+    constexpr int chunk = WavetableBank::maxBlockSamples;
+    const bool lfoPitch = lfoOn && s.lfoDest == 2;
+    std::array<float, chunk> lfoValues {}, morphs1 {}, morphs2 {}, out1 {}, out2 {};
+
+    // In chunks: the LFO, then each oscillator over the chunk, then the filter and envelopes.
+    for (int chunkStart = startSample; chunkStart < startSample + numSamples; chunkStart += chunk)
     {
-        float v = 0.0f;
-        float morph1 = s.osc1Morph, morph2 = s.osc2Morph;
-        if (lfoOn)
+        const int n = std::min (chunk, startSample + numSamples - chunkStart);
+        for (int k = 0; k < n && lfoOn; ++k)
         {
             lfoPhase += (double) s.lfoRate / sampleRate;
             if (lfoPhase >= 1.0)
@@ -172,65 +215,84 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
                 sampleAndHold = (float) (randomState % 65536u) / 32768.0f - 1.0f;
                 randomState = randomState * 1664525u + 1013904223u;
             }
-            v = lfoShape (s.lfoWave, (float) lfoPhase, s.lfoDepth, sampleAndHold);
-            switch (s.lfoDest)
-            {
-                case 0: morph1 = juce::jlimit (0.0f, 1.0f, s.osc1Morph + v); break;
-                case 1: morph2 = juce::jlimit (0.0f, 1.0f, s.osc2Morph + v); break;
-                case 2:
-                {
-                    const double pitchOctaves = 2.0 * (double) v / 12.0;
-                    const double pitchRatio = voicemath::exp2 (pitchOctaves);
-                    osc1.tune (s.osc1Unison, s.osc1Detune, f1 * pitchRatio, sampleRate, octaves1 + pitchOctaves);
-                    osc2.tune (s.osc2Unison, s.osc2Detune, f2 * pitchRatio, sampleRate, octaves2 + pitchOctaves);
-                    break;
-                }
-                default: break;
-            }
+            const float v = lfoShape (s.lfoWave, (float) lfoPhase, s.lfoDepth, sampleAndHold);
+            lfoValues[(size_t) k] = v;
+            morphs1[(size_t) k] = s.lfoDest == 0 ? juce::jlimit (0.0f, 1.0f, s.osc1Morph + v) : s.osc1Morph;
+            morphs2[(size_t) k] = s.lfoDest == 1 ? juce::jlimit (0.0f, 1.0f, s.osc2Morph + v) : s.osc2Morph;
         }
 
-        const float o1 = osc1.render (stack1, morph1) * s.osc1Level;
-        const float o2 = osc2.render (stack2, morph2) * s.osc2Level;
-        float left = o1 * left1 + o2 * left2;
-        float right = o1 * right1 + o2 * right2;
-
-        const float filterLevel = filterEnvelope.step();
-        if (filterOn)
+        if (lfoPitch)
         {
-            const float lfoToFilter = lfoOn && s.lfoDest == 3 ? v : 0.0f;
-            const float octavesUp = (filterLevel * s.filterEnvAmount + lfoToFilter) * 4.0f;
-            const float cutoff = juce::jlimit (20.0f, 20000.0f, s.filterFreq * (float) voicemath::exp2 ((double) octavesUp));
-            const bool due = --countdown <= 0 || std::abs (cutoff - lastCutoffHz) > cutoffJumpHz;
-            // A cutoff the coefficients were made for already (a held envelope) keeps them.
-            if (due && cutoff == lastCutoffHz)
+            // The pitch moves every sample, so the oscillators are tuned and read one at a time.
+            for (int k = 0; k < n; ++k)
             {
-                countdown = coefficientInterval;
+                const double pitchOctaves = 2.0 * (double) lfoValues[(size_t) k] / 12.0;
+                const double pitchRatio = voicemath::exp2 (pitchOctaves);
+                osc1.tune (s.osc1Unison, s.osc1Detune, f1 * pitchRatio, sampleRate, octaves1 + pitchOctaves);
+                osc2.tune (s.osc2Unison, s.osc2Detune, f2 * pitchRatio, sampleRate, octaves2 + pitchOctaves);
+                out1[(size_t) k] = osc1.render (stack1, s.osc1Morph);
+                out2[(size_t) k] = osc2.render (stack2, s.osc2Morph);
             }
-            else if (due)
-            {
-                const double g = voicemath::prewarp (std::min ((double) cutoff, highestCutoffHz), sampleRate);
-                const double k = 2.0 - 2.0 * (double) s.filterReso;
-                const double a1 = 1.0 / (1.0 + g * (g + k));
-                const double a2 = g * a1;
-                const double a3 = g * a2;
-                for (auto* filter : { &leftFilter, &rightFilter })
-                {
-                    filter->a1 = a1;
-                    filter->a2 = a2;
-                    filter->a3 = a3;
-                    filter->k = k;
-                }
-                countdown = coefficientInterval;
-                lastCutoffHz = cutoff;
-            }
-            left = leftFilter.process (left, s.filterType);
-            right = rightFilter.process (right, s.filterType);
+        }
+        else
+        {
+            if (lfoOn && s.lfoDest == 0)
+                osc1.renderBlock (stack1, morphs1.data(), out1.data(), n);
+            else
+                osc1.renderBlock (stack1, s.osc1Morph, out1.data(), n);
+            if (lfoOn && s.lfoDest == 1)
+                osc2.renderBlock (stack2, morphs2.data(), out2.data(), n);
+            else
+                osc2.renderBlock (stack2, s.osc2Morph, out2.data(), n);
         }
 
-        const float gain = amplitude.step() * velocity * s.masterLevel;
-        outLeft[i] += left * gain;
-        if (outRight != nullptr)
-            outRight[i] += right * gain;
+        for (int k = 0; k < n; ++k)
+        {
+            const int i = chunkStart + k;
+            const float v = lfoOn ? lfoValues[(size_t) k] : 0.0f;
+            const float o1 = out1[(size_t) k] * s.osc1Level;
+            const float o2 = out2[(size_t) k] * s.osc2Level;
+            float left = o1 * left1 + o2 * left2;
+            float right = o1 * right1 + o2 * right2;
+
+            const float filterLevel = filterEnvelope.step();
+            if (filterOn)
+            {
+                const float lfoToFilter = lfoOn && s.lfoDest == 3 ? v : 0.0f;
+                const float octavesUp = (filterLevel * s.filterEnvAmount + lfoToFilter) * 4.0f;
+                const float cutoff = juce::jlimit (20.0f, 20000.0f, s.filterFreq * (float) voicemath::exp2 ((double) octavesUp));
+                const bool due = --countdown <= 0 || std::abs (cutoff - lastCutoffHz) > cutoffJumpHz;
+                // A cutoff the coefficients were made for already (a held envelope) keeps them.
+                if (due && cutoff == lastCutoffHz)
+                {
+                    countdown = coefficientInterval;
+                }
+                else if (due)
+                {
+                    const double g = voicemath::prewarp (std::min ((double) cutoff, highestCutoffHz), sampleRate);
+                    const double damping = 2.0 - 2.0 * (double) s.filterReso;
+                    const double a1 = 1.0 / (1.0 + g * (g + damping));
+                    const double a2 = g * a1;
+                    const double a3 = g * a2;
+                    for (auto* filter : { &leftFilter, &rightFilter })
+                    {
+                        filter->a1 = a1;
+                        filter->a2 = a2;
+                        filter->a3 = a3;
+                        filter->k = damping;
+                    }
+                    countdown = coefficientInterval;
+                    lastCutoffHz = cutoff;
+                }
+                left = leftFilter.process (left, s.filterType);
+                right = rightFilter.process (right, s.filterType);
+            }
+
+            const float gain = amplitude.step() * velocity * s.masterLevel;
+            outLeft[i] += left * gain;
+            if (outRight != nullptr)
+                outRight[i] += right * gain;
+        }
     }
 
     if (amplitude.stage == Stage::Idle)

@@ -65,6 +65,16 @@ private:
         void tune (int unison, float detune, double frequencyHz, double sampleRate, double octavesAboveFit) noexcept;
         /** The mean of its unison copies as tuned, advancing every copy. */
         float render (const WavetableBank::Stack&, float morph) noexcept;
+        /** render for numSamples (up to WavetableBank::maxBlockSamples) samples into out, value
+            for value, with the tuning held: at one morph, or at morphs[k] for sample k. */
+        void renderBlock (const WavetableBank::Stack&, float morph, float* out, int numSamples) noexcept;
+        void renderBlock (const WavetableBank::Stack&, const float* morphs, float* out, int numSamples) noexcept;
+
+    private:
+        /** Fills blockPhases with each copy's phase at the block's samples and advances them. */
+        void advance (int numSamples) noexcept;
+
+        std::array<std::array<double, WavetableBank::maxBlockSamples>, 4> blockPhases {};
     };
 
     struct Filter
