@@ -28,6 +28,27 @@ float lfoShape (int wave, float p, float depth, float heldValue) noexcept
         default: return 0.0f;
     }
 }
+
+/** Writes four phases into the block at each sample and steps them, the whole part taken off
+    by wrap; in locals, so that each phase's chain stays in a register. */
+template <typename Wrap>
+void stepFour (std::array<double, 4>& phases, const std::array<double, 4>& increments,
+               std::array<std::array<double, WavetableBank::maxBlockSamples>, 4>& block, int numSamples, Wrap wrap) noexcept
+{
+    double p0 = phases[0], p1 = phases[1], p2 = phases[2], p3 = phases[3];
+    for (size_t k = 0; k < (size_t) numSamples; ++k)
+    {
+        block[0][k] = p0;
+        block[1][k] = p1;
+        block[2][k] = p2;
+        block[3][k] = p3;
+        p0 = wrap (p0 + increments[0]);
+        p1 = wrap (p1 + increments[1]);
+        p2 = wrap (p2 + increments[2]);
+        p3 = wrap (p3 + increments[3]);
+    }
+    phases = { p0, p1, p2, p3 };
+}
 } // namespace
 
 ZelzelVoice::ZelzelVoice (ZelzelPlugin& ownerToUse) : owner (&ownerToUse) {}
@@ -74,18 +95,21 @@ float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float 
 
 void ZelzelVoice::Oscillator::advance (int numSamples) noexcept
 {
-    // All four copies step side by side (the unused ones are not kept), each as render steps it.
-    auto p = phases;
-    for (int k = 0; k < numSamples; ++k)
-    {
-        for (size_t i = 0; i < p.size(); ++i)
-        {
-            blockPhases[i][(size_t) k] = p[i];
-            p[i] += increments[i];
-            p[i] -= std::floor (p[i]);
-        }
-    }
-    std::copy_n (p.begin(), copies, phases.begin());
+    // While phases and steps lie in 0..1 a sum lies in 0..2, where taking its whole part off is
+    // taking 1 off at 1 or above: the same values as the floor, with a shorter chain from one
+    // sample to the next.
+    bool belowOne = true;
+    for (int i = 0; i < copies; ++i)
+        belowOne = belowOne && phases[(size_t) i] >= 0.0 && phases[(size_t) i] < 1.0
+                   && increments[(size_t) i] >= 0.0 && increments[(size_t) i] < 1.0;
+
+    // All four copies step side by side (the unused ones are not kept).
+    auto advanced = phases;
+    if (belowOne)
+        stepFour (advanced, increments, blockPhases, numSamples, [] (double p) noexcept { return p - (p >= 1.0 ? 1.0 : 0.0); });
+    else
+        stepFour (advanced, increments, blockPhases, numSamples, [] (double p) noexcept { return p - std::floor (p); });
+    std::copy_n (advanced.begin(), copies, phases.begin());
 }
 
 void ZelzelVoice::Oscillator::renderBlock (const WavetableBank::Stack& stack, float morph, float* out, int numSamples) noexcept
