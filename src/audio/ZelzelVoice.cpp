@@ -149,6 +149,27 @@ float ZelzelVoice::Filter::process (float x, int type) noexcept
     }
 }
 
+void ZelzelVoice::runLfo (const ZelzelSettings& s, double sampleRate, float* values, int numSamples) noexcept
+{
+    // The phases and the held values one after another, then the shapes, which depend on
+    // nothing but their own sample.
+    std::array<float, WavetableBank::maxBlockSamples> phases {}, held {};
+    for (size_t k = 0; k < (size_t) numSamples; ++k)
+    {
+        lfoPhase += (double) s.lfoRate / sampleRate;
+        if (lfoPhase >= 1.0)
+        {
+            lfoPhase -= std::floor (lfoPhase);
+            sampleAndHold = (float) (randomState % 65536u) / 32768.0f - 1.0f;
+            randomState = randomState * 1664525u + 1013904223u;
+        }
+        phases[k] = (float) lfoPhase;
+        held[k] = sampleAndHold;
+    }
+    for (size_t k = 0; k < (size_t) numSamples; ++k)
+        values[k] = lfoShape (s.lfoWave, phases[k], s.lfoDepth, held[k]);
+}
+
 void ZelzelVoice::noteStarted()
 {
     const auto settings = owner->loadSettings();
@@ -224,25 +245,21 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
 
     constexpr int chunk = WavetableBank::maxBlockSamples;
     const bool lfoPitch = lfoOn && s.lfoDest == 2;
-    std::array<float, chunk> lfoValues {}, morphs1 {}, morphs2 {}, out1 {}, out2 {};
+    std::array<float, chunk> lfoValues {}, morphs1 {}, morphs2 {}, out1 {}, out2 {}, filterLevels {}, cutoffs {};
 
     // In chunks: the LFO, then each oscillator over the chunk, then the filter and envelopes.
     for (int chunkStart = startSample; chunkStart < startSample + numSamples; chunkStart += chunk)
     {
         const int n = std::min (chunk, startSample + numSamples - chunkStart);
-        for (int k = 0; k < n && lfoOn; ++k)
+        if (lfoOn)
         {
-            lfoPhase += (double) s.lfoRate / sampleRate;
-            if (lfoPhase >= 1.0)
+            runLfo (s, sampleRate, lfoValues.data(), n);
+            for (size_t k = 0; k < (size_t) n; ++k)
             {
-                lfoPhase -= std::floor (lfoPhase);
-                sampleAndHold = (float) (randomState % 65536u) / 32768.0f - 1.0f;
-                randomState = randomState * 1664525u + 1013904223u;
+                const float v = lfoValues[k];
+                morphs1[k] = s.lfoDest == 0 ? juce::jlimit (0.0f, 1.0f, s.osc1Morph + v) : s.osc1Morph;
+                morphs2[k] = s.lfoDest == 1 ? juce::jlimit (0.0f, 1.0f, s.osc2Morph + v) : s.osc2Morph;
             }
-            const float v = lfoShape (s.lfoWave, (float) lfoPhase, s.lfoDepth, sampleAndHold);
-            lfoValues[(size_t) k] = v;
-            morphs1[(size_t) k] = s.lfoDest == 0 ? juce::jlimit (0.0f, 1.0f, s.osc1Morph + v) : s.osc1Morph;
-            morphs2[(size_t) k] = s.lfoDest == 1 ? juce::jlimit (0.0f, 1.0f, s.osc2Morph + v) : s.osc2Morph;
         }
 
         if (lfoPitch)
@@ -270,21 +287,30 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
                 osc2.renderBlock (stack2, s.osc2Morph, out2.data(), n);
         }
 
+        // The filter envelope and the cutoff it asks for over the chunk, then the filter itself.
+        for (size_t k = 0; k < (size_t) n; ++k)
+            filterLevels[k] = filterEnvelope.step();
+        if (filterOn)
+        {
+            const bool lfoToFilter = lfoOn && s.lfoDest == 3;
+            for (size_t k = 0; k < (size_t) n; ++k)
+            {
+                const float octavesUp = (filterLevels[k] * s.filterEnvAmount + (lfoToFilter ? lfoValues[k] : 0.0f)) * 4.0f;
+                cutoffs[k] = juce::jlimit (20.0f, 20000.0f, s.filterFreq * (float) voicemath::exp2 ((double) octavesUp));
+            }
+        }
+
         for (int k = 0; k < n; ++k)
         {
             const int i = chunkStart + k;
-            const float v = lfoOn ? lfoValues[(size_t) k] : 0.0f;
             const float o1 = out1[(size_t) k] * s.osc1Level;
             const float o2 = out2[(size_t) k] * s.osc2Level;
             float left = o1 * left1 + o2 * left2;
             float right = o1 * right1 + o2 * right2;
 
-            const float filterLevel = filterEnvelope.step();
             if (filterOn)
             {
-                const float lfoToFilter = lfoOn && s.lfoDest == 3 ? v : 0.0f;
-                const float octavesUp = (filterLevel * s.filterEnvAmount + lfoToFilter) * 4.0f;
-                const float cutoff = juce::jlimit (20.0f, 20000.0f, s.filterFreq * (float) voicemath::exp2 ((double) octavesUp));
+                const float cutoff = cutoffs[(size_t) k];
                 const bool due = --countdown <= 0 || std::abs (cutoff - lastCutoffHz) > cutoffJumpHz;
                 // A cutoff the coefficients were made for already (a held envelope) keeps them.
                 if (due && cutoff == lastCutoffHz)

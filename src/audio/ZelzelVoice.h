@@ -8,6 +8,7 @@
 #include "audio/SynthVoice.h"
 #include "audio/VoiceEnvelope.h"
 #include "audio/WavetableBank.h"
+#include "audio/ZelzelSettings.h"
 
 namespace zarpo
 {
@@ -84,6 +85,9 @@ private:
         /** Low-pass for type 1, high-pass for 2, band-pass for 3. */
         float process (float x, int type) noexcept;
     };
+
+    /** The LFO's values for numSamples (up to WavetableBank::maxBlockSamples) samples, advancing it. */
+    void runLfo (const ZelzelSettings&, double sampleRate, float* values, int numSamples) noexcept;
 
     ZelzelPlugin* owner;
     Oscillator osc1, osc2;
