@@ -124,14 +124,17 @@ double MeliskVoice::Section::process (double x, double a1, double a2, double a3)
     return band;
 }
 
-float MeliskVoice::glottalPulse (double f, double sampleRate) noexcept
+bool MeliskVoice::advanceGlottalPhase (double f, double sampleRate) noexcept
 {
     if (! (f > 0.0) || ! (sampleRate > 0.0) || ! std::isfinite (f))
-        return 0.0f;
+        return false;
     glottalPhase += f / sampleRate;
     glottalPhase -= std::trunc (glottalPhase);
+    return true;
+}
 
-    const auto x = (float) glottalPhase;
+float MeliskVoice::glottalShape (float x) noexcept
+{
     if (x < openQuotient)
     {
         const auto t = x / openQuotient;
@@ -189,108 +192,150 @@ void MeliskVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
     };
     std::array<Tuning, 3> tunings {};
 
-    for (int i = startSample; i < startSample + numSamples; ++i)
-    {
-        if (count > 0)
-        {
-            const auto& events = *phonemes;
-            const auto eventSeconds = std::max (0.3f * events[(size_t) eventIndex].duration, 0.02f) / phonemeSpeed;
-            progress += 1.0f / (sf * eventSeconds);
-            while (progress >= 1.0f && eventIndex < count - 1)
-            {
-                ++eventIndex;
-                progress -= 1.0f;
-            }
-            if (eventIndex == count - 1)
-                progress = std::min (progress, 1.0f);
-        }
+    // In chunks: first what carries state from sample to sample (the walk, the smoothing, the
+    // phases, the noise), then the work that depends on its own sample alone (the shapes, the
+    // pitch and the formants' coefficients), then the filters and the envelope.
+    constexpr int chunkSize = 32;
+    std::array<std::array<float, 8>, chunkSize> smoothedAt;
+    std::array<bool, chunkSize> voicedAt {}, sounding {};
+    std::array<float, chunkSize> vibratoPhases {}, pitchFactors {}, glottalPhases {}, pulses {}, noises {};
+    std::array<std::array<std::array<double, 3>, chunkSize>, 3> coefficients;
 
-        if (targetEvent != eventIndex || glide)   // the neutral vowel sings event 0 without a glide
+    for (int chunkStart = startSample; chunkStart < startSample + numSamples; chunkStart += chunkSize)
+    {
+        const auto n = (size_t) std::min (chunkSize, startSample + numSamples - chunkStart);
+        for (size_t k = 0; k < n; ++k)
         {
             if (count > 0)
             {
                 const auto& events = *phonemes;
-                const auto& current = phonemeTable[(size_t) events[(size_t) eventIndex].phoneme];
-                target = valuesOf (current);
-                voiced = current.voiced;
-                if (glide && eventIndex < count - 1)
+                const auto eventSeconds = std::max (0.3f * events[(size_t) eventIndex].duration, 0.02f) / phonemeSpeed;
+                progress += 1.0f / (sf * eventSeconds);
+                while (progress >= 1.0f && eventIndex < count - 1)
                 {
-                    const auto next = valuesOf (phonemeTable[(size_t) events[(size_t) eventIndex + 1].phoneme]);
-                    for (size_t v = 0; v < target.size(); ++v)
-                        target[v] += (next[v] - target[v]) * progress;
+                    ++eventIndex;
+                    progress -= 1.0f;
                 }
-                if (stressed)
+                if (eventIndex == count - 1)
+                    progress = std::min (progress, 1.0f);
+            }
+
+            if (targetEvent != eventIndex || glide)   // the neutral vowel sings event 0 without a glide
+            {
+                if (count > 0)
                 {
-                    target[Amplitude] *= 1.2f;
-                    target[F1] *= 1.02f;
+                    const auto& events = *phonemes;
+                    const auto& current = phonemeTable[(size_t) events[(size_t) eventIndex].phoneme];
+                    target = valuesOf (current);
+                    voiced = current.voiced;
+                    if (glide && eventIndex < count - 1)
+                    {
+                        const auto next = valuesOf (phonemeTable[(size_t) events[(size_t) eventIndex + 1].phoneme]);
+                        for (size_t v = 0; v < target.size(); ++v)
+                            target[v] += (next[v] - target[v]) * progress;
+                    }
+                    if (stressed)
+                    {
+                        target[Amplitude] *= 1.2f;
+                        target[F1] *= 1.02f;
+                    }
                 }
+                else
+                {
+                    target = valuesOf (neutralVowel());
+                }
+                for (int f = 0; f < 3; ++f)
+                    target[(size_t) f] = limitFormant (target[(size_t) f] * scales[f] * shift, lowerLimits[f], upperLimits[f]);
+                targetEvent = eventIndex;
+            }
+
+            for (size_t v = 0; v < smoothed.size(); ++v)
+                smoothed[v] += (target[v] - smoothed[v]) * smoothing;
+            smoothedAt[k] = smoothed;
+            voicedAt[k] = voiced;
+            for (size_t f = 0; f < 3; ++f)
+                highest = std::max (highest, smoothed[f]);
+
+            vibratoPhase += vibratoRate / s;
+            vibratoPhase -= std::trunc (vibratoPhase);
+            vibratoPhases[k] = (float) vibratoPhase;
+        }
+
+        for (size_t k = 0; k < n; ++k)
+        {
+            const auto vibratoOctaves = vibrato * voicemath::sineOfTurns (vibratoPhases[k]) * 0.5f / 12.0f;
+            pitchFactors[k] = (float) voicemath::exp2 ((double) vibratoOctaves);
+        }
+        for (size_t k = 0; k < n; ++k)
+        {
+            sounding[k] = advanceGlottalPhase (f0 * (double) pitchFactors[k], s);
+            glottalPhases[k] = (float) glottalPhase;
+            noises[k] = nextNoise();
+        }
+        for (size_t k = 0; k < n; ++k)
+            pulses[k] = sounding[k] ? glottalShape (glottalPhases[k]) : 0.0f;
+
+        // Each formant's coefficients, made afresh only where its frequency or bandwidth moved.
+        for (size_t f = 0; f < 3; ++f)
+        {
+            auto& tuning = tunings[f];
+            for (size_t k = 0; k < n; ++k)
+            {
+                const auto hz = std::min (smoothedAt[k][f], nyquistLimit);
+                const auto bandwidth = smoothedAt[k][f + 3];
+                if (hz != tuning.hz || bandwidth != tuning.bandwidth)
+                {
+                    const auto g = voicemath::prewarp ((double) hz, s);
+                    const auto r = 1.0f - bandwidth / (2.0f * hz);
+                    const auto k2 = r < 0.5f ? 1.0 : (r > 0.995f ? 2.0 - 2.0 * 0.995 : 2.0 - 2.0 * (double) r);
+                    tuning.hz = hz;
+                    tuning.bandwidth = bandwidth;
+                    tuning.a1 = 1.0 / (1.0 + g * (g + k2));
+                    tuning.a2 = g * tuning.a1;
+                    tuning.a3 = g * tuning.a2;
+                }
+                coefficients[f][k] = { tuning.a1, tuning.a2, tuning.a3 };
+            }
+        }
+
+        for (size_t k = 0; k < n; ++k)
+        {
+            const auto& values = smoothedAt[k];
+            auto noiseShare = values[Noise] + breathiness;
+            float voicedShare;
+            if (noiseShare < 0.0f)
+            {
+                noiseShare = 0.0f;
+                voicedShare = 1.0f;
+            }
+            else if (noiseShare > 1.0f)
+            {
+                noiseShare = 1.0f;
+                voicedShare = 0.0f;
             }
             else
             {
-                target = valuesOf (neutralVowel());
+                voicedShare = 1.0f - noiseShare;
             }
-            for (int f = 0; f < 3; ++f)
-                target[(size_t) f] = limitFormant (target[(size_t) f] * scales[f] * shift, lowerLimits[f], upperLimits[f]);
-            targetEvent = eventIndex;
-        }
+            const auto voicedInput = voicedAt[k] ? (double) pulses[k] : 0.0;
+            const auto noise = (double) noises[k];
 
-        for (size_t v = 0; v < smoothed.size(); ++v)
-            smoothed[v] += (target[v] - smoothed[v]) * smoothing;
-
-        vibratoPhase += vibratoRate / s;
-        vibratoPhase -= std::trunc (vibratoPhase);
-        const auto vibratoOctaves = vibrato * voicemath::sineOfTurns ((float) vibratoPhase) * 0.5f / 12.0f;
-        const auto pitchFactor = (float) voicemath::exp2 ((double) vibratoOctaves);
-        const auto pulse = glottalPulse (f0 * (double) pitchFactor, s);
-        const auto noise = nextNoise();
-
-        auto noiseShare = smoothed[Noise] + breathiness;
-        float voicedShare;
-        if (noiseShare < 0.0f)
-        {
-            noiseShare = 0.0f;
-            voicedShare = 1.0f;
-        }
-        else if (noiseShare > 1.0f)
-        {
-            noiseShare = 1.0f;
-            voicedShare = 0.0f;
-        }
-        else
-        {
-            voicedShare = 1.0f - noiseShare;
-        }
-        const auto voicedInput = voiced ? (double) pulse : 0.0;
-
-        float voicedOut = 0.0f, noiseOut = 0.0f;
-        for (size_t f = 0; f < 3; ++f)
-        {
-            const auto hz = std::min (smoothed[f], nyquistLimit);
-            highest = std::max (highest, smoothed[f]);
-            const auto bandwidth = smoothed[f + 3];
-            auto& tuning = tunings[f];
-            if (hz != tuning.hz || bandwidth != tuning.bandwidth)
+            float voicedOut = 0.0f, noiseOut = 0.0f;
+            for (size_t f = 0; f < 3; ++f)
             {
-                const auto g = voicemath::prewarp ((double) hz, s);
-                const auto r = 1.0f - bandwidth / (2.0f * hz);
-                const auto k = r < 0.5f ? 1.0 : (r > 0.995f ? 2.0 - 2.0 * 0.995 : 2.0 - 2.0 * (double) r);
-                tuning.hz = hz;
-                tuning.bandwidth = bandwidth;
-                tuning.a1 = 1.0 / (1.0 + g * (g + k));
-                tuning.a2 = g * tuning.a1;
-                tuning.a3 = g * tuning.a2;
+                const auto& [a1, a2, a3] = coefficients[f][k];
+                voicedOut += formantWeights[f] * (float) voicedSections[f].process (voicedInput, a1, a2, a3);
+                noiseOut += formantWeights[f] * (float) noiseSections[f].process (noise, a1, a2, a3);
             }
-            const auto a1 = tuning.a1, a2 = tuning.a2, a3 = tuning.a3;
-            voicedOut += formantWeights[f] * (float) voicedSections[f].process (voicedInput, a1, a2, a3);
-            noiseOut += formantWeights[f] * (float) noiseSections[f].process ((double) noise, a1, a2, a3);
+
+            envelope.step();
+
+            const auto sample = (voicedOut * voicedShare + noiseOut * noiseShare) * velocityGain * envelope.level * masterLevel * values[Amplitude];
+            const auto i = chunkStart + (int) k;
+            left[i] += sample;
+            if (right != nullptr)
+                right[i] += sample;
         }
-
-        envelope.step();
-
-        const auto sample = (voicedOut * voicedShare + noiseOut * noiseShare) * velocityGain * envelope.level * masterLevel * smoothed[Amplitude];
-        left[i] += sample;
-        if (right != nullptr)
-            right[i] += sample;
     }
     highestFormantHz = highest;
 

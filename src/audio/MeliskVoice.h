@@ -60,7 +60,11 @@ private:
     };
 
     void stopReading() noexcept;
-    float glottalPulse (double frequencyHz, double sampleRate) noexcept;
+    /** Steps the glottal phase at a frequency; false (the phase kept) for one that is not a
+        positive number. */
+    bool advanceGlottalPhase (double frequencyHz, double sampleRate) noexcept;
+    /** The glottal pulse at a phase in cycles (0..1). */
+    static float glottalShape (float phase) noexcept;
     float nextNoise() noexcept;
 
     MeliskPlugin& owner;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace zarpo
@@ -277,6 +278,58 @@ void WavetableBank::generateBasicStack (Stack& stack)
 }
 
 //==============================================================================
+namespace
+{
+/** std::floor for a magnitude below 2^31, in operations a vector loop has. [any] */
+inline float floorBelow2To31 (float x) noexcept
+{
+    // In integers, so that the correction below zero is no branch around a float operation.
+    const auto truncated = (std::int32_t) x;
+    return (float) (std::int32_t) ((std::uint32_t) truncated - (std::uint32_t) ((float) truncated > x));
+}
+
+/** One frame's sample at a read point, interpolated as readFrames does it. */
+inline float sampleOf (const WavetableBank::Frame& frame, int j, int j2, float blend) noexcept
+{
+    return frame[(size_t) j] + blend * (frame[(size_t) j2] - frame[(size_t) j]);
+}
+
+/** The frame pair's crossfade at each read point (frame b alone at the end of the range), and
+    with a level blend the same on the next level's pair, added into sums. */
+template <bool lastFrame, bool blendLevels>
+void addSamples (const WavetableBank::Frames& lower, const WavetableBank::Frames& upper, int frame, float frameBlend,
+                 float levelBlend, const int* samples, const int* nexts, const float* blends, float* sums, int numSamples) noexcept
+{
+    const auto& a = lower[(size_t) frame];
+    const auto& b = lower[(size_t) frame + 1];
+    const auto& upperA = upper[(size_t) frame];
+    const auto& upperB = upper[(size_t) frame + 1];
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const int j = samples[k], j2 = nexts[k];
+        const float t = blends[k];
+        const float sampleB = sampleOf (b, j, j2, t);
+        float value = sampleB;
+        if constexpr (! lastFrame)
+        {
+            const float sampleA = sampleOf (a, j, j2, t);
+            value = sampleA + frameBlend * (sampleB - sampleA);
+        }
+        if constexpr (blendLevels)
+        {
+            float upperValue = sampleOf (upperB, j, j2, t);
+            if constexpr (! lastFrame)
+            {
+                const float upperSampleA = sampleOf (upperA, j, j2, t);
+                upperValue = upperSampleA + frameBlend * (upperValue - upperSampleA);
+            }
+            value = value + levelBlend * (upperValue - value);
+        }
+        sums[k] += value;
+    }
+}
+} // namespace
+
 // Real-time: [any] ------------------------------------------------------------
 const WavetableBank::Stack& WavetableBank::getStack (int index) const noexcept
 {
@@ -297,5 +350,33 @@ WavetableBank::Level WavetableBank::levelFor (double octavesAboveFit) noexcept
         return { numLevels - 1, 0.0f };
     const double start = (double) k - crossfadeOctaves;
     return { k, x > start ? (float) ((x - start) / crossfadeOctaves) : 0.0f };
+}
+
+void WavetableBank::addLookups (const Stack& stack, Level level, float morph, const double* phases, float* sums, int numSamples) noexcept
+{
+    // The read points of the whole block, as readPointOf makes them one at a time.
+    alignas (16) std::array<int, maxBlockSamples> samples;
+    alignas (16) std::array<int, maxBlockSamples> nexts;
+    alignas (16) std::array<float, maxBlockSamples> blends;
+    for (int k = 0; k < maxBlockSamples; ++k)
+    {
+        auto x = (float) phases[k];
+        x -= floorBelow2To31 (x);
+        const float t = x * (float) frameSize;
+        const int j = ((int) t) % frameSize;
+        samples[(size_t) k] = j;
+        nexts[(size_t) k] = (j + 1) % frameSize;
+        blends[(size_t) k] = t - floorBelow2To31 (t);
+    }
+
+    const auto point = readPointOf (morph, 0.0);
+    const bool lastFrame = point.frameBlend >= 1.0f;
+    const bool blendLevels = level.blend > 0.0f;
+    const auto& lower = stack.level (level.lower);
+    const auto& upper = blendLevels ? stack.level (level.lower + 1) : lower;
+    const auto add = lastFrame ? (blendLevels ? &addSamples<true, true> : &addSamples<true, false>)
+                               : (blendLevels ? &addSamples<false, true> : &addSamples<false, false>);
+    add (lower, upper, point.frame, point.frameBlend, level.blend, samples.data(), nexts.data(), blends.data(), sums,
+         std::min (numSamples, maxBlockSamples));
 }
 } // namespace zarpo

@@ -96,6 +96,16 @@ public:
         return lower + level.blend * (upper - lower);
     }
 
+    /** The most samples addLookups reads at a time. */
+    static constexpr int maxBlockSamples = 32;
+
+    /** Adds lookup (stack, level, morph, phases[k]) into sums[k] for k below numSamples (up to
+        maxBlockSamples), value for value as the single lookups for phases of a magnitude below
+        2^31: the read points of the whole block first, in one loop the compiler can vectorise,
+        then the frames' samples. All maxBlockSamples phases are read, so the ones past
+        numSamples must be numbers too. [any] */
+    static void addLookups (const Stack&, Level, float morph, const double* phases, float* sums, int numSamples) noexcept;
+
     /** Fills a stack's levels 1..6 from its frames. [msg] */
     static void makeLevels (Stack&);
 

@@ -3,6 +3,7 @@
 #include "audio/VoiceFastMath.h"
 #include "audio/ZelzelPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +27,27 @@ float lfoShape (int wave, float p, float depth, float heldValue) noexcept
         case 4: return heldValue * depth;
         default: return 0.0f;
     }
+}
+
+/** Writes four phases into the block at each sample and steps them, the whole part taken off
+    by wrap; in locals, so that each phase's chain stays in a register. */
+template <typename Wrap>
+void stepFour (std::array<double, 4>& phases, const std::array<double, 4>& increments,
+               std::array<std::array<double, WavetableBank::maxBlockSamples>, 4>& block, int numSamples, Wrap wrap) noexcept
+{
+    double p0 = phases[0], p1 = phases[1], p2 = phases[2], p3 = phases[3];
+    for (size_t k = 0; k < (size_t) numSamples; ++k)
+    {
+        block[0][k] = p0;
+        block[1][k] = p1;
+        block[2][k] = p2;
+        block[3][k] = p3;
+        p0 = wrap (p0 + increments[0]);
+        p1 = wrap (p1 + increments[1]);
+        p2 = wrap (p2 + increments[2]);
+        p3 = wrap (p3 + increments[3]);
+    }
+    phases = { p0, p1, p2, p3 };
 }
 } // namespace
 
@@ -71,6 +93,47 @@ float ZelzelVoice::Oscillator::render (const WavetableBank::Stack& stack, float 
     return sum / (float) copies;
 }
 
+void ZelzelVoice::Oscillator::advance (int numSamples) noexcept
+{
+    // While phases and steps lie in 0..1 a sum lies in 0..2, where taking its whole part off is
+    // taking 1 off at 1 or above: the same values as the floor, with a shorter chain from one
+    // sample to the next.
+    bool belowOne = true;
+    for (int i = 0; i < copies; ++i)
+        belowOne = belowOne && phases[(size_t) i] >= 0.0 && phases[(size_t) i] < 1.0
+                   && increments[(size_t) i] >= 0.0 && increments[(size_t) i] < 1.0;
+
+    // All four copies step side by side (the unused ones are not kept).
+    auto advanced = phases;
+    if (belowOne)
+        stepFour (advanced, increments, blockPhases, numSamples, [] (double p) noexcept { return p - (p >= 1.0 ? 1.0 : 0.0); });
+    else
+        stepFour (advanced, increments, blockPhases, numSamples, [] (double p) noexcept { return p - std::floor (p); });
+    std::copy_n (advanced.begin(), copies, phases.begin());
+}
+
+void ZelzelVoice::Oscillator::renderBlock (const WavetableBank::Stack& stack, float morph, float* out, int numSamples) noexcept
+{
+    advance (numSamples);
+    std::fill_n (out, numSamples, 0.0f);
+    for (int i = 0; i < copies; ++i)
+        WavetableBank::addLookups (stack, levels[(size_t) i], morph, blockPhases[(size_t) i].data(), out, numSamples);
+    for (int k = 0; k < numSamples; ++k)
+        out[k] = out[k] / (float) copies;
+}
+
+void ZelzelVoice::Oscillator::renderBlock (const WavetableBank::Stack& stack, const float* morphs, float* out, int numSamples) noexcept
+{
+    advance (numSamples);
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < copies; ++i)
+            sum += WavetableBank::lookup (stack, levels[(size_t) i], morphs[k], blockPhases[(size_t) i][(size_t) k]);
+        out[k] = sum / (float) copies;
+    }
+}
+
 float ZelzelVoice::Filter::process (float x, int type) noexcept
 {
     const double d = (double) x - z2;
@@ -84,6 +147,27 @@ float ZelzelVoice::Filter::process (float x, int type) noexcept
         case 2: return (float) ((double) x - k * bp - lp);
         default: return (float) bp;
     }
+}
+
+void ZelzelVoice::runLfo (const ZelzelSettings& s, double sampleRate, float* values, int numSamples) noexcept
+{
+    // The phases and the held values one after another, then the shapes, which depend on
+    // nothing but their own sample.
+    std::array<float, WavetableBank::maxBlockSamples> phases {}, held {};
+    for (size_t k = 0; k < (size_t) numSamples; ++k)
+    {
+        lfoPhase += (double) s.lfoRate / sampleRate;
+        if (lfoPhase >= 1.0)
+        {
+            lfoPhase -= std::floor (lfoPhase);
+            sampleAndHold = (float) (randomState % 65536u) / 32768.0f - 1.0f;
+            randomState = randomState * 1664525u + 1013904223u;
+        }
+        phases[k] = (float) lfoPhase;
+        held[k] = sampleAndHold;
+    }
+    for (size_t k = 0; k < (size_t) numSamples; ++k)
+        values[k] = lfoShape (s.lfoWave, phases[k], s.lfoDepth, held[k]);
 }
 
 void ZelzelVoice::noteStarted()
@@ -159,78 +243,106 @@ void ZelzelVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
     auto* outLeft = output.getWritePointer (0);
     auto* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
 
-    for (int i = startSample; i < startSample + numSamples; ++i)
+    constexpr int chunk = WavetableBank::maxBlockSamples;
+    const bool lfoPitch = lfoOn && s.lfoDest == 2;
+    std::array<float, chunk> lfoValues {}, morphs1 {}, morphs2 {}, out1 {}, out2 {}, filterLevels {}, cutoffs {};
+
+    // In chunks: the LFO, then each oscillator over the chunk, then the filter and envelopes.
+    for (int chunkStart = startSample; chunkStart < startSample + numSamples; chunkStart += chunk)
     {
-        float v = 0.0f;
-        float morph1 = s.osc1Morph, morph2 = s.osc2Morph;
+        const int n = std::min (chunk, startSample + numSamples - chunkStart);
         if (lfoOn)
         {
-            lfoPhase += (double) s.lfoRate / sampleRate;
-            if (lfoPhase >= 1.0)
+            runLfo (s, sampleRate, lfoValues.data(), n);
+            for (size_t k = 0; k < (size_t) n; ++k)
             {
-                lfoPhase -= std::floor (lfoPhase);
-                sampleAndHold = (float) (randomState % 65536u) / 32768.0f - 1.0f;
-                randomState = randomState * 1664525u + 1013904223u;
-            }
-            v = lfoShape (s.lfoWave, (float) lfoPhase, s.lfoDepth, sampleAndHold);
-            switch (s.lfoDest)
-            {
-                case 0: morph1 = juce::jlimit (0.0f, 1.0f, s.osc1Morph + v); break;
-                case 1: morph2 = juce::jlimit (0.0f, 1.0f, s.osc2Morph + v); break;
-                case 2:
-                {
-                    const double pitchOctaves = 2.0 * (double) v / 12.0;
-                    const double pitchRatio = voicemath::exp2 (pitchOctaves);
-                    osc1.tune (s.osc1Unison, s.osc1Detune, f1 * pitchRatio, sampleRate, octaves1 + pitchOctaves);
-                    osc2.tune (s.osc2Unison, s.osc2Detune, f2 * pitchRatio, sampleRate, octaves2 + pitchOctaves);
-                    break;
-                }
-                default: break;
+                const float v = lfoValues[k];
+                morphs1[k] = s.lfoDest == 0 ? juce::jlimit (0.0f, 1.0f, s.osc1Morph + v) : s.osc1Morph;
+                morphs2[k] = s.lfoDest == 1 ? juce::jlimit (0.0f, 1.0f, s.osc2Morph + v) : s.osc2Morph;
             }
         }
 
-        const float o1 = osc1.render (stack1, morph1) * s.osc1Level;
-        const float o2 = osc2.render (stack2, morph2) * s.osc2Level;
-        float left = o1 * left1 + o2 * left2;
-        float right = o1 * right1 + o2 * right2;
+        if (lfoPitch)
+        {
+            // The pitch moves every sample, so the oscillators are tuned and read one at a time.
+            for (int k = 0; k < n; ++k)
+            {
+                const double pitchOctaves = 2.0 * (double) lfoValues[(size_t) k] / 12.0;
+                const double pitchRatio = voicemath::exp2 (pitchOctaves);
+                osc1.tune (s.osc1Unison, s.osc1Detune, f1 * pitchRatio, sampleRate, octaves1 + pitchOctaves);
+                osc2.tune (s.osc2Unison, s.osc2Detune, f2 * pitchRatio, sampleRate, octaves2 + pitchOctaves);
+                out1[(size_t) k] = osc1.render (stack1, s.osc1Morph);
+                out2[(size_t) k] = osc2.render (stack2, s.osc2Morph);
+            }
+        }
+        else
+        {
+            if (lfoOn && s.lfoDest == 0)
+                osc1.renderBlock (stack1, morphs1.data(), out1.data(), n);
+            else
+                osc1.renderBlock (stack1, s.osc1Morph, out1.data(), n);
+            if (lfoOn && s.lfoDest == 1)
+                osc2.renderBlock (stack2, morphs2.data(), out2.data(), n);
+            else
+                osc2.renderBlock (stack2, s.osc2Morph, out2.data(), n);
+        }
 
-        const float filterLevel = filterEnvelope.step();
+        // The filter envelope and the cutoff it asks for over the chunk, then the filter itself.
+        for (size_t k = 0; k < (size_t) n; ++k)
+            filterLevels[k] = filterEnvelope.step();
         if (filterOn)
         {
-            const float lfoToFilter = lfoOn && s.lfoDest == 3 ? v : 0.0f;
-            const float octavesUp = (filterLevel * s.filterEnvAmount + lfoToFilter) * 4.0f;
-            const float cutoff = juce::jlimit (20.0f, 20000.0f, s.filterFreq * (float) voicemath::exp2 ((double) octavesUp));
-            const bool due = --countdown <= 0 || std::abs (cutoff - lastCutoffHz) > cutoffJumpHz;
-            // A cutoff the coefficients were made for already (a held envelope) keeps them.
-            if (due && cutoff == lastCutoffHz)
+            const bool lfoToFilter = lfoOn && s.lfoDest == 3;
+            for (size_t k = 0; k < (size_t) n; ++k)
             {
-                countdown = coefficientInterval;
+                const float octavesUp = (filterLevels[k] * s.filterEnvAmount + (lfoToFilter ? lfoValues[k] : 0.0f)) * 4.0f;
+                cutoffs[k] = juce::jlimit (20.0f, 20000.0f, s.filterFreq * (float) voicemath::exp2 ((double) octavesUp));
             }
-            else if (due)
-            {
-                const double g = voicemath::prewarp (std::min ((double) cutoff, highestCutoffHz), sampleRate);
-                const double k = 2.0 - 2.0 * (double) s.filterReso;
-                const double a1 = 1.0 / (1.0 + g * (g + k));
-                const double a2 = g * a1;
-                const double a3 = g * a2;
-                for (auto* filter : { &leftFilter, &rightFilter })
-                {
-                    filter->a1 = a1;
-                    filter->a2 = a2;
-                    filter->a3 = a3;
-                    filter->k = k;
-                }
-                countdown = coefficientInterval;
-                lastCutoffHz = cutoff;
-            }
-            left = leftFilter.process (left, s.filterType);
-            right = rightFilter.process (right, s.filterType);
         }
 
-        const float gain = amplitude.step() * velocity * s.masterLevel;
-        outLeft[i] += left * gain;
-        if (outRight != nullptr)
-            outRight[i] += right * gain;
+        for (int k = 0; k < n; ++k)
+        {
+            const int i = chunkStart + k;
+            const float o1 = out1[(size_t) k] * s.osc1Level;
+            const float o2 = out2[(size_t) k] * s.osc2Level;
+            float left = o1 * left1 + o2 * left2;
+            float right = o1 * right1 + o2 * right2;
+
+            if (filterOn)
+            {
+                const float cutoff = cutoffs[(size_t) k];
+                const bool due = --countdown <= 0 || std::abs (cutoff - lastCutoffHz) > cutoffJumpHz;
+                // A cutoff the coefficients were made for already (a held envelope) keeps them.
+                if (due && cutoff == lastCutoffHz)
+                {
+                    countdown = coefficientInterval;
+                }
+                else if (due)
+                {
+                    const double g = voicemath::prewarp (std::min ((double) cutoff, highestCutoffHz), sampleRate);
+                    const double damping = 2.0 - 2.0 * (double) s.filterReso;
+                    const double a1 = 1.0 / (1.0 + g * (g + damping));
+                    const double a2 = g * a1;
+                    const double a3 = g * a2;
+                    for (auto* filter : { &leftFilter, &rightFilter })
+                    {
+                        filter->a1 = a1;
+                        filter->a2 = a2;
+                        filter->a3 = a3;
+                        filter->k = damping;
+                    }
+                    countdown = coefficientInterval;
+                    lastCutoffHz = cutoff;
+                }
+                left = leftFilter.process (left, s.filterType);
+                right = rightFilter.process (right, s.filterType);
+            }
+
+            const float gain = amplitude.step() * velocity * s.masterLevel;
+            outLeft[i] += left * gain;
+            if (outRight != nullptr)
+                outRight[i] += right * gain;
+        }
     }
 
     if (amplitude.stage == Stage::Idle)

@@ -8,6 +8,7 @@
 #include "audio/SynthVoice.h"
 #include "audio/VoiceEnvelope.h"
 #include "audio/WavetableBank.h"
+#include "audio/ZelzelSettings.h"
 
 namespace zarpo
 {
@@ -65,6 +66,16 @@ private:
         void tune (int unison, float detune, double frequencyHz, double sampleRate, double octavesAboveFit) noexcept;
         /** The mean of its unison copies as tuned, advancing every copy. */
         float render (const WavetableBank::Stack&, float morph) noexcept;
+        /** render for numSamples (up to WavetableBank::maxBlockSamples) samples into out, value
+            for value, with the tuning held: at one morph, or at morphs[k] for sample k. */
+        void renderBlock (const WavetableBank::Stack&, float morph, float* out, int numSamples) noexcept;
+        void renderBlock (const WavetableBank::Stack&, const float* morphs, float* out, int numSamples) noexcept;
+
+    private:
+        /** Fills blockPhases with each copy's phase at the block's samples and advances them. */
+        void advance (int numSamples) noexcept;
+
+        std::array<std::array<double, WavetableBank::maxBlockSamples>, 4> blockPhases {};
     };
 
     struct Filter
@@ -74,6 +85,9 @@ private:
         /** Low-pass for type 1, high-pass for 2, band-pass for 3. */
         float process (float x, int type) noexcept;
     };
+
+    /** The LFO's values for numSamples (up to WavetableBank::maxBlockSamples) samples, advancing it. */
+    void runLfo (const ZelzelSettings&, double sampleRate, float* values, int numSamples) noexcept;
 
     ZelzelPlugin* owner;
     Oscillator osc1, osc2;

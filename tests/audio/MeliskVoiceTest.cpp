@@ -247,4 +247,33 @@ TEST (MeliskVoice, OutputGoesToTheFirstTwoChannelsOnly)
         ASSERT_EQ (out.getSample (0, i), out.getSample (1, i));
     EXPECT_EQ (out.getMagnitude (2, 0, 2400), 0.0f);
 }
+TEST (MeliskVoice, HostBlockSizesDoNotChangeTheSound)
+{
+    // The voice works in chunks inside each block: blocks that end inside a chunk, or are
+    // shorter than one, carry the walk, the smoothing, the phases and the filters on unchanged.
+    struct Case { const char* name; const char* lyric; std::function<void (MeliskSettings&)> adjust; };
+    const Case cases[] = {
+        { "gliding vowels with vibrato and breath", "[aa>iy>uw>eh]", [] (MeliskSettings& s) { s.vibrato = 0.5f; s.breathiness = 0.2f; } },
+        { "a fast walk through consonants", "s-sh-ah", [] (MeliskSettings& s) { s.phonemeSpeed = 3.0f; s.vibrato = 1.0f; } },
+    };
+    constexpr int numSamples = 6000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceDriver inSixtyFours (c.lyric, c.adjust);
+        inSixtyFours.noteOn();
+        const auto expected = inSixtyFours.render (numSamples);
+
+        VoiceDriver uneven (c.lyric, c.adjust);
+        uneven.noteOn();
+        juce::AudioBuffer<float> actual (2, numSamples);
+        actual.clear();
+        const int sizes[] = { 1, 31, 33, 7, 100, 512, 32, 5 };
+        for (int start = 0, n = 0; start < numSamples; start += sizes[n++ % std::size (sizes)])
+            uneven.voice->renderNextBlock (actual, start, std::min (sizes[n % std::size (sizes)], numSamples - start));
+
+        EXPECT_EQ (largestDifference (expected, actual), 0.0f);
+        EXPECT_GT (peak (actual), 0.01f);
+    }
+}
 } // namespace zarpo

@@ -193,4 +193,43 @@ TEST (ZelzelVoice, OneChannelBufferGetsTheLeftMixOnly)
         ASSERT_EQ (left.getSample (0, i), both.getSample (0, i)) << i;
     EXPECT_GT (std::abs (both.getRMSLevel (0, 0, 2048) - both.getRMSLevel (1, 0, 2048)), 1.0e-3f) << "the pans differ";
 }
+TEST (ZelzelVoice, HostBlockSizesDoNotChangeTheSound)
+{
+    // The voice works in chunks inside each block; blocks that end inside a chunk, or are shorter
+    // than one, must carry phases, LFO and envelopes on unchanged. The cutoff stays put (the
+    // coefficients are made afresh at each block's start), so the filter adds no difference.
+    struct Case { const char* name; int note; double rate; std::function<void (ZelzelSettings&)> adjust; };
+    const Case cases[] = {
+        { "four detuned copies on both oscillators", 57, 48000.0, [] (ZelzelSettings& s)
+          { s.osc1Unison = 4; s.osc1Detune = 0.6f; s.osc1Morph = 0.3f; s.osc2Level = 0.5f; s.osc2Unison = 3; s.osc2Detune = 0.2f;
+            s.osc2Wavetable = 6; s.filterEnvAmount = 0.0f; s.filterReso = 0.4f; } },
+        { "morph LFO on the second oscillator, one copy between two levels", 89, 48000.0, [] (ZelzelSettings& s)
+          { s.osc1Morph = 1.0f; s.osc2Level = 0.7f; s.osc2Unison = 2; s.osc2Detune = 0.3f; s.lfoDest = 1; s.lfoDepth = 0.5f;
+            s.lfoRate = 9.0f; s.filterType = 0; } },
+        { "sample-and-hold pitch LFO", 64, 48000.0, [] (ZelzelSettings& s)
+          { s.osc1Unison = 2; s.osc1Detune = 0.5f; s.osc1Morph = 0.5f; s.lfoWave = 4; s.lfoDest = 2; s.lfoDepth = 0.7f;
+            s.lfoRate = 25.0f; s.filterType = 0; } },
+        { "steps of more than a cycle per sample", 127, 8000.0, [] (ZelzelSettings& s)
+          { s.osc1Tune = 12.0f; s.osc1Unison = 2; s.osc1Detune = 0.4f; s.osc1Morph = 0.5f; s.filterType = 0; } },
+    };
+    constexpr int numSamples = 3000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceDriver inSixtyFours (c.adjust, c.rate);
+        inSixtyFours.noteOn (c.note);
+        const auto expected = inSixtyFours.render (numSamples);
+
+        VoiceDriver uneven (c.adjust, c.rate);
+        uneven.noteOn (c.note);
+        juce::AudioBuffer<float> actual (2, numSamples);
+        actual.clear();
+        const int sizes[] = { 1, 31, 33, 7, 100, 512, 32, 5 };
+        for (int start = 0, n = 0; start < numSamples; start += sizes[n++ % std::size (sizes)])
+            uneven.voice->renderNextBlock (actual, start, std::min (sizes[n % std::size (sizes)], numSamples - start));
+
+        EXPECT_EQ (largestDifference (expected, actual), 0.0f);
+        EXPECT_GT (peak (actual), 0.1f);
+    }
+}
 } // namespace zarpo
