@@ -348,6 +348,76 @@ TEST (ExternalPlugin, Lv2PluginMovingItsOwnParameterIsHeardOnTheMessageThreadOnl
     spring->removeListener (&heard);
 }
 
+TEST (ExternalPlugin, Lv2PluginTalkingEveryBlockAllocatesNothingOnTheAudioThreadWhateverTheMessageThreadDoes)
+{
+    // eg-params answers with an event in every block while its "spring" is away from zero. The
+    // framework's host hands those events to the message thread, so a message thread that does not
+    // run for a while (a long load, a busy editor) must not make the audio thread allocate.
+    struct Case
+    {
+        const char* name;
+        bool messageLoopRuns;
+    };
+    const Case cases[] = {
+        { "message thread stalled", false },
+        { "message loop running", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HeadlessEngine h;
+        const auto description = findPlugin (*h.engine, "LV2", lv2Params);
+        SKIP_WITHOUT (description, "lv2-examples")
+        auto params = makeHosted (h, *description);
+        ASSERT_NE (params->getAudioPluginInstance(), nullptr) << params->getLoadError();
+        h.track ({}, "Params").pluginList.insertPlugin (params, 0);
+        h.settle();
+        ASSERT_FALSE (params->getAutomatableParameters().isEmpty());
+        for (auto* p : params->getAutomatableParameters())
+            p->setParameter (0.7f, juce::sendNotification);
+
+        std::atomic<bool> done { false };
+        zarpo::testing::AllocationCounts counted;
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (2, h.blockSize);
+            juce::MidiBuffer midi;
+            {
+                zarpo::testing::ScopedAllocationCount count;
+                for (int b = 0; b < 400; ++b)
+                    h.host().processBlock (block, midi);
+                counted = count.get();
+            }
+            done = true;
+        });
+        if (c.messageLoopRuns)
+            zarpo::testing::pumpUntil ([&] { return done.load(); }, 60000);
+        audio.join();
+        EXPECT_EQ (counted.allocations, 0);
+        EXPECT_EQ (counted.frees, 0);
+        EXPECT_LT (parameterNamed (*params, "spring")->getCurrentValue(), 0.7f) << "the plug-in talked";
+    }
+}
+
+TEST (ExternalPlugin, Lv2PluginComesOutOfItsLoadWithItsOwnValues)
+{
+    // Loading renders a new LV2 plug-in offline with its parameters moved; it must not keep them.
+    HeadlessEngine h;
+    const auto description = findPlugin (*h.engine, "LV2", lv2Params);
+    SKIP_WITHOUT (description, "lv2-examples")
+    auto params = makeHosted (h, *description);
+    ASSERT_NE (params->getAudioPluginInstance(), nullptr) << params->getLoadError();
+    h.track ({}, "Params").pluginList.insertPlugin (params, 0);
+    h.run (4);
+    ASSERT_FALSE (params->getAutomatableParameters().isEmpty());
+    for (auto* hosted : params->getAudioPluginInstance()->getParameters())
+    {
+        SCOPED_TRACE (hosted->getName (100).toStdString());
+        EXPECT_FLOAT_EQ (hosted->getValue(), hosted->getDefaultValue());
+        EXPECT_FLOAT_EQ (parameterNamed (*params, hosted->getName (100))->getCurrentValue(), hosted->getDefaultValue());
+    }
+}
+
 TEST (ExternalPlugin, Lv2MidiEffectAheadOfARecorderTurnsANoteIntoItAndItsFifth)
 {
     HeadlessEngine h;

@@ -1,5 +1,7 @@
 #include "engine/plugins/ExternalPlugin.h"
 
+#include "engine/plugins/Lv2QueueWarmUp.h"
+
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
@@ -185,6 +187,8 @@ ExternalPlugin::~ExternalPlugin()
         instance->setPlayHead (nullptr);
     }
     instance.reset();
+    if (warmsLv2Queue)
+        lv2queuewarmup::instanceDeleted();
 }
 
 juce::String ExternalPlugin::getName() const
@@ -271,11 +275,26 @@ void ExternalPlugin::instanceCreated (std::unique_ptr<juce::AudioPluginInstance>
     loadError.clear();
     instance = std::move (created);
     setUpInstance();
+    if (auto* edit = getEdit(); edit != nullptr && description.pluginFormatName == "LV2")
+    {
+        warmsLv2Queue = true;
+        lv2queuewarmup::instanceLoaded (edit->engine.getPluginManager().pluginFormatManager, description, loadingSampleRate());
+    }
     applySavedStateToInstance();
     buildParameters();
     applySavedParameterValues();
     if (initialisedWith.has_value())
         prepareInstance (*initialisedWith);
+}
+
+double ExternalPlugin::loadingSampleRate() const
+{
+    if (initialisedWith.has_value() && initialisedWith->sampleRate > 0.0)
+        return initialisedWith->sampleRate;
+    if (auto* edit = getEdit())
+        if (const auto rate = edit->engine.getDeviceManager().getSampleRate(); rate > 0.0)
+            return rate;
+    return 44100.0;
 }
 
 void ExternalPlugin::setUpInstance()

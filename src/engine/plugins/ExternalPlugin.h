@@ -15,12 +15,10 @@ namespace zarpo::engine
     an instance could be made; without an instance it passes audio through and saves its state back
     unchanged.
 
-    Parameter writes never allocate on the audio thread. One hole remains inside the framework's LV2
-    host, out of this class's reach: it copies every event an LV2 plug-in sends into one queue for
-    editors, shared by the process, with 8 KB reserved and emptied by a 60 Hz message-thread timer.
-    A plug-in that sends an event each block (one moving its own parameter) grows that queue on the
-    audio thread once the message thread has not run for about a hundred blocks; the queue keeps
-    its room afterwards. */
+    Parameter writes never allocate on the audio thread. The framework's LV2 host copies every event
+    an LV2 plug-in sends into a queue that grows on the audio thread when the message thread has
+    not emptied it for a while; each LV2 plug-in warms that queue once when it loads, on the
+    message thread (see Lv2QueueWarmUp.h for what it covers and why it is done that way). */
 class ExternalPlugin : public Plugin
 {
 public:
@@ -71,6 +69,7 @@ private:
     void createInstance();
     void instanceCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
     void setUpInstance();
+    double loadingSampleRate() const;
     void prepareInstance (const PluginInitialisationInfo&);
     void applySavedStateToInstance();
     void buildParameters();
@@ -80,6 +79,7 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::String loadError;
     bool initialisingAsync = false;
+    bool warmsLv2Queue = false;   // counted in the LV2 queue warm-up while the instance lives
     std::optional<PluginInitialisationInfo> initialisedWith;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     std::vector<std::shared_ptr<ParameterLink>> parameterLinks;
