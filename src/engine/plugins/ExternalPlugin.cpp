@@ -1,13 +1,12 @@
 #include "engine/plugins/ExternalPlugin.h"
 
-#include "engine/plugins/Lv2QueueWarmUp.h"
-
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
 #include "engine/MessageThreadNotifier.h"
 #include "engine/OutsideText.h"
 #include "engine/PluginManager.h"
+#include "engine/plugins/Lv2QueueWarmUp.h"
 
 namespace zarpo::engine
 {

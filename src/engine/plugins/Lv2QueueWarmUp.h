@@ -25,10 +25,12 @@
     touched: a plug-in can keep more than its parameters from being moved (eg-params keeps moving
     one once it has been set), and the framework's host restores only some of it from a state.
 
-    What remains: the room covers `warmUpBlocks` blocks of one plug-in's own traffic without the
-    message thread (2.7 s at 64 frames and 48 kHz, 22 s at 512); a longer stall, several talking
-    instances at once, or traffic the warm-up does not provoke (events that answer MIDI or audio)
-    can still grow it. A load costs one short render per distinct LV2 plug-in. */
+    What remains: once the message thread has emptied the queue after the load, the room covers
+    `warmUpBlocks` blocks of one plug-in's own traffic without the message thread (2.7 s at 64
+    frames and 48 kHz, 22 s at 512); before that, what the warm-up left in it takes part of the
+    room. A longer stall, several talking instances at once, or traffic the warm-up does not
+    provoke (events that answer MIDI or audio) can still grow it. A load costs a second instance
+    and one short render per distinct LV2 plug-in. */
 namespace zarpo::engine::lv2queuewarmup
 {
 inline constexpr int warmUpBlocks = 2048;
