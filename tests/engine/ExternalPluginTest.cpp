@@ -401,7 +401,8 @@ TEST (ExternalPlugin, Lv2PluginTalkingEveryBlockAllocatesNothingOnTheAudioThread
 
 TEST (ExternalPlugin, Lv2PluginComesOutOfItsLoadWithItsOwnValues)
 {
-    // Loading renders a new LV2 plug-in offline with its parameters moved; it must not keep them.
+    // Loading an LV2 plug-in renders a throwaway instance of it with its parameters moved; the
+    // instance the user gets keeps its own values.
     HeadlessEngine h;
     const auto description = findPlugin (*h.engine, "LV2", lv2Params);
     SKIP_WITHOUT (description, "lv2-examples")
