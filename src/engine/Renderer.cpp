@@ -143,7 +143,12 @@ bool Renderer::renderToFile (const Parameters& params)
         stream.release();   // the writer owns it now
     }
 
-    juce::AudioBuffer<float> block (2, plan->maxBlockSize);
+    // Without a feed (which changes the plug-ins between blocks) several blocks go to the
+    // tracks as one piece of work: the threads meet once per run, not once per block.
+    const int runBlocks = params.feed != nullptr ? 1 : plan->getMaxBlocksPerRun();
+    juce::AudioBuffer<float> block (2, plan->maxBlockSize * runBlocks);
+    RenderPlan::BlockTime whens[RenderPlan::maxRunBlocks];
+    int sizes[RenderPlan::maxRunBlocks] {};
     bool ok = true, cancelled = false;
     double time = params.time.start;
     for (juce::int64 done = 0; done < totalFrames;)
@@ -153,22 +158,33 @@ bool Renderer::renderToFile (const Parameters& params)
             cancelled = true;
             break;
         }
-        const int n = (int) std::min<juce::int64> (plan->maxBlockSize, totalFrames - done);
+        int numBlocks = 0, runFrames = 0;
+        while (numBlocks < runBlocks && done < totalFrames)
+        {
+            const int n = (int) std::min<juce::int64> (plan->maxBlockSize, totalFrames - done);
+            auto& when = whens[numBlocks];
+            when = {};
+            when.time = time;
+            when.playing = true;
+            when.feed = params.feed;
+            sizes[numBlocks++] = n;
+            runFrames += n;
+            done += n;
+            time = params.time.start + (double) done / sampleRate;
+        }
         block.clear();
         float* out[2] = { block.getWritePointer (0), block.getWritePointer (1) };
         if (params.feed != nullptr)
-            params.feed->beginBlock (time, n, sampleRate);
+            params.feed->beginBlock (whens[0].time, sizes[0], sampleRate);
         {
             const juce::ScopedNoDenormals noDenormals;
-            plan->process ({ time, true, true, params.feed }, nullptr, 0, out, 2, 0, n);
+            plan->processRun (whens, sizes, numBlocks, out, 2);
         }
-        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+        if (! writer->writeFromAudioSampleBuffer (block, 0, runFrames))
         {
             ok = false;
             break;
         }
-        done += n;
-        time = params.time.start + (double) done / sampleRate;
         if (params.progress != nullptr)
             params.progress->store ((float) done / (float) totalFrames);
     }
