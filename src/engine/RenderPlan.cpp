@@ -420,8 +420,11 @@ int RenderPlan::processStep (int s, const Block& block) noexcept
     for (int i = 0; i < step.numPlugins; ++i)
     {
         auto* plugin = plugins[(size_t) (step.firstPlugin + i)];
-        if (plugin->isEnabled())
-            plugin->applyToBuffer (context);
+        if (! plugin->isEnabled())
+            continue;
+        context.outputKnownFinite = false;
+        plugin->applyToBuffer (context);
+        context.inputKnownFinite = context.outputKnownFinite;
     }
 
     // d. Output: the destination or the master sums it once it is done.
