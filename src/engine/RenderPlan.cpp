@@ -293,12 +293,11 @@ void RenderPlan::runBlocks (const BlockTime* whens, const int* sizes, int numBlo
 {
     const int numSteps = (int) steps.size();
     const int numChannels = pool.getNumChannels();
-    // The buses are cleared by their first send of the block; the tracks and the master here.
+    // The buses are cleared by their first send of the block, each track by its step (on the
+    // thread that runs it, in that core's cache), and the master here.
     for (int b = 0; b < numBlocks; ++b)
     {
         float* const* channels = runChannels.data() + (size_t) (b * numChannels);
-        for (int ch = 0; ch < buses.firstChannel; ++ch)
-            juce::FloatVectorOperations::clear (channels[ch], sizes[b]);
         for (int ch = masterChannel; ch < numChannels; ++ch)
             juce::FloatVectorOperations::clear (channels[ch], sizes[b]);
     }
@@ -378,6 +377,8 @@ int RenderPlan::processStep (int s, const Block& block) noexcept
     const int n = block.n;
     auto& step = steps[(size_t) s];
     float* channels[2] = { block.channels[step.bufferChannel], block.channels[step.bufferChannel + 1] };
+    juce::FloatVectorOperations::clear (channels[0], n);
+    juce::FloatVectorOperations::clear (channels[1], n);
     juce::AudioBuffer<float> view (channels, 2, n);
 
     // a. The feeders, in plan order, then the monitored device inputs; a mono device feeds both sides.
