@@ -271,6 +271,39 @@ struct BlockJob final : RenderWorkerPool::Job
     const RenderPlan::Block* blocks;
     const std::uint64_t callerFpMode;
 };
+
+/** The masters of a run's blocks, a block to a thread. */
+struct MasterSumJob final : RenderWorkerPool::Job
+{
+    MasterSumJob (RenderPlan& p, const RenderPlan::Block* b, int n) noexcept
+        : plan (p), blocks (b), numBlocks (n), callerFpMode (RenderWorkerPool::getFloatingPointMode())
+    {
+    }
+
+    void work() noexcept override
+    {
+        const auto ownFpMode = RenderWorkerPool::getFloatingPointMode();
+        RenderWorkerPool::setFloatingPointMode (callerFpMode);
+        for (int b; (b = next.fetch_add (1, std::memory_order_relaxed)) < numBlocks;)
+        {
+            plan.sumMaster (blocks[b]);
+            finished.fetch_add (1, std::memory_order_release);
+        }
+        RenderWorkerPool::setFloatingPointMode (ownFpMode);
+    }
+
+    void waitUntilDone() noexcept override
+    {
+        for (RenderWorkerPool::Backoff backoff; finished.load (std::memory_order_acquire) < numBlocks;)
+            backoff.wait();
+    }
+
+    RenderPlan& plan;
+    const RenderPlan::Block* blocks;
+    const int numBlocks;
+    const std::uint64_t callerFpMode;
+    std::atomic<int> next { 0 }, finished { 0 };
+};
 } // namespace
 
 // Real-time: [audio] -----------------------------------------------------------------------------
@@ -341,20 +374,25 @@ void RenderPlan::runBlocks (const BlockTime* whens, const int* sizes, int numBlo
         workers->run (job, threads - 1);
     }
 
+    // Each block's master is the sum of its tracks in plan order; the blocks of a run are
+    // summed side by side, each on one thread.
+    if (numBlocks > 1 && threads > 1 && workers != nullptr)
+    {
+        MasterSumJob job (*this, blocks, numBlocks);
+        workers->run (job, std::min (threads, numBlocks) - 1);
+    }
+    else
+    {
+        for (int b = 0; b < numBlocks; ++b)
+            sumMaster (blocks[b]);
+    }
+
     int outputAt = offset;
     for (int b = 0; b < numBlocks; ++b)
     {
         const auto& block = blocks[b];
         const int n = block.n;
         float* master[2] = { block.channels[masterChannel], block.channels[masterChannel + 1] };
-        for (int s : schedule.getMasterFeeders())
-        {
-            if (! schedule.sounds (b * numSteps + s))
-                continue;
-            const int ch = steps[(size_t) s].bufferChannel;
-            juce::FloatVectorOperations::add (master[0], block.channels[ch], n);
-            juce::FloatVectorOperations::add (master[1], block.channels[ch + 1], n);
-        }
         if (masterVolume != nullptr && masterVolume->isEnabled())
         {
             juce::AudioBuffer<float> view (master, 2, n);
@@ -366,6 +404,20 @@ void RenderPlan::runBlocks (const BlockTime* whens, const int* sizes, int numBlo
         if (numOutputs > 1 && outputs[1] != nullptr)
             juce::FloatVectorOperations::add (outputs[1] + outputAt, master[1], n);
         outputAt += n;
+    }
+}
+
+void RenderPlan::sumMaster (const Block& block) noexcept
+{
+    const int numSteps = (int) steps.size();
+    float* master[2] = { block.channels[masterChannel], block.channels[masterChannel + 1] };
+    for (int s : schedule.getMasterFeeders())
+    {
+        if (! schedule.sounds (block.index * numSteps + s))
+            continue;
+        const int ch = steps[(size_t) s].bufferChannel;
+        juce::FloatVectorOperations::add (master[0], block.channels[ch], block.n);
+        juce::FloatVectorOperations::add (master[1], block.channels[ch + 1], block.n);
     }
 }
 

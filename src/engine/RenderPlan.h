@@ -95,6 +95,8 @@ struct RenderPlan
     /** Runs one step of the block: sums its feeders, then its inputs, clips and chain; returns
         what finishing it gives the thread to run next (see RenderSchedule::finish). [any block thread] */
     int processStep (int step, const Block&) noexcept;
+    /** Adds the block's tracks that play to the master into it, in plan order. [any block thread] */
+    void sumMaster (const Block&) noexcept;
 
     double sampleRate = 0.0;
     int maxBlockSize = 0;

@@ -1,10 +1,12 @@
 #include "engine/Renderer.h"
 
 #include <cmath>
+#include <optional>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include "engine/BackgroundAudioWriter.h"
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
@@ -146,7 +148,10 @@ bool Renderer::renderToFile (const Parameters& params)
     // Without a feed (which changes the plug-ins between blocks) several blocks go to the
     // tracks as one piece of work: the threads meet once per run, not once per block.
     const int runBlocks = params.feed != nullptr ? 1 : plan->getMaxBlocksPerRun();
-    juce::AudioBuffer<float> block (2, plan->maxBlockSize * runBlocks);
+    // Two buffers in turn: the file is written from one while the next run renders into the other.
+    juce::AudioBuffer<float> buffers[2] { { 2, plan->maxBlockSize * runBlocks }, { 2, plan->maxBlockSize * runBlocks } };
+    std::optional<BackgroundAudioWriter> fileWriter (std::in_place, *writer);
+    int turn = 0;
     RenderPlan::BlockTime whens[RenderPlan::maxRunBlocks];
     int sizes[RenderPlan::maxRunBlocks] {};
     bool ok = true, cancelled = false;
@@ -172,6 +177,8 @@ bool Renderer::renderToFile (const Parameters& params)
             done += n;
             time = params.time.start + (double) done / sampleRate;
         }
+        auto& block = buffers[turn];
+        turn = 1 - turn;
         block.clear();
         float* out[2] = { block.getWritePointer (0), block.getWritePointer (1) };
         if (params.feed != nullptr)
@@ -180,7 +187,7 @@ bool Renderer::renderToFile (const Parameters& params)
             const juce::ScopedNoDenormals noDenormals;
             plan->processRun (whens, sizes, numBlocks, out, 2);
         }
-        if (! writer->writeFromAudioSampleBuffer (block, 0, runFrames))
+        if (! fileWriter->write (block, runFrames))
         {
             ok = false;
             break;
@@ -188,6 +195,9 @@ bool Renderer::renderToFile (const Parameters& params)
         if (params.progress != nullptr)
             params.progress->store ((float) done / (float) totalFrames);
     }
+
+    ok = fileWriter->finish() && ok;
+    fileWriter.reset();
 
     // The clips were played from the render's start: the next live block re-seeks them.
     for (auto& c : plan->clips)
