@@ -147,9 +147,10 @@ bool Renderer::renderToFile (const Parameters& params)
 
     // Without a feed (which changes the plug-ins between blocks) several blocks go to the
     // tracks as one piece of work: the threads meet once per run, not once per block.
-    const int runBlocks = params.feed != nullptr ? 1 : plan->getMaxBlocksPerRun();
+    const int runBlocks = params.feed != nullptr ? 1 : std::min (plan->getMaxBlocksPerRun(), RenderPlan::maxRunBlocks);
     // Two buffers in turn: the file is written from one while the next run renders into the other.
-    juce::AudioBuffer<float> buffers[2] { { 2, plan->maxBlockSize * runBlocks }, { 2, plan->maxBlockSize * runBlocks } };
+    juce::AudioBuffer<float> first (2, plan->maxBlockSize * runBlocks), second (2, plan->maxBlockSize * runBlocks);
+    juce::AudioBuffer<float>* const buffers[2] = { &first, &second };
     std::optional<BackgroundAudioWriter> fileWriter (std::in_place, *writer);
     int turn = 0;
     RenderPlan::BlockTime whens[RenderPlan::maxRunBlocks];
@@ -177,7 +178,7 @@ bool Renderer::renderToFile (const Parameters& params)
             done += n;
             time = params.time.start + (double) done / sampleRate;
         }
-        auto& block = buffers[turn];
+        auto& block = *buffers[turn];
         turn = 1 - turn;
         block.clear();
         float* out[2] = { block.getWritePointer (0), block.getWritePointer (1) };
