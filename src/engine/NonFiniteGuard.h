@@ -24,13 +24,13 @@ public:
     explicit NonFiniteGuard (Plugin& owner);
     ~NonFiniteGuard() override;
 
-    /** Runs process() on the block. When the input (for Check::InputAndOutput) or the output holds a
-        sample that is not finite, the block comes out silent, clearState() runs and the block is
+    /** Runs process() on the block. When the input (for Check::InputAndOutput, unless the chain
+        knows it finite) or the output holds a sample that is not finite, the block comes out silent, clearState() runs and the block is
         counted. Allocates nothing and takes no lock. [audio] */
     template <typename Process, typename ClearState>
     void run (const PluginRenderContext& rc, Check check, Process&& process, ClearState&& clearState)
     {
-        const bool badInput = check == Check::InputAndOutput && silenceIfNonFinite (rc);
+        const bool badInput = check == Check::InputAndOutput && ! rc.inputKnownFinite && silenceIfNonFinite (rc);
         process();
         if (silenceIfNonFinite (rc) || badInput)
         {
@@ -39,6 +39,7 @@ public:
             clearState();
             noteSilencedBlock();
         }
+        rc.outputKnownFinite = true;   // looked at, or silenced
     }
 
     /** A new stream starts (the owner's initialise): its first silenced block is reported again.

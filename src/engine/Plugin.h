@@ -48,6 +48,11 @@ struct PluginRenderContext
     // engine-internal
     AuxBusSet* auxBuses = nullptr;
     bool trackIsMuted = false;
+    /** Set by the chain when the plug-in before left the buffer with finite samples only (it
+        looked): a built-in effect then need not look at its input again. */
+    bool inputKnownFinite = false;
+    /** Set by a built-in processor that has made sure its output is finite. */
+    mutable bool outputKnownFinite = false;
 };
 
 /** The editor window of one plug-in, made by the UI behaviour. Windows are not saved. [msg] */

@@ -1,5 +1,6 @@
 #include "engine/RenderPlan.h"
 
+#include <algorithm>
 #include <map>
 
 #include "engine/Edit.h"
@@ -135,16 +136,7 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, 
             --inDegree[(size_t) to];
     }
 
-    // 4. Memory.
-    plan->pool.setSize (numTracks * 2 + AuxBusSet::numBuses * 2 + 2, plan->maxBlockSize);
-    plan->pool.clear();
-    plan->buses.buffer = &plan->pool;
-    plan->buses.firstChannel = numTracks * 2;
-    plan->masterChannel = numTracks * 2 + AuxBusSet::numBuses * 2;
-    plan->midi.resize ((size_t) numTracks);
-    for (auto& m : plan->midi)
-        m.ensureSize ((size_t) midiReserveBytes);
-
+    // 4. Steps.
     std::vector<int> stepOfTrack ((size_t) numTracks, -1);
     for (int s = 0; s < numTracks; ++s)
         stepOfTrack[(size_t) order[(size_t) s]] = s;
@@ -186,7 +178,22 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, 
         plan->pluginRefs.add (master);
     }
 
-    plan->schedule.build (*plan);
+    plan->schedule.build (*plan, rendering ? maxRunBlocks : 1);
+
+    // Memory: every block of a run has its own part of the pool and its own MIDI buffers.
+    const int runBlocks = plan->schedule.getMaxBlocks();
+    const int numChannels = numTracks * 2 + AuxBusSet::numBuses * 2 + 2;
+    plan->pool.setSize (numChannels, plan->maxBlockSize * runBlocks);
+    plan->pool.clear();
+    plan->buses.buffer = &plan->pool;
+    plan->buses.firstChannel = numTracks * 2;
+    plan->masterChannel = numTracks * 2 + AuxBusSet::numBuses * 2;
+    for (int b = 0; b < runBlocks; ++b)
+        for (int ch = 0; ch < numChannels; ++ch)
+            plan->runChannels.push_back (plan->pool.getWritePointer (ch, b * plan->maxBlockSize));
+    plan->midi.resize ((size_t) (numTracks * runBlocks));
+    for (auto& m : plan->midi)
+        m.ensureSize ((size_t) midiReserveBytes);
     plan->threads = chooseThreads (edit, plan->schedule.getWidth());
     plan->workers = &edit.engine.getRenderWorkers();
     plan->workers->ensureWorkers (plan->threads - 1);
@@ -233,8 +240,8 @@ namespace
 {
 struct BlockJob final : RenderWorkerPool::Job
 {
-    BlockJob (RenderPlan& p, const RenderPlan::Block& b) noexcept
-        : plan (p), block (b), callerFpMode (RenderWorkerPool::getFloatingPointMode())
+    BlockJob (RenderPlan& p, const RenderPlan::Block* b) noexcept
+        : plan (p), blocks (b), callerFpMode (RenderWorkerPool::getFloatingPointMode())
     {
     }
 
@@ -244,8 +251,13 @@ struct BlockJob final : RenderWorkerPool::Job
     {
         const auto ownFpMode = RenderWorkerPool::getFloatingPointMode();
         RenderWorkerPool::setFloatingPointMode (callerFpMode);
-        for (int s; (s = plan.schedule.claim()) >= 0;)
-            plan.processStep (s, block);
+        const int numSteps = (int) plan.steps.size();
+        for (int item = plan.schedule.claim(); item >= 0;)
+        {
+            item = plan.processStep (item % numSteps, blocks[item / numSteps]);
+            if (item < 0)
+                item = plan.schedule.claim();
+        }
         RenderWorkerPool::setFloatingPointMode (ownFpMode);
     }
 
@@ -256,8 +268,41 @@ struct BlockJob final : RenderWorkerPool::Job
     }
 
     RenderPlan& plan;
-    const RenderPlan::Block& block;
+    const RenderPlan::Block* blocks;
     const std::uint64_t callerFpMode;
+};
+
+/** The masters of a run's blocks, a block to a thread. */
+struct MasterSumJob final : RenderWorkerPool::Job
+{
+    MasterSumJob (RenderPlan& p, const RenderPlan::Block* b, int n) noexcept
+        : plan (p), blocks (b), numBlocks (n), callerFpMode (RenderWorkerPool::getFloatingPointMode())
+    {
+    }
+
+    void work() noexcept override
+    {
+        const auto ownFpMode = RenderWorkerPool::getFloatingPointMode();
+        RenderWorkerPool::setFloatingPointMode (callerFpMode);
+        for (int b; (b = next.fetch_add (1, std::memory_order_relaxed)) < numBlocks;)
+        {
+            plan.sumMaster (blocks[b]);
+            finished.fetch_add (1, std::memory_order_release);
+        }
+        RenderWorkerPool::setFloatingPointMode (ownFpMode);
+    }
+
+    void waitUntilDone() noexcept override
+    {
+        for (RenderWorkerPool::Backoff backoff; finished.load (std::memory_order_acquire) < numBlocks;)
+            backoff.wait();
+    }
+
+    RenderPlan& plan;
+    const RenderPlan::Block* blocks;
+    const int numBlocks;
+    const std::uint64_t callerFpMode;
+    std::atomic<int> next { 0 }, finished { 0 };
 };
 } // namespace
 
@@ -265,75 +310,133 @@ struct BlockJob final : RenderWorkerPool::Job
 void RenderPlan::process (const BlockTime& when, const float* const* inputs, int numInputs, float* const* outputs,
                           int numOutputs, int offset, int n) noexcept
 {
-    // The buses are cleared by their first send of the block; the tracks and the master here.
-    for (int ch = 0; ch < buses.firstChannel; ++ch)
-        pool.clear (ch, 0, n);
-    for (int ch = masterChannel; ch < pool.getNumChannels(); ++ch)
-        pool.clear (ch, 0, n);
-    buses.beginBlock (n);
-    for (auto& m : midi)
-        m.clear();
+    runBlocks (&when, &n, 1, inputs, numInputs, outputs, numOutputs, offset);
+}
 
-    if (! when.playing && ! when.runWhileStopped)
+void RenderPlan::processRun (const BlockTime* whens, const int* sizes, int numBlocks, float* const* outputs,
+                             int numOutputs) noexcept
+{
+    jassert (numBlocks >= 1 && numBlocks <= getMaxBlocksPerRun());
+    jassert (numBlocks == 1 || whens[0].feed == nullptr);
+    runBlocks (whens, sizes, std::clamp (numBlocks, 1, getMaxBlocksPerRun()), nullptr, 0, outputs, numOutputs, 0);
+}
+
+void RenderPlan::runBlocks (const BlockTime* whens, const int* sizes, int numBlocks, const float* const* inputs,
+                            int numInputs, float* const* outputs, int numOutputs, int offset) noexcept
+{
+    const int numSteps = (int) steps.size();
+    const int numChannels = pool.getNumChannels();
+    // The buses are cleared by their first send of the block, each track by its step (on the
+    // thread that runs it, in that core's cache), and the master here.
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        float* const* channels = runChannels.data() + (size_t) (b * numChannels);
+        for (int ch = masterChannel; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::clear (channels[ch], sizes[b]);
+    }
+    buses.beginBlock (sizes[0]);
+    for (size_t m = 0; m < (size_t) (numSteps * numBlocks); ++m)
+        midi[m].clear();
+
+    if (! whens[0].playing && ! whens[0].runWhileStopped)
     {
         for (auto& step : steps)
             step.track->getLiveMidiQueue().discardAll();
         return;
     }
 
-    for (size_t s = 0; s < steps.size(); ++s)
+    Block blocks[maxRunBlocks];
+    for (int b = 0; b < numBlocks; ++b)
     {
-        steps[s].track->getLiveMidiQueue().drainInto (midi[s], when.live, n);
-        if (when.feed != nullptr)
-            when.feed->addBlockMidi (*steps[s].track, midi[s], n);
+        const auto& when = whens[b];
+        for (int s = 0; s < numSteps; ++s)
+        {
+            auto& m = midi[(size_t) (b * numSteps + s)];
+            steps[(size_t) s].track->getLiveMidiQueue().drainInto (m, when.live, sizes[b]);
+            if (when.feed != nullptr)
+                when.feed->addBlockMidi (*steps[(size_t) s].track, m, sizes[b]);
+        }
+        blocks[b] = { &when, inputs, numInputs, offset, sizes[b], runChannels.data() + (size_t) (b * numChannels), b };
     }
 
-    const Block block { &when, inputs, numInputs, offset, n, pool.getArrayOfWritePointers() };
-    schedule.beginBlock();
+    schedule.beginRun (numBlocks);
     if (threads <= 1 || workers == nullptr)
     {
-        for (int s = 0; s < (int) steps.size(); ++s)
-            processStep (s, block);
+        // Track by track, each through the run's blocks: the plan order keeps every feeder
+        // before its destination, and a track's state stays in the cache for its blocks.
+        for (int s = 0; s < numSteps; ++s)
+            for (int b = 0; b < numBlocks; ++b)
+                processStep (s, blocks[b]);
     }
     else
     {
-        BlockJob job (*this, block);
+        BlockJob job (*this, blocks);
         workers->run (job, threads - 1);
     }
 
+    // Each block's master is the sum of its tracks in plan order; the blocks of a run are
+    // summed side by side, each on one thread.
+    if (numBlocks > 1 && threads > 1 && workers != nullptr)
+    {
+        MasterSumJob job (*this, blocks, numBlocks);
+        workers->run (job, std::min (threads, numBlocks) - 1);
+    }
+    else
+    {
+        for (int b = 0; b < numBlocks; ++b)
+            sumMaster (blocks[b]);
+    }
+
+    int outputAt = offset;
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        const auto& block = blocks[b];
+        const int n = block.n;
+        float* master[2] = { block.channels[masterChannel], block.channels[masterChannel + 1] };
+        if (masterVolume != nullptr && masterVolume->isEnabled())
+        {
+            juce::AudioBuffer<float> view (master, 2, n);
+            PluginRenderContext context { &view, 0, n, nullptr, block.when->time, block.when->playing, rendering, nullptr, false };
+            masterVolume->applyToBuffer (context);
+        }
+        if (numOutputs > 0 && outputs[0] != nullptr)
+            juce::FloatVectorOperations::add (outputs[0] + outputAt, master[0], n);
+        if (numOutputs > 1 && outputs[1] != nullptr)
+            juce::FloatVectorOperations::add (outputs[1] + outputAt, master[1], n);
+        outputAt += n;
+    }
+}
+
+void RenderPlan::sumMaster (const Block& block) noexcept
+{
+    const int numSteps = (int) steps.size();
     float* master[2] = { block.channels[masterChannel], block.channels[masterChannel + 1] };
     for (int s : schedule.getMasterFeeders())
     {
-        if (! schedule.sounds (s))
+        if (! schedule.sounds (block.index * numSteps + s))
             continue;
         const int ch = steps[(size_t) s].bufferChannel;
-        juce::FloatVectorOperations::add (master[0], block.channels[ch], n);
-        juce::FloatVectorOperations::add (master[1], block.channels[ch + 1], n);
+        juce::FloatVectorOperations::add (master[0], block.channels[ch], block.n);
+        juce::FloatVectorOperations::add (master[1], block.channels[ch + 1], block.n);
     }
-    if (masterVolume != nullptr && masterVolume->isEnabled())
-    {
-        juce::AudioBuffer<float> view (master, 2, n);
-        PluginRenderContext context { &view, 0, n, nullptr, when.time, when.playing, rendering, nullptr, false };
-        masterVolume->applyToBuffer (context);
-    }
-    if (numOutputs > 0 && outputs[0] != nullptr)
-        juce::FloatVectorOperations::add (outputs[0] + offset, master[0], n);
-    if (numOutputs > 1 && outputs[1] != nullptr)
-        juce::FloatVectorOperations::add (outputs[1] + offset, master[1], n);
 }
 
-void RenderPlan::processStep (int s, const Block& block) noexcept
+int RenderPlan::processStep (int s, const Block& block) noexcept
 {
+    const int numSteps = (int) steps.size();
+    const int item = block.index * numSteps + s;
     const auto& when = *block.when;
     const int n = block.n;
     auto& step = steps[(size_t) s];
     float* channels[2] = { block.channels[step.bufferChannel], block.channels[step.bufferChannel + 1] };
+    juce::FloatVectorOperations::clear (channels[0], n);
+    juce::FloatVectorOperations::clear (channels[1], n);
     juce::AudioBuffer<float> view (channels, 2, n);
 
     // a. The feeders, in plan order, then the monitored device inputs; a mono device feeds both sides.
     for (auto* f = schedule.feedersBegin (s); f != schedule.feedersEnd (s); ++f)
     {
-        if (! schedule.sounds (*f))
+        if (! schedule.sounds (block.index * numSteps + *f))
             continue;
         const int ch = steps[(size_t) *f].bufferChannel;
         juce::FloatVectorOperations::add (channels[0], block.channels[ch], n);
@@ -353,27 +456,31 @@ void RenderPlan::processStep (int s, const Block& block) noexcept
     }
 
     // b. Clips, while playing; a stopped transport ends their notes.
-    const ClipBlock clipBlock { &view, &midi[(size_t) s], n, sampleRate, when.time };
+    auto& stepMidi = midi[(size_t) item];
+    const ClipBlock clipBlock { &view, &stepMidi, n, sampleRate, when.time };
     for (int i = 0; i < step.numClips; ++i)
     {
         auto& c = clips[(size_t) (step.firstClip + i)];
         if (when.playing)
             c.clip->renderBlock (clipBlock, c.snapshot.get());
         else
-            c.clip->stopPlayback (midi[(size_t) s]);
+            c.clip->stopPlayback (stepMidi);
     }
 
     // c. The chain; disabled plug-ins are bypassed.
     const bool muted = step.track->isMuted (false);
-    PluginRenderContext context { &view, 0, n, &midi[(size_t) s], when.time, when.playing, rendering, &buses, muted };
+    PluginRenderContext context { &view, 0, n, &stepMidi, when.time, when.playing, rendering, &buses, muted };
     for (int i = 0; i < step.numPlugins; ++i)
     {
         auto* plugin = plugins[(size_t) (step.firstPlugin + i)];
-        if (plugin->isEnabled())
-            plugin->applyToBuffer (context);
+        if (! plugin->isEnabled())
+            continue;
+        context.outputKnownFinite = false;
+        plugin->applyToBuffer (context);
+        context.inputKnownFinite = context.outputKnownFinite;
     }
 
     // d. Output: the destination or the master sums it once it is done.
-    schedule.finish (s, ! muted);
+    return schedule.finish (item, ! muted);
 }
 } // namespace zarpo::engine

@@ -62,6 +62,20 @@ struct RenderPlan
     void process (const BlockTime&, const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                   int offset, int n) noexcept;
 
+    /** The most blocks processRun() takes at once: more than one only for a rendering plan whose
+        tracks share neither plug-ins nor buses. */
+    int getMaxBlocksPerRun() const noexcept { return schedule.getMaxBlocks(); }
+
+    /** Processes numBlocks consecutive blocks (at most getMaxBlocksPerRun(), sizes[b] <=
+        maxBlockSize samples each, without device inputs) as one piece of work, and adds their
+        masters one after the other into the outputs from sample 0. Each block sounds exactly as
+        process() would make it; a thread that finishes a track's block goes on with its next.
+        A feed changes the plug-ins between blocks, so a run with a feed holds one block. [export] */
+    void processRun (const BlockTime* whens, const int* sizes, int numBlocks, float* const* outputs, int numOutputs) noexcept;
+
+    /** Blocks an export run holds at most: 8 blocks of 512 samples are 85 ms at 48 kHz. */
+    static constexpr int maxRunBlocks = 8;
+
     /** The threads a block may use: the edit's "renderThreads" when set, else the engine's
         choice, never more than the pool has or than steps can run at once. [msg, export] */
     static int chooseThreads (Edit&, int parallelSteps);
@@ -75,10 +89,14 @@ struct RenderPlan
         const BlockTime* when = nullptr;
         const float* const* inputs = nullptr;
         int numInputs = 0, offset = 0, n = 0;
-        float* const* channels = nullptr;   // the pool's
+        float* const* channels = nullptr;   // the pool's, at this block's part of it
+        int index = 0;                      // within its run
     };
-    /** Runs one step: sums its feeders, then its inputs, clips and chain. [any block thread] */
-    void processStep (int step, const Block&) noexcept;
+    /** Runs one step of the block: sums its feeders, then its inputs, clips and chain; returns
+        what finishing it gives the thread to run next (see RenderSchedule::finish). [any block thread] */
+    int processStep (int step, const Block&) noexcept;
+    /** Adds the block's tracks that play to the master into it, in plan order. [any block thread] */
+    void sumMaster (const Block&) noexcept;
 
     double sampleRate = 0.0;
     int maxBlockSize = 0;
@@ -88,10 +106,11 @@ struct RenderPlan
     std::vector<Plugin*> plugins;
     std::vector<WaveInputDevice*> inputs;
     std::vector<ClipStep> clips;
-    std::vector<juce::MidiBuffer> midi;   // one per step, reserved
+    std::vector<juce::MidiBuffer> midi;   // one per step and block of a run (block * steps + step), reserved
     Plugin* masterVolume = nullptr;
 
-    juce::AudioBuffer<float> pool;        // tracks, then buses, then master
+    juce::AudioBuffer<float> pool;        // tracks, then buses, then master; a run's blocks side by side
+    std::vector<float*> runChannels;      // the pool's channels at block b: [b * channels, (b + 1) * channels)
     AuxBusSet buses;
     int masterChannel = 0;
 
@@ -103,5 +122,9 @@ struct RenderPlan
     juce::ReferenceCountedArray<AudioTrack> trackRefs;
     juce::ReferenceCountedArray<Plugin> pluginRefs;
     juce::ReferenceCountedArray<Clip> clipRefs;
+
+private:
+    void runBlocks (const BlockTime* whens, const int* sizes, int numBlocks, const float* const* inputs, int numInputs,
+                    float* const* outputs, int numOutputs, int offset) noexcept;
 };
 } // namespace zarpo::engine

@@ -10,9 +10,10 @@
 
 namespace zarpo::engine
 {
-void RenderSchedule::build (const RenderPlan& plan)
+void RenderSchedule::build (const RenderPlan& plan, int maxBlocks)
 {
     numSteps = (int) plan.steps.size();
+    bool shares = false;
     std::vector<std::vector<int>> before ((size_t) numSteps);   // predecessors of each step
 
     std::vector<std::vector<int>> feedersOf ((size_t) numSteps);
@@ -40,6 +41,7 @@ void RenderSchedule::build (const RenderPlan& plan)
             auto [it, isNew] = lastUser.try_emplace (p, s);
             if (! isNew && it->second != s)
             {
+                shares = true;
                 before[(size_t) s].push_back (it->second);
                 it->second = s;
             }
@@ -47,6 +49,7 @@ void RenderSchedule::build (const RenderPlan& plan)
         // The buses are shared by every send and return: those steps keep their plan order.
         if (usesBuses)
         {
+            shares = true;
             if (lastBusUser >= 0)
                 before[(size_t) s].push_back (lastBusUser);
             lastBusUser = s;
@@ -80,31 +83,39 @@ void RenderSchedule::build (const RenderPlan& plan)
         feederStart.push_back ((int) feeders.size());
     }
 
-    pending = std::make_unique<std::atomic<int>[]> ((size_t) std::max (1, numSteps));
-    ready = std::make_unique<std::atomic<int>[]> ((size_t) std::max (1, numSteps));
-    audible.assign ((size_t) numSteps, 0);
+    runsAhead = ! shares;
+    maxRunBlocks = runsAhead ? std::max (1, maxBlocks) : 1;
+    const auto items = (size_t) std::max (1, numSteps * maxRunBlocks);
+    pending = std::make_unique<std::atomic<int>[]> (items);
+    ready = std::make_unique<std::atomic<int>[]> (items);
+    audible.assign (items, 0);
 }
 
 // Real-time: [audio, export, workers] ------------------------------------------------------------
-void RenderSchedule::beginBlock() noexcept
+void RenderSchedule::beginRun (int numBlocks) noexcept
 {
+    runBlocks = std::clamp (numBlocks, 1, maxRunBlocks);
+    numItems = numSteps * runBlocks;
     readyHead.store (0, std::memory_order_relaxed);
     readyTail.store (0, std::memory_order_relaxed);
+    continued.store (0, std::memory_order_relaxed);
     done.store (0, std::memory_order_relaxed);
-    for (int s = 0; s < numSteps; ++s)
-    {
-        pending[(size_t) s].store (predecessorCount[(size_t) s], std::memory_order_relaxed);
-        ready[(size_t) s].store (-1, std::memory_order_relaxed);
-    }
+    for (int b = 0; b < runBlocks; ++b)
+        for (int s = 0; s < numSteps; ++s)
+        {
+            const auto item = (size_t) (b * numSteps + s);
+            pending[item].store (predecessorCount[(size_t) s] + (b > 0 ? 1 : 0), std::memory_order_relaxed);
+            ready[item].store (-1, std::memory_order_relaxed);
+        }
     for (int s = 0; s < numSteps; ++s)
         if (predecessorCount[(size_t) s] == 0)
             push (s);
 }
 
-void RenderSchedule::push (int step) noexcept
+void RenderSchedule::push (int item) noexcept
 {
     const int slot = readyTail.fetch_add (1, std::memory_order_acq_rel);
-    ready[(size_t) slot].store (step, std::memory_order_release);
+    ready[(size_t) slot].store (item, std::memory_order_release);
 }
 
 int RenderSchedule::claim() noexcept
@@ -112,7 +123,7 @@ int RenderSchedule::claim() noexcept
     for (RenderWorkerPool::Backoff backoff;;)
     {
         int head = readyHead.load (std::memory_order_acquire);
-        if (head >= numSteps)
+        if (head + continued.load (std::memory_order_acquire) >= numItems)
             return -1;
         if (head < readyTail.load (std::memory_order_acquire))
         {
@@ -127,15 +138,28 @@ int RenderSchedule::claim() noexcept
     }
 }
 
-void RenderSchedule::finish (int step, bool sounds) noexcept
+int RenderSchedule::finish (int item, bool sounds) noexcept
 {
-    audible[(size_t) step] = sounds ? 1 : 0;
-    for (int i = successorStart[(size_t) step]; i < successorStart[(size_t) step + 1]; ++i)
+    audible[(size_t) item] = sounds ? 1 : 0;
+    const int step = item % numSteps, base = item - step;
+    int runNext = -1;
+    auto readied = [&] (int next) noexcept
     {
-        const int next = successors[(size_t) i];
-        if (pending[(size_t) next].fetch_sub (1, std::memory_order_acq_rel) == 1)
+        if (pending[(size_t) next].fetch_sub (1, std::memory_order_acq_rel) != 1)
+            return;
+        if (runNext < 0)
+            runNext = next;
+        else
             push (next);
-    }
+    };
+    if (item + numSteps < numItems)
+        readied (item + numSteps);
+    for (int i = successorStart[(size_t) step]; i < successorStart[(size_t) step + 1]; ++i)
+        readied (base + successors[(size_t) i]);
+    // Counted before done, so a thread that sees the last item done never finds one unaccounted.
+    if (runNext >= 0)
+        continued.fetch_add (1, std::memory_order_acq_rel);
     done.fetch_add (1, std::memory_order_acq_rel);
+    return runNext;
 }
 } // namespace zarpo::engine

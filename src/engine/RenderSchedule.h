@@ -16,11 +16,19 @@ struct RenderPlan;
     order). Steps that share nothing run at the same time. Every sum happens in a fixed order,
     on one thread: a step adds its feeders' outputs into its own buffer in plan order when they
     are all done, and the master sums its tracks in plan order after the last step. So the
-    output is bit-identical whatever the number of threads. [built on msg or export] */
+    output is bit-identical whatever the number of threads.
+
+    A run may hold several consecutive blocks (an export): its items are (block, step) pairs,
+    item = block * steps + step. A step's block waits for the same step's block before it (its
+    plug-ins' state) besides its feeders of the same block, so a thread that finishes a track's
+    block goes on with that track's next one without waiting for the other tracks. Only plans
+    whose steps share neither plug-ins nor buses run ahead like this (canRunAhead()); the others
+    run one block at a time. [built on msg or export] */
 class RenderSchedule
 {
 public:
-    void build (const RenderPlan&);
+    /** maxBlocks: the most blocks a run may hold. [allocates] */
+    void build (const RenderPlan&, int maxBlocks = 1);
 
     int getNumSteps() const noexcept { return numSteps; }
     /** The most steps that can run at once by this order: the largest number of steps at one
@@ -32,32 +40,42 @@ public:
     const int* feedersEnd (int step) const noexcept { return feeders.data() + feederStart[(size_t) step + 1]; }
     /** The steps that play to the master, in plan order. */
     const std::vector<int>& getMasterFeeders() const noexcept { return masterFeeders; }
+    /** True when no two steps share a plug-in or the aux buses: a step's next block then needs
+        nothing but its own block before and its feeders. */
+    bool canRunAhead() const noexcept { return runsAhead; }
+    int getMaxBlocks() const noexcept { return maxRunBlocks; }
 
     // per block [audio, export, workers] -------------------------------------------------------
-    /** Readies the counters; the steps without predecessors are ready. [the calling thread] */
-    void beginBlock() noexcept;
-    /** The next ready step, or -1 once every step is claimed. Spins while steps are left but
-        none is ready yet. */
+    /** Readies the counters for a run of numBlocks (1 unless the plan can run ahead, at most
+        getMaxBlocks()); the first block's steps without predecessors are ready. [the calling thread] */
+    void beginRun (int numBlocks = 1) noexcept;
+    /** The next ready item, or -1 once every item is taken. Spins while items are left but none
+        is ready yet. */
     int claim() noexcept;
-    /** Marks the step done, with whether its output sounds, and readies what waited for it. */
-    void finish (int step, bool sounds) noexcept;
-    /** True once every step has finished (acquire: their output is visible). */
-    bool isDone() const noexcept { return done.load (std::memory_order_acquire) >= numSteps; }
-    /** Whether the finished step's output sounds (it was not muted). */
-    bool sounds (int step) const noexcept { return audible[(size_t) step] != 0; }
+    /** Marks the item done, with whether its output sounds, and readies what waited for it.
+        Returns one of the items it readied for the calling thread to run next, the same step's
+        next block first (its state is still in this core's cache), or -1. */
+    int finish (int item, bool sounds) noexcept;
+    /** True once every item has finished (acquire: their output is visible). */
+    bool isDone() const noexcept { return done.load (std::memory_order_acquire) >= numItems; }
+    /** Whether the finished item's output sounds (its track was not muted). */
+    bool sounds (int item) const noexcept { return audible[(size_t) item] != 0; }
 
 private:
-    void push (int step) noexcept;
+    void push (int item) noexcept;
 
-    int numSteps = 0, width = 0;
+    int numSteps = 0, width = 0, maxRunBlocks = 1, runBlocks = 1, numItems = 0;
+    bool runsAhead = false;
     std::vector<int> successorStart, successors;   // successors of step s: [start[s], start[s + 1])
     std::vector<int> predecessorCount;
     std::vector<int> feederStart, feeders;
     std::vector<int> masterFeeders;
 
-    std::unique_ptr<std::atomic<int>[]> pending;   // predecessors not yet finished
-    std::unique_ptr<std::atomic<int>[]> ready;     // the ready queue, in the order steps became ready
-    std::vector<std::uint8_t> audible;             // written by the step, read after it finished
-    std::atomic<int> readyHead { 0 }, readyTail { 0 }, done { 0 };
+    std::unique_ptr<std::atomic<int>[]> pending;   // predecessors not yet finished, per item
+    std::unique_ptr<std::atomic<int>[]> ready;     // the ready queue, in the order items became ready
+    std::vector<std::uint8_t> audible;             // written by the item, read after it finished
+    // Every item is either taken from the queue (readyHead) or run on by the thread that readied
+    // it (continued): once the two add up to numItems nothing is left to claim.
+    std::atomic<int> readyHead { 0 }, readyTail { 0 }, continued { 0 }, done { 0 };
 };
 } // namespace zarpo::engine

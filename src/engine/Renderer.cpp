@@ -1,10 +1,12 @@
 #include "engine/Renderer.h"
 
 #include <cmath>
+#include <optional>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include "engine/BackgroundAudioWriter.h"
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
@@ -143,7 +145,16 @@ bool Renderer::renderToFile (const Parameters& params)
         stream.release();   // the writer owns it now
     }
 
-    juce::AudioBuffer<float> block (2, plan->maxBlockSize);
+    // Without a feed (which changes the plug-ins between blocks) several blocks go to the
+    // tracks as one piece of work: the threads meet once per run, not once per block.
+    const int runBlocks = params.feed != nullptr ? 1 : std::min (plan->getMaxBlocksPerRun(), RenderPlan::maxRunBlocks);
+    // Two buffers in turn: the file is written from one while the next run renders into the other.
+    juce::AudioBuffer<float> first (2, plan->maxBlockSize * runBlocks), second (2, plan->maxBlockSize * runBlocks);
+    juce::AudioBuffer<float>* const buffers[2] = { &first, &second };
+    std::optional<BackgroundAudioWriter> fileWriter (std::in_place, *writer);
+    int turn = 0;
+    RenderPlan::BlockTime whens[RenderPlan::maxRunBlocks];
+    int sizes[RenderPlan::maxRunBlocks] {};
     bool ok = true, cancelled = false;
     double time = params.time.start;
     for (juce::int64 done = 0; done < totalFrames;)
@@ -153,25 +164,41 @@ bool Renderer::renderToFile (const Parameters& params)
             cancelled = true;
             break;
         }
-        const int n = (int) std::min<juce::int64> (plan->maxBlockSize, totalFrames - done);
+        int numBlocks = 0, runFrames = 0;
+        while (numBlocks < runBlocks && done < totalFrames)
+        {
+            const int n = (int) std::min<juce::int64> (plan->maxBlockSize, totalFrames - done);
+            auto& when = whens[numBlocks];
+            when = {};
+            when.time = time;
+            when.playing = true;
+            when.feed = params.feed;
+            sizes[numBlocks++] = n;
+            runFrames += n;
+            done += n;
+            time = params.time.start + (double) done / sampleRate;
+        }
+        auto& block = *buffers[turn];
+        turn = 1 - turn;
         block.clear();
         float* out[2] = { block.getWritePointer (0), block.getWritePointer (1) };
         if (params.feed != nullptr)
-            params.feed->beginBlock (time, n, sampleRate);
+            params.feed->beginBlock (whens[0].time, sizes[0], sampleRate);
         {
             const juce::ScopedNoDenormals noDenormals;
-            plan->process ({ time, true, true, params.feed }, nullptr, 0, out, 2, 0, n);
+            plan->processRun (whens, sizes, numBlocks, out, 2);
         }
-        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+        if (! fileWriter->write (block, runFrames))
         {
             ok = false;
             break;
         }
-        done += n;
-        time = params.time.start + (double) done / sampleRate;
         if (params.progress != nullptr)
             params.progress->store ((float) done / (float) totalFrames);
     }
+
+    ok = fileWriter->finish() && ok;
+    fileWriter.reset();
 
     // The clips were played from the render's start: the next live block re-seeks them.
     for (auto& c : plan->clips)

@@ -2,9 +2,11 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/RenderFeed.h"
 #include "engine/RenderPlan.h"
 #include "engine/RenderWorkerPool.h"
 #include "engine/support/HeadlessEngine.h"
@@ -290,30 +292,73 @@ TEST (ParallelRender, NothingAllocatesOnTheAudioThreadOrAnyWorker)
     RenderWorkerPool::setThreadStartHook (nullptr);
 }
 
+/** Plays along with an export and changes nothing: its only effect is that the render hands
+    the tracks one block at a time. */
+struct StillFeed final : RenderFeed
+{
+    void beginBlock (double, int, double) override {}
+    void addBlockMidi (const AudioTrack&, juce::MidiBuffer&, int) noexcept override {}
+};
+
+juce::MemoryBlock exportWithThreads (const PlanCase& c, int threads, RenderFeed* feed = nullptr)
+{
+    HeadlessEngine h (48000.0, blockSize);
+    c.build (h);
+    h.edit->setRenderThreads (threads);
+    h.edit->getTransport().freePlaybackContext();
+    Renderer::Parameters p;
+    p.edit = h.edit.get();
+    p.destFile = h.home.getFolder().getChildFile ("render.wav");
+    p.time = { 0.0, 1.51 };   // not a whole number of blocks: the last run ends short
+    p.tracksToDo.setRange (0, h.edit->getNumAudioTracks(), true);
+    p.sampleRate = 48000.0;
+    p.blockSize = 512;
+    p.bitDepth = 32;
+    p.feed = feed;
+    juce::MemoryBlock file;
+    if (! Renderer::renderToFile (p) || ! p.destFile.loadFileAsData (file))
+        ADD_FAILURE() << "no render";
+    return file;
+}
+
+// Notes from clips that start and end inside blocks, through a synth and a delay.
+const PlanCase notesCase { "synth notes from clips", [] (HeadlessEngine& h)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& t = h.track ({ "4osc", "delay" }, "N" + juce::String (i));
+        juce::MidiMessageSequence notes;
+        for (int k = 0; k < 12; ++k)
+        {
+            const double at = 0.031 * (double) (k * (i + 2)) + 0.0007 * (double) i;
+            notes.addEvent (juce::MidiMessage::noteOn (1, 48 + 5 * i + k % 7, (juce::uint8) 90), at);
+            notes.addEvent (juce::MidiMessage::noteOff (1, 48 + 5 * i + k % 7), at + 0.047);
+        }
+        t.insertMIDIClip ("Notes", { 0.0, 2.0 })->mergeInMidiSequence (notes);
+    }
+} };
+
+// An export without a feed hands the tracks several blocks at once where they share nothing,
+// one at a time where sends and returns link them; a feed makes every run one block. The file
+// is the same whichever way and on any number of threads.
 TEST (ParallelRender, ExportWritesTheSameFileOnOneThreadAndOnMany)
 {
-    const auto& c = planCases[6];
-    juce::MemoryBlock files[2];
-    const int threads[2] = { 1, manyThreads };
-    for (int k = 0; k < 2; ++k)
+    std::vector<const PlanCase*> cases { &notesCase };
+    for (const auto& c : planCases)
+        cases.push_back (&c);
+    for (const auto* c : cases)
     {
-        HeadlessEngine h (48000.0, blockSize);
-        c.build (h);
-        h.edit->setRenderThreads (threads[k]);
-        h.edit->getTransport().freePlaybackContext();
-        Renderer::Parameters p;
-        p.edit = h.edit.get();
-        p.destFile = h.home.getFolder().getChildFile ("render" + juce::String (k) + ".wav");
-        p.time = { 0.0, 1.5 };
-        p.tracksToDo.setRange (0, h.edit->getNumAudioTracks(), true);
-        p.sampleRate = 48000.0;
-        p.blockSize = 512;
-        p.bitDepth = 32;
-        ASSERT_TRUE (Renderer::renderToFile (p));
-        ASSERT_TRUE (p.destFile.loadFileAsData (files[k]));
+        SCOPED_TRACE (c->name);
+        StillFeed feed;
+        const auto blockByBlock = exportWithThreads (*c, 1, &feed);
+        EXPECT_GT (blockByBlock.getSize(), (size_t) 48000 * 2 * 4);
+        for (int threads : { 1, manyThreads })
+        {
+            SCOPED_TRACE (threads);
+            EXPECT_TRUE (blockByBlock == exportWithThreads (*c, threads));
+            EXPECT_TRUE (blockByBlock == exportWithThreads (*c, threads, &feed));
+        }
     }
-    EXPECT_GT (files[0].getSize(), (size_t) 48000 * 2 * 4);
-    EXPECT_TRUE (files[0] == files[1]);
 }
 } // namespace zarpo::engine::testing
 

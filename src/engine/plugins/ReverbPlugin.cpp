@@ -160,48 +160,73 @@ void inStretches (ReverbPlugin::Line* const* lines, int n, bool advance, F&& f) 
     line after line, into sum (the side's comb output). */
 void readFour (ReverbPlugin::Line* const* lines, PassTable& table, int column, float* __restrict sum, int n) noexcept
 {
-    inStretches (lines, n, false, [&] (int start, int run, float* const* at)
+    inStretches (lines, n, false, [&table, column, sum] (int start, int run, float* const* at)
     {
+        // Everything in locals: the stores below could otherwise alias what the loop reads
+        // through the closure, and every pointer would be read again after each store.
+        const float* __restrict l0 = at[0];
+        const float* __restrict l1 = at[1];
+        const float* __restrict l2 = at[2];
+        const float* __restrict l3 = at[3];
+        float* __restrict out = &table.rows[start][column];
+        float* __restrict total = sum + start;
+        constexpr int rowStride = maxLanes;
         int i = 0;
         for (; i + 4 <= run; i += 4)
         {
-            FourLanes a = loadFour (at[0] + i), b = loadFour (at[1] + i), c = loadFour (at[2] + i), d = loadFour (at[3] + i);
-            float* total = sum + start + i;
-            storeFour (total, (((loadFour (total) + a) + b) + c) + d);
+            FourLanes a = loadFour (l0 + i), b = loadFour (l1 + i), c = loadFour (l2 + i), d = loadFour (l3 + i);
+            storeFour (total + i, (((loadFour (total + i) + a) + b) + c) + d);
             transpose (a, b, c, d);
-            storeFour (&table.rows[start + i][column], a);
-            storeFour (&table.rows[start + i + 1][column], b);
-            storeFour (&table.rows[start + i + 2][column], c);
-            storeFour (&table.rows[start + i + 3][column], d);
+            float* row = out + i * rowStride;
+            storeFour (row, a);
+            storeFour (row + rowStride, b);
+            storeFour (row + 2 * rowStride, c);
+            storeFour (row + 3 * rowStride, d);
         }
         for (; i < run; ++i)
-            for (int j = 0; j < 4; ++j)
-            {
-                sum[start + i] += at[j][i];
-                table.rows[start + i][column + j] = at[j][i];
-            }
+        {
+            const float a = l0[i], b = l1[i], c = l2[i], d = l3[i];
+            total[i] = (((total[i] + a) + b) + c) + d;
+            float* row = out + i * rowStride;
+            row[0] = a;
+            row[1] = b;
+            row[2] = c;
+            row[3] = d;
+        }
     });
 }
 
 /** Writes columns column.. of the table's first n rows back into four lines, which move on. */
 void writeFour (ReverbPlugin::Line* const* lines, const PassTable& table, int column, int n) noexcept
 {
-    inStretches (lines, n, true, [&] (int start, int run, float* const* at)
+    inStretches (lines, n, true, [&table, column] (int start, int run, float* const* at)
     {
+        float* __restrict l0 = at[0];
+        float* __restrict l1 = at[1];
+        float* __restrict l2 = at[2];
+        float* __restrict l3 = at[3];
+        const float* __restrict in = &table.rows[start][column];
+        constexpr int rowStride = maxLanes;
         int i = 0;
         for (; i + 4 <= run; i += 4)
         {
-            FourLanes a = loadFour (&table.rows[start + i][column]), b = loadFour (&table.rows[start + i + 1][column]);
-            FourLanes c = loadFour (&table.rows[start + i + 2][column]), d = loadFour (&table.rows[start + i + 3][column]);
+            const float* row = in + i * rowStride;
+            FourLanes a = loadFour (row), b = loadFour (row + rowStride);
+            FourLanes c = loadFour (row + 2 * rowStride), d = loadFour (row + 3 * rowStride);
             transpose (a, b, c, d);
-            storeFour (at[0] + i, a);
-            storeFour (at[1] + i, b);
-            storeFour (at[2] + i, c);
-            storeFour (at[3] + i, d);
+            storeFour (l0 + i, a);
+            storeFour (l1 + i, b);
+            storeFour (l2 + i, c);
+            storeFour (l3 + i, d);
         }
         for (; i < run; ++i)
-            for (int j = 0; j < 4; ++j)
-                at[j][i] = table.rows[start + i][column + j];
+        {
+            const float* row = in + i * rowStride;
+            l0[i] = row[0];
+            l1[i] = row[1];
+            l2[i] = row[2];
+            l3[i] = row[3];
+        }
     });
 }
 
