@@ -335,13 +335,27 @@ void ConnectionComponent::paint (juce::Graphics& g)
         c = c.brighter (flash * 0.5f);
     const float w1 = getInnerWidth(), w2 = getOuterWidth();
 
+    // The casing and the core are outlined once per curve and width; a paint only fills them.
     const bool dashed = signalType == Signal::Control;
-    if (dashed && (dashCacheDirty || w2 != cachedOuterWidth || w1 != cachedInnerWidth))
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (dashCacheDirty || w2 != cachedOuterWidth || w1 != cachedInnerWidth || dashed != cachedDashed || pixelScale != cachedPixelScale)
     {
-        dashedOutline (dashedOuter, path, w2, zoom);
-        dashedOutline (dashedInner, path, w1, zoom);
+        if (dashed)
+        {
+            dashedOutline (dashedOuter, path, w2, zoom);
+            dashedOutline (dashedInner, path, w1, zoom);
+        }
+        else
+        {
+            dashedOuter.clear();
+            dashedInner.clear();
+            juce::PathStrokeType (w2).createStrokedPath (dashedOuter, path, {}, pixelScale);
+            juce::PathStrokeType (w1).createStrokedPath (dashedInner, path, {}, pixelScale);
+        }
         cachedOuterWidth = w2;
         cachedInnerWidth = w1;
+        cachedDashed = dashed;
+        cachedPixelScale = pixelScale;
         dashCacheDirty = false;
     }
 
@@ -362,16 +376,9 @@ void ConnectionComponent::paint (juce::Graphics& g)
     }
 
     g.setColour (LF::getBackgroundColour());
-    if (dashed)
-        g.fillPath (dashedOuter);
-    else
-        g.strokePath (path, juce::PathStrokeType (w2));
-
+    g.fillPath (dashedOuter);
     g.setColour (c);
-    if (dashed)
-        g.fillPath (dashedInner);
-    else
-        g.strokePath (path, juce::PathStrokeType (w1));
+    g.fillPath (dashedInner);
 
     if (! dragMode && target != nullptr)
     {

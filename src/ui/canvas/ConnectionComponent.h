@@ -136,8 +136,11 @@ private:
         juce::Rectangle<float> curveBox;
         bool dragMode = false;
     } placed;
+    /** The casing and the core as filled outlines (dashed for control cables), rebuilt only when
+        the curve, the widths or the signal type change. */
     juce::Path dashedOuter, dashedInner;
-    float cachedOuterWidth = 0.0f, cachedInnerWidth = 0.0f;
+    float cachedOuterWidth = 0.0f, cachedInnerWidth = 0.0f, cachedPixelScale = 0.0f;
+    bool cachedDashed = false;
     bool dashCacheDirty = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionComponent)
