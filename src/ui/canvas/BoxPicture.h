@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 namespace zarpo
 {
@@ -48,8 +49,11 @@ public:
     }
 
     /** Draws the picture of the area (the component's local bounds), painting it again through
-        paintLook first when the digest or the pixel scale changed. */
-    void draw (juce::Graphics& g, juce::Rectangle<int> area, juce::uint64 digest, const std::function<void (juce::Graphics&)>& paintLook);
+        paintLook first when the digest or the pixel scale changed. Where the look is known to
+        cover every pixel (opaque, in the same coordinates; empty for none) the picture is copied
+        without blending, which costs a fraction of the blend. */
+    void draw (juce::Graphics& g, juce::Rectangle<int> area, juce::uint64 digest, const std::function<void (juce::Graphics&)>& paintLook,
+               juce::Rectangle<float> opaque = {});
 
     /** Forgets the picture, so the next draw paints afresh. */
     void reset() noexcept { image = {}; }
@@ -57,7 +61,17 @@ public:
     int getRenders() const noexcept { return renders; }
 
 private:
-    juce::Image image;
+    /** Splits the picture into the opaque middle (as an RGB copy) and the blended rim around it. */
+    void cut (juce::Rectangle<int> opaquePixels);
+
+    struct Piece
+    {
+        juce::Image image;
+        juce::Point<int> origin;   // in picture pixels
+    };
+    std::vector<Piece> pieces;
+    juce::Image image, opaqueCopy;
+    juce::Rectangle<float> lastOpaque;
     juce::uint64 lastDigest = 0;
     float lastScale = 0.0f;
     juce::Rectangle<int> lastArea;

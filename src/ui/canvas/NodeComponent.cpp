@@ -465,7 +465,10 @@ void NodeComponent::paint (juce::Graphics& g)
     if (BoxPicture::suits (g))
         if (const auto content = getContentDigest())
         {
-            picture.draw (g, getLocalBounds(), lookDigest (*content), [this] (juce::Graphics& p) { paintBox (p); });
+            // Inside the frame, clear of its rounded corners, the surface covers every pixel.
+            const auto frame = getLocalBounds().toFloat().reduced (2.0f);
+            const auto opaque = LF::getSurfaceColour().isOpaque() && ! frame.isEmpty() ? frame.reduced (1.0f, 6.0f) : juce::Rectangle<float>();
+            picture.draw (g, getLocalBounds(), lookDigest (*content), [this] (juce::Graphics& p) { paintBox (p); }, opaque);
             return;
         }
     picture.reset();
