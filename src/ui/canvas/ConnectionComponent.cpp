@@ -187,6 +187,7 @@ void ConnectionComponent::updatePath()
     path = createBezierPath (pathStart, pathEnd, sb, eb);
     computePathLUT();
     dashCacheDirty = true;
+    ++pathVersion;
 }
 
 void ConnectionComponent::computePathLUT()
@@ -324,6 +325,24 @@ void ConnectionComponent::paint (juce::Graphics& g)
 {
     if (path.isEmpty())
         return;
+
+    // A short cable at rest is copied from its picture: filling its outlines costs more than
+    // blending its few pixels.
+    const bool resting = ! dragMode && ! (flash > 0.01f) && getFlowDotCount() == 0;
+    if (resting && getWidth() * getHeight() <= maxPictureArea && BoxPicture::suits (g))
+    {
+        BoxPicture::Digest d;
+        d.add (pathVersion).add (getWidth()).add (getHeight()).add (zoom).add (hovered).add (signalType).add (target != nullptr);
+        d.add (cableColour()).add (LF::getBackgroundColour());
+        picture.draw (g, getLocalBounds(), d.get(), [this] (juce::Graphics& p) { paintCable (p); });
+        return;
+    }
+    picture.reset();
+    paintCable (g);
+}
+
+void ConnectionComponent::paintCable (juce::Graphics& g)
+{
 
     auto c = cableColour();
     if (dragMode)

@@ -465,14 +465,21 @@ void NodeComponent::paint (juce::Graphics& g)
     if (BoxPicture::suits (g))
         if (const auto content = getContentDigest())
         {
-            // Inside the frame, clear of its rounded corners, the surface covers every pixel.
-            const auto frame = getLocalBounds().toFloat().reduced (2.0f);
-            const auto opaque = LF::getSurfaceColour().isOpaque() && ! frame.isEmpty() ? frame.reduced (1.0f, 6.0f) : juce::Rectangle<float>();
-            picture.draw (g, getLocalBounds(), lookDigest (*content), [this] (juce::Graphics& p) { paintBox (p); }, opaque);
+            picture.draw (g, getLocalBounds(), lookDigest (*content), [this] (juce::Graphics& p) { paintBox (p); }, getOpaqueArea());
             return;
         }
     picture.reset();
     paintBox (g);
+}
+
+juce::Rectangle<float> NodeComponent::getOpaqueArea() const
+{
+    // The surface fills the frame; only its rounded corners and the antialiased edge let the
+    // canvas through.
+    const auto frame = getLocalBounds().toFloat().reduced (2.0f);
+    if (! LF::getSurfaceColour().isOpaque() || frame.getWidth() < 4.0f || frame.getHeight() < 14.0f)
+        return {};
+    return frame.reduced (1.0f, 6.0f);
 }
 
 juce::uint64 NodeComponent::lookDigest (juce::uint64 content) const

@@ -141,6 +141,8 @@ protected:
 private:
     bool inFrameTick = false, repaintedThisTick = false;
     BoxPicture picture;
+    /** Inside the frame, clear of its rounded corners, in the box's own coordinates. */
+    juce::Rectangle<float> getOpaqueArea() const;
     /** The frame, name, ports and content, drawn straight into the context. */
     void paintBox (juce::Graphics&);
     /** The digest of everything paintBox draws, given the content's. */
