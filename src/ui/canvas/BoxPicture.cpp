@@ -13,13 +13,19 @@ void BoxPicture::draw (juce::Graphics& g, juce::Rectangle<int> area, juce::uint6
     if (w <= 0 || h <= 0 || ! (scale > 0.0f))
         return;
 
-    if (image.isNull() || digest != lastDigest || scale != lastScale || area != lastArea || opaque != lastOpaque)
+    if (pieces.empty() || digest != lastDigest || scale != lastScale || area != lastArea || opaque != lastOpaque)
     {
-        if (image.isNull() || image.getWidth() != w || image.getHeight() != h)
-            image = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
-        image.clear (image.getBounds());
+        // Every picture is painted in one scratch image and only its pieces are kept, so a box
+        // holds little more than its own pixels.
+        static juce::Image scratch;
+        if (scratch.isNull() || scratch.getWidth() < w || scratch.getHeight() < h)
+            scratch = juce::Image (juce::Image::ARGB, juce::jmax (w, scratch.isNull() ? 0 : scratch.getWidth()),
+                                   juce::jmax (h, scratch.isNull() ? 0 : scratch.getHeight()), false, juce::SoftwareImageType());
+        const juce::Rectangle<int> size (w, h);
+        scratch.clear (size);
         {
-            juce::Graphics picture (image);
+            juce::Graphics picture (scratch);
+            picture.reduceClipRegion (size);
             picture.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
             paintLook (picture);
         }
@@ -33,7 +39,7 @@ void BoxPicture::draw (juce::Graphics& g, juce::Rectangle<int> area, juce::uint6
         const auto inside = opaque - area.getPosition().toFloat();
         const int left = (int) std::ceil (inside.getX() * scale), top = (int) std::ceil (inside.getY() * scale);
         const int right = (int) std::floor (inside.getRight() * scale), bottom = (int) std::floor (inside.getBottom() * scale);
-        cut (juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom).getIntersection (image.getBounds()));
+        cut (scratch, size, juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom).getIntersection (size));
     }
 
     // The context maps a picture pixel back onto one device pixel, so each piece is a plain copy.
@@ -46,32 +52,30 @@ void BoxPicture::draw (juce::Graphics& g, juce::Rectangle<int> area, juce::uint6
                                                               (float) area.getY() + (float) piece.origin.y / scale));
 }
 
-void BoxPicture::cut (juce::Rectangle<int> opaquePixels)
+void BoxPicture::cut (const juce::Image& scratch, juce::Rectangle<int> size, juce::Rectangle<int> opaquePixels)
 {
     pieces.clear();
+    const auto keep = [&] (juce::Rectangle<int> r, juce::Image::PixelFormat format) {
+        juce::Image piece (format, r.getWidth(), r.getHeight(), format == juce::Image::ARGB, juce::SoftwareImageType());
+        juce::Graphics g (piece);
+        g.drawImageAt (scratch.getClippedImage (r), 0, 0);
+        pieces.push_back ({ piece, r.getPosition() });
+    };
+
     if (opaquePixels.getWidth() < 8 || opaquePixels.getHeight() < 8)
     {
-        pieces.push_back ({ image, {} });
+        keep (size, juce::Image::ARGB);
         return;
     }
-
-    if (opaqueCopy.isNull() || opaqueCopy.getBounds() != image.getBounds())
-        opaqueCopy = juce::Image (juce::Image::RGB, image.getWidth(), image.getHeight(), false, juce::SoftwareImageType());
-    {
-        juce::Graphics copy (opaqueCopy);
-        copy.drawImageAt (image, 0, 0);
-    }
-    pieces.push_back ({ opaqueCopy.getClippedImage (opaquePixels), opaquePixels.getPosition() });
-
-    const auto whole = image.getBounds();
+    keep (opaquePixels, juce::Image::RGB);
     const juce::Rectangle<int> rim[] {
-        whole.withBottom (opaquePixels.getY()),
-        whole.withTop (opaquePixels.getBottom()),
+        size.withBottom (opaquePixels.getY()),
+        size.withTop (opaquePixels.getBottom()),
         juce::Rectangle<int>::leftTopRightBottom (0, opaquePixels.getY(), opaquePixels.getX(), opaquePixels.getBottom()),
-        juce::Rectangle<int>::leftTopRightBottom (opaquePixels.getRight(), opaquePixels.getY(), whole.getRight(), opaquePixels.getBottom()),
+        juce::Rectangle<int>::leftTopRightBottom (opaquePixels.getRight(), opaquePixels.getY(), size.getRight(), opaquePixels.getBottom()),
     };
     for (const auto& r : rim)
         if (! r.isEmpty())
-            pieces.push_back ({ image.getClippedImage (r), r.getPosition() });
+            keep (r, juce::Image::ARGB);
 }
 } // namespace zarpo

@@ -56,13 +56,14 @@ public:
                juce::Rectangle<float> opaque = {});
 
     /** Forgets the picture, so the next draw paints afresh. */
-    void reset() noexcept { image = {}; }
+    void reset() noexcept { pieces.clear(); }
     /** How often a picture was painted (for tests and benchmarks). */
     int getRenders() const noexcept { return renders; }
 
 private:
-    /** Splits the picture into the opaque middle (as an RGB copy) and the blended rim around it. */
-    void cut (juce::Rectangle<int> opaquePixels);
+    /** Keeps the painted picture (the top-left size of the scratch image) as the opaque middle,
+        an RGB copy, and the blended rim around it; the whole of it when nothing is opaque. */
+    void cut (const juce::Image& scratch, juce::Rectangle<int> size, juce::Rectangle<int> opaquePixels);
 
     struct Piece
     {
@@ -70,7 +71,7 @@ private:
         juce::Point<int> origin;   // in picture pixels
     };
     std::vector<Piece> pieces;
-    juce::Image image, opaqueCopy;
+    juce::Point<int> pixelSize;
     juce::Rectangle<float> lastOpaque;
     juce::uint64 lastDigest = 0;
     float lastScale = 0.0f;
