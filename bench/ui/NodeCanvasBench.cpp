@@ -18,7 +18,8 @@ namespace
 {
 using namespace zarpo;
 
-/** 200 Patterns with a bar of notes each, on a 1600 x 1000 canvas, in a 20 x 10 grid. */
+/** 200 Patterns with a bar of notes each, on a 1600 x 1000 canvas, in a 20 x 10 grid, each box
+    wired to the next one (199 cables; the last of each row crosses to the start of the next). */
 struct PatternCanvas
 {
     PatternCanvas()
@@ -41,6 +42,9 @@ struct PatternCanvas
             canvas.addNode (p.get());
             patterns.push_back (std::move (p));
         }
+        const auto& boxes = canvas.getNodeComponents();
+        for (size_t i = 1; i < boxes.size(); ++i)
+            canvas.createVisualConnection (boxes[i - 1].get(), boxes[i].get(), 0, 0);
         canvas.onVBlank (1.0);
     }
 
@@ -48,7 +52,7 @@ struct PatternCanvas
     NodeCanvas canvas { nullptr, nullptr };
 };
 
-// One whole-canvas paint (grid, then every box) into a software image, at zoom 25, 100 and 400 %.
+// One whole-canvas paint (grid, then every cable and box) into a software image, at zoom 25, 100 and 400 %.
 void BM_CanvasPaint200Boxes (benchmark::State& state)
 {
     PatternCanvas setup;

@@ -187,6 +187,7 @@ void ConnectionComponent::updatePath()
     path = createBezierPath (pathStart, pathEnd, sb, eb);
     computePathLUT();
     dashCacheDirty = true;
+    ++pathVersion;
 }
 
 void ConnectionComponent::computePathLUT()
@@ -325,6 +326,24 @@ void ConnectionComponent::paint (juce::Graphics& g)
     if (path.isEmpty())
         return;
 
+    // A short cable at rest is copied from its picture: filling its outlines costs more than
+    // blending its few pixels.
+    const bool resting = ! dragMode && ! (flash > 0.01f) && getFlowDotCount() == 0;
+    if (resting && getWidth() * getHeight() <= maxPictureArea && BoxPicture::suits (g))
+    {
+        BoxPicture::Digest d;
+        d.add (pathVersion).add (getWidth()).add (getHeight()).add (zoom).add (hovered).add (signalType).add (target != nullptr);
+        d.add (cableColour()).add (LF::getBackgroundColour());
+        picture.draw (g, getLocalBounds(), d.get(), [this] (juce::Graphics& p) { paintCable (p); });
+        return;
+    }
+    picture.reset();
+    paintCable (g);
+}
+
+void ConnectionComponent::paintCable (juce::Graphics& g)
+{
+
     auto c = cableColour();
     if (dragMode)
         c = c.withAlpha (0.6f);
@@ -335,13 +354,27 @@ void ConnectionComponent::paint (juce::Graphics& g)
         c = c.brighter (flash * 0.5f);
     const float w1 = getInnerWidth(), w2 = getOuterWidth();
 
+    // The casing and the core are outlined once per curve and width; a paint only fills them.
     const bool dashed = signalType == Signal::Control;
-    if (dashed && (dashCacheDirty || w2 != cachedOuterWidth || w1 != cachedInnerWidth))
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (dashCacheDirty || w2 != cachedOuterWidth || w1 != cachedInnerWidth || dashed != cachedDashed || pixelScale != cachedPixelScale)
     {
-        dashedOutline (dashedOuter, path, w2, zoom);
-        dashedOutline (dashedInner, path, w1, zoom);
+        if (dashed)
+        {
+            dashedOutline (dashedOuter, path, w2, zoom);
+            dashedOutline (dashedInner, path, w1, zoom);
+        }
+        else
+        {
+            dashedOuter.clear();
+            dashedInner.clear();
+            juce::PathStrokeType (w2).createStrokedPath (dashedOuter, path, {}, pixelScale);
+            juce::PathStrokeType (w1).createStrokedPath (dashedInner, path, {}, pixelScale);
+        }
         cachedOuterWidth = w2;
         cachedInnerWidth = w1;
+        cachedDashed = dashed;
+        cachedPixelScale = pixelScale;
         dashCacheDirty = false;
     }
 
@@ -362,16 +395,9 @@ void ConnectionComponent::paint (juce::Graphics& g)
     }
 
     g.setColour (LF::getBackgroundColour());
-    if (dashed)
-        g.fillPath (dashedOuter);
-    else
-        g.strokePath (path, juce::PathStrokeType (w2));
-
+    g.fillPath (dashedOuter);
     g.setColour (c);
-    if (dashed)
-        g.fillPath (dashedInner);
-    else
-        g.strokePath (path, juce::PathStrokeType (w1));
+    g.fillPath (dashedInner);
 
     if (! dragMode && target != nullptr)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/CompositionNode.h"
+#include "ui/canvas/BoxPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -106,6 +107,8 @@ private:
     /** Start and end in the parent's coordinates and whether each port sits at its box's bottom. */
     bool findEnds (juce::Point<float>& start, juce::Point<float>& end, bool& startAtBottom, bool& endAtBottom) const;
     juce::Colour cableColour() const;
+    /** The glow, casing, core, arrowhead and flow dots, drawn straight into the context. */
+    void paintCable (juce::Graphics&);
     void sendDeleteRequest();
 
     NodeComponent* source = nullptr;
@@ -136,9 +139,17 @@ private:
         juce::Rectangle<float> curveBox;
         bool dragMode = false;
     } placed;
+    /** The casing and the core as filled outlines (dashed for control cables), rebuilt only when
+        the curve, the widths or the signal type change. */
     juce::Path dashedOuter, dashedInner;
-    float cachedOuterWidth = 0.0f, cachedInnerWidth = 0.0f;
+    float cachedOuterWidth = 0.0f, cachedInnerWidth = 0.0f, cachedPixelScale = 0.0f;
+    bool cachedDashed = false;
     bool dashCacheDirty = true;
+    /** Counts the curve's rebuilds, so a kept picture knows it is out of date. */
+    juce::uint32 pathVersion = 0;
+    /** A cable's bounds up to this many pixels are drawn from a picture while at rest. */
+    static constexpr int maxPictureArea = 96 * 96;
+    BoxPicture picture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionComponent)
 };

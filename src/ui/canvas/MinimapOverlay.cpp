@@ -96,7 +96,11 @@ void MinimapOverlay::paint (juce::Graphics& g)
                                           offset.y + (c->getNode()->posY - worldBounds.getY()) * scale,
                                           (float) c->getWidth() * scale, (float) c->getHeight() * scale);
         g.setColour (c->getNodeColour().withAlpha (0.9f));
-        g.fillRoundedRectangle (box, 1.0f);
+        // A box only a few pixels wide shows no rounding; a plain rectangle costs far less.
+        if (box.getWidth() < 12.0f || box.getHeight() < 12.0f)
+            g.fillRect (box);
+        else
+            g.fillRoundedRectangle (box, 1.0f);
         if (c->isSelected())
         {
             g.setColour (LF::getHighlightColour());

@@ -462,6 +462,48 @@ void NodeComponent::paintPort (juce::Graphics& g, juce::Point<float> c, juce::Co
 
 void NodeComponent::paint (juce::Graphics& g)
 {
+    if (BoxPicture::suits (g))
+        if (const auto content = getContentDigest())
+        {
+            picture.draw (g, getLocalBounds(), lookDigest (*content), [this] (juce::Graphics& p) { paintBox (p); }, getOpaqueArea());
+            return;
+        }
+    picture.reset();
+    paintBox (g);
+}
+
+juce::Rectangle<float> NodeComponent::getOpaqueArea() const
+{
+    // The surface fills the frame; only its rounded corners and the antialiased edge let the
+    // canvas through.
+    const auto frame = getLocalBounds().toFloat().reduced (2.0f);
+    if (! LF::getSurfaceColour().isOpaque() || frame.getWidth() < 4.0f || frame.getHeight() < 14.0f)
+        return {};
+    return frame.reduced (1.0f, 6.0f);
+}
+
+juce::uint64 NodeComponent::lookDigest (juce::uint64 content) const
+{
+    BoxPicture::Digest d;
+    d.add (content).add (getWidth()).add (getHeight()).add (getNodeColour()).add (activityPulse);
+    d.add (selected).add (mouseOver).add (lifted).add (inputPortsHighlighted);
+    d.add (hoveredInputPort).add (inputPortUnderMouse).add (outputPortUnderMouse);
+    d.add (node != nullptr).add (node != nullptr && node->isFrozen()).add (getShownName());
+    if (node != nullptr)
+        d.add (node->getType());
+    for (auto colour : { LF::getSurfaceColour(), LF::getTextColour(), LF::getAccentColour(), LF::getFrozenColour(), LF::getHighlightColour(),
+                         LF::getDividerColour(), LF::getDividerHoverColour(), LF::getBackgroundColour() })
+        d.add (colour);
+    d.add (getNumInputPorts()).add (getNumOutputPorts());
+    for (int i = 0; i < getNumInputPorts(); ++i)
+        d.add (getInputPortPosition (i)).add (getInputPortRingColour (i));
+    for (int i = 0; i < getNumOutputPorts(); ++i)
+        d.add (getOutputPortPosition (i)).add (getOutputPortRingColour (i));
+    return d.get();
+}
+
+void NodeComponent::paintBox (juce::Graphics& g)
+{
     const auto bounds = getLocalBounds().toFloat();
     const juce::Rectangle<float> b (bounds.getX() + 2.0f, bounds.getY() + 2.0f, juce::jmax (0.0f, bounds.getWidth() - 4.0f),
                                     juce::jmax (0.0f, bounds.getHeight() - 4.0f));

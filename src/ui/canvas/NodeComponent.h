@@ -1,8 +1,11 @@
 #pragma once
 
 #include "composition/CompositionNode.h"
+#include "ui/canvas/BoxPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 namespace zarpo
 {
@@ -56,6 +59,12 @@ public:
     virtual juce::Colour getNodeColour() const;
     /** The kind's own content inside the frame. */
     virtual void paintNode (juce::Graphics&, juce::Rectangle<float> /*content*/) {}
+    /** A digest of everything paintNode draws, read just before a paint; while it and the
+        frame's own state stay the same, the box at up to 100 % zoom is drawn from its last
+        picture. A kind that gives none is painted afresh every time. */
+    virtual std::optional<juce::uint64> getContentDigest() { return std::nullopt; }
+    /** How often the box's picture was painted again (0 while it paints directly). */
+    int getPictureRenders() const noexcept { return picture.getRenders(); }
     virtual juce::Colour getInputPortRingColour (int port) const;
     virtual juce::Colour getOutputPortRingColour (int port) const;
 
@@ -131,6 +140,13 @@ protected:
 
 private:
     bool inFrameTick = false, repaintedThisTick = false;
+    BoxPicture picture;
+    /** Inside the frame, clear of its rounded corners, in the box's own coordinates. */
+    juce::Rectangle<float> getOpaqueArea() const;
+    /** The frame, name, ports and content, drawn straight into the context. */
+    void paintBox (juce::Graphics&);
+    /** The digest of everything paintBox draws, given the content's. */
+    juce::uint64 lookDigest (juce::uint64 content) const;
     static juce::Point<float> portPosition (float x, float height, int count, int index);
     void paintPort (juce::Graphics&, juce::Point<float> centre, juce::Colour colour, float haloAlpha, float diameter) const;
 

@@ -54,19 +54,38 @@ void PatternNodeComponent::updateVisualState()
     }
 }
 
+void PatternNodeComponent::copyNotes()
+{
+    // Mutation swaps the note list on the clock thread under this lock; while it is busy the
+    // last copy is drawn again.
+    const auto& state = pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->getActiveStateIndex())];
+    const juce::SpinLock::ScopedTryLockType tl (pattern->noteListLock);
+    if (tl.isLocked())
+        noteCopy.assign (state.notes.begin(), state.notes.end());
+}
+
+std::optional<juce::uint64> PatternNodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    if (pattern == nullptr)
+        return d.get();
+    copyNotes();
+    d.add (pattern->getActiveStateIndex()).add (noteCopy.size());
+    for (const auto& n : noteCopy)
+        d.add (n.start).add (n.duration).add (n.pitch);
+    d.add (pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->getActiveStateIndex())].length);
+    for (size_t i = 0; i < lanes.size(); ++i)
+        d.add (lanes[i].position).add ((bool) pattern->lanes[i].enabled);
+    return d.get();
+}
+
 void PatternNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
 {
     if (pattern == nullptr)
         return;
 
     const auto& state = pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->getActiveStateIndex())];
-    {
-        // Mutation swaps the note list on the clock thread under this lock; while it is busy the
-        // last copy is drawn again.
-        const juce::SpinLock::ScopedTryLockType tl (pattern->noteListLock);
-        if (tl.isLocked())
-            noteCopy.assign (state.notes.begin(), state.notes.end());
-    }
+    copyNotes();
 
     if (noteCopy.empty())
     {

@@ -23,6 +23,8 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The notes, the state's length and the lane playheads. */
+    std::optional<juce::uint64> getContentDigest() override;
 
 private:
     struct Lane
@@ -31,6 +33,9 @@ private:
         int soundingNotes = 0;
         bool forward = true;
     };
+
+    /** The active state's notes into noteCopy, unless the clock holds them just now. */
+    void copyNotes();
 
     Pattern* pattern = nullptr;
     std::array<Lane, 4> lanes {};
