@@ -19,7 +19,7 @@
 // display, idle with an empty project and playing each demo, beside a plain framework window of
 // the same size, each read from /proc over the same stretch of time.
 //
-//   zarpo_cpu_ui_bench [--seconds=30] [--settle=5] [--demo=<part of a name>]
+//   zarpo_cpu_ui_bench [--seconds=30] [--settle=5] [--demo=<part of a name>] [--program=<another build of Zarpo>]
 //
 // The smoke run of every benchmark (--benchmark_min_time below one second) measures one second
 // of each after one second of settling.
@@ -36,6 +36,7 @@ struct Options
     double measureSeconds = 30.0;
     double settleSeconds = 5.0;
     std::string demoFilter;
+    std::string program = ZARPO_PROGRAM;
 };
 
 std::optional<std::string> valueOf (const std::string& argument, const std::string& name)
@@ -63,6 +64,8 @@ Options readOptions (int argc, char** argv)
             options.settleSeconds = std::max (0.0, std::atof (v->c_str()));
         if (const auto v = valueOf (argument, "demo"))
             options.demoFilter = *v;
+        if (const auto v = valueOf (argument, "program"))
+            options.program = *v;
     }
     return options;
 }
@@ -203,6 +206,8 @@ const char* verdict (bool met)
 int main (int argc, char** argv)
 {
     const auto options = readOptions (argc, argv);
+    // Each line as soon as its case ends, also into a file or a pipe.
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     const char* display = std::getenv ("DISPLAY");
     if (display == nullptr || *display == 0)
     {
@@ -225,7 +230,7 @@ int main (int argc, char** argv)
 
     bool allRan = true;
     const auto plain = measure (ZARPO_PLAIN_WINDOW_PROGRAM, {}, {}, options, false);
-    const auto idle = measure (ZARPO_PROGRAM, {}, environment, options, true);
+    const auto idle = measure (options.program, {}, environment, options, true);
     allRan = plain.ok && idle.ok;
     if (plain.ok && idle.ok)
     {
@@ -244,7 +249,7 @@ int main (int argc, char** argv)
     environment["ZARPO_AUTOPLAY"] = "1";
     for (const auto& demo : demoFiles (options.demoFilter))
     {
-        const auto playing = measure (ZARPO_PROGRAM, { demo.string() }, environment, options, true);
+        const auto playing = measure (options.program, { demo.string() }, environment, options, true);
         const auto name = demo.stem().string();
         if (! playing.ok)
         {
