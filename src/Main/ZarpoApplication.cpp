@@ -31,6 +31,11 @@ bool ZarpoApplication::moreThanOneInstanceAllowed()
     return true;
 }
 
+bool ZarpoApplication::autoplayRequested()
+{
+    return juce::SystemStats::getEnvironmentVariable ("ZARPO_AUTOPLAY", {}).trim() == "1";
+}
+
 juce::File ZarpoApplication::findProjectFile (const juce::String& commandLine)
 {
     if (commandLine.isEmpty())
@@ -69,7 +74,13 @@ void ZarpoApplication::initialise (const juce::String& commandLine)
 
     if (launchFile.existsAsFile())
         if (auto* main = mainWindow->getMainComponent())
-            main->loadProject (launchFile, true);
+            if (main->loadProject (launchFile, true) && autoplayRequested())
+                // After the start-up steps posted while the window was made.
+                juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (main)]
+                {
+                    if (safe != nullptr)
+                        safe->playOrCountIn();
+                });
 
     // Once the saved scale and place have been applied (posted while the window was made).
     juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (mainWindow.get())]

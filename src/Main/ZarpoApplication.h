@@ -32,6 +32,11 @@ public:
         option, an existing ".zpi" file; otherwise the empty file. */
     static juce::File findProjectFile (const juce::String& commandLine);
 
+    /** True when the environment holds ZARPO_AUTOPLAY=1: the transport starts once the project
+        named on the command line has loaded (for runs with no one at the window, such as the
+        CPU benchmark). Without a project file, or when it fails to load, nothing plays. */
+    static bool autoplayRequested();
+
     /** The window of the program, with the main component as its content. */
     class MainWindow : public juce::DocumentWindow
     {

@@ -70,6 +70,9 @@ void MainComponent::initCommon()
 {
     // The project owns the MIDI-learn bindings; the panels made below install their callbacks.
     ccBindingManager = project->getMidiCCBindingManager();
+    // paint fills everything with the theme's background (opaque in every theme), so what lies
+    // behind, the window's own background, is never painted under a repaint.
+    setOpaque (ZarpoLookAndFeel::getBackgroundColour().isOpaque());
     setupCanvasAndDropHandlers();
     setupPanelsAndServices();
     setupToolbarAndMasterKeyControls();

@@ -163,6 +163,9 @@ NodeCanvas::NodeCanvas (ZarpoProject* projectToShow, KeyboardShortcutManager* sh
     setWantsKeyboardFocus (true);
     setTitle ("Composition Canvas");
     setDescription ("Node graph for building compositions");
+    // The backdrop covers the whole canvas in the theme's background: what lies behind it is not
+    // painted again under each box or cable that repaints.
+    setOpaque (LF::getBackgroundColour().isOpaque());
 
     // Kept above everything added later without reordering the children at each addition.
     minimap = std::make_unique<MinimapOverlay> (*this);
