@@ -3,6 +3,7 @@
 #include "AudioPluginTestEdit.h"
 #include "audio/MeliskPhonemes.h"
 #include "audio/MeliskPlugin.h"
+#include "support/UnevenBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -266,11 +267,7 @@ TEST (MeliskVoice, HostBlockSizesDoNotChangeTheSound)
 
         VoiceDriver uneven (c.lyric, c.adjust);
         uneven.noteOn();
-        juce::AudioBuffer<float> actual (2, numSamples);
-        actual.clear();
-        const int sizes[] = { 1, 31, 33, 7, 100, 512, 32, 5 };
-        for (int start = 0, n = 0; start < numSamples; start += sizes[n++ % std::size (sizes)])
-            uneven.voice->renderNextBlock (actual, start, std::min (sizes[n % std::size (sizes)], numSamples - start));
+        const auto actual = zarpo::testing::renderInUnevenBlocks (*uneven.voice, numSamples);
 
         EXPECT_EQ (largestDifference (expected, actual), 0.0f);
         EXPECT_GT (peak (actual), 0.01f);

@@ -1,6 +1,7 @@
 #include "audio/ZelzelVoice.h"
 
 #include "audio/ZelzelVoiceDriver.h"
+#include "support/UnevenBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -222,11 +223,7 @@ TEST (ZelzelVoice, HostBlockSizesDoNotChangeTheSound)
 
         VoiceDriver uneven (c.adjust, c.rate);
         uneven.noteOn (c.note);
-        juce::AudioBuffer<float> actual (2, numSamples);
-        actual.clear();
-        const int sizes[] = { 1, 31, 33, 7, 100, 512, 32, 5 };
-        for (int start = 0, n = 0; start < numSamples; start += sizes[n++ % std::size (sizes)])
-            uneven.voice->renderNextBlock (actual, start, std::min (sizes[n % std::size (sizes)], numSamples - start));
+        const auto actual = zarpo::testing::renderInUnevenBlocks (*uneven.voice, numSamples);
 
         EXPECT_EQ (largestDifference (expected, actual), 0.0f);
         EXPECT_GT (peak (actual), 0.1f);
