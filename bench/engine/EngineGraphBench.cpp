@@ -27,6 +27,7 @@ constexpr double renderSeconds = 60.0;   // B3 renders a minute of audio
 constexpr int liveTracks = 128;          // B5: live blocks of a large plan
 constexpr int liveBlockSize = 128;
 constexpr int liveBlocks = 10000;
+constexpr double sendRenderSeconds = 20.0;   // B6 renders 20 s of a send-heavy edit
 // Every measured figure, printed side by side when the program ends (repetitions pooled).
 struct SideBySide
 {
@@ -111,6 +112,11 @@ struct SideBySide
                              liveTracks, liveBlockSize, n, std::string (n) == "1" ? "" : "s", 100.0 * mean (*o) / blockNs,
                              100.0 * p999 / blockNs, o->size());
             }
+        for (const char* n : { "1", "8" })
+            if (auto* o = find (std::string ("B6/ours/") + n))
+                std::printf ("B6 sends, 16 tracks into 2 reverb returns, %.0f s, %s thread%s: render %.1f ms = %.1f x real time\n",
+                             sendRenderSeconds, n, std::string (n) == "1" ? "" : "s", mean (*o) / 1e6,
+                             sendRenderSeconds * 1e9 / mean (*o));
         for (const char* n : { "1", "2", "4" })
             if (auto* o = find (std::string ("B4/ours/") + n))
                 std::printf ("B4 inject, %s producer(s)     %11.1f ns (thread 0)\n", n, mean (*o));
@@ -671,6 +677,54 @@ void B5_live (benchmark::State& state)
     }
     state.SetLabel ("ours, " + std::to_string (threads) + " threads");
 }
+// B6: an export of 16 tracks that each send to one of two reverb returns, on one thread and on
+// eight. The sends tie every track to a return, never the tracks to each other.
+void B6_sends (benchmark::State& state)
+{
+    const int threads = (int) state.range (0);
+    Bed bed (0, blockSize, false, threads);
+    auto& edit = *bed.edit;
+    AudioTrack* returns[2] {};
+    for (int r = 0; r < 2; ++r)
+    {
+        returns[r] = edit.insertNewAudioTrack();
+        auto ret = bed.make (AuxReturnPlugin::xmlTypeName);
+        dynamic_cast<AuxReturnPlugin&> (*ret).setBusNumber (r);
+        returns[r]->pluginList.insertPlugin (ret, 0);
+        returns[r]->pluginList.insertPlugin (bed.make ("reverb"), 1);
+    }
+    juce::MidiMessageSequence held;
+    held.addEvent (Bed::heldNote(), 0.0);
+    for (int t = 0; t < 16; ++t)
+    {
+        auto* track = edit.insertNewAudioTrack();
+        int at = 0;
+        for (auto* type : { "4osc", "compressor", "delay" })
+            track->pluginList.insertPlugin (bed.make (type), at++);
+        auto send = bed.make (AuxSendPlugin::xmlTypeName);
+        auto& s = dynamic_cast<AuxSendPlugin&> (*send);
+        s.setBusNumber (t % 2);
+        s.setGainDb (-6.0f);
+        track->pluginList.insertPlugin (send, at);
+        track->insertMIDIClip ("held", { 0.0, 3600.0 })->mergeInMidiSequence (held);
+    }
+    edit.dispatchPendingUpdates();
+    edit.getTransport().freePlaybackContext();
+    const auto file = bed.engine->getTemporaryFileManager().getTempFile ("bench-sends.wav");
+    auto& render = table.samples["B6/ours/" + std::to_string (threads)];
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        if (! renderOurs (bed, file, sendRenderSeconds))
+        {
+            state.SkipWithError ("the render failed");
+            return;
+        }
+        render.push_back (secondsSince (start) * 1e9);
+        state.counters["xRealtime"] = sendRenderSeconds * 1e9 / render.back();
+    }
+    state.SetLabel ("ours, " + std::to_string (threads) + " threads");
+}
 } // namespace
 
 BENCHMARK (B1_ours)->Args ({ 8, 512 })->Args ({ 32, 512 })->Args ({ 128, 512 })->Args ({ 8, 64 })->Unit (benchmark::kMicrosecond);
@@ -682,4 +736,5 @@ BENCHMARK (B2_graph_full)->ArgName ("fresh")->Arg (0)->Arg (1)->Unit (benchmark:
 BENCHMARK (B4_inject)->ThreadRange (1, 4)->UseRealTime();
 BENCHMARK (B3_ours)->ArgName ("threads")->Arg (1)->Arg (2)->Arg (4)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (B3_graph)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (B6_sends)->ArgName ("threads")->Arg (1)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (B5_live)->ArgName ("threads")->Arg (1)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);

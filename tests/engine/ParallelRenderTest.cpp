@@ -155,6 +155,59 @@ const PlanCase planCases[] = {
               previous = &t;
           }
       } },
+    { "sixteen sends into one bus, a muted and a disabled one among them", [] (HeadlessEngine& h)
+      {
+          for (int i = 0; i < 16; ++i)
+          {
+              auto& t = voice (h, i, "S" + juce::String (i));
+              addSend (h, t, 0, 1.0f - 0.7f * (float) i);
+              t.setMute (i == 5);
+              if (i == 9)
+                  h.first<AuxSendPlugin> (t)->setEnabled (false);
+          }
+          addReturn (h, 0, "Return");
+      } },
+    { "sixteen sends into one bus, the return first in the edit", [] (HeadlessEngine& h)
+      {
+          addReturn (h, 0, "Return");
+          for (int i = 0; i < 16; ++i)
+              addSend (h, voice (h, 15 - i, "S" + juce::String (i)), 0, -0.7f * (float) (15 - i));
+      } },
+    { "sends from tracks that also feed each other", [] (HeadlessEngine& h)
+      {
+          auto& group = bus (h, "Group");
+          AudioTrack* previous = nullptr;
+          for (int i = 0; i < 6; ++i)
+          {
+              auto& t = voice (h, i, "V" + juce::String (i));
+              addSend (h, t, 2, -1.0f * (float) i);
+              if (previous != nullptr)
+                  h.route (*previous, t);
+              previous = i % 3 == 2 ? nullptr : &t;
+              if (i % 3 == 2)
+                  h.route (t, group);
+          }
+          addSend (h, group, 2, -4.0f);
+          addReturn (h, 2, "Return");
+      } },
+    { "a return feeding another send, and a track sending twice", [] (HeadlessEngine& h)
+      {
+          for (int i = 0; i < 4; ++i)
+              addSend (h, voice (h, i, "S" + juce::String (i)), 0, -2.0f * (float) i);
+          auto& first = addReturn (h, 0, "R0");
+          addSend (h, first, 1, -3.0f);
+          auto& twice = voice (h, 7, "Twice");
+          addSend (h, twice, 1, -1.0f);
+          addSend (h, twice, 1, -5.0f);
+          addSend (h, twice, 0, 0.0f);
+          addReturn (h, 1, "R1");
+          // sends into the bus it returns, after the return: heard only by a later return
+          auto& own = addReturn (h, 0, "Own");
+          auto send = h.make (AuxSendPlugin::xmlTypeName);
+          own.pluginList.insertPlugin (send, 2);
+          dynamic_cast<AuxSendPlugin&> (*send).setBusNumber (0);
+          addReturn (h, 0, "Last");
+      } },
     { "muted feeder, muted bus, two layers", [] (HeadlessEngine& h)
       {
           auto& top = bus (h, "Top");
