@@ -1,5 +1,7 @@
 #include "engine/RenderPlan.h"
 
+#include "engine/AuxBusSet.h"
+
 #include <algorithm>
 #include <map>
 
@@ -178,16 +180,15 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, 
         plan->pluginRefs.add (master);
     }
 
+    const int auxChannels = plan->auxRouting.build (*plan, numTracks * 2, rendering ? maxRunBlocks : 1);
     plan->schedule.build (*plan, rendering ? maxRunBlocks : 1);
 
     // Memory: every block of a run has its own part of the pool and its own MIDI buffers.
     const int runBlocks = plan->schedule.getMaxBlocks();
-    const int numChannels = numTracks * 2 + AuxBusSet::numBuses * 2 + 2;
+    const int numChannels = numTracks * 2 + auxChannels + 2;
     plan->pool.setSize (numChannels, plan->maxBlockSize * runBlocks);
     plan->pool.clear();
-    plan->buses.buffer = &plan->pool;
-    plan->buses.firstChannel = numTracks * 2;
-    plan->masterChannel = numTracks * 2 + AuxBusSet::numBuses * 2;
+    plan->masterChannel = numTracks * 2 + auxChannels;
     for (int b = 0; b < runBlocks; ++b)
         for (int ch = 0; ch < numChannels; ++ch)
             plan->runChannels.push_back (plan->pool.getWritePointer (ch, b * plan->maxBlockSize));
@@ -326,15 +327,15 @@ void RenderPlan::runBlocks (const BlockTime* whens, const int* sizes, int numBlo
 {
     const int numSteps = (int) steps.size();
     const int numChannels = pool.getNumChannels();
-    // The buses are cleared by their first send of the block, each track by its step (on the
-    // thread that runs it, in that core's cache), and the master here.
+    // Each send's channels are cleared by the send, each track's by its step (on the thread that
+    // runs it, in that core's cache), and the master here.
     for (int b = 0; b < numBlocks; ++b)
     {
         float* const* channels = runChannels.data() + (size_t) (b * numChannels);
         for (int ch = masterChannel; ch < numChannels; ++ch)
             juce::FloatVectorOperations::clear (channels[ch], sizes[b]);
     }
-    buses.beginBlock (sizes[0]);
+    auxRouting.beginRun (numBlocks);
     for (size_t m = 0; m < (size_t) (numSteps * numBlocks); ++m)
         midi[m].clear();
 
@@ -469,12 +470,14 @@ int RenderPlan::processStep (int s, const Block& block) noexcept
 
     // c. The chain; disabled plug-ins are bypassed.
     const bool muted = step.track->isMuted (false);
+    AuxBusSet buses { &auxRouting, block.channels, block.index, n, -1 };
     PluginRenderContext context { &view, 0, n, &stepMidi, when.time, when.playing, rendering, &buses, muted };
     for (int i = 0; i < step.numPlugins; ++i)
     {
         auto* plugin = plugins[(size_t) (step.firstPlugin + i)];
         if (! plugin->isEnabled())
             continue;
+        buses.plugin = step.firstPlugin + i;
         context.outputKnownFinite = false;
         plugin->applyToBuffer (context);
         context.inputKnownFinite = context.outputKnownFinite;

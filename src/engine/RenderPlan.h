@@ -5,7 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/AudioTrack.h"
-#include "engine/AuxBusSet.h"
+#include "engine/AuxRouting.h"
 #include "engine/Plugin.h"
 #include "engine/RenderSchedule.h"
 
@@ -63,7 +63,7 @@ struct RenderPlan
                   int offset, int n) noexcept;
 
     /** The most blocks processRun() takes at once: more than one only for a rendering plan whose
-        tracks share neither plug-ins nor buses. */
+        tracks share no plug-in. */
     int getMaxBlocksPerRun() const noexcept { return schedule.getMaxBlocks(); }
 
     /** Processes numBlocks consecutive blocks (at most getMaxBlocksPerRun(), sizes[b] <=
@@ -109,9 +109,9 @@ struct RenderPlan
     std::vector<juce::MidiBuffer> midi;   // one per step and block of a run (block * steps + step), reserved
     Plugin* masterVolume = nullptr;
 
-    juce::AudioBuffer<float> pool;        // tracks, then buses, then master; a run's blocks side by side
+    juce::AudioBuffer<float> pool;        // tracks, then sends and returns, then master; a run's blocks side by side
     std::vector<float*> runChannels;      // the pool's channels at block b: [b * channels, (b + 1) * channels)
-    AuxBusSet buses;
+    AuxRouting auxRouting;
     int masterChannel = 0;
 
     RenderSchedule schedule;

@@ -5,8 +5,6 @@
 
 #include "engine/RenderPlan.h"
 #include "engine/RenderWorkerPool.h"
-#include "engine/plugins/AuxReturnPlugin.h"
-#include "engine/plugins/AuxSendPlugin.h"
 
 namespace zarpo::engine
 {
@@ -18,7 +16,6 @@ void RenderSchedule::build (const RenderPlan& plan, int maxBlocks)
 
     std::vector<std::vector<int>> feedersOf ((size_t) numSteps);
     std::map<const Plugin*, int> lastUser;
-    int lastBusUser = -1;
     for (int s = 0; s < numSteps; ++s)
     {
         const auto& step = plan.steps[(size_t) s];
@@ -32,12 +29,9 @@ void RenderSchedule::build (const RenderPlan& plan, int maxBlocks)
             masterFeeders.push_back (s);
         }
 
-        bool usesBuses = false;
         for (int i = 0; i < step.numPlugins; ++i)
         {
             const auto* p = plan.plugins[(size_t) (step.firstPlugin + i)];
-            usesBuses = usesBuses || dynamic_cast<const AuxSendPlugin*> (p) != nullptr
-                        || dynamic_cast<const AuxReturnPlugin*> (p) != nullptr;
             auto [it, isNew] = lastUser.try_emplace (p, s);
             if (! isNew && it->second != s)
             {
@@ -46,15 +40,13 @@ void RenderSchedule::build (const RenderPlan& plan, int maxBlocks)
                 it->second = s;
             }
         }
-        // The buses are shared by every send and return: those steps keep their plan order.
-        if (usesBuses)
-        {
-            shares = true;
-            if (lastBusUser >= 0)
-                before[(size_t) s].push_back (lastBusUser);
-            lastBusUser = s;
-        }
     }
+    // Each send adds into channels of its own: a return waits for the steps of the sends it sums,
+    // and sends run side by side.
+    for (const auto& r : plan.auxRouting.returns)
+        for (auto* k = plan.auxRouting.sendsBegin (r); k != plan.auxRouting.sendsEnd (r); ++k)
+            if (const int from = plan.auxRouting.sends[(size_t) *k].step; from != r.step)
+                before[(size_t) r.step].push_back (from);
 
     std::vector<std::vector<int>> after ((size_t) numSteps);
     std::vector<int> depth ((size_t) numSteps, 0), stepsAtDepth ((size_t) numSteps + 1, 0);

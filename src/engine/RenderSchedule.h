@@ -11,23 +11,24 @@ struct RenderPlan;
 
 /** The order a render plan's steps may run in across threads, and the state of one block.
 
-    A step waits for the steps whose output it sums (its feeders), and for every earlier step
-    that shares something with it: a plug-in, or the aux buses (sends add into them in plan
-    order). Steps that share nothing run at the same time. Every sum happens in a fixed order,
-    on one thread: a step adds its feeders' outputs into its own buffer in plan order when they
-    are all done, and the master sums its tracks in plan order after the last step. So the
-    output is bit-identical whatever the number of threads.
+    A step waits for the steps whose output it sums (its feeders), for the steps of the sends
+    its returns sum, and for every earlier step that shares a plug-in with it. Steps that share
+    nothing run at the same time; so do sends into one bus, each into channels of its own. Every
+    sum happens in a fixed order, on one thread: a step adds its feeders' outputs into its own
+    buffer in plan order when they are all done, a return sums its bus's sends in plan order,
+    and the master sums its tracks in plan order after the last step. So the output is
+    bit-identical whatever the number of threads.
 
     A run may hold several consecutive blocks (an export): its items are (block, step) pairs,
     item = block * steps + step. A step's block waits for the same step's block before it (its
     plug-ins' state) besides its feeders of the same block, so a thread that finishes a track's
     block goes on with that track's next one without waiting for the other tracks. Only plans
-    whose steps share neither plug-ins nor buses run ahead like this (canRunAhead()); the others
-    run one block at a time. [built on msg or export] */
+    whose steps share no plug-in run ahead like this (canRunAhead()); the others run one block
+    at a time. [built on msg or export] */
 class RenderSchedule
 {
 public:
-    /** maxBlocks: the most blocks a run may hold. [allocates] */
+    /** maxBlocks: the most blocks a run may hold. Reads the plan's aux routing: build that first. [allocates] */
     void build (const RenderPlan&, int maxBlocks = 1);
 
     int getNumSteps() const noexcept { return numSteps; }
@@ -40,8 +41,8 @@ public:
     const int* feedersEnd (int step) const noexcept { return feeders.data() + feederStart[(size_t) step + 1]; }
     /** The steps that play to the master, in plan order. */
     const std::vector<int>& getMasterFeeders() const noexcept { return masterFeeders; }
-    /** True when no two steps share a plug-in or the aux buses: a step's next block then needs
-        nothing but its own block before and its feeders. */
+    /** True when no two steps share a plug-in: a step's next block then needs nothing but its
+        own block before, its feeders and its returns' sends. */
     bool canRunAhead() const noexcept { return runsAhead; }
     int getMaxBlocks() const noexcept { return maxRunBlocks; }
 

@@ -391,8 +391,8 @@ const PlanCase notesCase { "synth notes from clips", [] (HeadlessEngine& h)
     }
 } };
 
-// An export without a feed hands the tracks several blocks at once where they share nothing,
-// one at a time where sends and returns link them; a feed makes every run one block. The file
+// An export without a feed hands the tracks several blocks at once where they share no plug-in
+// (sends and returns included); a feed makes every run one block. The file
 // is the same whichever way and on any number of threads.
 TEST (ParallelRender, ExportWritesTheSameFileOnOneThreadAndOnMany)
 {

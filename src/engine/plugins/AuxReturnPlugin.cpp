@@ -44,16 +44,6 @@ void AuxReturnPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
     if (rc.destBuffer == nullptr || rc.auxBuses == nullptr)
         return;
-    const int bus = busNumber.get();
-    if (! rc.auxBuses->isFed (bus))
-        return;   // no send fed it in this block: silent
-    const auto* left = rc.auxBuses->getChannel (bus, 0);
-    const auto* right = rc.auxBuses->getChannel (bus, 1);
-    if (left == nullptr || right == nullptr)
-        return;
-    auto& buffer = *rc.destBuffer;
-    buffer.addFrom (0, rc.bufferStartSample, left, rc.bufferNumSamples);
-    if (buffer.getNumChannels() > 1)
-        buffer.addFrom (1, rc.bufferStartSample, right, rc.bufferNumSamples);
+    rc.auxBuses->addReturn (*rc.destBuffer, rc.bufferStartSample);   // silent when no send fed its bus
 }
 } // namespace zarpo::engine

@@ -73,19 +73,15 @@ void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
         return;
     }
 
-    const int bus = busNumber.get();
-    if (! rc.auxBuses->feed (bus))
+    // The plan gives the send its own two channels; their return sums them with the others.
+    float* sendChannels[2] {};
+    if (! rc.auxBuses->beginSend (sendChannels))
     {
         gain.skip (rc.bufferNumSamples);
         return;
     }
-    auto* left = rc.auxBuses->getChannel (bus, 0);
-    auto* right = rc.auxBuses->getChannel (bus, 1);
-    if (left == nullptr || right == nullptr)
-    {
-        gain.skip (rc.bufferNumSamples);
-        return;
-    }
+    auto* left = sendChannels[0];
+    auto* right = sendChannels[1];
 
     const auto& buffer = *rc.destBuffer;
     const auto* inL = buffer.getReadPointer (0, rc.bufferStartSample);
