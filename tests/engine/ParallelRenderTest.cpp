@@ -282,11 +282,13 @@ TEST (ParallelRender, RunsOnlyTracksThatShareNothingAtTheSameTime)
         bool dependent;
         bool expectMet;
         double timeoutMs;   // long where they must meet; short where they never can
+        bool sendToOneBus = false;
     };
     const Case cases[] = {
         { "independent, several threads", manyThreads, false, true, 20000.0 },
         { "independent, one thread", 1, false, false, 100.0 },
         { "feeder and destination", manyThreads, true, false, 100.0 },
+        { "two sends into one bus", manyThreads, false, true, 20000.0, true },
     };
     if (RenderWorkerPool::getMaxWorkers() < 1)
         GTEST_SKIP() << "one core: no worker threads";
@@ -300,6 +302,12 @@ TEST (ParallelRender, RunsOnlyTracksThatShareNothingAtTheSameTime)
         auto& b = h.track ({ MeetingPoint::xmlTypeName }, "B");
         if (c.dependent)
             h.route (a, b);
+        if (c.sendToOneBus)
+        {
+            addSend (h, a, 4, 0.0f);
+            addSend (h, b, 4, -3.0f);
+            addReturn (h, 4, "Return");
+        }
         h.edit->setRenderThreads (c.threads);
         h.settle();
         MeetingPoint::rearm (c.timeoutMs);
