@@ -712,6 +712,11 @@ void B6_sends (benchmark::State& state)
     edit.getTransport().freePlaybackContext();
     const auto file = bed.engine->getTemporaryFileManager().getTempFile ("bench-sends.wav");
     auto& render = table.samples["B6/ours/" + std::to_string (threads)];
+    if (! renderOurs (bed, file, 1.0))   // warm up: the first render of a process pays for its tables
+    {
+        state.SkipWithError ("the render failed");
+        return;
+    }
     for (auto _ : state)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
