@@ -155,6 +155,23 @@ const PlanCase planCases[] = {
               previous = &t;
           }
       } },
+    { "muted feeder, muted bus, two layers", [] (HeadlessEngine& h)
+      {
+          auto& top = bus (h, "Top");
+          auto& left = bus (h, "Left");
+          auto& right = bus (h, "Right");
+          h.route (left, top);
+          h.route (right, top);
+          for (int i = 0; i < 8; ++i)
+          {
+              auto& v = voice (h, i, "V" + juce::String (i));
+              h.route (v, i % 2 == 0 ? left : right);
+              v.setMute (i == 3);
+          }
+          auto& mutedBus = bus (h, "Muted");
+          h.route (voice (h, 8, "ToMuted"), mutedBus);
+          mutedBus.setMute (true);
+      } },
     { "sixteen sends into one bus, a muted and a disabled one among them", [] (HeadlessEngine& h)
       {
           for (int i = 0; i < 16; ++i)
@@ -207,23 +224,6 @@ const PlanCase planCases[] = {
           own.pluginList.insertPlugin (send, 2);
           dynamic_cast<AuxSendPlugin&> (*send).setBusNumber (0);
           addReturn (h, 0, "Last");
-      } },
-    { "muted feeder, muted bus, two layers", [] (HeadlessEngine& h)
-      {
-          auto& top = bus (h, "Top");
-          auto& left = bus (h, "Left");
-          auto& right = bus (h, "Right");
-          h.route (left, top);
-          h.route (right, top);
-          for (int i = 0; i < 8; ++i)
-          {
-              auto& v = voice (h, i, "V" + juce::String (i));
-              h.route (v, i % 2 == 0 ? left : right);
-              v.setMute (i == 3);
-          }
-          auto& mutedBus = bus (h, "Muted");
-          h.route (voice (h, 8, "ToMuted"), mutedBus);
-          mutedBus.setMute (true);
       } },
 };
 
@@ -320,7 +320,7 @@ TEST (ParallelRender, RunsOnlyTracksThatShareNothingAtTheSameTime)
 TEST (ParallelRender, NothingAllocatesOnTheAudioThreadOrAnyWorker)
 {
     RenderWorkerPool::setThreadStartHook (&markWorkerRealtime);
-    for (int caseIndex : { 0, 3, 5, 6 })
+    for (int caseIndex : { 0, 3, 5, 6, 7, 10 })
     {
         const auto& c = planCases[caseIndex];
         SCOPED_TRACE (c.name);
