@@ -1,10 +1,9 @@
 #include "engine/RenderPlan.h"
 
-#include "engine/AuxBusSet.h"
-
 #include <algorithm>
 #include <map>
 
+#include "engine/AuxBusSet.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
 #include "engine/InputDevice.h"
