@@ -66,6 +66,21 @@ void BM_CanvasPaint200Boxes (benchmark::State& state)
 }
 BENCHMARK (BM_CanvasPaint200Boxes)->Arg (25)->Arg (100)->Arg (400)->Unit (benchmark::kMillisecond);
 
+// The empty canvas's background and grid, once cached, copied into a window-sized ARGB image (the
+// window's own format) as every repaint does.
+void BM_CanvasBackdropCopy (benchmark::State& state)
+{
+    NodeCanvas canvas { nullptr, nullptr };
+    canvas.setSize (1920, 1080);
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        canvas.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (BM_CanvasBackdropCopy)->Unit (benchmark::kMillisecond);
+
 // One frame over 200 boxes whose nodes are idle; no box may ask for a repaint.
 void BM_OnVBlank200IdleBoxes (benchmark::State& state)
 {
