@@ -4,6 +4,7 @@
 #include "ui/canvas/PatternNodeComponent.h"
 #include "ui/canvas/RhythmNodeComponent.h"
 #include "ui/canvas/SequencerNodeComponent.h"
+#include "ui/support/UiSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,8 @@ TEST (BoxDetail, BelowReadableSizeABoxDrawsNoTextNorContentButKeepsItsFrame)
         // boxes look the same, selection and ports included.
         EXPECT_GT (differingPixels (paintAt (*a, 1.0f), paintAt (*b, 1.0f)), 20);
         const auto small = paintAt (*a, 0.25f);
+        zarpo::testing::saveShot (small, "BoxDetail", juce::String (pair.name) + " at 25 percent");
+        zarpo::testing::saveShot (paintAt (*a, 1.0f), "BoxDetail", juce::String (pair.name) + " at 100 percent");
         EXPECT_EQ (differingPixels (small, paintAt (*b, 0.25f)), 0);
         const auto plain = paintAt (*a, 0.25f);
         a->setSelected (false);
