@@ -391,7 +391,8 @@ void NodeCanvas::onVBlank (double timestampSeconds)
         for (auto& cable : *list)
             if (! cable->isInDragMode() && cable->tickAnimation ((float) step))
             {
-                cable->repaint (cable->getRepaintArea());
+                for (const auto& area : cable->getRepaintAreas())
+                    cable->repaint (area);
                 moved = true;
             }
 
