@@ -91,6 +91,49 @@ TEST (BoxDetail, BelowReadableSizeABoxDrawsNoTextNorContentButKeepsItsFrame)
     keep.clear();
 }
 
+TEST (BoxDetail, RhythmAndSequencerBoxesPaintTheirPictureAgainOnlyWhenTheirContentChanges)
+{
+    struct Case { const char* name; std::function<std::unique_ptr<NodeComponent> (CompositionNode*&)> make; std::function<void (CompositionNode&)> edit; };
+    const Case cases[] {
+        { "Rhythm hit", [] (CompositionNode*& n) -> std::unique_ptr<NodeComponent> {
+              auto* r = new Rhythm();
+              keep.emplace_back (r);
+              n = r;
+              return std::make_unique<RhythmNodeComponent> (r);
+          },
+          [] (CompositionNode& n) { static_cast<Rhythm&> (n).setHit (2, 1.0, 0.9f); } },
+        { "Sequencer step", [] (CompositionNode*& n) -> std::unique_ptr<NodeComponent> {
+              auto* s = new Sequencer();
+              keep.emplace_back (s);
+              n = s;
+              return std::make_unique<SequencerNodeComponent> (s);
+          },
+          [] (CompositionNode& n) { static_cast<Sequencer&> (n).setStep (5, 0); } },
+        { "Sequencer playing step", [] (CompositionNode*& n) -> std::unique_ptr<NodeComponent> {
+              auto* s = new Sequencer();
+              keep.emplace_back (s);
+              n = s;
+              return std::make_unique<SequencerNodeComponent> (s);
+          },
+          [] (CompositionNode& n) { static_cast<Sequencer&> (n).currentStep = 3; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CompositionNode* node = nullptr;
+        auto box = c.make (node);
+        const auto first = paintAt (*box, 1.0f);
+        EXPECT_EQ (box->getPictureRenders(), 1);
+        EXPECT_EQ (differingPixels (paintAt (*box, 1.0f), first), 0);
+        EXPECT_EQ (box->getPictureRenders(), 1);   // the same look: copied
+        c.edit (*node);
+        const auto edited = paintAt (*box, 1.0f);
+        EXPECT_EQ (box->getPictureRenders(), 2);
+        EXPECT_GT (differingPixels (edited, first), 0);
+    }
+    keep.clear();
+}
+
 TEST (BoxDetail, DetailShowsFromTextOfFivePixels)
 {
     struct Case { float scale; bool shown; };
