@@ -304,7 +304,18 @@ void ConnectionComponent::addDotAreas (int count, bool addAreas)
     {
         const auto p = getPointOnPath (std::fmod ((float) k / (float) count + flowPhase, 1.0f));
         if (addAreas)
-            repaintAreas.add (lastDotCount == count ? square (p).getUnion (square (lastDots[(size_t) k])) : square (p));
+        {
+            // A dot wrapping round from the end to the start leaves two squares, not the span.
+            const auto now = square (p), before = square (lastDots[(size_t) k]);
+            if (lastDotCount == count && now.intersects (before))
+                repaintAreas.add (now.getUnion (before));
+            else
+            {
+                repaintAreas.add (now);
+                if (lastDotCount == count)
+                    repaintAreas.add (before);
+            }
+        }
         lastDots[(size_t) k] = p;
     }
     lastDotCount = count;
@@ -314,18 +325,15 @@ void ConnectionComponent::wholeWhenMostlyCovered()
 {
     // Each area costs the window a clip rectangle for every paint under it: only worth it when
     // they leave out more than half of the cable.
+    const auto whole = getLocalBounds();
+    repaintAreas.clipTo (whole);
     juce::int64 covered = 0;
     for (const auto& r : repaintAreas)
         covered += (juce::int64) r.getWidth() * r.getHeight();
-    const auto whole = getLocalBounds();
     if (repaintAreas.getNumRectangles() > 8 || covered * 2 >= (juce::int64) whole.getWidth() * whole.getHeight())
     {
         repaintAreas.clear();
         repaintAreas.add (whole);
-    }
-    else
-    {
-        repaintAreas.clipTo (whole);
     }
 }
 

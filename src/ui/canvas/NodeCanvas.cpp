@@ -387,12 +387,24 @@ void NodeCanvas::onVBlank (double timestampSeconds)
     lastFrameTime = timestampSeconds;
 
     bool moved = false;
+    // Every area is one more clip rectangle for all that the frame paints: past a few in one
+    // frame a cable asks for the box around its areas.
+    int areasLeft = cableAreasPerFrame;
     for (auto* list : { &cables, &proxyCables })
         for (auto& cable : *list)
             if (! cable->isInDragMode() && cable->tickAnimation ((float) step))
             {
-                for (const auto& area : cable->getRepaintAreas())
-                    cable->repaint (area);
+                const auto& areas = cable->getRepaintAreas();
+                if (areas.getNumRectangles() <= areasLeft)
+                {
+                    areasLeft -= areas.getNumRectangles();
+                    for (const auto& area : areas)
+                        cable->repaint (area);
+                }
+                else
+                {
+                    cable->repaint (cable->getRepaintArea());
+                }
                 moved = true;
             }
 

@@ -288,6 +288,8 @@ private:
     juce::RectangleList<float> gridMinor, gridMajor;
     juce::RectangleList<int> gridMinorWhole, gridMajorWhole;
     BackdropKey backdropKey;
+    /** The cable areas one frame repaints one by one; the rest repaint as one box each. */
+    static constexpr int cableAreasPerFrame = 6;
     int backdropRenders = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeCanvas)
