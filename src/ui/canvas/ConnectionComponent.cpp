@@ -269,7 +269,7 @@ bool ConnectionComponent::tickAnimation (float dt) noexcept
         return false;
     }
     if (! tableValid)
-        repaintAreas.add (getLocalBounds());
+        repaintAreas.addWithoutMerging (getLocalBounds());
     else if (flashing)
         addFlashAreas();
     // The strips of a flash cover the dots, old places and new.
@@ -299,7 +299,7 @@ void ConnectionComponent::addDotAreas (int count, bool addAreas)
     const auto square = [&] (juce::Point<float> p) { return juce::Rectangle<float> (4.0f * r, 4.0f * r).withCentre (p).getSmallestIntegerContainer().expanded (2); };
     if (addAreas && lastDotCount != count)
         for (int k = 0; k < lastDotCount; ++k)
-            repaintAreas.add (square (lastDots[(size_t) k]));
+            repaintAreas.addWithoutMerging (square (lastDots[(size_t) k]));
     for (int k = 0; k < count; ++k)
     {
         const auto p = getPointOnPath (std::fmod ((float) k / (float) count + flowPhase, 1.0f));
@@ -308,12 +308,12 @@ void ConnectionComponent::addDotAreas (int count, bool addAreas)
             // A dot wrapping round from the end to the start leaves two squares, not the span.
             const auto now = square (p), before = square (lastDots[(size_t) k]);
             if (lastDotCount == count && now.intersects (before))
-                repaintAreas.add (now.getUnion (before));
+                repaintAreas.addWithoutMerging (now.getUnion (before));
             else
             {
-                repaintAreas.add (now);
+                repaintAreas.addWithoutMerging (now);
                 if (lastDotCount == count)
-                    repaintAreas.add (before);
+                    repaintAreas.addWithoutMerging (before);
             }
         }
         lastDots[(size_t) k] = p;
