@@ -66,6 +66,80 @@ void BM_CanvasPaint200Boxes (benchmark::State& state)
 }
 BENCHMARK (BM_CanvasPaint200Boxes)->Arg (25)->Arg (100)->Arg (400)->Unit (benchmark::kMillisecond);
 
+// The empty canvas's background and grid, once cached, copied into a window-sized ARGB image (the
+// window's own format) as every repaint does.
+void BM_CanvasBackdropCopy (benchmark::State& state)
+{
+    NodeCanvas canvas { nullptr, nullptr };
+    canvas.setSize (1920, 1080);
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        canvas.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (BM_CanvasBackdropCopy)->Unit (benchmark::kMillisecond);
+
+// The repaint after a note flashes long cables fanning out from one Pattern across the canvas (1,
+// 4 or 24 of them): the canvas painted within the cables' whole boxes (0) or within the areas the
+// canvas asks for (1).
+void BM_CanvasFlashRepaint (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Pattern>> patterns;
+    NodeCanvas canvas { nullptr, nullptr };
+    canvas.setSize (1600, 1000);
+    const auto cables = (int) state.range (0);
+    for (int i = 0; i <= cables; ++i)
+    {
+        auto p = std::make_unique<Pattern>();
+        p->name = "Pattern " + juce::String (i);
+        p->posX = i == 0 ? 0.0f : 1300.0f;
+        p->posY = i == 0 ? 450.0f : 960.0f / (float) cables * (float) (i - 1);
+        canvas.addNode (p.get());
+        patterns.push_back (std::move (p));
+    }
+    const auto& boxes = canvas.getNodeComponents();
+    for (size_t i = 1; i < boxes.size(); ++i)
+        canvas.createVisualConnection (boxes[0].get(), boxes[i].get(), 0, 0);
+    canvas.onVBlank (1.0);
+    // What the cables ask for in the frame of the flash, in the canvas's coordinates.
+    struct AreaRecorder : juce::CachedComponentImage
+    {
+        AreaRecorder (juce::Component& c, juce::RectangleList<int>& r) : cable (c), region (r) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return invalidate (cable.getLocalBounds()); }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            region.add (area + cable.getPosition());
+            return true;
+        }
+        void releaseResources() override {}
+        juce::Component& cable;
+        juce::RectangleList<int>& region;
+    };
+    juce::RectangleList<int> asked, whole;
+    for (auto& cable : canvas.getCables())
+        cable->setCachedComponentImage (new AreaRecorder (*cable, asked));
+    patterns[0]->lanes[0].soundingCount = 1;
+    canvas.onVBlank (1.0 + 1.0 / 60.0);
+    for (auto& cable : canvas.getCables())
+    {
+        cable->setCachedComponentImage (nullptr);
+        whole.add (cable->getBounds());
+    }
+    const auto& region = state.range (1) == 0 ? whole : asked;
+    juce::Image image (juce::Image::ARGB, 1600, 1000, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (region);
+        canvas.paintEntireComponent (g, true);
+    }
+    state.counters["rectangles"] = region.getNumRectangles();
+}
+BENCHMARK (BM_CanvasFlashRepaint)->ArgsProduct ({ { 1, 4, 24 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+
 // One frame over 200 boxes whose nodes are idle; no box may ask for a repaint.
 void BM_OnVBlank200IdleBoxes (benchmark::State& state)
 {

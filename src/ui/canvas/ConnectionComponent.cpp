@@ -261,33 +261,80 @@ bool ConnectionComponent::tickAnimation (float dt) noexcept
 
     flowPhase = std::fmod (flowPhase + flowCyclesPerSecond (signalType) * dt, 1.0f);
 
-    const auto a = smoothedActivity;
-    if (a > 0.01f)
+    const bool flashing = flash > 0.01f, active = smoothedActivity > 0.01f;
+    repaintAreas.clear();
+    if (! flashing && ! active)
     {
-        if (flash > 0.01f || ! tableValid)
-        {
-            repaintArea = getLocalBounds();
-            return true;
-        }
-        // Only the dots move: repaint the squares around them, not the whole cable.
-        const float r = (1.5f * a + 2.0f) * zoom;
-        const int n = (int) (4.0f * a) + 2;
-        juce::Rectangle<float> area;
-        for (int k = 0; k < n; ++k)
-        {
-            const auto p = getPointOnPath (std::fmod ((float) k / (float) n + flowPhase, 1.0f));
-            const auto square = juce::Rectangle<float> (4.0f * r, 4.0f * r).withCentre (p);
-            area = k == 0 ? square : area.getUnion (square);
-        }
-        repaintArea = area.getSmallestIntegerContainer().expanded (2);
-        return true;
+        lastDotCount = 0;
+        return false;
     }
-    if (flash > 0.01f)
+    if (! tableValid)
+        repaintAreas.addWithoutMerging (getLocalBounds());
+    else if (flashing)
+        addFlashAreas();
+    // The strips of a flash cover the dots, old places and new.
+    addDotAreas (getFlowDotCount(), ! flashing);
+    wholeWhenMostlyCovered();
+    return true;
+}
+
+void ConnectionComponent::addFlashAreas()
+{
+    // At full flash the glow is 4 + 5 units wide, the casing 8; the arrowhead reaches 6 back and
+    // a dot's halo 6.3 off the curve; 2 pixels spare for antialiasing and the curve's bulge
+    // between table points.
+    const int margin = (int) std::ceil (6.5f * zoom + 2.0f);
+    constexpr int strips = 3;
+    for (int s = 0; s < strips; ++s)
     {
-        repaintArea = getLocalBounds();
-        return true;
+        const int from = s * (tableSize - 1) / strips, to = (s + 1) * (tableSize - 1) / strips;
+        const auto box = juce::Rectangle<float>::findAreaContainingPoints (table.data() + from, to - from + 1);
+        repaintAreas.addWithoutMerging (box.getSmallestIntegerContainer().expanded (margin).getIntersection (getLocalBounds()));
     }
-    return false;
+}
+
+void ConnectionComponent::addDotAreas (int count, bool addAreas)
+{
+    const float r = getFlowDotRadius();
+    const auto square = [&] (juce::Point<float> p) { return juce::Rectangle<float> (4.0f * r, 4.0f * r).withCentre (p).getSmallestIntegerContainer().expanded (2); };
+    if (addAreas && lastDotCount != count)
+        for (int k = 0; k < lastDotCount; ++k)
+            repaintAreas.addWithoutMerging (square (lastDots[(size_t) k]));
+    for (int k = 0; k < count; ++k)
+    {
+        const auto p = getPointOnPath (std::fmod ((float) k / (float) count + flowPhase, 1.0f));
+        if (addAreas)
+        {
+            // A dot wrapping round from the end to the start leaves two squares, not the span.
+            const auto now = square (p), before = square (lastDots[(size_t) k]);
+            if (lastDotCount == count && now.intersects (before))
+                repaintAreas.addWithoutMerging (now.getUnion (before));
+            else
+            {
+                repaintAreas.addWithoutMerging (now);
+                if (lastDotCount == count)
+                    repaintAreas.addWithoutMerging (before);
+            }
+        }
+        lastDots[(size_t) k] = p;
+    }
+    lastDotCount = count;
+}
+
+void ConnectionComponent::wholeWhenMostlyCovered()
+{
+    // Each area costs the window a clip rectangle for every paint under it: only worth it when
+    // they leave out more than half of the cable.
+    const auto whole = getLocalBounds();
+    repaintAreas.clipTo (whole);
+    juce::int64 covered = 0;
+    for (const auto& r : repaintAreas)
+        covered += (juce::int64) r.getWidth() * r.getHeight();
+    if (repaintAreas.getNumRectangles() > 8 || covered * 2 >= (juce::int64) whole.getWidth() * whole.getHeight())
+    {
+        repaintAreas.clear();
+        repaintAreas.add (whole);
+    }
 }
 
 //==============================================================================

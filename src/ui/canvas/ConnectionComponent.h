@@ -65,8 +65,12 @@ public:
     /** Advances flash, activity and flow by the frame step in seconds; true when something must
         be repainted, the area being getRepaintArea(). Nothing moves in drag mode. */
     bool tickAnimation (float frameSeconds) noexcept;
-    /** The area the last tickAnimation wants repainted, in the cable's own coordinates. */
-    juce::Rectangle<int> getRepaintArea() const noexcept { return repaintArea; }
+    /** The areas the last tickAnimation wants repainted, in the cable's own coordinates: a few
+        strips along the curve while it flashes, the squares a dot leaves and enters while only
+        the dots move, the whole cable where those would cover most of it anyway. */
+    const juce::RectangleList<int>& getRepaintAreas() const noexcept { return repaintAreas; }
+    /** The box around those areas. */
+    juce::Rectangle<int> getRepaintArea() const noexcept { return repaintAreas.getBounds(); }
 
     /** A cubic from start to end: outputs leave to the right and inputs are entered from the
         left, a bottom port's handle points down. */
@@ -128,7 +132,16 @@ private:
     float smoothedActivity = 0.0f;
     float flash = 0.0f;
     int lastActivityCounter = 0;
-    juce::Rectangle<int> repaintArea;
+    juce::RectangleList<int> repaintAreas;
+    /** Where the dots were drawn last, so their old squares are repainted too. */
+    std::array<juce::Point<float>, 6> lastDots {};
+    int lastDotCount = 0;
+    /** The strips along the curve that cover a flash at its widest, or the whole cable. */
+    void addFlashAreas();
+    /** Every dot's square at its new and its last place (or only notes the places). */
+    void addDotAreas (int count, bool addAreas);
+    /** Where the areas together cover most of the cable, the cable as one area. */
+    void wholeWhenMostlyCovered();
     /** Where the last placement found the ends, in the parent's coordinates. */
     struct Placement
     {

@@ -387,11 +387,24 @@ void NodeCanvas::onVBlank (double timestampSeconds)
     lastFrameTime = timestampSeconds;
 
     bool moved = false;
+    // Every area is one more clip rectangle for all that the frame paints: past a few in one
+    // frame a cable asks for the box around its areas.
+    int areasLeft = cableAreasPerFrame;
     for (auto* list : { &cables, &proxyCables })
         for (auto& cable : *list)
             if (! cable->isInDragMode() && cable->tickAnimation ((float) step))
             {
-                cable->repaint (cable->getRepaintArea());
+                const auto& areas = cable->getRepaintAreas();
+                if (areas.getNumRectangles() <= areasLeft)
+                {
+                    areasLeft -= areas.getNumRectangles();
+                    for (const auto& area : areas)
+                        cable->repaint (area);
+                }
+                else
+                {
+                    cable->repaint (cable->getRepaintArea());
+                }
                 moved = true;
             }
 
@@ -456,41 +469,48 @@ void NodeCanvas::paintBackdrop (juce::Graphics& g)
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const BackdropKey key { zoom, scale, panOffset, getWidth(), getHeight(),
                             LF::getBackgroundColour().getARGB(), LF::getTextColour().getARGB() };
-    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
-    if (w <= 0 || h <= 0)
-        return;
-    if (backdrop.isNull() || ! (key == backdropKey))
+    if (! (key == backdropKey))
     {
-        const auto format = LF::getBackgroundColour().isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
-        if (backdrop.getWidth() != w || backdrop.getHeight() != h || backdrop.getFormat() != format)
-            backdrop = juce::Image (format, w, h, true, juce::SoftwareImageType());
-        juce::Graphics cached (backdrop);
-        cached.addTransform (juce::AffineTransform::scale (scale));
-        if (format == juce::Image::ARGB)
-            backdrop.clear (backdrop.getBounds());
-        cached.fillAll (LF::getBackgroundColour());
-        paintGrid (cached);
+        layOutGrid();
         backdropKey = key;
         ++backdropRenders;
     }
-    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+    // Painted straight into the window: a solid fill and the few dots inside the clip cost less
+    // than copying a cached picture of them, whatever its pixel format.
+    g.fillAll (LF::getBackgroundColour());
+    paintGrid (g, g.getClipBounds());
 }
 
-void NodeCanvas::paintGrid (juce::Graphics& g) const
+void NodeCanvas::layOutGrid()
 {
     const float s = 20.0f * zoom;
-    const float minorAlpha = 0.08f * juce::jlimit (0.0f, 1.0f, (s - 8.0f) / 8.0f);
-    const float majorAlpha = 0.14f * juce::jlimit (0.0f, 1.0f, (5.0f * s - 8.0f) / 8.0f);
-    if (! (majorAlpha > 0.0f))
+    grid.minorAlpha = 0.08f * juce::jlimit (0.0f, 1.0f, (s - 8.0f) / 8.0f);
+    grid.majorAlpha = 0.14f * juce::jlimit (0.0f, 1.0f, (5.0f * s - 8.0f) / 8.0f);
+    grid.step = grid.minorAlpha > 0.0f ? 1 : 5;
+    grid.size = s;
+}
+
+void NodeCanvas::paintGrid (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (! (grid.majorAlpha > 0.0f) || area.isEmpty())
         return;
 
-    const int step = minorAlpha > 0.0f ? 1 : 5;
+    // Grid point (i, j) covers the two pixels from (i s + pan - 1); only those meeting the area.
+    const float s = grid.size;
+    const int step = grid.step;
     const float spacing = s * (float) step;
-    const int firstColumn = (int) std::ceil ((-1.0f - panOffset.x) / spacing) * step;
-    const int firstRow = (int) std::ceil ((-1.0f - panOffset.y) / spacing) * step;
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const auto firstIndex = [&] (float from, float pan) { return (int) std::ceil ((from - 1.0f - pan) / spacing) * step; };
+    const int firstColumn = firstIndex ((float) juce::jmax (0, area.getX()), panOffset.x);
+    const int firstRow = firstIndex ((float) juce::jmax (0, area.getY()), panOffset.y);
+    const float w = (float) juce::jmin (getWidth(), area.getRight()), h = (float) juce::jmin (getHeight(), area.getBottom());
 
-    juce::RectangleList<float> minor, major;
+    // On whole pixels every dot is a plain rectangle fill; between pixels the dots go through
+    // one antialiased list.
+    const bool whole = s == std::floor (s) && panOffset.x == std::floor (panOffset.x) && panOffset.y == std::floor (panOffset.y);
+    gridMinor.clear();
+    gridMajor.clear();
+    gridMinorWhole.clear();
+    gridMajorWhole.clear();
     for (int i = firstColumn;; i += step)
     {
         const float x = (float) i * s + panOffset.x - 1.0f;
@@ -501,21 +521,23 @@ void NodeCanvas::paintGrid (juce::Graphics& g) const
             const float y = (float) j * s + panOffset.y - 1.0f;
             if (y >= h)
                 break;
-            const juce::Rectangle<float> dot (x, y, 2.0f, 2.0f);
-            if (i % 5 == 0 && j % 5 == 0)
-                major.addWithoutMerging (dot);
+            const bool major = i % 5 == 0 && j % 5 == 0;
+            if (whole)
+                (major ? gridMajorWhole : gridMinorWhole).addWithoutMerging ({ (int) x, (int) y, 2, 2 });
             else
-                minor.addWithoutMerging (dot);
+                (major ? gridMajor : gridMinor).addWithoutMerging ({ x, y, 2.0f, 2.0f });
         }
     }
 
-    if (minorAlpha > 0.0f)
+    if (grid.minorAlpha > 0.0f)
     {
-        g.setColour (LF::getTextColour().withAlpha (minorAlpha));
-        g.fillRectList (minor);
+        g.setColour (LF::getTextColour().withAlpha (grid.minorAlpha));
+        g.fillRectList (gridMinor);
+        g.fillRectList (gridMinorWhole);
     }
-    g.setColour (LF::getTextColour().withAlpha (majorAlpha));
-    g.fillRectList (major);
+    g.setColour (LF::getTextColour().withAlpha (grid.majorAlpha));
+    g.fillRectList (gridMajor);
+    g.fillRectList (gridMajorWhole);
 }
 
 void NodeCanvas::paintGroupBanner (juce::Graphics& g) const

@@ -120,7 +120,7 @@ public:
     const std::vector<std::unique_ptr<NodeComponent>>& getNodeComponents() const noexcept { return nodeComponents; }
     ZoomPill* getZoomPill() const noexcept { return zoomPill.get(); }
     MinimapOverlay* getMinimap() const noexcept { return minimap.get(); }
-    /** How often the cached background and grid were drawn again. */
+    /** How often the grid was laid out again. */
     int getBackdropRenders() const noexcept { return backdropRenders; }
 
     //==============================================================================
@@ -209,9 +209,12 @@ public:
     std::function<void (const juce::File&, Slicer*)> onSlicerFileDropped;
 
 private:
-    void paintGrid (juce::Graphics&) const;
-    /** The background and the dot grid, drawn again only when the view, the size or the theme changed. */
+    /** The dots of the grid that meet the area (in the canvas's coordinates). */
+    void paintGrid (juce::Graphics&, juce::Rectangle<int> area);
+    /** The background and the dot grid; the grid is laid out again only when the view, the size or the theme changed. */
     void paintBackdrop (juce::Graphics&);
+    /** The grid's spacing and the fade of its dots at the current zoom. */
+    void layOutGrid();
     void paintGroupBanner (juce::Graphics&) const;
     void refreshCables();
     /** Re-places one cable at the current zoom. */
@@ -275,8 +278,18 @@ private:
                 && background == o.background && dots == o.dots;
         }
     };
-    juce::Image backdrop;
+    struct GridLayout
+    {
+        float size = 20.0f, minorAlpha = 0.0f, majorAlpha = 0.0f;
+        int step = 1;
+    };
+    GridLayout grid;
+    // Kept between paints for their storage.
+    juce::RectangleList<float> gridMinor, gridMajor;
+    juce::RectangleList<int> gridMinorWhole, gridMajorWhole;
     BackdropKey backdropKey;
+    /** The cable areas one frame repaints one by one; the rest repaint as one box each. */
+    static constexpr int cableAreasPerFrame = 6;
     int backdropRenders = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeCanvas)

@@ -460,14 +460,24 @@ void NodeComponent::paintPort (juce::Graphics& g, juce::Point<float> c, juce::Co
     g.drawEllipse (c.x - outline * 0.5f, c.y - outline * 0.5f, outline, outline, 1.0f);
 }
 
+bool NodeComponent::showsDetailAt (float pixelScale) noexcept
+{
+    return headerFontHeight * pixelScale >= smallestTextPixels;
+}
+
 void NodeComponent::paint (juce::Graphics& g)
 {
+    detailShown = showsDetailAt (g.getInternalContext().getPhysicalPixelScaleFactor());
     if (BoxPicture::suits (g))
-        if (const auto content = getContentDigest())
+    {
+        // Without detail the content is not drawn, so every kind's look is the frame's alone.
+        const auto content = detailShown ? getContentDigest() : std::optional<juce::uint64> (0);
+        if (content)
         {
             picture.draw (g, getLocalBounds(), lookDigest (*content), [this] (juce::Graphics& p) { paintBox (p); }, getOpaqueArea());
             return;
         }
+    }
     picture.reset();
     paintBox (g);
 }
@@ -485,7 +495,7 @@ juce::Rectangle<float> NodeComponent::getOpaqueArea() const
 juce::uint64 NodeComponent::lookDigest (juce::uint64 content) const
 {
     BoxPicture::Digest d;
-    d.add (content).add (getWidth()).add (getHeight()).add (getNodeColour()).add (activityPulse);
+    d.add (content).add (detailShown).add (getWidth()).add (getHeight()).add (getNodeColour()).add (activityPulse);
     d.add (selected).add (mouseOver).add (lifted).add (inputPortsHighlighted);
     d.add (hoveredInputPort).add (inputPortUnderMouse).add (outputPortUnderMouse);
     d.add (node != nullptr).add (node != nullptr && node->isFrozen()).add (getShownName());
@@ -535,8 +545,15 @@ void NodeComponent::paintBox (juce::Graphics& g)
         g.fillPath (stripe);
     }
 
-    g.setFont (LF::getInterStatic (12.0f, LF::FontWeight::SemiBold));
-    if (node != nullptr)
+    g.setFont (LF::getInterStatic (headerFontHeight, LF::FontWeight::SemiBold));
+    if (node != nullptr && ! detailShown)
+    {
+        // Too small to read: the name's place as a bar.
+        const float width = juce::jmin (juce::jmax (0.0f, b.getWidth() - 20.0f), 7.0f * (float) getShownName().length());
+        g.setColour (LF::getTextColour().withAlpha (0.35f));
+        g.fillRoundedRectangle ({ b.getX() + 12.0f, b.getY() + headerHeight * 0.5f - 3.0f, width, 6.0f }, 3.0f);
+    }
+    else if (node != nullptr)
     {
         g.setColour (LF::getTextColour());
         g.drawText (getShownName(), juce::Rectangle<float> (b.getX() + 12.0f, b.getY(), juce::jmax (0.0f, b.getWidth() - 20.0f), headerHeight),
@@ -549,7 +566,7 @@ void NodeComponent::paintBox (juce::Graphics& g)
         g.fillRect (b.getX() + 4.0f, b.getY() + 22.0f, b.getWidth() - 4.0f, 2.0f);
     }
 
-    if (node != nullptr && node->isFrozen())
+    if (node != nullptr && node->isFrozen() && detailShown)
     {
         const auto right = b.getRight();
         const auto area = b.getWidth() < 20.0f ? juce::Rectangle<float> (b.getX() + 2.0f, b.getY() + 2.0f, juce::jmax (0.0f, b.getWidth() - 4.0f), 20.0f)
@@ -592,8 +609,10 @@ void NodeComponent::paintBox (juce::Graphics& g)
         paintPort (g, getOutputPortPosition (i), k, under ? 0.3f : 0.0f, under ? 14.0f : 12.0f);
     }
 
+    if (! detailShown)
+        return;
     // The content starts from the name row's font, whatever the frozen mark left behind.
-    g.setFont (LF::getInterStatic (12.0f, LF::FontWeight::SemiBold));
+    g.setFont (LF::getInterStatic (headerFontHeight, LF::FontWeight::SemiBold));
     const float top = juce::jmin (headerHeight, b.getHeight());
     paintNode (g, { b.getX() + 8.0f, b.getY() + top + 4.0f, juce::jmax (0.0f, b.getWidth() - 16.0f), juce::jmax (0.0f, b.getHeight() - top - 8.0f) });
 }

@@ -110,6 +110,14 @@ public:
 
     static constexpr float portHitRadius = 11.0f;
     static constexpr float headerHeight = 24.0f;
+    /** The name row's font height, the box's largest text. */
+    static constexpr float headerFontHeight = 12.0f;
+    /** Text below this many device pixels is not drawn. */
+    static constexpr float smallestTextPixels = 5.0f;
+    /** Whether a box drawn at this many device pixels per unit shows its text and content;
+        without, it keeps the title bar, the frame, the selection and the ports, and its name
+        becomes a bar. */
+    static bool showsDetailAt (float pixelScale) noexcept;
 
 protected:
     /** The display name, or the name when that is empty; empty without a node. */
@@ -140,6 +148,7 @@ protected:
 
 private:
     bool inFrameTick = false, repaintedThisTick = false;
+    bool detailShown = true;   // set by each paint
     BoxPicture picture;
     /** Inside the frame, clear of its rounded corners, in the box's own coordinates. */
     juce::Rectangle<float> getOpaqueArea() const;

@@ -46,6 +46,23 @@ void RhythmNodeComponent::updateVisualState()
     }
 }
 
+std::optional<juce::uint64> RhythmNodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    if (rhythm == nullptr)
+        return d.get();
+    const auto& state = rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->getActiveStateIndex())];
+    d.add (rhythm->getActiveStateIndex()).add (state.length).add (position);
+    for (auto& lane : state.lanes)
+    {
+        d.add (lane.hits.size());
+        for (auto& hit : lane.hits)
+            d.add (hit.start).add (hit.velocity);
+    }
+    d.add (LF::getDimTextColour()).add (LF::getPlayheadLine());
+    return d.get();
+}
+
 void RhythmNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
 {
     if (rhythm == nullptr)

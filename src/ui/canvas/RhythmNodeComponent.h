@@ -19,6 +19,7 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    std::optional<juce::uint64> getContentDigest() override;
 
 private:
     Rhythm* rhythm = nullptr;

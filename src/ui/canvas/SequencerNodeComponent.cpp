@@ -28,6 +28,20 @@ void SequencerNodeComponent::updateVisualState()
     }
 }
 
+std::optional<juce::uint64> SequencerNodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    if (sequencer == nullptr)
+        return d.get();
+    d.add (sequencer->endMode).add (sequencer->currentStep.load());
+    for (int s = 0; s < 32; ++s)
+        d.add (sequencer->getStep (s)).add (sequencer->isStepValid (s));
+    for (auto colour : { LF::getDimTextColour(), LF::getSurfaceInset(), LF::getSurfaceRaised(), LF::getInvalidBackground(),
+                         LF::getInvalidDarkBackground(), LF::getInvalidForeground() })
+        d.add (colour);
+    return d.get();
+}
+
 void SequencerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
 {
     if (sequencer == nullptr)

@@ -18,6 +18,7 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    std::optional<juce::uint64> getContentDigest() override;
 
 private:
     Sequencer* sequencer = nullptr;

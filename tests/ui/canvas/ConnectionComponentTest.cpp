@@ -219,8 +219,8 @@ TEST_F (TwoBoxes, AFullyActiveSourceSendsSixDotsFlowingAtTheSignalsSpeed)
     // A dot reaches 3 pixels off the line, where neither core (2 wide) nor casing (4) does.
     EXPECT_TRUE (cable.tickAnimation (1.0f / 60.0f));
     const auto dot = cable.getPointOnPath (std::fmod (cable.getFlowPhase(), 1.0f)) + cable.getPosition().toFloat();
-    EXPECT_TRUE (cable.getRepaintArea().contains ((dot - cable.getPosition().toFloat()).toInt()));
-    EXPECT_LT (cable.getRepaintArea().getWidth(), cable.getWidth());   // only the dots repaint
+    EXPECT_TRUE (cable.getRepaintAreas().containsPoint ((dot - cable.getPosition().toFloat()).toInt()));
+    EXPECT_FALSE (cable.getRepaintAreas().containsRectangle (cable.getLocalBounds()));   // only the dots repaint
     const auto image = shot ("six dots");
     EXPECT_TRUE (coloursNear (image.getPixelAt ((int) dot.x, (int) dot.y + 2), LF::getMidiSignalColour(), 60));
 
@@ -248,6 +248,47 @@ TEST_F (TwoBoxes, AFullyActiveSourceSendsSixDotsFlowingAtTheSignalsSpeed)
     tick (200);
     EXPECT_EQ (cable.getFlowDotCount(), 0);
     EXPECT_FALSE (cable.tickAnimation (1.0f / 60.0f));
+}
+
+TEST_F (TwoBoxes, AFrameRepaintsEveryPixelThatChangedAndOnLongCablesLittleElse)
+{
+    // Every pixel a frame changes lies in the areas it asks for; on a long diagonal the flash's
+    // strips and the dots' squares leave most of the cable's box alone.
+    struct Case { const char* name; bool diagonal; bool flash; bool mostlyLeftAlone; };
+    for (const auto& c : { Case { "level cable, flash", false, true, false }, Case { "diagonal cable, flash", true, true, true },
+                           Case { "diagonal cable, dots", true, false, true }, Case { "level cable, dots", false, false, true } })
+    {
+        SCOPED_TRACE (c.name);
+        place (300.0f);
+        if (c.diagonal)
+            to.setTopLeftPosition (560, 290);
+        cable.updatePosition();
+        from.setActivityPulse (c.flash ? 0.0f : 1.0f);
+        tick (c.flash ? 200 : 600);   // settled: no flash left, the dots at full count
+        tick (1);
+        const auto before = snapshotOf (parent);
+        if (c.flash)
+            ++source.counter;
+        ASSERT_TRUE (cable.tickAnimation (1.0f / 60.0f));
+        const auto after = snapshotOf (parent);
+        auto areas = cable.getRepaintAreas();
+        areas.offsetAll (cable.getPosition());
+        int changed = 0, outside = 0;
+        for (int y = 0; y < parent.getHeight(); ++y)
+            for (int x = 0; x < parent.getWidth(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
+                    ++changed;
+                    outside += areas.containsPoint ({ x, y }) ? 0 : 1;
+                }
+        EXPECT_GT (changed, 0);
+        EXPECT_EQ (outside, 0);
+        juce::int64 covered = 0;
+        for (const auto& r : areas)
+            covered += (juce::int64) r.getWidth() * r.getHeight();
+        const auto box = (juce::int64) cable.getWidth() * cable.getHeight();
+        EXPECT_EQ (covered * 2 < box, c.mostlyLeftAlone) << covered << " of " << box;
+    }
 }
 
 TEST_F (TwoBoxes, ACounterChangeFlashesTheWholeCableAndDecaysPerThirtieth)

@@ -130,6 +130,40 @@ TEST_F (WorkingCanvas, TheGridIsDrawnAgainOnlyWhenTheViewChanges)
     EXPECT_EQ (canvas.getBackdropRenders(), first + 2);
 }
 
+TEST_F (WorkingCanvas, APartlyRepaintedGridMatchesTheWholeOne)
+{
+    // The canvas's own layer only, as a repaint of one area draws it; every pixel of the area must
+    // match the whole paint, dots cut by the area's edges too.
+    const auto paintOwn = [&] (juce::Rectangle<int> area) {
+        juce::Image image (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true, juce::SoftwareImageType());
+        image.clear (image.getBounds(), juce::Colours::magenta);
+        juce::Graphics g (image);
+        g.reduceClipRegion (area);
+        canvas.paint (g);
+        return image;
+    };
+    struct Case { const char* name; float zoom; juce::Point<float> pan; };
+    for (const auto& c : { Case { "zoom 1 on whole pixels", 1.0f, { 0.0f, 0.0f } }, Case { "zoom 1 between pixels", 1.0f, { 13.4f, 7.7f } },
+                           Case { "zoom 1.37", 1.37f, { -41.0f, 22.0f } }, Case { "zoom 0.25, major dots only", 0.25f, { 3.0f, 5.0f } },
+                           Case { "zoom 2", 2.0f, { 120.0f, -60.0f } } })
+    {
+        SCOPED_TRACE (c.name);
+        canvas.setZoomLevel (c.zoom, {});
+        canvas.panTo (c.pan);
+        const auto whole = paintOwn (canvas.getLocalBounds());
+        for (const auto area : { juce::Rectangle<int> (0, 0, 61, 43), juce::Rectangle<int> (37, 53, 101, 77), juce::Rectangle<int> (199, 198, 3, 5) })
+        {
+            const auto part = paintOwn (area);
+            int wrong = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    wrong += part.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (wrong, 0) << area.toString();
+            EXPECT_EQ (part.getPixelAt (area.getRight(), area.getBottom()), juce::Colours::magenta);   // nothing outside it
+        }
+    }
+}
+
 TEST_F (WorkingCanvas, APlayingPatternAsksForOneRepaintAFrame)
 {
     auto* pattern = add (std::make_unique<Pattern>(), "P", 100.0f, 100.0f);
