@@ -219,7 +219,7 @@ void ExternalPlugin::createInstance()
 
     auto& formats = edit->engine.getPluginManager().pluginFormatManager;
     auto& devices = edit->engine.getDeviceManager();
-    const auto rate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : 44100.0;
+    const auto rate = deviceSampleRate();
     const auto block = devices.getBlockSize() > 0 ? devices.getBlockSize() : 512;
 
     juce::AudioPluginFormat* format = nullptr;
@@ -290,6 +290,11 @@ double ExternalPlugin::loadingSampleRate() const
 {
     if (initialisedWith.has_value() && initialisedWith->sampleRate > 0.0)
         return initialisedWith->sampleRate;
+    return deviceSampleRate();
+}
+
+double ExternalPlugin::deviceSampleRate() const
+{
     if (auto* edit = getEdit())
         if (const auto rate = edit->engine.getDeviceManager().getSampleRate(); rate > 0.0)
             return rate;

@@ -70,6 +70,7 @@ private:
     void instanceCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
     void setUpInstance();
     double loadingSampleRate() const;
+    double deviceSampleRate() const;   // the device's rate, else 44.1 kHz
     void prepareInstance (const PluginInitialisationInfo&);
     void applySavedStateToInstance();
     void buildParameters();
