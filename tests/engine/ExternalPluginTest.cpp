@@ -278,15 +278,29 @@ TEST (ExternalPlugin, Lv2ValueSetBeforeAnyBlockSurvivesASave)
     EXPECT_FLOAT_EQ (hostedParameterNamed (*reloaded, "Gain")->getValue(), 0.5f);
 }
 
-TEST (ExternalPlugin, Lv2PluginMovingItsOwnParameterIsHeardOnTheMessageThreadOnly)
+namespace
+{
+/** eg-params hosted on a track of its own; the test is skipped when the plug-in is not installed. */
+class HostedLv2Params : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto description = findPlugin (*h.engine, "LV2", lv2Params);
+        SKIP_WITHOUT (description, "lv2-examples")
+        params = makeHosted (h, *description);
+        ASSERT_NE (params->getAudioPluginInstance(), nullptr) << params->getLoadError();
+        h.track ({}, "Params").pluginList.insertPlugin (params, 0);
+    }
+
+    HeadlessEngine h;
+    ExternalPlugin::Ptr params;
+};
+} // namespace
+
+TEST_F (HostedLv2Params, MovingItsOwnParameterIsHeardOnTheMessageThreadOnly)
 {
     // eg-params springs its "spring" parameter back towards zero itself, inside its process call.
-    HeadlessEngine h;
-    const auto description = findPlugin (*h.engine, "LV2", lv2Params);
-    SKIP_WITHOUT (description, "lv2-examples")
-    auto params = makeHosted (h, *description);
-    ASSERT_NE (params->getAudioPluginInstance(), nullptr) << params->getLoadError();
-    h.track ({}, "Params").pluginList.insertPlugin (params, 0);
     auto* spring = parameterNamed (*params, "spring");
     ASSERT_NE (spring, nullptr);
 
@@ -348,67 +362,60 @@ TEST (ExternalPlugin, Lv2PluginMovingItsOwnParameterIsHeardOnTheMessageThreadOnl
     spring->removeListener (&heard);
 }
 
-TEST (ExternalPlugin, Lv2PluginTalkingEveryBlockAllocatesNothingOnTheAudioThreadWhateverTheMessageThreadDoes)
+namespace
+{
+/** Whether the message loop runs while the audio thread renders. */
+struct MessageThreadCase
+{
+    const char* name;
+    bool messageLoopRuns;
+};
+
+class HostedLv2ParamsTalking : public HostedLv2Params, public ::testing::WithParamInterface<MessageThreadCase>
+{
+};
+} // namespace
+
+TEST_P (HostedLv2ParamsTalking, EveryBlockAllocatesNothingOnTheAudioThreadWhateverTheMessageThreadDoes)
 {
     // eg-params answers with an event in every block while its "spring" is away from zero. The
     // framework's host hands those events to the message thread, so a message thread that does not
     // run for a while (a long load, a busy editor) must not make the audio thread allocate.
-    struct Case
-    {
-        const char* name;
-        bool messageLoopRuns;
-    };
-    const Case cases[] = {
-        { "message thread stalled", false },
-        { "message loop running", true },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        HeadlessEngine h;
-        const auto description = findPlugin (*h.engine, "LV2", lv2Params);
-        SKIP_WITHOUT (description, "lv2-examples")
-        auto params = makeHosted (h, *description);
-        ASSERT_NE (params->getAudioPluginInstance(), nullptr) << params->getLoadError();
-        h.track ({}, "Params").pluginList.insertPlugin (params, 0);
-        h.settle();
-        ASSERT_FALSE (params->getAutomatableParameters().isEmpty());
-        for (auto* p : params->getAutomatableParameters())
-            p->setParameter (0.7f, juce::sendNotification);
+    h.settle();
+    ASSERT_FALSE (params->getAutomatableParameters().isEmpty());
+    for (auto* p : params->getAutomatableParameters())
+        p->setParameter (0.7f, juce::sendNotification);
 
-        std::atomic<bool> done { false };
-        zarpo::testing::AllocationCounts counted;
-        std::thread audio ([&]
+    std::atomic<bool> done { false };
+    zarpo::testing::AllocationCounts counted;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, h.blockSize);
+        juce::MidiBuffer midi;
         {
-            juce::AudioBuffer<float> block (2, h.blockSize);
-            juce::MidiBuffer midi;
-            {
-                zarpo::testing::ScopedAllocationCount count;
-                for (int b = 0; b < 400; ++b)
-                    h.host().processBlock (block, midi);
-                counted = count.get();
-            }
-            done = true;
-        });
-        if (c.messageLoopRuns)
-            zarpo::testing::pumpUntil ([&] { return done.load(); }, 60000);
-        audio.join();
-        EXPECT_EQ (counted.allocations, 0);
-        EXPECT_EQ (counted.frees, 0);
-        EXPECT_LT (parameterNamed (*params, "spring")->getCurrentValue(), 0.7f) << "the plug-in talked";
-    }
+            zarpo::testing::ScopedAllocationCount count;
+            for (int b = 0; b < 400; ++b)
+                h.host().processBlock (block, midi);
+            counted = count.get();
+        }
+        done = true;
+    });
+    if (GetParam().messageLoopRuns)
+        zarpo::testing::pumpUntil ([&] { return done.load(); }, 60000);
+    audio.join();
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.frees, 0);
+    EXPECT_LT (parameterNamed (*params, "spring")->getCurrentValue(), 0.7f) << "the plug-in talked";
 }
 
-TEST (ExternalPlugin, Lv2PluginComesOutOfItsLoadWithItsOwnValues)
+INSTANTIATE_TEST_SUITE_P (MessageThread, HostedLv2ParamsTalking,
+                          ::testing::Values (MessageThreadCase { "Stalled", false }, MessageThreadCase { "Running", true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (HostedLv2Params, ComesOutOfItsLoadWithItsOwnValues)
 {
     // Loading an LV2 plug-in renders a throwaway instance of it with its parameters moved; the
     // instance the user gets keeps its own values.
-    HeadlessEngine h;
-    const auto description = findPlugin (*h.engine, "LV2", lv2Params);
-    SKIP_WITHOUT (description, "lv2-examples")
-    auto params = makeHosted (h, *description);
-    ASSERT_NE (params->getAudioPluginInstance(), nullptr) << params->getLoadError();
-    h.track ({}, "Params").pluginList.insertPlugin (params, 0);
     h.run (4);
     ASSERT_FALSE (params->getAutomatableParameters().isEmpty());
     for (auto* hosted : params->getAudioPluginInstance()->getParameters())
