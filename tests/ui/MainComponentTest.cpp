@@ -5,6 +5,8 @@
 #include "support/MessageLoop.h"
 #include "support/TempHome.h"
 #include "ui/ZarpoEngine.h"
+#include "ui/dialogs/ModalAnswers.h"
+#include "ui/support/AlertCapture.h"
 #include "ui/support/FileChooserCapture.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/UiSnapshot.h"
@@ -19,6 +21,13 @@ namespace
 class MainComponentTest : public ::testing::Test
 {
 protected:
+    // A box left open would be the first the next test in this process finds.
+    void TearDown() override
+    {
+        EXPECT_EQ (zarpo::testing::topModal(), nullptr) << "the test left a box open";
+        zarpo::testing::closeAllModals();
+    }
+
     zarpo::testing::TempHome home;
     zarpo::testing::ScopedLookAndFeel lookAndFeel;
 
@@ -109,9 +118,12 @@ TEST_F (MainComponentTest, AFileThatCannotBeLoadedIsReported)
     MainComponent main;
     const auto damaged = home.getFolder().getChildFile ("damaged.zpi");
     ASSERT_TRUE (damaged.replaceWithText ("<NotAProject/>"));
+    zarpo::testing::AlertCapture alerts;
+    alerts.willPress ("OK");
     EXPECT_FALSE (main.loadProject (damaged));
     EXPECT_EQ (main.getStatusText(), "Failed to load project");
     EXPECT_EQ (main.getCurrentProjectFile(), juce::File());
+    EXPECT_EQ (alerts.titles(), juce::StringArray ("Failed to load project"));
 }
 
 TEST_F (MainComponentTest, UnsavedChangesAreAskedAboutAndCancelKeepsEverything)
