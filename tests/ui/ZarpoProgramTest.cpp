@@ -639,3 +639,54 @@ TEST_F (ProgramTest, F1ShowsTheManualViewer)
     }, 60000));
     closeAndWait (program, window);
 }
+
+TEST_F (ProgramTest, AutoplayStartsTheTransportOnlyOnceAProjectFromTheCommandLineHasLoaded)
+{
+    const auto project = writeProject ("autoplay.zpi");
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* autoplay;   // a setting, or a name the program's environment goes without
+        bool plays;
+    };
+    const Case cases[] = {
+        { "the variable and a project", { project.getFullPathName() }, "ZARPO_AUTOPLAY=1", true },
+        { "the variable without a project", {}, "ZARPO_AUTOPLAY=1", false },
+        { "a project without the variable", { project.getFullPathName() }, "ZARPO_AUTOPLAY", false },
+    };
+    // Where the transport's start is logged, as the first line of its own: -1 when it never started.
+    auto playLogged = [&]
+    {
+        static const std::regex play ("\\] Play( \\(count-in\\))?$");
+        const auto text = log();
+        int at = 0;
+        for (const auto& line : juce::StringArray::fromLines (text))
+        {
+            if (std::regex_search (line.toStdString(), play))
+                return at;
+            at += line.length() + 1;
+        }
+        return -1;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        home.getAppDataFolder().getChildFile ("Logs").deleteRecursively();
+        Program program (home.getFolder(), c.arguments, { c.autoplay });
+        ASSERT_TRUE (program.started);
+        const auto window = waitForWindow (program);
+        ASSERT_NE (window, 0u) << log();
+        // The start is posted after the load, before the line that reports the window shown.
+        ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("Window shown: "); }, 60000)) << log();
+        if (c.plays)
+        {
+            ASSERT_TRUE (zarpo::testing::pumpUntil ([&] { return playLogged() >= 0; }, 60000)) << log();
+            const auto loaded = log().indexOf ("Loaded project: " + project.getFullPathName());
+            ASSERT_GE (loaded, 0) << log();
+            EXPECT_GT (playLogged(), loaded) << "the transport starts after the project has loaded";
+        }
+        closeAndWait (program, window);
+        EXPECT_EQ (playLogged() >= 0, c.plays) << log();
+    }
+}
