@@ -2,6 +2,7 @@
 
 #include "audio/LyricParser.h"
 #include "support/BuiltInPluginBench.h"
+#include "support/SynthBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,18 +18,12 @@ struct BenchMelisk
     BenchMelisk()
     {
         synth = host.make<zarpo::MeliskPlugin>();
-        zarpo::MeliskSettings s;
-        s.vibrato = 0.5f;
-        s.breathiness = 0.2f;
-        s.ampSustain = 1.0f;
-        synth->storeSettings (s);
-        synth->setLyricText (0, "[aa>iy>uw>eh]");
+        zarpo::bench::setUpSingingMelisk (*synth);
         synth->initialise ({ sampleRate, blockSize, false });
     }
 
     zarpo::bench::BuiltInPluginBench host;
     zarpo::MeliskPlugin::Ptr synth;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
 };
 
 // One 512-sample block at 48 kHz with state.range (0) singing voices, each tuning its three
@@ -36,22 +31,13 @@ struct BenchMelisk
 void BM_MeliskBlock (benchmark::State& state)
 {
     BenchMelisk bench;
-    juce::MidiBuffer chord, none;
-    for (int v = 0; v < state.range (0); ++v)
-        chord.addEvent (juce::MidiMessage::noteOn (1, 40 + v * 2, 0.8f), 0);
-
-    zarpo::engine::PluginRenderContext rc;
-    rc.destBuffer = &bench.buffer;
-    rc.bufferNumSamples = blockSize;
-    rc.bufferForMidiMessages = &chord;
-    bench.synth->applyToBuffer (rc);
-    rc.bufferForMidiMessages = &none;
+    zarpo::bench::HeldChord held (*bench.synth, blockSize, (int) state.range (0));
 
     zarpo::testing::ScopedAllocationCount allocations;
     for (auto _ : state)
     {
-        bench.synth->applyToBuffer (rc);
-        benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
+        bench.synth->applyToBuffer (held.rc);
+        benchmark::DoNotOptimize (held.buffer.getReadPointer (0));
     }
     zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
 }

@@ -1,8 +1,7 @@
-#include "audio/MeliskPlugin.h"
-#include "audio/ZelzelPlugin.h"
 #include "engine/plugins/BuiltInPluginTypes.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "support/BuiltInPluginBench.h"
+#include "support/SynthBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,35 +32,19 @@ zarpo::engine::Plugin::Ptr makeFourOsc (VoiceCostHost& host)
     return plugin.get();
 }
 
-/** The wavetable instrument at its heaviest: four unison copies on both oscillators, the filter
-    with an LFO on its cutoff; chorus and reverb off, so the block is the voices' own work. */
+/** The wavetable instrument at its heaviest, chorus and reverb off, so the block is the voices' own work. */
 zarpo::engine::Plugin::Ptr makeZelzel (VoiceCostHost& host)
 {
     auto plugin = host.make<zarpo::ZelzelPlugin>();
-    zarpo::ZelzelSettings s;
-    s.osc1Unison = s.osc2Unison = 4;
-    s.osc1Detune = s.osc2Detune = 0.4f;
-    s.osc1Morph = 0.3f;
-    s.osc2Wavetable = 6;
-    s.osc2Level = 0.5f;
-    s.filterReso = 0.3f;
-    s.lfoDest = 3;
-    s.lfoDepth = 0.3f;
-    s.chorusEnabled = s.reverbEnabled = false;
-    plugin->storeSettings (s);
+    zarpo::bench::setUpHeaviestZelzel (*plugin, false);
     return plugin.get();
 }
 
-/** The vocal instrument with vibrato, breath and a gliding lyric; chorus and reverb off. */
+/** The vocal instrument singing a gliding lyric, chorus and reverb off. */
 zarpo::engine::Plugin::Ptr makeMelisk (VoiceCostHost& host)
 {
     auto plugin = host.make<zarpo::MeliskPlugin>();
-    zarpo::MeliskSettings s;
-    s.vibrato = 0.5f;
-    s.breathiness = 0.2f;
-    s.ampSustain = 1.0f;
-    plugin->storeSettings (s);
-    plugin->setLyricText (0, "[aa>iy>uw>eh]");
+    zarpo::bench::setUpSingingMelisk (*plugin);
     return plugin.get();
 }
 
@@ -76,19 +59,9 @@ void BM_SynthVoiceCost (benchmark::State& state)
     auto plugin = kind == 0 ? makeFourOsc (host) : (kind == 1 ? makeZelzel (host) : makeMelisk (host));
     plugin->initialiseIfNeeded ({ sampleRate, blockSize, false });
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer chord, none;
     const auto voices = (int) state.range (1);
-    for (int v = 0; v < voices; ++v)
-        chord.addEvent (juce::MidiMessage::noteOn (1, 40 + v * 2, 0.8f), 0);
-
-    zarpo::engine::PluginRenderContext rc;
-    rc.destBuffer = &buffer;
-    rc.bufferNumSamples = blockSize;
-    rc.bufferForMidiMessages = &chord;
-    buffer.clear();
-    plugin->applyToBuffer (rc);   // the notes start before timing begins
-    rc.bufferForMidiMessages = &none;
+    zarpo::bench::HeldChord held (*plugin, blockSize, voices);
+    auto& buffer = held.buffer;
 
     double seconds = 0.0;
     zarpo::testing::ScopedAllocationCount allocations;
@@ -96,7 +69,7 @@ void BM_SynthVoiceCost (benchmark::State& state)
     {
         buffer.clear();
         const auto start = juce::Time::getHighResolutionTicks();
-        plugin->applyToBuffer (rc);
+        plugin->applyToBuffer (held.rc);
         seconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[blockSize - 1]);
     }

@@ -3,6 +3,7 @@
 #include "audio/WavetableBank.h"
 #include "audio/ZelzelVoice.h"
 #include "support/BuiltInPluginBench.h"
+#include "support/SynthBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,23 +19,12 @@ struct BenchZelzel
     BenchZelzel()
     {
         synth = host.make<zarpo::ZelzelPlugin>();
-        zarpo::ZelzelSettings s;
-        s.osc1Unison = s.osc2Unison = 4;
-        s.osc1Detune = s.osc2Detune = 0.4f;
-        s.osc1Morph = 0.3f;
-        s.osc2Wavetable = 6;
-        s.osc2Level = 0.5f;
-        s.filterReso = 0.3f;
-        s.lfoDest = 3;
-        s.lfoDepth = 0.3f;
-        s.chorusEnabled = s.reverbEnabled = true;
-        synth->storeSettings (s);
+        zarpo::bench::setUpHeaviestZelzel (*synth, true);
         synth->initialise ({ sampleRate, blockSize, false });
     }
 
     zarpo::bench::BuiltInPluginBench host;
     zarpo::ZelzelPlugin::Ptr synth;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
 };
 
 // One 512-sample block at 48 kHz with state.range (0) held notes; 0 voices is the baseline
@@ -42,22 +32,13 @@ struct BenchZelzel
 void BM_ZelzelBlock (benchmark::State& state)
 {
     BenchZelzel bench;
-    juce::MidiBuffer chord, none;
-    for (int v = 0; v < state.range (0); ++v)
-        chord.addEvent (juce::MidiMessage::noteOn (1, 40 + v * 2, 0.8f), 0);
-
-    zarpo::engine::PluginRenderContext rc;
-    rc.destBuffer = &bench.buffer;
-    rc.bufferNumSamples = blockSize;
-    rc.bufferForMidiMessages = &chord;
-    bench.synth->applyToBuffer (rc);
-    rc.bufferForMidiMessages = &none;
+    zarpo::bench::HeldChord held (*bench.synth, blockSize, (int) state.range (0));
 
     zarpo::testing::ScopedAllocationCount allocations;
     for (auto _ : state)
     {
-        bench.synth->applyToBuffer (rc);
-        benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
+        bench.synth->applyToBuffer (held.rc);
+        benchmark::DoNotOptimize (held.buffer.getReadPointer (0));
     }
     zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
 }
@@ -72,22 +53,13 @@ void BM_ZelzelHighVoices (benchmark::State& state)
     for (int i = 0; i < bench.synth->getSynthesiser().getNumVoices(); ++i)
         if (auto* voice = dynamic_cast<zarpo::ZelzelVoice*> (bench.synth->getSynthesiser().getVoice (i)))
             voice->setBandLimited (state.range (0) != 0);
-    juce::MidiBuffer chord, none;
-    for (int v = 0; v < 16; ++v)
-        chord.addEvent (juce::MidiMessage::noteOn (1, 60 + v * 3, 0.8f), 0);
-
-    zarpo::engine::PluginRenderContext rc;
-    rc.destBuffer = &bench.buffer;
-    rc.bufferNumSamples = blockSize;
-    rc.bufferForMidiMessages = &chord;
-    bench.synth->applyToBuffer (rc);
-    rc.bufferForMidiMessages = &none;
+    zarpo::bench::HeldChord held (*bench.synth, blockSize, 16, 60, 3);
 
     zarpo::testing::ScopedAllocationCount allocations;
     for (auto _ : state)
     {
-        bench.synth->applyToBuffer (rc);
-        benchmark::DoNotOptimize (bench.buffer.getReadPointer (0));
+        bench.synth->applyToBuffer (held.rc);
+        benchmark::DoNotOptimize (held.buffer.getReadPointer (0));
     }
     zarpo::bench::reportBlockCounters (state, allocations, sampleRate, blockSize);
 }

@@ -1,13 +1,12 @@
 #include "composition/Pattern.h"
 #include "composition/transformers/TransposeTransformer.h"
 #include "core/ZarpoProject.h"
+#include "support/BenchMainWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/canvas/NodeCanvas.h"
-#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -16,13 +15,10 @@ using namespace zarpo;
 
 /** The main window over n nodes: Patterns each feeding a Transpose, the Transposes in one chain,
     so there are about as many cables as nodes. In a home of its own. */
-struct GraphWindow
+struct GraphWindow : bench::BenchMainWindow
 {
     explicit GraphWindow (int nodeCount)
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        main = std::make_unique<MainComponent>();
         main->setSize (1600, 1000);
         auto* project = main->getProject();
         CompositionNode* previous = nullptr;
@@ -45,16 +41,6 @@ struct GraphWindow
         main->restoreFromState (state);
     }
 
-    ~GraphWindow()
-    {
-        main.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        home.deleteRecursively();
-    }
-
-    juce::File home = juce::File::createTempFile ("zarpo-bench-home");
-    ZarpoLookAndFeel lookAndFeel;
-    std::unique_ptr<MainComponent> main;
     juce::ValueTree state;
 };
 

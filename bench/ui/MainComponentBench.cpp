@@ -1,12 +1,11 @@
 #include "composition/Pattern.h"
 #include "core/ZarpoProject.h"
+#include "support/BenchMainWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/canvas/NodeCanvas.h"
-#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -15,13 +14,10 @@ using namespace zarpo;
 
 /** The main window at 1600 x 1000 over 200 Patterns (and the Mixer), in a home of its own so the
     run leaves no settings behind. */
-struct BusyWindow
+struct BusyWindow : bench::BenchMainWindow
 {
     BusyWindow()
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        main = std::make_unique<MainComponent>();
         for (int i = 0; i < 200; ++i)
         {
             auto p = std::make_unique<Pattern>();
@@ -41,17 +37,6 @@ struct BusyWindow
         main->setSize (1600, 1000);
         main->toggleModPanel();
     }
-
-    ~BusyWindow()
-    {
-        main.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        home.deleteRecursively();
-    }
-
-    juce::File home = juce::File::createTempFile ("zarpo-bench-home");
-    ZarpoLookAndFeel lookAndFeel;
-    std::unique_ptr<MainComponent> main;
 };
 
 // The whole window laid out again at a changed size; the canvas alone beside it as the baseline.

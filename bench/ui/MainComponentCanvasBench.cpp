@@ -3,13 +3,12 @@
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "core/ZarpoProject.h"
+#include "support/BenchMainWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/canvas/NodeCanvas.h"
-#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -17,24 +16,14 @@ namespace
 using namespace zarpo;
 
 /** The main window over 200 Patterns (and the Mixer), in a home of its own. */
-struct GraphWindow
+struct GraphWindow : bench::BenchMainWindow
 {
     GraphWindow()
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        main = std::make_unique<MainComponent>();
         for (int i = 0; i < 200; ++i)
             patterns.push_back (add (std::make_unique<Pattern>(), "Pattern " + juce::String (i + 1)));
         mixer = dynamic_cast<MixerNode*> (ContentCreator::findMixerNode (*main->getProject()));
         main->setSize (1600, 1000);
-    }
-
-    ~GraphWindow()
-    {
-        main.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        home.deleteRecursively();
     }
 
     CompositionNode* add (std::unique_ptr<CompositionNode> node, const juce::String& name)
@@ -45,9 +34,6 @@ struct GraphWindow
         return added;
     }
 
-    juce::File home = juce::File::createTempFile ("zarpo-bench-home");
-    ZarpoLookAndFeel lookAndFeel;
-    std::unique_ptr<MainComponent> main;
     std::vector<CompositionNode*> patterns;
     MixerNode* mixer = nullptr;
 };

@@ -2,16 +2,15 @@
 #include "core/ZarpoProject.h"
 #include "modulation/LFOSource.h"
 #include "modulation/ModulationMatrix.h"
+#include "support/BenchMainWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/common/AlertLauncher.h"
 #include "ui/common/FileChooserLauncher.h"
 #include "ui/common/TextClipboard.h"
-#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -20,19 +19,17 @@ using namespace zarpo;
 
 /** The main window with 50 chained Patterns selected, a clipboard of its own and choosers that
     answer with one patch file. */
-struct WindowWithFiftyNodes
+struct WindowWithFiftyNodes : bench::BenchMainWindow
 {
-    WindowWithFiftyNodes()
+    WindowWithFiftyNodes() : BenchMainWindow (false)
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         home.createDirectory();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         MainComponent::postStartupStep = [] (std::function<void()>) {};
         AlertLauncher::setInterceptor ([] (const AlertLauncher::Request&, AlertLauncher::ResultCallback) {});
         TextClipboard::setReplacement ({ [this] (const juce::String& t) { clipboard = t; }, [this] { return clipboard; } });
         FileChooserLauncher::setInterceptor ([this] (const FileChooserLauncher::Request&, FileChooserLauncher::ResultCallback answer)
         { answer (patchFile); });
-        main = std::make_unique<MainComponent>();
+        open();
         auto& project = *main->getProject();
         auto& canvas = *main->getCanvas();
         CompositionNode* previous = nullptr;
@@ -63,8 +60,6 @@ struct WindowWithFiftyNodes
         TextClipboard::setReplacement ({});
         AlertLauncher::setInterceptor ({});
         MainComponent::postStartupStep = nullptr;
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        home.deleteRecursively();
     }
 
     void select (int count)
@@ -75,10 +70,7 @@ struct WindowWithFiftyNodes
             canvas.addToSelection (canvas.findNodeComponentForNode (nodes[(size_t) i]));
     }
 
-    juce::File home = juce::File::createTempFile ("zarpo-bench-home");
     juce::File patchFile = home.getChildFile ("bench.zppatch");
-    ZarpoLookAndFeel lookAndFeel;
-    std::unique_ptr<MainComponent> main;
     std::vector<CompositionNode*> nodes;
     juce::String clipboard;
 };

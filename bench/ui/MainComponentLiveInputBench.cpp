@@ -9,13 +9,12 @@
 #include "engine/Edit.h"
 #include "engine/Engine.h"
 #include "engine/HostedAudioDeviceInterface.h"
+#include "support/BenchMainWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/canvas/NodeCanvas.h"
-#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -23,23 +22,13 @@ namespace
 using namespace zarpo;
 
 /** A window in a home of its own, with plug-in nodes on tracks named after them. */
-struct LiveWindow
+struct LiveWindow : bench::BenchMainWindow
 {
     LiveWindow()
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        main = std::make_unique<MainComponent>();
         auto& host = main->getTracktionEngine().getDeviceManager().getHostedAudioDeviceInterface();
         host.initialise ({ 48000.0, 512, 2, 2, {}, {} });
         host.prepareToPlay (48000.0, 512);
-    }
-
-    ~LiveWindow()
-    {
-        main.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        home.deleteRecursively();
     }
 
     ZarpoProject& project() { return *main->getProject(); }
@@ -59,10 +48,6 @@ struct LiveWindow
         for (auto* node : nodes)
             node->track->getLiveMidiQueue().drainInto (drained, 0);
     }
-
-    juce::File home = juce::File::createTempFile ("zarpo-bench-home");
-    ZarpoLookAndFeel lookAndFeel;
-    std::unique_ptr<MainComponent> main;
 };
 
 /** A selected Pattern feeding 16 instruments. */

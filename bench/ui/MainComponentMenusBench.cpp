@@ -1,12 +1,11 @@
 #include "engine/Engine.h"
 #include "engine/PluginManager.h"
+#include "support/BenchMainWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/common/PopupMenuLauncher.h"
-#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -15,13 +14,10 @@ using namespace zarpo;
 
 /** The main window whose engine knows 2,000 plug-ins: 1,500 instruments, 300 effects and 200 MIDI
     effects from 40 makers in two formats. Menus are swallowed, not shown. */
-struct WindowWithManyPlugins
+struct WindowWithManyPlugins : bench::BenchMainWindow
 {
     WindowWithManyPlugins()
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        main = std::make_unique<MainComponent>();
         auto& known = main->getTracktionEngine().getPluginManager().knownPluginList;
         known.clear();
         for (int i = 0; i < 2000; ++i)
@@ -47,14 +43,8 @@ struct WindowWithManyPlugins
     ~WindowWithManyPlugins()
     {
         PopupMenuLauncher::setInterceptor ({});
-        main.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        home.deleteRecursively();
     }
 
-    juce::File home = juce::File::createTempFile ("zarpo-bench-home");
-    ZarpoLookAndFeel lookAndFeel;
-    std::unique_ptr<MainComponent> main;
     juce::Array<juce::PluginDescription> types;
 };
 

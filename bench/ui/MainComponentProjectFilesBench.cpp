@@ -2,13 +2,12 @@
 #include "composition/Pattern.h"
 #include "core/SceneManager.h"
 #include "core/ZarpoProject.h"
+#include "support/BenchMainWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/common/AlertLauncher.h"
-#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -17,16 +16,14 @@ using namespace zarpo;
 
 /** The main window on a project of 200 Patterns of 16 states each beside the Mixer, with all 16
     scenes captured, saved as a file. Boxes and start-up steps are swallowed. */
-struct WindowWithLargeProject
+struct WindowWithLargeProject : bench::BenchMainWindow
 {
-    WindowWithLargeProject()
+    WindowWithLargeProject() : BenchMainWindow (false)
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         home.createDirectory();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         MainComponent::postStartupStep = [] (std::function<void()>) {};
         AlertLauncher::setInterceptor ([] (const AlertLauncher::Request&, AlertLauncher::ResultCallback) {});
-        main = std::make_unique<MainComponent>();
+        open();
         auto& project = *main->getProject();
         for (int i = 0; i < 200; ++i)
         {
@@ -62,8 +59,6 @@ struct WindowWithLargeProject
         main.reset();
         AlertLauncher::setInterceptor ({});
         MainComponent::postStartupStep = nullptr;
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        home.deleteRecursively();
     }
 
     void makeDirty()
@@ -72,9 +67,6 @@ struct WindowWithLargeProject
         main->pushUndoSnapshot();
     }
 
-    juce::File home = juce::File::createTempFile ("zarpo-bench-home");
-    ZarpoLookAndFeel lookAndFeel;
-    std::unique_ptr<MainComponent> main;
     juce::File file;
     juce::ValueTree state;
 };

@@ -3,14 +3,13 @@
 #include "core/ZarpoProject.h"
 #include "engine/Engine.h"
 #include "engine/PluginManager.h"
+#include "support/BenchMainWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/common/PopupMenuLauncher.h"
-#include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -18,13 +17,10 @@ namespace
 using namespace zarpo;
 
 /** A main window whose menus are answered at once with the id the benchmark sets. */
-struct AnsweringWindow
+struct AnsweringWindow : bench::BenchMainWindow
 {
     AnsweringWindow()
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        main = std::make_unique<MainComponent>();
         PopupMenuLauncher::setInterceptor ([this] (const juce::PopupMenu&, const juce::PopupMenu::Options&, PopupMenuLauncher::ResultCallback answer)
                                            { answer (answerId); });
     }
@@ -32,9 +28,6 @@ struct AnsweringWindow
     ~AnsweringWindow()
     {
         PopupMenuLauncher::setInterceptor ({});
-        main.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        home.deleteRecursively();
     }
 
     /** 197 Patterns and a chain of a Pattern into a synth on the Mixer: 200 nodes with the Mixer. */
@@ -59,9 +52,6 @@ struct AnsweringWindow
         return synth;
     }
 
-    juce::File home = juce::File::createTempFile ("zarpo-bench-home");
-    ZarpoLookAndFeel lookAndFeel;
-    std::unique_ptr<MainComponent> main;
     int answerId = 0;
 };
 
