@@ -1,6 +1,7 @@
 #include "engine/plugins/ReverbPlugin.h"
 
 #include "engine/plugins/FourLanes.h"
+#include "engine/plugins/WideVectors.h"
 
 #include <cstring>
 #include <utility>
@@ -231,35 +232,54 @@ void writeFour (ReverbPlugin::Line* const* lines, const PassTable& table, int co
 }
 
 /** The recursion over the table: each row holds the lines' outputs and takes what they write;
-    four lines to a vector, so every group's state stays in a register. */
-template <size_t... group>
+    Lanes::width lines to a vector, so every group's state stays in a register. */
+template <typename Lanes, size_t... group>
 void runCombs (ReverbPlugin::Line* const* lines, PassTable& table, const float* input, const float* damp,
                const float* feedbackLevel, int n, std::index_sequence<group...>) noexcept
 {
-    FourLanes last[] = { FourLanes { lines[4 * group]->last, lines[4 * group + 1]->last, lines[4 * group + 2]->last,
-                                     lines[4 * group + 3]->last }... };
+    using V = typename Lanes::Vector;
+    constexpr size_t w = Lanes::width;
+    V last[sizeof... (group)];
+    for (size_t g = 0; g < sizeof... (group); ++g)
+        for (size_t j = 0; j < w; ++j)
+            last[g][j] = lines[w * g + j]->last;
     for (int i = 0; i < n; ++i)
     {
         const float d = damp[i], keep = 1.0f - d, in = input[i], fb = feedbackLevel[i];
         float* row = table.rows[i];
         auto step = [&] (size_t g) noexcept
         {
-            const FourLanes output = loadFour (row + 4 * g);
-            FourLanes l = (output * keep) + (last[g] * d);
+            V output;
+            std::memcpy (&output, row + w * g, sizeof (V));
+            V l = (output * keep) + (last[g] * d);
             l += 0.1f;   // flushed, as in a single comb
             l -= 0.1f;
             last[g] = l;
-            FourLanes written = in + (l * fb);
+            V written = in + (l * fb);
             written += 0.1f;
             written -= 0.1f;
-            storeFour (row + 4 * g, written);
+            std::memcpy (row + w * g, &written, sizeof (V));
         };
         (step (group), ...);
     }
-    for (size_t g : { group... })
-        for (size_t j = 0; j < 4; ++j)
-            lines[4 * g + j]->last = last[g][j];
+    for (size_t g = 0; g < sizeof... (group); ++g)
+        for (size_t j = 0; j < w; ++j)
+            lines[w * g + j]->last = last[g][j];
 }
+
+/** Four lines to a vector (SSE2), or eight (AVX2, in the wide path only). */
+struct FourCombLanes
+{
+    using Vector = FourLanes;
+    static constexpr size_t width = 4;
+};
+#if ZARPO_WIDE_VECTORS
+struct EightCombLanes
+{
+    typedef float Vector __attribute__ ((vector_size (8 * sizeof (float))));
+    static constexpr size_t width = 8;
+};
+#endif
 
 /** Runs n samples of x through an all-pass line, in place. */
 void runAllPass (ReverbPlugin::Line& line, float* __restrict x, int n) noexcept
@@ -332,6 +352,27 @@ void ReverbPlugin::processBlock (const PluginRenderContext& rc)
     const int channels = juce::jmin (2, b.getNumChannels());
     float* left = b.getWritePointer (0, rc.bufferStartSample);
     float* right = channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr;
+#if ZARPO_WIDE_VECTORS
+    if (widevectors::enabled())
+    {
+        processPassesWide (left, right, rc.bufferNumSamples);
+        return;
+    }
+#endif
+    processPasses<FourCombLanes> (left, right, rc.bufferNumSamples);
+}
+
+#if ZARPO_WIDE_VECTORS
+ZARPO_WIDE_FUNCTION void ReverbPlugin::processPassesWide (float* left, float* right, int numSamples) noexcept
+{
+    processPasses<EightCombLanes> (left, right, numSamples);
+}
+#endif
+
+template <typename Lanes>
+void ReverbPlugin::processPasses (float* left, float* right, int numSamples) noexcept
+{
+    const int channels = right != nullptr ? 2 : 1;
 
     // A pass at a time, each line over the whole pass with its state in locals: the combs read
     // their outputs, then recur all together; the all-passes run one after the other, as each
@@ -344,9 +385,9 @@ void ReverbPlugin::processBlock (const PluginRenderContext& rc)
     }
     std::array<float, maxChunk> input, damp, feedbackLevel, dry, wet1, wet2, outL, outR;
     PassTable table;
-    for (int done = 0; done < rc.bufferNumSamples; done += passLength)
+    for (int done = 0; done < numSamples; done += passLength)
     {
-        const int n = std::min (passLength, rc.bufferNumSamples - done);
+        const int n = std::min (passLength, numSamples - done);
         // The tank's lines of many reverbs do not fit in the cache: ask for the next pass's
         // stretch of every line while this pass works on what it already has.
         for (int side = 0; side < channels; ++side)
@@ -381,11 +422,13 @@ void ReverbPlugin::processBlock (const PluginRenderContext& rc)
             std::fill (outR.begin(), outR.begin() + n, 0.0f);
             readFour (combLines + 8, table, 8, outR.data(), n);
             readFour (combLines + 12, table, 12, outR.data(), n);
-            runCombs (combLines, table, input.data(), damp.data(), feedbackLevel.data(), n, std::make_index_sequence<4>());
+            runCombs<Lanes> (combLines, table, input.data(), damp.data(), feedbackLevel.data(), n,
+                             std::make_index_sequence<16 / Lanes::width>());
         }
         else
         {
-            runCombs (combLines, table, input.data(), damp.data(), feedbackLevel.data(), n, std::make_index_sequence<2>());
+            runCombs<Lanes> (combLines, table, input.data(), damp.data(), feedbackLevel.data(), n,
+                             std::make_index_sequence<8 / Lanes::width>());
         }
         for (int group = 0; group < (r != nullptr ? 4 : 2); ++group)
             writeFour (combLines + 4 * group, table, 4 * group, n);
