@@ -10,13 +10,13 @@ namespace zarpo::engine
 {
 /** The engine's stereo reverb ("reverb"); dry level 1 with wet level 0 is the identity.
 
-    Its sixteen combs recur side by side, four lines to a vector (GCC's vector extension; eight
-    on processors with AVX2, with the same samples), and
-    each all-pass runs over a whole pass, which GCC vectorises four samples at a time
-    (-fopt-info-vec reports the all-pass loop vectorised with 16-byte vectors; the comb
-    recursion compiles to packed mulps/addps). The output equals a plain reverb that runs
-    one comb and one sample at a time, within 120 dB of the signal's peak (the tests keep that
-    reference). */
+    Its sixteen combs recur side by side, four lines to a vector (GCC's vector extension), or
+    eight on processors with AVX2 (the same samples: lane by lane the same operations in the same
+    order, and no fused multiply-adds). A pass reads and writes the lines straight in their
+    buffers, turning a square of samples rows to columns in registers, so no sample goes through
+    memory between. Each all-pass runs over a whole pass, which GCC vectorises. The output equals
+    a plain reverb that runs one comb and one sample at a time, within 120 dB of the signal's peak
+    (the tests keep that reference). */
 class ReverbPlugin : public Plugin
 {
 public:
