@@ -8,6 +8,7 @@
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/FourOscSynth.h"
 #include "engine/plugins/SamplerPlugin.h"
+#include "engine/plugins/WideVectors.h"
 #include "support/AllocationCounter.h"
 #include "support/ReferenceCompressor.h"
 #include "support/ReferenceReverb.h"
@@ -196,7 +197,8 @@ void BM_EqualiserWorking (benchmark::State& state)
 }
 BENCHMARK (BM_EqualiserWorking);
 // The recursions side by side against their plain forms, in the same run: "/lanes:1" is the
-// plug-in's own block, "/lanes:0" the one-line-one-sample-at-a-time reference of the tests.
+// plug-in's own block, "/lanes:0" the one-line-one-sample-at-a-time reference of the tests; for
+// the reverb, "/lanes:2" is the plug-in held to four lanes to a vector (no AVX2).
 /** Times body() per block; the input refilled first when refill is given. */
 template <typename Refill, typename Body>
 void timeBlocks (benchmark::State& state, Refill&& refill, Body&& body)
@@ -234,9 +236,11 @@ void BM_ReverbLanes (benchmark::State& state)
     PluginRenderContext rc;
     rc.destBuffer = &io;
     rc.bufferNumSamples = blockSize;
+    widevectors::setAllowed (state.range (0) != 2);
     timeBlocks (state, refill, [&] { plugin->applyToBuffer (rc); });
+    widevectors::setAllowed (true);
 }
-BENCHMARK (BM_ReverbLanes)->ArgName ("lanes")->Arg (0)->Arg (1);
+BENCHMARK (BM_ReverbLanes)->ArgName ("lanes")->Arg (0)->Arg (1)->Arg (2);
 
 // The synth of BM_FourOscVoices with 8 (or 16) held voices, each voice filtering on its own or all side by side.
 void BM_FourOscFilterLanes (benchmark::State& state)

@@ -4,6 +4,7 @@
 
 #include "engine/Edit.h"
 #include "engine/Engine.h"
+#include "engine/plugins/WideVectors.h"
 
 namespace zarpo::engine
 {
@@ -18,11 +19,14 @@ NonFiniteGuard::~NonFiniteGuard()
 }
 
 // Real-time: [audio] ------------------------------------------------------------------------------
-bool NonFiniteGuard::isFinite (const float* samples, int numSamples) noexcept
+namespace
 {
-    // A float is NaN or infinite exactly when its exponent bits are all set. Integer work with an
-    // OR over the block: no library call, nothing that -ffinite-math-only could fold away, and a
-    // loop with no early exit, which the compiler turns into vector compares.
+// A float is NaN or infinite exactly when its exponent bits are all set. Integer work with an
+// OR over the block: no library call, nothing that -ffinite-math-only could fold away, and a
+// loop with no early exit, which the compiler turns into vector compares (eight to a vector in
+// the wide form).
+inline bool allFinite (const float* samples, int numSamples) noexcept
+{
     constexpr std::uint32_t exponentMask = 0x7f800000u;
     std::uint32_t bad = 0;
     for (int i = 0; i < numSamples; ++i)
@@ -32,6 +36,23 @@ bool NonFiniteGuard::isFinite (const float* samples, int numSamples) noexcept
         bad |= (std::uint32_t) ((bits & exponentMask) == exponentMask);
     }
     return bad == 0;
+}
+
+#if ZARPO_WIDE_VECTORS
+ZARPO_WIDE_FUNCTION bool allFiniteWide (const float* samples, int numSamples) noexcept
+{
+    return allFinite (samples, numSamples);
+}
+#endif
+} // namespace
+
+bool NonFiniteGuard::isFinite (const float* samples, int numSamples) noexcept
+{
+#if ZARPO_WIDE_VECTORS
+    if (widevectors::enabled())
+        return allFiniteWide (samples, numSamples);
+#endif
+    return allFinite (samples, numSamples);
 }
 
 bool NonFiniteGuard::isFinite (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept

@@ -8,6 +8,7 @@
 
 #include "AudioPluginTestEdit.h"
 #include "audio/MasteringChainPlugin.h"
+#include "engine/plugins/WideVectors.h"
 #include "audio/MeliskPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/TulloxPlugin.h"
@@ -431,15 +432,21 @@ TEST (NonFiniteGuard, FindsEveryNonFiniteSampleAndNothingElse)
                          { "signalling NaN", std::numeric_limits<float>::signaling_NaN(), false },
                          { "+inf", inf, false },
                          { "-inf", -inf, false } };
-    for (const auto& row : rows)
-        for (int at : { 0, 5, 63, 64, 1000 })
-        {
-            SCOPED_TRACE (juce::String (row.name) + " at " + juce::String (at));
-            std::vector<float> samples (1001, 0.25f);
-            samples[(size_t) at] = row.value;
-            EXPECT_EQ (engine::NonFiniteGuard::isFinite (samples.data(), (int) samples.size()), row.finite);
-            EXPECT_EQ (engine::NonFiniteGuard::isFinite (samples.data(), at), true) << "only the samples before it";
-        }
+    // Both the four-lane and the eight-lane (AVX2) checks, with bad samples in and after whole vectors.
+    for (bool wide : { true, false })
+    {
+        for (const auto& row : rows)
+            for (int at : { 0, 5, 7, 8, 63, 64, 1000 })
+            {
+                engine::widevectors::setAllowed (wide);
+                SCOPED_TRACE (juce::String (row.name) + " at " + juce::String (at) + (wide ? " (wide)" : " (narrow)"));
+                std::vector<float> samples (1001, 0.25f);
+                samples[(size_t) at] = row.value;
+                EXPECT_EQ (engine::NonFiniteGuard::isFinite (samples.data(), (int) samples.size()), row.finite);
+                EXPECT_EQ (engine::NonFiniteGuard::isFinite (samples.data(), at), true) << "only the samples before it";
+                engine::widevectors::setAllowed (true);
+            }
+    }
 }
 } // namespace
 } // namespace zarpo

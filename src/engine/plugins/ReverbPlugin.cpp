@@ -1,6 +1,7 @@
 #include "engine/plugins/ReverbPlugin.h"
 
 #include "engine/plugins/FourLanes.h"
+#include "engine/plugins/WideVectors.h"
 
 #include <cstring>
 #include <utility>
@@ -118,147 +119,161 @@ inline float flushed (float x) noexcept
     return x;
 }
 
-/** The damped combs of a pass, all N of them side by side: their recursions do not depend on
-    each other, so each sample works on all lines at once, lane by lane exactly the sums a single
-    comb does. The lines' samples go through a table of the pass, one row per sample and one
-    column per line, turned four lines by four samples at a time: so the recursion reads and
-    writes whole rows, and no sample gathers from sixteen places. */
-constexpr int maxLanes = 16;
-struct alignas (64) PassTable
+/** Four lines to a vector (SSE2), or eight (AVX2, in the wide path only). transpose turns the
+    lanes' time runs (one vector per line) into samples (one vector per sample) and back. */
+struct FourCombLanes
 {
-    float rows[maxChunk][maxLanes];
-};
+    using Vector = FourLanes;
+    static constexpr int width = 4;
 
-/** Calls f (i, run, at) for stretches of the next n samples in which none of the four lines
-    wraps; at[j] points at line j's sample for the stretch's start. With advance, the lines move
-    on by n. */
-template <typename F>
-void inStretches (ReverbPlugin::Line* const* lines, int n, bool advance, F&& f) noexcept
+    static void transpose (Vector (&v)[width]) noexcept { fourlanes::transpose (v[0], v[1], v[2], v[3]); }
+};
+#if ZARPO_WIDE_VECTORS
+struct EightCombLanes
 {
-    int index[4] = { lines[0]->index, lines[1]->index, lines[2]->index, lines[3]->index };
+    typedef float Vector __attribute__ ((vector_size (8 * sizeof (float))));
+    static constexpr int width = 8;
+
+    static void transpose (Vector (&v)[width]) noexcept
+    {
+        // Pairs interleaved, then quads, then the halves swapped across.
+        Vector t[8], u[8];
+        #pragma GCC unroll 16
+        for (int j = 0; j < 8; j += 2)
+        {
+            t[j] = __builtin_shufflevector (v[j], v[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[j + 1] = __builtin_shufflevector (v[j], v[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        #pragma GCC unroll 16
+        for (int j = 0; j < 8; j += 4)
+            #pragma GCC unroll 16
+            for (int h = 0; h < 2; ++h)
+            {
+                u[j + 2 * h] = __builtin_shufflevector (t[j + h], t[j + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                u[j + 2 * h + 1] = __builtin_shufflevector (t[j + h], t[j + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            }
+        #pragma GCC unroll 16
+        for (int j = 0; j < 4; ++j)
+        {
+            v[j] = __builtin_shufflevector (u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            v[j + 4] = __builtin_shufflevector (u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+};
+#endif
+
+/** One step of a group of damped combs: output holds the lines' outputs for a sample and takes
+    what they write. Lane by lane exactly the sums a single comb does. */
+template <typename V>
+inline void combStep (V& output, V& last, float in, float d, float fb) noexcept
+{
+    V l = (output * (1.0f - d)) + (last * d);
+    l += 0.1f;   // flushed, as in a single comb
+    l -= 0.1f;
+    last = l;
+    V written = in + (l * fb);
+    written += 0.1f;
+    written -= 0.1f;
+    output = written;
+}
+
+/** The damped combs of a pass, all of them side by side: their recursions do not depend on each
+    other, so each sample works on all lines at once, Lanes::width lines to a vector. The lines
+    are read and written straight in their buffers, width samples of width lines at a time turned
+    rows to columns in registers; where a line wraps, a new stretch starts, and a stretch's last
+    few samples go lane by lane. Each side's comb output (sums[side]) is the sum of its lines'
+    outputs, taken in line order. */
+template <typename Lanes, int groups>
+void runCombs (ReverbPlugin::Line* const* lines, float* const* sums, const float* input, const float* damp,
+               const float* feedbackLevel, int n) noexcept
+{
+    using V = typename Lanes::Vector;
+    constexpr int w = Lanes::width, numLines = groups * w, groupsPerSide = 8 / w;
+    float lastLanes[numLines];
+    int index[numLines];
+    for (int j = 0; j < numLines; ++j)
+    {
+        lastLanes[j] = lines[j]->last;
+        index[j] = lines[j]->index;
+    }
+    V last[groups];
+    std::memcpy (last, lastLanes, sizeof (last));
     for (int done = 0; done < n;)
     {
         int run = n - done;
-        float* at[4];
-        for (int j = 0; j < 4; ++j)
+        float* at[numLines];
+        #pragma GCC unroll 16
+        for (int j = 0; j < numLines; ++j)
         {
             at[j] = lines[j]->buffer.data() + index[j];
             run = std::min (run, (int) lines[j]->buffer.size() - index[j]);
         }
-        f (done, run, at);
-        for (int j = 0; j < 4; ++j)
+        const int end = done + run;
+        int i = done;
+        for (; i + w <= end; i += w)
+        {
+            V rows[groups][w];
+            #pragma GCC unroll 16
+            for (int g = 0; g < groups; ++g)
+            {
+                float* total = sums[g / groupsPerSide] + i;
+                V t;
+                std::memcpy (&t, total, sizeof (V));
+                #pragma GCC unroll 16
+                for (int j = 0; j < w; ++j)
+                {
+                    std::memcpy (&rows[g][j], at[g * w + j] + (i - done), sizeof (V));
+                    t = t + rows[g][j];
+                }
+                std::memcpy (total, &t, sizeof (V));
+                Lanes::transpose (rows[g]);
+            }
+            #pragma GCC unroll 16
+            for (int k = 0; k < w; ++k)
+            {
+                const float d = damp[i + k], in = input[i + k], fb = feedbackLevel[i + k];
+                #pragma GCC unroll 16
+                for (int g = 0; g < groups; ++g)
+                    combStep (rows[g][k], last[g], in, d, fb);
+            }
+            #pragma GCC unroll 16
+            for (int g = 0; g < groups; ++g)
+            {
+                Lanes::transpose (rows[g]);
+                #pragma GCC unroll 16
+                for (int j = 0; j < w; ++j)
+                    std::memcpy (at[g * w + j] + (i - done), &rows[g][j], sizeof (V));
+            }
+        }
+        for (; i < end; ++i)
+            #pragma GCC unroll 16
+            for (int g = 0; g < groups; ++g)
+            {
+                V row;
+                float& total = sums[g / groupsPerSide][i];
+                #pragma GCC unroll 16
+                for (int j = 0; j < w; ++j)
+                {
+                    row[j] = at[g * w + j][i - done];
+                    total = total + row[j];
+                }
+                combStep (row, last[g], input[i], damp[i], feedbackLevel[i]);
+                #pragma GCC unroll 16
+                for (int j = 0; j < w; ++j)
+                    at[g * w + j][i - done] = row[j];
+            }
+        #pragma GCC unroll 16
+        for (int j = 0; j < numLines; ++j)
             if ((index[j] += run) == (int) lines[j]->buffer.size())
                 index[j] = 0;
-        done += run;
+        done = end;
     }
-    if (advance)
-        for (int j = 0; j < 4; ++j)
-            lines[j]->index = index[j];
-}
-
-/** Copies the next n outputs of four lines into columns column.. of the table, and adds them,
-    line after line, into sum (the side's comb output). */
-void readFour (ReverbPlugin::Line* const* lines, PassTable& table, int column, float* __restrict sum, int n) noexcept
-{
-    inStretches (lines, n, false, [&table, column, sum] (int start, int run, float* const* at)
+    std::memcpy (lastLanes, last, sizeof (last));
+    for (int j = 0; j < numLines; ++j)
     {
-        // Everything in locals: the stores below could otherwise alias what the loop reads
-        // through the closure, and every pointer would be read again after each store.
-        const float* __restrict l0 = at[0];
-        const float* __restrict l1 = at[1];
-        const float* __restrict l2 = at[2];
-        const float* __restrict l3 = at[3];
-        float* __restrict out = &table.rows[start][column];
-        float* __restrict total = sum + start;
-        constexpr int rowStride = maxLanes;
-        int i = 0;
-        for (; i + 4 <= run; i += 4)
-        {
-            FourLanes a = loadFour (l0 + i), b = loadFour (l1 + i), c = loadFour (l2 + i), d = loadFour (l3 + i);
-            storeFour (total + i, (((loadFour (total + i) + a) + b) + c) + d);
-            transpose (a, b, c, d);
-            float* row = out + i * rowStride;
-            storeFour (row, a);
-            storeFour (row + rowStride, b);
-            storeFour (row + 2 * rowStride, c);
-            storeFour (row + 3 * rowStride, d);
-        }
-        for (; i < run; ++i)
-        {
-            const float a = l0[i], b = l1[i], c = l2[i], d = l3[i];
-            total[i] = (((total[i] + a) + b) + c) + d;
-            float* row = out + i * rowStride;
-            row[0] = a;
-            row[1] = b;
-            row[2] = c;
-            row[3] = d;
-        }
-    });
-}
-
-/** Writes columns column.. of the table's first n rows back into four lines, which move on. */
-void writeFour (ReverbPlugin::Line* const* lines, const PassTable& table, int column, int n) noexcept
-{
-    inStretches (lines, n, true, [&table, column] (int start, int run, float* const* at)
-    {
-        float* __restrict l0 = at[0];
-        float* __restrict l1 = at[1];
-        float* __restrict l2 = at[2];
-        float* __restrict l3 = at[3];
-        const float* __restrict in = &table.rows[start][column];
-        constexpr int rowStride = maxLanes;
-        int i = 0;
-        for (; i + 4 <= run; i += 4)
-        {
-            const float* row = in + i * rowStride;
-            FourLanes a = loadFour (row), b = loadFour (row + rowStride);
-            FourLanes c = loadFour (row + 2 * rowStride), d = loadFour (row + 3 * rowStride);
-            transpose (a, b, c, d);
-            storeFour (l0 + i, a);
-            storeFour (l1 + i, b);
-            storeFour (l2 + i, c);
-            storeFour (l3 + i, d);
-        }
-        for (; i < run; ++i)
-        {
-            const float* row = in + i * rowStride;
-            l0[i] = row[0];
-            l1[i] = row[1];
-            l2[i] = row[2];
-            l3[i] = row[3];
-        }
-    });
-}
-
-/** The recursion over the table: each row holds the lines' outputs and takes what they write;
-    four lines to a vector, so every group's state stays in a register. */
-template <size_t... group>
-void runCombs (ReverbPlugin::Line* const* lines, PassTable& table, const float* input, const float* damp,
-               const float* feedbackLevel, int n, std::index_sequence<group...>) noexcept
-{
-    FourLanes last[] = { FourLanes { lines[4 * group]->last, lines[4 * group + 1]->last, lines[4 * group + 2]->last,
-                                     lines[4 * group + 3]->last }... };
-    for (int i = 0; i < n; ++i)
-    {
-        const float d = damp[i], keep = 1.0f - d, in = input[i], fb = feedbackLevel[i];
-        float* row = table.rows[i];
-        auto step = [&] (size_t g) noexcept
-        {
-            const FourLanes output = loadFour (row + 4 * g);
-            FourLanes l = (output * keep) + (last[g] * d);
-            l += 0.1f;   // flushed, as in a single comb
-            l -= 0.1f;
-            last[g] = l;
-            FourLanes written = in + (l * fb);
-            written += 0.1f;
-            written -= 0.1f;
-            storeFour (row + 4 * g, written);
-        };
-        (step (group), ...);
+        lines[j]->last = lastLanes[j];
+        lines[j]->index = index[j];
     }
-    for (size_t g : { group... })
-        for (size_t j = 0; j < 4; ++j)
-            lines[4 * g + j]->last = last[g][j];
 }
 
 /** Runs n samples of x through an all-pass line, in place. */
@@ -332,6 +347,27 @@ void ReverbPlugin::processBlock (const PluginRenderContext& rc)
     const int channels = juce::jmin (2, b.getNumChannels());
     float* left = b.getWritePointer (0, rc.bufferStartSample);
     float* right = channels > 1 ? b.getWritePointer (1, rc.bufferStartSample) : nullptr;
+#if ZARPO_WIDE_VECTORS
+    if (widevectors::enabled())
+    {
+        processPassesWide (left, right, rc.bufferNumSamples);
+        return;
+    }
+#endif
+    processPasses<FourCombLanes> (left, right, rc.bufferNumSamples);
+}
+
+#if ZARPO_WIDE_VECTORS
+ZARPO_WIDE_FUNCTION void ReverbPlugin::processPassesWide (float* left, float* right, int numSamples) noexcept
+{
+    processPasses<EightCombLanes> (left, right, numSamples);
+}
+#endif
+
+template <typename Lanes>
+void ReverbPlugin::processPasses (float* left, float* right, int numSamples) noexcept
+{
+    const int channels = right != nullptr ? 2 : 1;
 
     // A pass at a time, each line over the whole pass with its state in locals: the combs read
     // their outputs, then recur all together; the all-passes run one after the other, as each
@@ -343,10 +379,9 @@ void ReverbPlugin::processBlock (const PluginRenderContext& rc)
         combLines[numCombs + j] = &combs[1][j];
     }
     std::array<float, maxChunk> input, damp, feedbackLevel, dry, wet1, wet2, outL, outR;
-    PassTable table;
-    for (int done = 0; done < rc.bufferNumSamples; done += passLength)
+    for (int done = 0; done < numSamples; done += passLength)
     {
-        const int n = std::min (passLength, rc.bufferNumSamples - done);
+        const int n = std::min (passLength, numSamples - done);
         // The tank's lines of many reverbs do not fit in the cache: ask for the next pass's
         // stretch of every line while this pass works on what it already has.
         for (int side = 0; side < channels; ++side)
@@ -372,23 +407,17 @@ void ReverbPlugin::processBlock (const PluginRenderContext& rc)
         if (r != nullptr)
             fill (wetGain2, wet2.data(), n);
 
-        // Each side's comb output is the sum of its lines' outputs, taken in line order.
         std::fill (outL.begin(), outL.begin() + n, 0.0f);
-        readFour (combLines, table, 0, outL.data(), n);
-        readFour (combLines + 4, table, 4, outL.data(), n);
+        float* sums[2] = { outL.data(), outR.data() };
         if (r != nullptr)
         {
             std::fill (outR.begin(), outR.begin() + n, 0.0f);
-            readFour (combLines + 8, table, 8, outR.data(), n);
-            readFour (combLines + 12, table, 12, outR.data(), n);
-            runCombs (combLines, table, input.data(), damp.data(), feedbackLevel.data(), n, std::make_index_sequence<4>());
+            runCombs<Lanes, 16 / Lanes::width> (combLines, sums, input.data(), damp.data(), feedbackLevel.data(), n);
         }
         else
         {
-            runCombs (combLines, table, input.data(), damp.data(), feedbackLevel.data(), n, std::make_index_sequence<2>());
+            runCombs<Lanes, 8 / Lanes::width> (combLines, sums, input.data(), damp.data(), feedbackLevel.data(), n);
         }
-        for (int group = 0; group < (r != nullptr ? 4 : 2); ++group)
-            writeFour (combLines + 4 * group, table, 4 * group, n);
 
         for (size_t j = 0; j < (size_t) numAllPasses; ++j)
             runAllPass (allPasses[0][j], outL.data(), n);

@@ -10,12 +10,13 @@ namespace zarpo::engine
 {
 /** The engine's stereo reverb ("reverb"); dry level 1 with wet level 0 is the identity.
 
-    Its sixteen combs recur side by side, four lines to a vector (GCC's vector extension), and
-    each all-pass runs over a whole pass, which GCC vectorises four samples at a time
-    (-fopt-info-vec reports the all-pass loop vectorised with 16-byte vectors; the comb
-    recursion compiles to packed mulps/addps). The output equals a plain reverb that runs
-    one comb and one sample at a time, within 120 dB of the signal's peak (the tests keep that
-    reference). */
+    Its sixteen combs recur side by side, four lines to a vector (GCC's vector extension), or
+    eight on processors with AVX2 (the same samples: lane by lane the same operations in the same
+    order, and no fused multiply-adds). A pass reads and writes the lines straight in their
+    buffers, turning a square of samples rows to columns in registers, so no sample goes through
+    memory between. Each all-pass runs over a whole pass, which GCC vectorises. The output equals
+    a plain reverb that runs one comb and one sample at a time, within 120 dB of the signal's peak
+    (the tests keep that reference). */
 class ReverbPlugin : public Plugin
 {
 public:
@@ -47,6 +48,11 @@ public:
 
 private:
     void processBlock (const PluginRenderContext&);
+    /** The passes of a block, Lanes::width comb lines to a vector; the wide form is built for
+        AVX2 and runs only where the processor has it (widevectors::enabled()). */
+    template <typename Lanes>
+    void processPasses (float* left, float* right, int numSamples) noexcept;
+    void processPassesWide (float* left, float* right, int numSamples) noexcept;
     juce::Reverb::Parameters currentParameters() const noexcept;
 
     static constexpr int numCombs = 8, numAllPasses = 4;
