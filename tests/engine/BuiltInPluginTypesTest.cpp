@@ -247,8 +247,10 @@ TEST (BuiltInPluginTypes, EveryValueSurvivesAnXmlRoundTrip)
         for (auto* p : plugin->getAutomatableParameters())
             EXPECT_FLOAT_EQ (copy->getAutomatableParameterByID (p->paramID)->getCurrentValue(), p->getCurrentValue()) << p->paramID;
         for (const auto& row : settings)
+        {
             if (juce::String (row.type) == type)
                 EXPECT_TRUE (sameValue (row.read (*copy).second, row.otherValue)) << row.property;
+        }
     }
 }
 
