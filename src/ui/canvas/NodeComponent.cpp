@@ -524,10 +524,8 @@ void NodeComponent::paint (juce::Graphics& g)
 void NodeComponent::paintOverlay (juce::Graphics& g)
 {
     paintPulse (g);
-    if (! detailShown)
-        return;
-    g.setFont (LF::getInterStatic (headerFontHeight, LF::FontWeight::SemiBold));
-    paintMoving (g, getContentArea());
+    if (detailShown)
+        paintMoving (g, getContentArea());
 }
 
 juce::Rectangle<float> NodeComponent::getFrameArea() const

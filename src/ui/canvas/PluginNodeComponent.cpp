@@ -179,7 +179,7 @@ void PluginNodeComponent::paintMoving (juce::Graphics& g, juce::Rectangle<float>
     g.fillRect (glow.getSmallestIntegerContainer());
     g.setColour (LF::getAccentColour().withAlpha (0.4f * activityPulse));
     g.fillRoundedRectangle (glow, 4.0f);
-    const auto nameFont = g.getCurrentFont().withHeight (11.0f);
+    const auto nameFont = LF::getInterStatic (headerFontHeight, LF::FontWeight::SemiBold).withHeight (11.0f);
     paintIcon (g, r);
     paintName (g, r, nameFont);   // its top may reach into the square
 }
