@@ -294,4 +294,30 @@ TEST (BoxPictureKinds, AFadingPulseLeavesThePictureAlone)
     EXPECT_EQ (box.getPictureRenders(), 1);
     EXPECT_TRUE (differences (dark, paintOf (box)).isEmpty()) << "faded out, the box looks as it did";
 }
+
+TEST (BoxPictureKinds, APatternPaintedDirectlyShowsItsNotesOfThisPaint)
+{
+    // Through a picture the digest copies the notes for the paint; painted directly (above
+    // 100 %) the box copies them itself, never drawing an older copy.
+    Pattern pattern;
+    pattern.states[0].length = 4.0;
+    pattern.states[0].notes = { noteAt (0.0, 60) };
+    PatternNodeComponent box (&pattern);
+    const auto large = [] (NodeComponent& b) {
+        juce::Image image (juce::Image::ARGB, b.getWidth() * 4, b.getHeight() * 4, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (4.0f));
+        b.paintEntireComponent (g, true);
+        return image;
+    };
+    pattern.states[0].notes.push_back (noteAt (2.0, 72));
+    paintOf (box);   // its digest copies two notes
+    pattern.states[0].notes.push_back (noteAt (3.0, 48));
+    const auto shown = large (box);
+    saveShot (shown, "BoxPictureKinds", "Pattern at 400 percent");
+    EXPECT_EQ (box.getPictureRenders(), 1);
+
+    PatternNodeComponent fresh (&pattern);
+    EXPECT_TRUE (differences (shown, large (fresh)).isEmpty()) << "all three notes show, as a box that never painted draws them";
+}
 } // namespace zarpo
