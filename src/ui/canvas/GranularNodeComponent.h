@@ -2,6 +2,8 @@
 
 #include "ui/canvas/NodeComponent.h"
 
+#include <optional>
+
 namespace zarpo
 {
 class Granular;
@@ -19,6 +21,10 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The play position and the grain dots. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The thumbnail. */
+    std::optional<juce::uint64> getContentDigest() override;
 
     /** More sounding grains than this still show this many dots. */
     static constexpr int maxGrainDots = 8;
@@ -27,5 +33,10 @@ private:
     Granular* granular = nullptr;
     bool thumbnailLoaded = false;
     int lastActivity = 0;
+    int shownDots = 0;
+    std::optional<float> shownPosition;   // as a fraction of the width
+    /** The effective play position; none without one or when it is not a number. */
+    std::optional<float> currentPosition() const;
+    static juce::Rectangle<float> dotsArea (juce::Rectangle<float> content);
 };
 } // namespace zarpo

@@ -57,4 +57,11 @@ void GroupIONodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> 
     g.drawText (isInput ? juce::String::fromUTF8 ("\xe2\x86\x92 ") + ports : ports + juce::String::fromUTF8 (" \xe2\x86\x92"), a,
                 juce::Justification::centred, true);
 }
+
+std::optional<juce::uint64> GroupIONodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    d.add (isInput).add (getPortCount()).add (LF::getTextColour()).add (LF::getDimTextColour());
+    return d.get();
+}
 } // namespace zarpo

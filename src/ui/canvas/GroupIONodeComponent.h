@@ -17,6 +17,7 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    std::optional<juce::uint64> getContentDigest() override;
 
     /** The widest port the pin's connections use, at least 1. */
     int getPortCount() const;

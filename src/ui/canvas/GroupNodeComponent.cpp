@@ -162,4 +162,11 @@ void GroupNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
     g.setFont (juce::Font (9.0f));
     g.drawText ("double-click to enter", a.removeFromTop (std::min (12.0f, a.getHeight())), juce::Justification::centred, true);
 }
+
+std::optional<juce::uint64> GroupNodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    d.add (group != nullptr).add (getMemberCount()).add (LF::getTextColour()).add (LF::getDimTextColour());
+    return d.get();
+}
 } // namespace zarpo

@@ -31,6 +31,7 @@ public:
     int getNumOutputPorts() const override { return numOutputPorts; }
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    std::optional<juce::uint64> getContentDigest() override;
     juce::Colour getInputPortRingColour (int port) const override;
     juce::Colour getOutputPortRingColour (int port) const override;
 

@@ -19,6 +19,10 @@ public:
 
     void updateVisualState() override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The glow behind the badge. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The badge and both lines. */
+    std::optional<juce::uint64> getContentDigest() override;
 
     virtual Look getLook() const = 0;
     virtual juce::String getMainText() const = 0;
@@ -28,5 +32,10 @@ protected:
     InputOutputNodeComponent (CompositionNode* nodeToShow, int width);
 
     int lastActivity = 0;
+
+private:
+    /** The badge's box in the content. */
+    juce::Rectangle<float> badgeBox (juce::Rectangle<float> content) const;
+    void repaintPulse() override;
 };
 } // namespace zarpo

@@ -166,38 +166,86 @@ void MixerNodeComponent::updateVisualState()
             m.peak *= decay;
         live = live || m.level > 0.01f || m.peak > 0.01f;
     }
-    if (live)
-        requestRepaint();
+    // Only the bars move; a last repaint shows them settled.
+    if (live || metersLive)
+    {
+        collectConnectedPorts();
+        repaintArea (barsArea (getContentArea()));
+    }
+    metersLive = live;
+}
+
+void MixerNodeComponent::collectConnectedPorts()
+{
+    connectedPorts.clear();
+    if (node == nullptr)
+        return;
+    const int n = getChannelCount();
+    for (auto& c : node->getInputs())
+        if (c.targetPort >= 0 && c.targetPort < n)
+            connectedPorts.push_back (c.targetPort);
+    std::sort (connectedPorts.begin(), connectedPorts.end());
+}
+
+juce::Rectangle<float> MixerNodeComponent::barsArea (juce::Rectangle<float> r) const
+{
+    if (connectedPorts.empty())
+        return {};
+    const float top = r.getY() + std::min (2.0f, r.getHeight());
+    const float barHeight = std::min (60.0f, r.getHeight() - std::min (2.0f, r.getHeight()) - 28.0f);
+    const float needed = 9.0f * (float) connectedPorts.size() - 3.0f;
+    const float g6 = std::max (6.0f, needed);
+    const float firstX = r.getX() + (r.getWidth() - g6) / 2.0f + (g6 - needed) / 2.0f;
+    return { firstX, top, needed, std::max (0.0f, barHeight) };
+}
+
+std::optional<juce::uint64> MixerNodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    d.add (node != nullptr).add (getChannelCount());
+    if (node != nullptr)
+        for (auto& c : node->getInputs())
+            d.add (c.targetPort);
+    d.add (LF::getMinimapAccent());
+    return d.get();
 }
 
 void MixerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
 {
     if (node == nullptr)
         return;
-
-    const int n = getChannelCount();
-    std::vector<int> ports;
+    bool anyConnected = false;
     for (auto& c : node->getInputs())
-        if (c.targetPort >= 0 && c.targetPort < n)
-            ports.push_back (c.targetPort);
-    if (ports.empty())
+        anyConnected = anyConnected || (c.targetPort >= 0 && c.targetPort < getChannelCount());
+    if (! anyConnected)
         return;
-    std::sort (ports.begin(), ports.end());
 
-    const float top = r.getY() + std::min (2.0f, r.getHeight());
-    const float barHeight = std::min (60.0f, r.getHeight() - std::min (2.0f, r.getHeight()) - 28.0f);
-    const float needed = 9.0f * (float) ports.size() - 3.0f;
-    const float g6 = std::max (6.0f, needed);
-    const float firstX = r.getX() + (r.getWidth() - g6) / 2.0f + (g6 - needed) / 2.0f;
+    g.setColour (LF::getMinimapAccent().withAlpha (0.8f));
+    g.setFont (LF::getInterStatic (9.0f, LF::FontWeight::Regular));
+    const float labelTop = r.getY() + r.getHeight() - 22.0f;
+    const struct { const char* text; float x; } labels[] { { "1\xe2\x86\x91", 0.05f }, { "1\xe2\x86\x93", 0.25f }, { "2\xe2\x86\x91", 0.5f }, { "2\xe2\x86\x93", 0.7f } };
+    for (auto& l : labels)
+        g.drawText (juce::String::fromUTF8 (l.text), juce::Rectangle<float> (l.x * r.getWidth(), labelTop, 0.2f * r.getWidth(), 12.0f),
+                    juce::Justification::centred, true);
+}
 
-    for (size_t i = 0; i < ports.size(); ++i)
+void MixerNodeComponent::paintMoving (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (node == nullptr)
+        return;
+    collectConnectedPorts();
+    const auto bars = barsArea (r);
+    if (bars.isEmpty() && connectedPorts.empty())
+        return;
+    const float top = bars.getY(), barHeight = bars.getHeight();
+    for (size_t i = 0; i < connectedPorts.size(); ++i)
     {
-        const float x = firstX + 9.0f * (float) i;
+        const float x = bars.getX() + 9.0f * (float) i;
         g.setColour (LF::getMeterBackground());
         g.fillRoundedRectangle (x, top, 6.0f, barHeight, 1.5f);
-        if (ports[i] >= (int) meters.size())
+        if (connectedPorts[i] >= (int) meters.size())
             continue;
-        const auto& m = *meters[(size_t) ports[i]];
+        const auto& m = *meters[(size_t) connectedPorts[i]];
         const float fill = juce::jlimit (0.0f, 1.0f, m.level) * barHeight;
         if (fill > 0.5f)
         {
@@ -210,13 +258,5 @@ void MixerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
             g.fillRect (x, top + barHeight - juce::jlimit (0.0f, 1.0f, m.peak) * barHeight, 6.0f, 1.5f);
         }
     }
-
-    g.setColour (LF::getMinimapAccent().withAlpha (0.8f));
-    g.setFont (LF::getInterStatic (9.0f, LF::FontWeight::Regular));
-    const float labelTop = r.getY() + r.getHeight() - 22.0f;
-    const struct { const char* text; float x; } labels[] { { "1\xe2\x86\x91", 0.05f }, { "1\xe2\x86\x93", 0.25f }, { "2\xe2\x86\x91", 0.5f }, { "2\xe2\x86\x93", 0.7f } };
-    for (auto& l : labels)
-        g.drawText (juce::String::fromUTF8 (l.text), juce::Rectangle<float> (l.x * r.getWidth(), labelTop, 0.2f * r.getWidth(), 12.0f),
-                    juce::Justification::centred, true);
 }
 } // namespace zarpo

@@ -38,6 +38,10 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The level bars. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The connected channels and the bus labels. */
+    std::optional<juce::uint64> getContentDigest() override;
     juce::Colour getInputPortRingColour (int port) const override;
     juce::Colour getOutputPortRingColour (int port) const override;
 
@@ -56,6 +60,12 @@ public:
 private:
     void applySize();
     bool measurerExists (const engine::LevelMeasurer* measurer) const;
+    /** The channels with a connection, in order, into connectedPorts. */
+    void collectConnectedPorts();
+    /** Where the bars of connectedPorts stand in the content; empty without any. */
+    juce::Rectangle<float> barsArea (juce::Rectangle<float> content) const;
+    std::vector<int> connectedPorts;
+    bool metersLive = false;
 
     MixerNode* mixer = nullptr;
     ZarpoProject* project = nullptr;

@@ -427,23 +427,59 @@ void NodeComponent::animationTick (float frameSeconds)
 {
     lastFrameSeconds = frameSeconds;
     inFrameTick = true;
-    repaintedThisTick = false;
+    tickWhole = false;
+    tickArea = {};
     updateVisualState();
     const float before = activityPulse;
     activityPulse = before * std::pow (0.93f, frameSeconds * 30.0f);
     if (activityPulse < 0.01f)
         activityPulse = 0.0f;
     if (before > 0.01f)
-        requestRepaint();
+        repaintPulse();
     inFrameTick = false;
+
+    // One repaint a frame, of what moved; the picture is copied again, not painted again.
+    if (tickWhole)
+        repaint();
+    else if (! tickArea.isEmpty())
+        repaint (tickArea);
+}
+
+void NodeComponent::repaintArea (juce::Rectangle<float> area)
+{
+    const auto pixels = area.getSmallestIntegerContainer().expanded (1).getIntersection (getLocalBounds());
+    if (pixels.isEmpty())
+        return;
+    if (inFrameTick)
+        tickArea = tickArea.isEmpty() ? pixels : tickArea.getUnion (pixels);
+    else
+        repaint (pixels);
+}
+
+juce::Rectangle<float> NodeComponent::lineArea (juce::Rectangle<float> content, double fraction)
+{
+    const float x = content.getX() + (float) (std::isfinite (fraction) ? juce::jlimit (-1.0, 2.0, fraction) : 0.0) * content.getWidth();
+    return { x - 2.0f, content.getY(), 4.0f, content.getHeight() };
+}
+
+void NodeComponent::repaintLine (juce::Rectangle<float> content, double from, double to)
+{
+    repaintArea (lineArea (content, from));
+    repaintArea (lineArea (content, to));
+}
+
+void NodeComponent::repaintPulse()
+{
+    repaintArea (getStripeArea());
+    repaintArea (getPulseLineArea());
 }
 
 void NodeComponent::requestRepaint()
 {
-    if (inFrameTick && repaintedThisTick)
-        return;
-    repaintedThisTick = inFrameTick;
-    repaint();
+    if (inFrameTick)
+        tickWhole = true;
+    else
+        repaint();
 }
 
 void NodeComponent::paintPort (juce::Graphics& g, juce::Point<float> c, juce::Colour colour, float haloAlpha, float diameter) const
@@ -467,6 +503,7 @@ bool NodeComponent::showsDetailAt (float pixelScale) noexcept
 
 void NodeComponent::paint (juce::Graphics& g)
 {
+    ++paintSerial;
     detailShown = showsDetailAt (g.getInternalContext().getPhysicalPixelScaleFactor());
     if (BoxPicture::suits (g))
     {
@@ -475,11 +512,67 @@ void NodeComponent::paint (juce::Graphics& g)
         if (content)
         {
             picture.draw (g, getLocalBounds(), lookDigest (*content), [this] (juce::Graphics& p) { paintBox (p); }, getOpaqueArea());
+            paintOverlay (g);
             return;
         }
     }
     picture.reset();
     paintBox (g);
+    paintOverlay (g);
+}
+
+void NodeComponent::paintOverlay (juce::Graphics& g)
+{
+    paintPulse (g);
+    if (detailShown)
+        paintMoving (g, getContentArea());
+}
+
+juce::Rectangle<float> NodeComponent::getFrameArea() const
+{
+    const auto bounds = getLocalBounds().toFloat();
+    return { bounds.getX() + 2.0f, bounds.getY() + 2.0f, juce::jmax (0.0f, bounds.getWidth() - 4.0f), juce::jmax (0.0f, bounds.getHeight() - 4.0f) };
+}
+
+juce::Rectangle<float> NodeComponent::getContentArea() const
+{
+    const auto b = getFrameArea();
+    const float top = juce::jmin (headerHeight, b.getHeight());
+    return { b.getX() + 8.0f, b.getY() + top + 4.0f, juce::jmax (0.0f, b.getWidth() - 16.0f), juce::jmax (0.0f, b.getHeight() - top - 8.0f) };
+}
+
+juce::Rectangle<float> NodeComponent::getStripeArea() const
+{
+    return getFrameArea().withWidth (4.0f);
+}
+
+juce::Rectangle<float> NodeComponent::getPulseLineArea() const
+{
+    const auto b = getFrameArea();
+    return { b.getX() + 4.0f, b.getY() + 22.0f, juce::jmax (0.0f, b.getWidth() - 4.0f), 2.0f };
+}
+
+void NodeComponent::paintPulse (juce::Graphics& g)
+{
+    if (activityPulse <= 0.0f)
+        return;
+    const auto b = getFrameArea();
+    juce::Graphics::ScopedSaveState saved (g);
+    juce::RectangleList<int> lit;
+    lit.add (getStripeArea().getSmallestIntegerContainer());
+    lit.add (getPulseLineArea().getSmallestIntegerContainer());
+    g.reduceClipRegion (lit);
+
+    const auto base = node != nullptr && node->isFrozen() ? LF::getFrozenColour() : getNodeColour();
+    juce::Path stripe;
+    stripe.addRoundedRectangle (b.getX(), b.getY(), 4.0f, b.getHeight(), 6.0f, 6.0f, true, false, true, false);
+    g.setColour (base.brighter (activityPulse * 0.6f));
+    g.fillPath (stripe);
+    g.setColour (LF::getAccentColour().withAlpha (activityPulse));
+    g.fillRect (getPulseLineArea());
+    // What the box draws over the stripe and the line: its outline and its ports.
+    paintOutline (g, b);
+    paintPorts (g);
 }
 
 juce::Rectangle<float> NodeComponent::getOpaqueArea() const
@@ -495,7 +588,7 @@ juce::Rectangle<float> NodeComponent::getOpaqueArea() const
 juce::uint64 NodeComponent::lookDigest (juce::uint64 content) const
 {
     BoxPicture::Digest d;
-    d.add (content).add (detailShown).add (getWidth()).add (getHeight()).add (getNodeColour()).add (activityPulse);
+    d.add (content).add (detailShown).add (getWidth()).add (getHeight()).add (getNodeColour());
     d.add (selected).add (mouseOver).add (lifted).add (inputPortsHighlighted);
     d.add (hoveredInputPort).add (inputPortUnderMouse).add (outputPortUnderMouse);
     d.add (node != nullptr).add (node != nullptr && node->isFrozen()).add (getShownName());
@@ -512,70 +605,8 @@ juce::uint64 NodeComponent::lookDigest (juce::uint64 content) const
     return d.get();
 }
 
-void NodeComponent::paintBox (juce::Graphics& g)
+void NodeComponent::paintOutline (juce::Graphics& g, juce::Rectangle<float> b) const
 {
-    const auto bounds = getLocalBounds().toFloat();
-    const juce::Rectangle<float> b (bounds.getX() + 2.0f, bounds.getY() + 2.0f, juce::jmax (0.0f, bounds.getWidth() - 4.0f),
-                                    juce::jmax (0.0f, bounds.getHeight() - 4.0f));
-    const auto colour = getNodeColour();
-
-    if (lifted)
-    {
-        g.setColour (juce::Colours::black.withAlpha (0.2f));
-        g.fillRoundedRectangle (b.translated (0.0f, 2.0f), 6.0f);
-    }
-
-    g.setColour (LF::getSurfaceColour());
-    g.fillRoundedRectangle (b, 6.0f);
-
-    {
-        juce::Path header;
-        header.addRoundedRectangle (b.getX(), b.getY(), b.getWidth(), headerHeight, 6.0f, 6.0f, true, true, false, false);
-        g.setColour (colour.withAlpha (0.18f));
-        g.fillPath (header);
-    }
-
-    {
-        auto stripeColour = node != nullptr && node->isFrozen() ? LF::getFrozenColour() : colour;
-        if (activityPulse > 0.0f)
-            stripeColour = stripeColour.brighter (activityPulse * 0.6f);
-        juce::Path stripe;
-        stripe.addRoundedRectangle (b.getX(), b.getY(), 4.0f, b.getHeight(), 6.0f, 6.0f, true, false, true, false);
-        g.setColour (stripeColour);
-        g.fillPath (stripe);
-    }
-
-    g.setFont (LF::getInterStatic (headerFontHeight, LF::FontWeight::SemiBold));
-    if (node != nullptr && ! detailShown)
-    {
-        // Too small to read: the name's place as a bar.
-        const float width = juce::jmin (juce::jmax (0.0f, b.getWidth() - 20.0f), 7.0f * (float) getShownName().length());
-        g.setColour (LF::getTextColour().withAlpha (0.35f));
-        g.fillRoundedRectangle ({ b.getX() + 12.0f, b.getY() + headerHeight * 0.5f - 3.0f, width, 6.0f }, 3.0f);
-    }
-    else if (node != nullptr)
-    {
-        g.setColour (LF::getTextColour());
-        g.drawText (getShownName(), juce::Rectangle<float> (b.getX() + 12.0f, b.getY(), juce::jmax (0.0f, b.getWidth() - 20.0f), headerHeight),
-                    juce::Justification::centredLeft, true);
-    }
-
-    if (activityPulse > 0.0f)
-    {
-        g.setColour (LF::getAccentColour().withAlpha (activityPulse));
-        g.fillRect (b.getX() + 4.0f, b.getY() + 22.0f, b.getWidth() - 4.0f, 2.0f);
-    }
-
-    if (node != nullptr && node->isFrozen() && detailShown)
-    {
-        const auto right = b.getRight();
-        const auto area = b.getWidth() < 20.0f ? juce::Rectangle<float> (b.getX() + 2.0f, b.getY() + 2.0f, juce::jmax (0.0f, b.getWidth() - 4.0f), 20.0f)
-                                               : juce::Rectangle<float> (right - 18.0f, b.getY() + 2.0f, 16.0f, 20.0f);
-        g.setColour (LF::getFrozenColour());
-        g.setFont (LF::getMaterialIconStatic (20.0f));
-        drawCentredWhole (g, juce::String::charToString ((juce::juce_wchar) 0xEB3B), area);
-    }
-
     if (selected)
     {
         g.setColour (LF::getHighlightColour());
@@ -586,7 +617,10 @@ void NodeComponent::paintBox (juce::Graphics& g)
         g.setColour (mouseOver ? LF::getDividerHoverColour() : LF::getDividerColour());
         g.drawRoundedRectangle (b.getX() + 0.5f, b.getY() + 0.5f, juce::jmax (0.0f, b.getWidth() - 1.0f), juce::jmax (0.0f, b.getHeight() - 1.0f), 6.0f, 1.0f);
     }
+}
 
+void NodeComponent::paintPorts (juce::Graphics& g) const
+{
     for (int i = 0; i < getNumInputPorts(); ++i)
     {
         const auto c = getInputPortPosition (i);
@@ -608,13 +642,70 @@ void NodeComponent::paintBox (juce::Graphics& g)
         const bool under = i == outputPortUnderMouse;
         paintPort (g, getOutputPortPosition (i), k, under ? 0.3f : 0.0f, under ? 14.0f : 12.0f);
     }
+}
+
+void NodeComponent::paintBox (juce::Graphics& g)
+{
+    const auto b = getFrameArea();
+    const auto colour = getNodeColour();
+
+    if (lifted)
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.2f));
+        g.fillRoundedRectangle (b.translated (0.0f, 2.0f), 6.0f);
+    }
+
+    g.setColour (LF::getSurfaceColour());
+    g.fillRoundedRectangle (b, 6.0f);
+
+    {
+        juce::Path header;
+        header.addRoundedRectangle (b.getX(), b.getY(), b.getWidth(), headerHeight, 6.0f, 6.0f, true, true, false, false);
+        g.setColour (colour.withAlpha (0.18f));
+        g.fillPath (header);
+    }
+
+    {
+        const auto stripeColour = node != nullptr && node->isFrozen() ? LF::getFrozenColour() : colour;
+        juce::Path stripe;
+        stripe.addRoundedRectangle (b.getX(), b.getY(), 4.0f, b.getHeight(), 6.0f, 6.0f, true, false, true, false);
+        g.setColour (stripeColour);
+        g.fillPath (stripe);
+    }
+
+    g.setFont (LF::getInterStatic (headerFontHeight, LF::FontWeight::SemiBold));
+    if (node != nullptr && ! detailShown)
+    {
+        // Too small to read: the name's place as a bar.
+        const float width = juce::jmin (juce::jmax (0.0f, b.getWidth() - 20.0f), 7.0f * (float) getShownName().length());
+        g.setColour (LF::getTextColour().withAlpha (0.35f));
+        g.fillRoundedRectangle ({ b.getX() + 12.0f, b.getY() + headerHeight * 0.5f - 3.0f, width, 6.0f }, 3.0f);
+    }
+    else if (node != nullptr)
+    {
+        g.setColour (LF::getTextColour());
+        g.drawText (getShownName(), juce::Rectangle<float> (b.getX() + 12.0f, b.getY(), juce::jmax (0.0f, b.getWidth() - 20.0f), headerHeight),
+                    juce::Justification::centredLeft, true);
+    }
+
+    if (node != nullptr && node->isFrozen() && detailShown)
+    {
+        const auto right = b.getRight();
+        const auto area = b.getWidth() < 20.0f ? juce::Rectangle<float> (b.getX() + 2.0f, b.getY() + 2.0f, juce::jmax (0.0f, b.getWidth() - 4.0f), 20.0f)
+                                               : juce::Rectangle<float> (right - 18.0f, b.getY() + 2.0f, 16.0f, 20.0f);
+        g.setColour (LF::getFrozenColour());
+        g.setFont (LF::getMaterialIconStatic (20.0f));
+        drawCentredWhole (g, juce::String::charToString ((juce::juce_wchar) 0xEB3B), area);
+    }
+
+    paintOutline (g, b);
+    paintPorts (g);
 
     if (! detailShown)
         return;
     // The content starts from the name row's font, whatever the frozen mark left behind.
     g.setFont (LF::getInterStatic (headerFontHeight, LF::FontWeight::SemiBold));
-    const float top = juce::jmin (headerHeight, b.getHeight());
-    paintNode (g, { b.getX() + 8.0f, b.getY() + top + 4.0f, juce::jmax (0.0f, b.getWidth() - 16.0f), juce::jmax (0.0f, b.getHeight() - top - 8.0f) });
+    paintNode (g, getContentArea());
 }
 
 std::unique_ptr<juce::AccessibilityHandler> NodeComponent::createAccessibilityHandler()

@@ -59,10 +59,17 @@ public:
     virtual juce::Colour getNodeColour() const;
     /** The kind's own content inside the frame. */
     virtual void paintNode (juce::Graphics&, juce::Rectangle<float> /*content*/) {}
+    /** What moves while playing (a position line, a step highlight, a meter), drawn over the
+        box on every paint, also over its picture; it stays out of paintNode and the digest, and
+        the kind repaints only its rectangle (repaintArea). */
+    virtual void paintMoving (juce::Graphics&, juce::Rectangle<float> /*content*/) {}
     /** A digest of everything paintNode draws, read just before a paint; while it and the
         frame's own state stay the same, the box at up to 100 % zoom is drawn from its last
-        picture. A kind that gives none is painted afresh every time. */
-    virtual std::optional<juce::uint64> getContentDigest() { return std::nullopt; }
+        picture. A kind that gives none is painted afresh every time; the plain box draws no
+        content, so its digest is a constant. */
+    virtual std::optional<juce::uint64> getContentDigest() { return BoxPicture::Digest().get(); }
+    /** The content area paintNode and paintMoving get, in the box's own coordinates. */
+    juce::Rectangle<float> getContentArea() const;
     /** How often the box's picture was painted again (0 while it paints directly). */
     int getPictureRenders() const noexcept { return picture.getRenders(); }
     virtual juce::Colour getInputPortRingColour (int port) const;
@@ -132,6 +139,21 @@ protected:
     float lastFrameSeconds = 1.0f / 60.0f;
     /** A repaint; within a frame tick the box asks at most once, whatever changed. */
     void requestRepaint();
+    /** Repaints only this part of the box (its own coordinates), e.g. a moving part's old and
+        new place; the rest stays on screen as it is. Within a frame tick the areas are gathered
+        and the box asks once, for the rectangle around them. */
+    void repaintArea (juce::Rectangle<float> area);
+    /** Repaints what the activity pulse lights: the colour stripe and the line under the name
+        row. A kind whose content glows with the pulse adds its own area. */
+    virtual void repaintPulse();
+    /** Where a vertical line at this fraction of the content's width is drawn (lines up to
+        2 units wide). */
+    static juce::Rectangle<float> lineArea (juce::Rectangle<float> content, double fraction);
+    /** Repaints a moving line's old and new place. */
+    void repaintLine (juce::Rectangle<float> content, double from, double to);
+    /** Counts paints, so a kind can tell whether what it copied for the digest belongs to this
+        paint. */
+    int getPaintSerial() const noexcept { return paintSerial; }
     juce::ListenerList<Listener> listeners;
     CompositionNode* node = nullptr;
     bool selected = false;
@@ -147,13 +169,24 @@ protected:
     float contentScale = 1.0f;
 
 private:
-    bool inFrameTick = false, repaintedThisTick = false;
+    bool inFrameTick = false, tickWhole = false;
+    juce::Rectangle<int> tickArea;   // what moved during this frame tick
     bool detailShown = true;   // set by each paint
+    int paintSerial = 0;
     BoxPicture picture;
     /** Inside the frame, clear of its rounded corners, in the box's own coordinates. */
     juce::Rectangle<float> getOpaqueArea() const;
-    /** The frame, name, ports and content, drawn straight into the context. */
+    /** The frame, name, ports and content, drawn straight into the context, without what moves. */
     void paintBox (juce::Graphics&);
+    /** What moves, over the box: the pulse and the kind's moving part. */
+    void paintOverlay (juce::Graphics&);
+    /** The lit stripe and line of the activity pulse, with the outline and ports they cross. */
+    void paintPulse (juce::Graphics&);
+    juce::Rectangle<float> getFrameArea() const;
+    juce::Rectangle<float> getStripeArea() const;
+    juce::Rectangle<float> getPulseLineArea() const;
+    void paintOutline (juce::Graphics&, juce::Rectangle<float> frame) const;
+    void paintPorts (juce::Graphics&) const;
     /** The digest of everything paintBox draws, given the content's. */
     juce::uint64 lookDigest (juce::uint64 content) const;
     static juce::Point<float> portPosition (float x, float height, int count, int index);

@@ -48,9 +48,14 @@ void PatternNodeComponent::updateVisualState()
         activityPulse = 1.0f;
     if (changed)
     {
+        // Only the playheads move; the notes stay in the picture.
+        const auto content = getContentArea();
         for (size_t i = 0; i < lanes.size(); ++i)
+        {
+            if (std::abs (visual[i].position - lanes[i].position) > 1.0e-9)
+                repaintLine (content, lanes[i].position, visual[i].position);
             lanes[i] = { visual[i].position, visual[i].activeNoteCount, visual[i].movingForward };
-        requestRepaint();
+        }
     }
 }
 
@@ -70,12 +75,12 @@ std::optional<juce::uint64> PatternNodeComponent::getContentDigest()
     if (pattern == nullptr)
         return d.get();
     copyNotes();
+    copiedForPaint = getPaintSerial();
     d.add (pattern->getActiveStateIndex()).add (noteCopy.size());
     for (const auto& n : noteCopy)
         d.add (n.start).add (n.duration).add (n.pitch);
     d.add (pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->getActiveStateIndex())].length);
-    for (size_t i = 0; i < lanes.size(); ++i)
-        d.add (lanes[i].position).add ((bool) pattern->lanes[i].enabled);
+    d.add (LF::getAccentColour()).add (LF::getDimTextColour());
     return d.get();
 }
 
@@ -85,7 +90,9 @@ void PatternNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> 
         return;
 
     const auto& state = pattern->states[(size_t) juce::jlimit (0, Pattern::maxStates - 1, pattern->getActiveStateIndex())];
-    copyNotes();
+    // The digest of this paint copied the notes already; a box painted directly copies them here.
+    if (copiedForPaint != getPaintSerial())
+        copyNotes();
 
     if (noteCopy.empty())
     {
@@ -117,7 +124,12 @@ void PatternNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> 
             const auto top = r.getY() + r.getHeight() - (float) (n.pitch - lo + 1) * rowHeight;
             g.fillRoundedRectangle (left, top, width, rowHeight, 1.0f);
         }
+}
 
+void PatternNodeComponent::paintMoving (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (pattern == nullptr || noteCopy.empty())
+        return;   // an empty pattern shows its label alone
     for (size_t i = 0; i < lanes.size(); ++i)
     {
         const double p = lanes[i].position;

@@ -23,7 +23,9 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
-    /** The notes, the state's length and the lane playheads. */
+    /** The lane playheads. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The notes and the state's length. */
     std::optional<juce::uint64> getContentDigest() override;
 
 private:
@@ -41,5 +43,6 @@ private:
     std::array<Lane, 4> lanes {};
     // The notes as last copied; kept while the clock holds the note list, so a box never waits.
     std::vector<Note> noteCopy;
+    int copiedForPaint = -1;   // the paint whose digest made noteCopy
 };
 } // namespace zarpo

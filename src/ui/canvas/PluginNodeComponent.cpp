@@ -52,11 +52,38 @@ void PluginNodeComponent::updateVisualState()
     {
         lastActivity = activity;
         if (plugin->internalType.isEmpty())
-        {
             activityPulse = 1.0f;
-            requestRepaint();
-        }
     }
+}
+
+void PluginNodeComponent::repaintPulse()
+{
+    NodeComponent::repaintPulse();
+    repaintArea (glowArea (getContentArea()));
+}
+
+std::optional<juce::uint64> PluginNodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    if (plugin == nullptr)
+        return d.get();
+    const bool missing = plugin->isPluginMissing();
+    d.add (missing).add (plugin->isMidiEffect).add (plugin->isEffect).add (plugin->internalType.isEmpty());
+    if (missing)
+        d.add (plugin->getMissingPluginName()).add (LF::getStatusError());
+    else if (plugin->internalType.isEmpty())
+        d.add (plugin->getPluginName());
+    d.add (LF::getTextColour()).add (LF::getMidiSignalColour()).add (LF::getEffectsBadgeColour());
+    return d.get();
+}
+
+juce::Rectangle<float> PluginNodeComponent::glowArea (juce::Rectangle<float> r)
+{
+    const float innerWidth = std::max (0.0f, r.getWidth() - 16.0f), innerHeight = std::max (0.0f, r.getHeight() - 8.0f);
+    const float rowHeight = std::min (20.0f, innerHeight);
+    const float ix = r.getX() + 8.0f + (innerWidth - 16.0f) / 2.0f;
+    const float iy = r.getY() + 4.0f + (rowHeight - 16.0f) / 2.0f;
+    return { ix - 3.0f, iy - 3.0f, 22.0f, 22.0f };
 }
 
 juce::String PluginNodeComponent::getTooltip()
@@ -84,30 +111,10 @@ void PluginNodeComponent::paintMissing (juce::Graphics& g, juce::Rectangle<float
                 juce::Justification::centred, true);
 }
 
-void PluginNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
+void PluginNodeComponent::paintIcon (juce::Graphics& g, juce::Rectangle<float> r) const
 {
-    if (plugin != nullptr && plugin->isPluginMissing())
-    {
-        paintMissing (g, r);
-        return;
-    }
-
-    const juce::Rectangle<float> inner (r.getX() + 8.0f, r.getY() + 4.0f, std::max (0.0f, r.getWidth() - 16.0f), std::max (0.0f, r.getHeight() - 8.0f));
-    const auto nameFont = g.getCurrentFont().withHeight (11.0f);
-    g.setFont (nameFont);
-    g.setColour (LF::getTextColour().withAlpha (0.8f));
-
-    const float rowHeight = std::min (20.0f, inner.getHeight());
-    const float ix = inner.getX() + (inner.getWidth() - 16.0f) / 2.0f;
-    const float iy = inner.getY() + (rowHeight - 16.0f) / 2.0f;
-
-    if (activityPulse > 0.0f)
-    {
-        g.setColour (LF::getAccentColour().withAlpha (0.4f * activityPulse));
-        g.fillRoundedRectangle (ix - 3.0f, iy - 3.0f, 22.0f, 22.0f, 4.0f);
-        g.setColour (LF::getTextColour().withAlpha (0.8f));
-    }
-
+    const auto icon = glowArea (r).reduced (3.0f);
+    const float ix = icon.getX(), iy = icon.getY();
     auto paintBadge = [&] (juce::Colour base, juce::Rectangle<float> box, float fontHeight, const char* text) {
         const auto k = base.brighter (0.3f);
         g.setColour (k);
@@ -123,12 +130,31 @@ void PluginNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r
         paintBadge (LF::getEffectsBadgeColour(), { ix - 2.0f, iy, 20.0f, 16.0f }, 10.0f, "FX");
     else
     {
+        g.setColour (LF::getTextColour().withAlpha (0.8f));
         g.drawRoundedRectangle (ix, iy, 16.0f, 16.0f, 2.0f, 1.5f);
         juce::Path play;
         play.addTriangle (ix + 4.0f, iy + 4.0f, ix + 4.0f, iy + 12.0f, ix + 10.0f, iy + 8.0f);
         g.fillPath (play);
     }
+}
 
+void PluginNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (plugin != nullptr && plugin->isPluginMissing())
+    {
+        paintMissing (g, r);
+        return;
+    }
+
+    const auto nameFont = g.getCurrentFont().withHeight (11.0f);
+    paintIcon (g, r);
+    paintName (g, r, nameFont);
+}
+
+void PluginNodeComponent::paintName (juce::Graphics& g, juce::Rectangle<float> r, const juce::Font& nameFont) const
+{
+    const juce::Rectangle<float> inner (r.getX() + 8.0f, r.getY() + 4.0f, std::max (0.0f, r.getWidth() - 16.0f), std::max (0.0f, r.getHeight() - 8.0f));
+    const float rowHeight = std::min (20.0f, inner.getHeight());
     if (plugin != nullptr && plugin->internalType.isEmpty())
     {
         // A badge leaves its own text colour and font behind; the name uses the box's.
@@ -138,5 +164,23 @@ void PluginNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r
                     juce::Rectangle<float> (r.getX() + 8.0f, r.getY() + 4.0f + rowHeight, inner.getWidth(), std::min (14.0f, inner.getHeight() - rowHeight)),
                     juce::Justification::centred, true);
     }
+}
+
+void PluginNodeComponent::paintMoving (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (activityPulse <= 0.0f || plugin == nullptr || plugin->isPluginMissing())
+        return;
+    // The glow sits behind the icon: its square is covered with the box's surface, lit, and
+    // the icon drawn on it again.
+    const auto glow = glowArea (r);
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (glow.getSmallestIntegerContainer());
+    g.setColour (LF::getSurfaceColour());
+    g.fillRect (glow.getSmallestIntegerContainer());
+    g.setColour (LF::getAccentColour().withAlpha (0.4f * activityPulse));
+    g.fillRoundedRectangle (glow, 4.0f);
+    const auto nameFont = LF::getInterStatic (headerFontHeight, LF::FontWeight::SemiBold).withHeight (11.0f);
+    paintIcon (g, r);
+    paintName (g, r, nameFont);   // its top may reach into the square
 }
 } // namespace zarpo

@@ -19,6 +19,10 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The activity glow behind the icon. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The badge or the missing plug-in's name, and the hosted plug-in's name. */
+    std::optional<juce::uint64> getContentDigest() override;
     juce::Colour getInputPortRingColour (int port) const override;
     juce::Colour getOutputPortRingColour (int port) const override;
     /** A box whose plug-in is missing names the plug-in it wants; any other the node's name. */
@@ -26,6 +30,13 @@ public:
 
 private:
     void paintMissing (juce::Graphics&, juce::Rectangle<float> content);
+    /** The kind's badge, or the instrument's play icon. */
+    void paintIcon (juce::Graphics&, juce::Rectangle<float> content) const;
+    /** The hosted plug-in's name below the icon. */
+    void paintName (juce::Graphics&, juce::Rectangle<float> content, const juce::Font&) const;
+    /** Where the activity glow lights, around the icon. */
+    static juce::Rectangle<float> glowArea (juce::Rectangle<float> content);
+    void repaintPulse() override;
 
     PluginNode* plugin = nullptr;
     int lastActivity = 0;

@@ -38,12 +38,10 @@ void RhythmNodeComponent::updateVisualState()
     const auto v = rhythm->getVisualState();
     if (v.activeNotes > 0)
         activityPulse = 1.0f;
-    if (std::abs (v.position - position) > 1.0e-9 || v.activeNotes != soundingNotes)
-    {
-        position = v.position;
-        soundingNotes = v.activeNotes;
-        requestRepaint();
-    }
+    if (std::abs (v.position - position) > 1.0e-9)
+        repaintLine (getContentArea(), position, v.position);
+    position = v.position;
+    soundingNotes = v.activeNotes;
 }
 
 std::optional<juce::uint64> RhythmNodeComponent::getContentDigest()
@@ -52,14 +50,14 @@ std::optional<juce::uint64> RhythmNodeComponent::getContentDigest()
     if (rhythm == nullptr)
         return d.get();
     const auto& state = rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->getActiveStateIndex())];
-    d.add (rhythm->getActiveStateIndex()).add (state.length).add (position);
+    d.add (rhythm->getActiveStateIndex()).add (state.length);
     for (auto& lane : state.lanes)
     {
         d.add (lane.hits.size());
         for (auto& hit : lane.hits)
             d.add (hit.start).add (hit.velocity);
     }
-    d.add (LF::getDimTextColour()).add (LF::getPlayheadLine());
+    d.add (LF::getDimTextColour()).add (LF::getTextColour());
     return d.get();
 }
 
@@ -96,8 +94,17 @@ void RhythmNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r
                 g.fillRect (r.getX() + (float) fraction * r.getWidth(), top, c, c);
             }
         }
+}
 
-    if (position > 0.0)
+void RhythmNodeComponent::paintMoving (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (rhythm == nullptr)
+        return;
+    const auto& state = rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->getActiveStateIndex())];
+    bool anyHits = false;
+    for (auto& lane : state.lanes)
+        anyHits = anyHits || ! lane.hits.empty();
+    if (anyHits && position > 0.0)
     {
         const float x = r.getX() + (float) position * r.getWidth();
         g.setColour (LF::getPlayheadLine().withAlpha (0.7f));

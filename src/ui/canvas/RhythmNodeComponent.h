@@ -19,6 +19,8 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The playhead. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
     std::optional<juce::uint64> getContentDigest() override;
 
 private:

@@ -18,9 +18,16 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The current step's cell. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The mode and the steps, without which one is current. */
     std::optional<juce::uint64> getContentDigest() override;
 
 private:
+    static constexpr int numSteps = 32;
+    /** Where a step's cell sits in the content. */
+    static juce::Rectangle<float> cellArea (juce::Rectangle<float> content, int step);
+    void paintCell (juce::Graphics&, juce::Rectangle<float> cell, int step, bool isCurrent) const;
     Sequencer* sequencer = nullptr;
     int lastStep = -1;
 };

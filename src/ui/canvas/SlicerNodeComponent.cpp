@@ -32,17 +32,51 @@ void SlicerNodeComponent::updateVisualState()
     if (WaveformNodeComponent::trackThumbnail (*this, &slicer->getThumbnail(), thumbnailLoaded))
         return;
 
-    // The player publishes the set after every audio block; while anything sounds the shading moves.
-    if (slicer->activeSliceMask.load (std::memory_order_relaxed) != 0)
-        requestRepaint();
+    // The player publishes the set after every audio block; a slice that starts or stops
+    // sounding repaints its own span.
+    if (const auto sounding = slicer->activeSliceMask.load (std::memory_order_relaxed); sounding != shownSlices)
+    {
+        const auto changed = sounding ^ shownSlices;
+        shownSlices = sounding;
+        const auto content = getContentArea();
+        for (int j = 0; j < maxShadedSlices; ++j)
+            if ((changed & (std::uint64_t { 1 } << j)) != 0)
+                repaintArea (sliceArea (content, j));
+    }
 
     const int activity = slicer->getActivityCounter();
     if (activity != lastActivity)
     {
         lastActivity = activity;
         activityPulse = 1.0f;
-        requestRepaint();
     }
+}
+
+std::optional<juce::uint64> SlicerNodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    if (slicer == nullptr)
+        return d.get();
+    WaveformNodeComponent::addThumbnail (d, &slicer->getThumbnail());
+    d.add (slicer->audioBuffer.getNumSamples()).add (slicer->sliceMarkers.size());
+    for (auto marker : slicer->sliceMarkers)
+        d.add (marker);
+    return d.get();
+}
+
+juce::Rectangle<float> SlicerNodeComponent::sliceArea (juce::Rectangle<float> r, int j) const
+{
+    // A damaged file may hold markers out of order or far past the audio: the span is kept
+    // inside the content and nothing is drawn backwards.
+    const auto& markers = slicer->sliceMarkers;
+    const auto numSamples = (double) slicer->audioBuffer.getNumSamples();
+    const int numMarkers = (int) markers.size();
+    if (j >= numMarkers || ! (numSamples > 0.0))
+        return {};
+    auto xOf = [&] (long long sample) { return r.getX() + (float) ((double) sample / numSamples) * r.getWidth(); };
+    const float start = std::max (r.getX(), xOf (markers[(size_t) j]));
+    const float end = std::min (r.getRight(), j + 1 < numMarkers ? xOf (markers[(size_t) j + 1]) : r.getRight());
+    return end > start ? juce::Rectangle<float> (start, r.getY(), end - start, r.getHeight()) : juce::Rectangle<float>();
 }
 
 void SlicerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
@@ -61,20 +95,6 @@ void SlicerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r
     auto xOf = [&] (long long sample) { return r.getX() + (float) ((double) sample / numSamples) * r.getWidth(); };
     const int numMarkers = (int) markers.size();
 
-    const auto sounding = slicer->activeSliceMask.load (std::memory_order_relaxed);
-    g.setColour (colour.withAlpha (0.35f));
-    for (int j = 0; j < std::min (numMarkers, maxShadedSlices); ++j)
-    {
-        if ((sounding & (std::uint64_t { 1 } << j)) == 0)
-            continue;
-        // A damaged file may hold markers out of order or far past the audio: the span is kept
-        // inside the content and nothing is drawn backwards.
-        const float start = std::max (r.getX(), xOf (markers[(size_t) j]));
-        const float end = std::min (r.getRight(), j + 1 < numMarkers ? xOf (markers[(size_t) j + 1]) : r.getRight());
-        if (end > start)
-            g.fillRect (juce::Rectangle<float> (start, r.getY(), end - start, r.getHeight()));
-    }
-
     g.setColour (colour.withAlpha (0.6f));
     for (int j = 1; j < numMarkers; ++j)
     {
@@ -82,5 +102,19 @@ void SlicerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r
         if (x >= r.getX() && x <= r.getRight())
             g.drawLine (x, r.getY(), x, r.getBottom(), 1.0f);
     }
+}
+
+void SlicerNodeComponent::paintMoving (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (slicer == nullptr || ! (slicer->getThumbnail().getTotalLength() > 0.0))
+        return;   // "No Audio" has no slices
+    const auto sounding = slicer->activeSliceMask.load (std::memory_order_relaxed);
+    if (sounding == 0)
+        return;
+    g.setColour (LF::getNodeColour (8).withAlpha (0.35f));
+    for (int j = 0; j < std::min ((int) slicer->sliceMarkers.size(), maxShadedSlices); ++j)
+        if ((sounding & (std::uint64_t { 1 } << j)) != 0)
+            if (const auto span = sliceArea (r, j); ! span.isEmpty())
+                g.fillRect (span);
 }
 } // namespace zarpo

@@ -2,6 +2,8 @@
 
 #include "ui/canvas/NodeComponent.h"
 
+#include <cstdint>
+
 namespace zarpo
 {
 class Slicer;
@@ -19,6 +21,10 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The shading of the slices sounding now. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The thumbnail and the slice markers. */
+    std::optional<juce::uint64> getContentDigest() override;
     juce::Colour getInputPortRingColour (int port) const override;
 
     /** Slices beyond this many are never shaded (the sounding set has one bit per slice). */
@@ -28,5 +34,8 @@ private:
     Slicer* slicer = nullptr;
     bool thumbnailLoaded = false;
     int lastActivity = 0;
+    std::uint64_t shownSlices = 0;
+    /** Where slice j spans in the content, empty where it has no width. */
+    juce::Rectangle<float> sliceArea (juce::Rectangle<float> content, int slice) const;
 };
 } // namespace zarpo

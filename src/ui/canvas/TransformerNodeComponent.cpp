@@ -58,16 +58,71 @@ void TransformerNodeComponent::updateVisualState()
     {
         activityPulse = 1.0f;
         lastActivity = activity;
-        requestRepaint();
     }
     if (const bool enabled = transformer->isEnabled(); enabled != lastEnabled)
     {
         lastEnabled = enabled;
         requestRepaint();
     }
-    if (activityPulse > 0.0f
-        && (dynamic_cast<Arpeggiator*> (transformer) != nullptr || dynamic_cast<EuclideanRhythm*> (transformer) != nullptr))
-        requestRepaint();
+    if (const auto steps = stepsDigest(); steps != shownSteps)
+    {
+        shownSteps = steps;
+        repaintArea (dotsArea (getContentArea()));
+    }
+}
+
+void TransformerNodeComponent::repaintPulse()
+{
+    NodeComponent::repaintPulse();
+    repaintArea (barArea (getContentArea()));
+}
+
+juce::uint64 TransformerNodeComponent::stepsDigest()
+{
+    BoxPicture::Digest d;
+    if (auto* arp = dynamic_cast<Arpeggiator*> (transformer))
+    {
+        arp->tryCopySequence (sequenceCopy);
+        d.add (sequenceCopy.size()).add (arp->getCurrentStepIndex());
+    }
+    else if (auto* eucl = dynamic_cast<EuclideanRhythm*> (transformer))
+    {
+        const int s = eucl->steps.load();
+        d.add (s).add (eucl->getCurrentStep());
+        for (int j = 0; j < std::min (s, 32); ++j)
+            d.add (eucl->isHit (j));
+    }
+    return d.get();
+}
+
+std::optional<juce::uint64> TransformerNodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    if (transformer == nullptr)
+        return d.get();
+    d.add (badgeFor (*transformer)).add (transformer->isEnabled());
+    d.add (LF::getAccentColour()).add (LF::getTextColour()).add (LF::getDimTextColour());
+    return d.get();
+}
+
+juce::Rectangle<float> TransformerNodeComponent::restOf (juce::Rectangle<float> r)
+{
+    const float rh = r.getHeight() >= 14.0f ? 14.0f : std::max (0.0f, r.getHeight());
+    return { r.getX(), r.getY() + rh, r.getWidth(), r.getHeight() < 14.0f ? 0.0f : r.getHeight() - rh };
+}
+
+juce::Rectangle<float> TransformerNodeComponent::barArea (juce::Rectangle<float> r)
+{
+    auto rest = restOf (r);
+    return rest.removeFromTop (std::min (3.0f, rest.getHeight()));
+}
+
+juce::Rectangle<float> TransformerNodeComponent::dotsArea (juce::Rectangle<float> r)
+{
+    const auto rest = restOf (r);
+    const float dh = std::min (8.0f, rest.getHeight());
+    // Dots are at most 5 units across, centred half a row above the bottom.
+    return { r.getX(), rest.getBottom() - dh / 2.0f - 3.0f, r.getWidth(), 6.0f };
 }
 
 void TransformerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
@@ -76,7 +131,7 @@ void TransformerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<flo
         return;
 
     const float rh = r.getHeight() >= 14.0f ? 14.0f : std::max (0.0f, r.getHeight());
-    auto rest = juce::Rectangle<float> (r.getX(), r.getY() + rh, r.getWidth(), r.getHeight() < 14.0f ? 0.0f : r.getHeight() - rh);
+    const auto rest = restOf (r);
 
     const float bw = std::min (40.0f, std::max (0.0f, r.getWidth() - 4.0f));
     g.setColour (LF::getAccentColour().withAlpha (0.3f));
@@ -90,14 +145,19 @@ void TransformerNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<flo
         g.setColour (LF::getDimTextColour());
         g.drawText ("(Bypassed)", rest, juce::Justification::centred, true);
     }
+}
 
+void TransformerNodeComponent::paintMoving (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (transformer == nullptr)
+        return;
     if (activityPulse > 0.0f)
     {
-        const auto bar = rest.removeFromTop (std::min (3.0f, rest.getHeight()));
         g.setColour (LF::getAccentColour().withAlpha (activityPulse));
-        g.fillRoundedRectangle (bar, 1.5f);
+        g.fillRoundedRectangle (barArea (r), 1.5f);
     }
-
+    auto rest = restOf (r);
+    rest.removeFromTop (std::min (3.0f, rest.getHeight()));
     const float dh = std::min (8.0f, rest.getHeight());
     paintStepDots (g, r.getX(), r.getWidth(), rest.getBottom() - dh / 2.0f);
 }

@@ -21,12 +21,24 @@ public:
     /** Desaturated and darker while the transformer is bypassed. */
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The activity bar and the step dots. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The badge and the bypass state. */
+    std::optional<juce::uint64> getContentDigest() override;
 
     /** The short label of the transformer's kind; empty for the learning kinds. */
     static juce::String badgeFor (const Transformer& transformer);
 
 private:
     void paintStepDots (juce::Graphics&, float left, float width, float centreY);
+    /** The content below the badge row, where the bar and the dots go. */
+    static juce::Rectangle<float> restOf (juce::Rectangle<float> content);
+    static juce::Rectangle<float> barArea (juce::Rectangle<float> content);
+    static juce::Rectangle<float> dotsArea (juce::Rectangle<float> content);
+    /** What the dots show now: the steps, the current one and the hits. */
+    juce::uint64 stepsDigest();
+    void repaintPulse() override;
+    juce::uint64 shownSteps = 0;
 
     Transformer* transformer = nullptr;
     int lastActivity = 0;

@@ -73,16 +73,41 @@ void WaveformNodeComponent::updateVisualState()
         changed = changed || std::abs (positions[i] - lanePositions[i]) > 1.0e-9;
     if (changed)
     {
+        const auto content = getContentArea();
+        for (size_t i = 0; i < positions.size(); ++i)
+            if (std::abs (positions[i] - lanePositions[i]) > 1.0e-9)
+                repaintLine (content, lanePositions[i], positions[i]);
         std::copy (positions.begin(), positions.end(), lanePositions.begin());
-        requestRepaint();
     }
+}
+
+void WaveformNodeComponent::addThumbnail (BoxPicture::Digest& d, juce::AudioThumbnail* thumbnail)
+{
+    d.add (thumbnail != nullptr);
+    if (thumbnail != nullptr)
+        d.add (thumbnail->getHashCode()).add (thumbnail->getTotalLength()).add (thumbnail->getNumSamplesFinished()).add (thumbnail->getNumChannels());
+    d.add (LF::getWaveformFill()).add (LF::getDimTextColour());
+}
+
+std::optional<juce::uint64> WaveformNodeComponent::getContentDigest()
+{
+    BoxPicture::Digest d;
+    if (waveform != nullptr)
+        addThumbnail (d, &waveform->getThumbnail());
+    return d.get();
 }
 
 void WaveformNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r)
 {
-    if (waveform == nullptr || ! paintThumbnail (g, &waveform->getThumbnail(), r))
-        return;
+    if (waveform != nullptr)
+        paintThumbnail (g, &waveform->getThumbnail(), r);
+}
 
+void WaveformNodeComponent::paintMoving (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    auto* thumbnail = waveform != nullptr ? &waveform->getThumbnail() : nullptr;
+    if (thumbnail == nullptr || ! (thumbnail->getTotalLength() > 0.0))
+        return;   // "No Audio" has no playheads
     for (size_t i = 0; i < lanePositions.size(); ++i)
     {
         const double p = lanePositions[i];

@@ -23,6 +23,12 @@ public:
     void updateVisualState() override;
     juce::Colour getNodeColour() const override;
     void paintNode (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The lane playheads. */
+    void paintMoving (juce::Graphics&, juce::Rectangle<float> content) override;
+    /** The thumbnail. */
+    std::optional<juce::uint64> getContentDigest() override;
+    /** Adds what a thumbnail shows (its source, length and how much of it is loaded). */
+    static void addThumbnail (BoxPicture::Digest&, juce::AudioThumbnail* thumbnail);
 
     /** Draws the thumbnail into the area, or "No Audio" when there is none; false without audio. */
     static bool paintThumbnail (juce::Graphics&, juce::AudioThumbnail* thumbnail, juce::Rectangle<float> area);

@@ -93,7 +93,10 @@ TEST (BoxDetail, BelowReadableSizeABoxDrawsNoTextNorContentButKeepsItsFrame)
 
 TEST (BoxDetail, RhythmAndSequencerBoxesPaintTheirPictureAgainOnlyWhenTheirContentChanges)
 {
-    struct Case { const char* name; std::function<std::unique_ptr<NodeComponent> (CompositionNode*&)> make; std::function<void (CompositionNode&)> edit; };
+    // A playing step moves the highlight, which is drawn over the picture: the box looks
+    // different, the picture stays.
+    struct Case { const char* name; std::function<std::unique_ptr<NodeComponent> (CompositionNode*&)> make; std::function<void (CompositionNode&)> edit;
+                  int rendersAfter = 2; };
     const Case cases[] {
         { "Rhythm hit", [] (CompositionNode*& n) -> std::unique_ptr<NodeComponent> {
               auto* r = new Rhythm();
@@ -115,7 +118,7 @@ TEST (BoxDetail, RhythmAndSequencerBoxesPaintTheirPictureAgainOnlyWhenTheirConte
               n = s;
               return std::make_unique<SequencerNodeComponent> (s);
           },
-          [] (CompositionNode& n) { static_cast<Sequencer&> (n).currentStep = 3; } },
+          [] (CompositionNode& n) { static_cast<Sequencer&> (n).currentStep = 3; }, 1 },
     };
     for (const auto& c : cases)
     {
@@ -128,7 +131,7 @@ TEST (BoxDetail, RhythmAndSequencerBoxesPaintTheirPictureAgainOnlyWhenTheirConte
         EXPECT_EQ (box->getPictureRenders(), 1);   // the same look: copied
         c.edit (*node);
         const auto edited = paintAt (*box, 1.0f);
-        EXPECT_EQ (box->getPictureRenders(), 2);
+        EXPECT_EQ (box->getPictureRenders(), c.rendersAfter);
         EXPECT_GT (differingPixels (edited, first), 0);
     }
     keep.clear();

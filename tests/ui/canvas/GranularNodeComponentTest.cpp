@@ -175,7 +175,10 @@ TEST_F (GranularBox, RepaintsWhileGrainsSoundAndPulsesOnTheFrameItsAudioArrives)
     granular.activeGrainMask = 1;
     box.animationTick (1.0f / 60.0f);
     box.animationTick (1.0f / 60.0f);
-    EXPECT_EQ (repaints.count(), 2);   // every frame while grains sound
+    EXPECT_EQ (repaints.count(), 1);   // when the sounding grains change, not while they stay
+    granular.activeGrainMask = 3;
+    box.animationTick (1.0f / 60.0f);
+    EXPECT_EQ (repaints.count(), 2);
     EXPECT_EQ (box.getActivityPulse(), 0.0f);
 }
 } // namespace zarpo

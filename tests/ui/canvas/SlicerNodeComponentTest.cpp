@@ -164,7 +164,10 @@ TEST_F (SlicerBox, RepaintsWhileASliceSoundsAndPulsesOnEveryNote)
     slicer.activeSliceMask = 1;
     box.animationTick (1.0f / 60.0f);
     box.animationTick (1.0f / 60.0f);
-    EXPECT_EQ (repaints.count(), 2);   // every frame while it sounds
+    EXPECT_EQ (repaints.count(), 1);   // when the sounding slices change, not while they stay
+    slicer.activeSliceMask = 2;
+    box.animationTick (1.0f / 60.0f);
+    EXPECT_EQ (repaints.count(), 2);
     EXPECT_EQ (box.getActivityPulse(), 0.0f);
 
     slicer.activeSliceMask = 0;
