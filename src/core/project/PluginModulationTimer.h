@@ -7,8 +7,8 @@
 namespace zarpo
 {
 /** The 60 Hz writer of modulated values into hosted plug-in parameters, ticking only while it has
-    work: from a wake (playback starts, the routes change) for as long as `hasWork` says so, and
-    one tick more, so the last change (a stop, a removed route) is written too. [msg] */
+    work: from a wake (playback starts, the routes change) until a pass finds `hasWork` false. That
+    pass still writes, so what a stop or a removed route left behind reaches the plug-in. [msg] */
 class PluginModulationTimer : private juce::Timer
 {
 public:
