@@ -19,6 +19,7 @@
 #include "composition/transformers/Transformer.h"
 #include "core/Conductor.h"
 #include "core/Logger.h"
+#include "core/MessageThread.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/MTSManager.h"
 #include "core/ModulationWiring.h"
@@ -62,23 +63,26 @@ ZarpoProject::ZarpoProject (engine::Engine& e, PolyrhythmClock::Environment cloc
     // The end of the song stops the whole project, so every sounding note is ended.
     clock.onEndBeatReached = [this] { stopInternal(); };
 
-    pluginModulationTimer.callback = [this] { applyPluginModulationOnMessageThread(); };
-    pluginModulationTimer.startTimerHz (60);
+    // A route change made here is written by the next ticks; off this thread (the clock's own
+    // changes) the writer is ticking anyway.
+    modulationMatrix.setRoutingChangeHandler ([this]
+    {
+        if (messagethread::isCurrent())
+            pluginModulationTimer.wake();
+    });
 }
 
 void ZarpoProject::setPluginModulationPaused (bool paused)
 {
-    if (paused)
-        pluginModulationTimer.stopTimer();
-    else if (! pluginModulationTimer.isTimerRunning())
-        pluginModulationTimer.startTimerHz (60);
+    pluginModulationTimer.setPaused (paused);
 }
 
 ZarpoProject::~ZarpoProject()
 {
     oscControl.setService (nullptr);
+    modulationMatrix.setRoutingChangeHandler (nullptr);
     clock.stop();
-    pluginModulationTimer.stopTimer();
+    pluginModulationTimer.setPaused (true);
     sceneManager.cancelPendingDeferredWork();
     stopTimer();
     cancelPendingUpdate();

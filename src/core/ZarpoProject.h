@@ -15,6 +15,7 @@
 #include "core/project/NodeTrackPlugins.h"
 #include "core/project/NoteRouting.h"
 #include "core/project/PlaybackGraphRebuild.h"
+#include "core/project/PluginModulationTimer.h"
 #include "core/project/PluginNodeTracks.h"
 #include "core/project/ProjectOscControl.h"
 #include "core/project/ProjectMidiOutput.h"
@@ -185,7 +186,11 @@ public:
     /** Stops or restarts the 60 Hz application of modulation to hosted plug-in parameters, which
         must not touch the edit while an export renders it. [msg] */
     void setPluginModulationPaused (bool paused);
-    bool isPluginModulationPaused() const noexcept { return ! pluginModulationTimer.isTimerRunning(); }
+    bool isPluginModulationPaused() const noexcept { return pluginModulationTimer.isPaused(); }
+    /** Whether the 60 Hz writer ticks: while playing, and briefly after the routes changed. */
+    bool isPluginModulationTicking() const noexcept { return pluginModulationTimer.isTicking(); }
+    /** Something for the writer began (playback, a route change): it ticks until that is done. [msg] */
+    void wakePluginModulation() { pluginModulationTimer.wake(); }
     int getGraphPollCount() const noexcept { return graphRebuild.getPollCount(); }
     /** One poll tick, as the timer gives it. */
     void pollGraphRebuild() { timerCallback(); }
@@ -487,19 +492,6 @@ private:
     // Reads and replaces the state below as a whole when a project is restored.
     friend class ProjectSerialiser;
 
-    /** A message-thread timer that runs one callback. */
-    class CallbackTimer : public juce::Timer
-    {
-    public:
-        ~CallbackTimer() override { stopTimer(); }
-        void timerCallback() override
-        {
-            if (callback)
-                callback();
-        }
-        std::function<void()> callback;
-    };
-
     void timerCallback() override;
     void linkRequestedStartStopChange (bool isPlaying) override;
     void linkRequestedTempoChange (double bpm) override;
@@ -553,7 +545,8 @@ private:
     ProjectOscControl oscControl { *this };
     ProjectSerialiser serialiser { *this };
     LoadReconnection reconnection { *this, reconnectingAfterLoad, masterBus, trackPlugins, pluginNodeTracks, modulation };
-    CallbackTimer pluginModulationTimer;
+    PluginModulationTimer pluginModulationTimer { [this] { applyPluginModulationOnMessageThread(); },
+                                                  [this] { return clock.isRunning() || modulation.isRouteCacheStale(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ZarpoProject)
 };

@@ -11,7 +11,7 @@ namespace
 class DeliveryTimer : public juce::Timer
 {
 public:
-    void timerCallback() override { MessageThreadNotifier::deliverPending(); }
+    void timerCallback() override { MessageThreadNotifier::timerTick(); }
 };
 
 /** The registered clients and the timer. Made on first use and never destroyed, so a client
@@ -23,6 +23,7 @@ struct Registry
     int liveClients = 0;
     int deliveriesRunning = 0;
     bool hasEmptySlots = false;
+    int quietTicks = 0;   // msg: ticks in a row that found nothing
     DeliveryTimer timer;
 };
 
@@ -34,6 +35,23 @@ Registry& registry()
 
 // shared: set by any thread after a client's own flag, cleared by msg before it looks at the flags
 std::atomic<bool> anyPending { false };
+// shared: whether the timer runs at the fast rate; changed by msg, read by any thread
+std::atomic<bool> fastRate { false };
+
+/** Without a lock, unlike the framework's own test, so a real-time thread may ask. [any] */
+bool onMessageThread() noexcept
+{
+    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+}
+
+/** Puts the timer at the fast rate and counts the quiet ticks from zero. [msg] */
+void runFast (Registry& r)
+{
+    r.quietTicks = 0;
+    if (! fastRate.exchange (true) || ! r.timer.isTimerRunning())
+        r.timer.startTimer (MessageThreadNotifier::intervalMs);
+}
 } // namespace
 
 void MessageThreadNotifier::add (Client& client)
@@ -45,7 +63,7 @@ void MessageThreadNotifier::add (Client& client)
     client.registryIndex = (int) r.clients.size();
     r.clients.push_back (&client);
     if (++r.liveClients == 1)
-        r.timer.startTimer (intervalMs);
+        runFast (r);
 }
 
 void MessageThreadNotifier::remove (Client& client)
@@ -56,7 +74,10 @@ void MessageThreadNotifier::remove (Client& client)
     if (index < 0)
         return;
     if (--r.liveClients == 0)
+    {
         r.timer.stopTimer();
+        fastRate.store (false);
+    }
 
     if (r.deliveriesRunning > 0)
     {
@@ -79,13 +100,43 @@ void MessageThreadNotifier::flag (Client& client) noexcept
 {
     client.changePending.store (true);
     anyPending.store (true);
+    // The client is registered, so the timer runs; here it may be woken to the fast rate.
+    if (! fastRate.load() && onMessageThread())
+    {
+        auto& r = registry();
+        const juce::ScopedLock lock (r.lock);
+        if (r.liveClients > 0)
+            runFast (r);
+    }
 }
 
 // Message thread ---------------------------------------------------------------------------------
-void MessageThreadNotifier::deliverPending()
+void MessageThreadNotifier::timerTick()
+{
+    const bool delivered = deliverPending();
+    auto& r = registry();
+    const juce::ScopedLock lock (r.lock);
+    if (r.liveClients == 0)
+        return;
+    if (delivered)
+        runFast (r);
+    else if (fastRate.load() && ++r.quietTicks >= quietTicksBeforeSlowing)
+    {
+        fastRate.store (false);
+        r.timer.startTimer (idleIntervalMs);
+    }
+}
+
+int MessageThreadNotifier::getTimerIntervalMs()
+{
+    auto& r = registry();
+    return r.timer.isTimerRunning() ? r.timer.getTimerInterval() : 0;
+}
+
+bool MessageThreadNotifier::deliverPending()
 {
     if (! anyPending.exchange (false))
-        return;
+        return false;
     auto& r = registry();
     const juce::ScopedLock lock (r.lock);
     ++r.deliveriesRunning;
@@ -100,5 +151,6 @@ void MessageThreadNotifier::deliverPending()
         for (size_t i = 0; i < r.clients.size(); ++i)
             r.clients[i]->registryIndex = (int) i;
     }
+    return true;
 }
 } // namespace zarpo::engine

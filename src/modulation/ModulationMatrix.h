@@ -154,13 +154,22 @@ public:
 
     /** Counted up by every change the route cache depends on. [any] */
     int getRoutingVersion() const noexcept { return routingVersion.load(); }
+    /** Called after each such change, on the thread that made it and with the matrix's lock held:
+        it may note the change (start a timer) but never call back into the matrix or take a lock
+        that is held around calls into it. Set it before other threads use the matrix. */
+    void setRoutingChangeHandler (std::function<void()> handler) { routingChanged = std::move (handler); }
 
 private:
     static std::unique_ptr<ModSource> createSourceForWord (const juce::String& word);
     template <typename Source> Source* addNew (std::unique_ptr<Source> source, const juce::String& name);
 
     // lock held by the caller for all of these
-    void bump() noexcept { routingVersion.fetch_add (1); }
+    void bump() noexcept
+    {
+        routingVersion.fetch_add (1);
+        if (routingChanged)
+            routingChanged();
+    }
     void adoptSourceLocked (std::unique_ptr<ModSource> source);
     void registerSourceParamTargets (ModSource& source);
     void unregisterSourceParamTargets (const juce::Uuid& sourceId, std::vector<std::shared_ptr<ModTarget>>& released);
@@ -175,6 +184,7 @@ private:
     template <typename Change> void changeRoute (const juce::Uuid& routeId, Change&& change);
 
     std::atomic<int> routingVersion { 0 };
+    std::function<void()> routingChanged;
     std::vector<std::unique_ptr<ModSource>> sources;
     TargetMap targets;
     std::vector<ModulationRoute> routes;

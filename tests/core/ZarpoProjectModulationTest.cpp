@@ -15,12 +15,14 @@
 #include "modulation/MacroKnobSource.h"
 #include "support/AllocationCounter.h"
 #include "support/InstalledPlugins.h"
+#include "support/MessageLoop.h"
 #include "support/TempHome.h"
 #include "support/TestPluginFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -177,6 +179,50 @@ TEST (ZarpoProject, PluginParameterIsModulatedAt60HzAndReturnsToItsBaseWhenItsRo
     p.step();
     p.project->applyPluginModulationOnMessageThread();
     EXPECT_NEAR (room->getCurrentValue(), base, 1.0e-6f);
+}
+
+TEST (ZarpoProject, PluginModulationWriterTicksOnlyWhilePlayingOrAfterARouteChange)
+{
+    using zarpo::testing::pumpUntil;
+    ModProject p;
+    auto* reverb = p.project->loadInternalEffectAsNode ("reverb");
+    ASSERT_NE (reverb, nullptr);
+    auto* room = reverb->plugin->getAutomatableParameterByID ("room size");
+    ASSERT_NE (room, nullptr);
+    const auto base = room->getCurrentValue();
+    const auto quiet = [&] { return ! p.project->isPluginModulationTicking(); };
+    // The targets just registered are written once; then an idle project runs no writer.
+    ASSERT_TRUE (pumpUntil (quiet));
+
+    p.macro->value = 1.0f;
+    const auto route = p.routeTo (*reverb, "plugin:room size", 0.2f);
+    EXPECT_TRUE (p.project->isPluginModulationTicking());
+    ASSERT_TRUE (pumpUntil (quiet));
+    EXPECT_EQ (room->getCurrentValue(), base);
+
+    p.project->playInternal();
+    EXPECT_TRUE (p.project->isPluginModulationTicking());
+    p.step();
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (room->getCurrentValue() - (base + 0.2f)) < 1.0e-6f; }));
+    EXPECT_TRUE (p.project->isPluginModulationTicking());
+
+    // A stop keeps the last modulation; a route removed while stopped gives the base back.
+    p.project->stopInternal();
+    ASSERT_TRUE (pumpUntil (quiet));
+    EXPECT_NEAR (room->getCurrentValue(), base + 0.2f, 1.0e-6f);
+    p.matrix().removeRoute (route);
+    EXPECT_TRUE (p.project->isPluginModulationTicking());
+    EXPECT_TRUE (pumpUntil ([&] { return quiet() && std::abs (room->getCurrentValue() - base) < 1.0e-6f; }));
+
+    // Paused for an export, neither a route nor playback starts it; resuming does.
+    p.project->setPluginModulationPaused (true);
+    p.routeTo (*reverb, "plugin:room size", 0.2f);
+    p.project->playInternal();
+    EXPECT_FALSE (p.project->isPluginModulationTicking());
+    p.project->setPluginModulationPaused (false);
+    EXPECT_TRUE (p.project->isPluginModulationTicking());
+    p.project->stopInternal();
+    EXPECT_TRUE (pumpUntil (quiet));
 }
 
 TEST (ZarpoProject, RemovingAModulatedPluginNodeLeavesTheWriterSafe)

@@ -127,6 +127,14 @@ void ProjectModulation::refreshRouteCache()
     }
 }   // the old caches are freed here, outside the lock
 
+bool ProjectModulation::isRouteCacheStale() const
+{
+    if (project.getEdit() == nullptr)
+        return false;
+    const juce::ScopedLock sl (project.getClock().getLock());
+    return cachedRoutingVersion != project.getModulationMatrix().getRoutingVersion();
+}
+
 void ProjectModulation::applyPluginModulationOnMessageThread()
 {
     if (project.getEdit() != nullptr)

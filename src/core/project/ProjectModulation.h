@@ -51,6 +51,8 @@ public:
     /** Builds the route cache anew when the routes changed and swaps it in under the clock lock,
         so no clock step has to build it. */
     void refreshRouteCache();
+    /** Whether the routes changed since the route cache was built, with an edit to build it from. */
+    bool isRouteCacheStale() const;
 
     /** A node came or went: the granular cache is rebuilt on the next step. */
     void markNodesChanged() noexcept { modulationCacheDirty = true; }

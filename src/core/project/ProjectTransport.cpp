@@ -55,6 +55,7 @@ void ProjectTransport::playInternal()
     // Before the first step, so no step posts what the scene frame will take.
     project.getSceneManager().followClock (project);
     clock.start();
+    project.wakePluginModulation();
     project.getModulationMatrix().syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
     if (auto* edit = project.getEdit())
         edit->getTransport().play (false);
@@ -115,6 +116,7 @@ void ProjectTransport::playWithCountIn (double beats)
     project.getConductorState().lastChordStep = -1.0;
     project.getSceneManager().followClock (project);
     clock.startAtBeat (-beats);
+    project.wakePluginModulation();
     // Tempo-synced sources start in step with the count-in's first click, as a plain play does.
     project.getModulationMatrix().syncToPosition (clock.getCurrentBeat(), clock.getMasterTempo());
     if (auto* edit = project.getEdit())
