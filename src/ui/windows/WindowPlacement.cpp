@@ -100,11 +100,11 @@ private:
 
 void placeFrame (juce::Component& window, juce::Rectangle<int> frame)
 {
-    // The framework sends a new window's position once more as it paints the window the first
-    // time: the position it holds then, with the decorations it knows by then. Sent after this
-    // placement and before the window manager's answer, that is the position asked for here,
-    // taken as the window's own, and it moves the frame by the decorations. Painted now, the
-    // window sends the position it had.
+    // The framework sends a new window's position once more when it first paints the window:
+    // the position it holds then, with the decorations it knows by then. Between this placement
+    // and the window manager's answer, that is the frame's position asked for here read back as
+    // the window's own, and the frame would go up and left by the decorations. Painted now, the
+    // window sends again the position it had before.
     if (auto* peer = window.getPeer())
     {
         window.repaint();

@@ -15,7 +15,7 @@ const Decorations titled { juce::BorderSize<int> (20, 1, 5, 1) };
 const Decorations none { juce::BorderSize<int>() };
 const Point wanted (60, 40);
 
-TEST (WindowPlacementTest, TheKeeperAsksForTheWantedFrameOnlyOnceTheDecorationsAreKnownAndAsideFirstWhereTheWindowIsThere)
+TEST (WindowPlacement, TheFrameIsAskedForOnceTheDecorationsAreKnownAndGoesAsideFirstFromTheWindowsOwnPlace)
 {
     struct Case
     {
