@@ -158,6 +158,9 @@ ZarpoApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::allButtons)
 {
     ZARPO_LOG (LogLevel::Debug, "Creating main window");
+    // Set up off the desktop: each change of the window's kind made on it replaces the native
+    // window with a new one and shows that at once, before the program is ready to show one.
+    removeFromDesktop();
     setUsingNativeTitleBar (true);
     auto* main = new MainComponent();
     const juce::Point<int> wanted (juce::jmax (minimumFirstWidth, main->getWidth()), juce::jmax (minimumFirstHeight, main->getHeight()));
@@ -172,6 +175,7 @@ ZarpoApplication::MainWindow::MainWindow (const juce::String& name)
                      16384, 16384);
     const auto first = WindowPlacement::fitted (wanted, area);
     centreWithSize (first.x, first.y);
+    addToDesktop();
     setVisible (true);
 }
 

@@ -40,6 +40,20 @@ juce::Rectangle<int> frameOf (const juce::Component& window)
     return window.getBounds().translated (-border.getLeft(), -border.getTop());
 }
 
+std::vector<juce::Point<int>> framesToAsk (const juce::ComponentPeer::OptionalBorderSize& decorations, juce::Point<int> window,
+                                           juce::Point<int> wanted)
+{
+    if (! decorations)
+        return {};   // not known (yet, or no window manager): nothing to correct
+    const auto border = *decorations;
+    const juce::Point<int> frame (window.x - border.getLeft(), window.y - border.getTop());
+    if (frame == wanted)
+        return {};
+    if (window == wanted)
+        return { wanted.translated (0, 1), wanted };
+    return { wanted };
+}
+
 namespace
 {
 void setFrame (juce::Component& window, juce::Rectangle<int> frame)
@@ -62,13 +76,14 @@ private:
         if (window == nullptr || ++ticks > 50 || moves >= 3)
             return finish();
         auto* peer = window->getPeer();
-        if (peer == nullptr || ! peer->getFrameSizeIfPresent())
-            return;   // no decorations known (yet, or no window manager): nothing to correct
-        if (frameOf (*window).getTopLeft() != frame.getTopLeft())
-        {
-            ++moves;
-            setFrame (*window, frame);
-        }
+        if (peer == nullptr)
+            return;
+        const auto asks = framesToAsk (peer->getFrameSizeIfPresent(), window->getPosition(), frame.getTopLeft());
+        if (asks.empty())
+            return;
+        ++moves;
+        for (const auto place : asks)
+            setFrame (*window, frame.withPosition (place));
     }
 
     void finish()
@@ -85,6 +100,16 @@ private:
 
 void placeFrame (juce::Component& window, juce::Rectangle<int> frame)
 {
+    // The framework sends a new window's position once more when it first paints the window:
+    // the position it holds then, with the decorations it knows by then. Between this placement
+    // and the window manager's answer, that is the frame's position asked for here read back as
+    // the window's own, and the frame would go up and left by the decorations. Painted now, the
+    // window sends again the position it had before.
+    if (auto* peer = window.getPeer())
+    {
+        window.repaint();
+        peer->performAnyPendingRepaintsNow();
+    }
     setFrame (window, frame);
     new FrameKeeper (window, frame);
 }

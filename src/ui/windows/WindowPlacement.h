@@ -27,6 +27,15 @@ juce::Rectangle<int> fittedInto (juce::Rectangle<int> saved, juce::Rectangle<int
     size is the window's own. */
 juce::Rectangle<int> frameOf (const juce::Component& window);
 
+/** The frame positions to ask for, one after the other, to bring the outer frame of a window
+    whose own top left is at the point to the top left wanted: none while the window manager has
+    not told the decorations' size, nor when the frame is there. A window manager that took a
+    position asked for as the window's own (the window sits where its frame should) may ignore
+    the same position asked again, taking it for a program that mixes the two up: the frame
+    then goes a pixel aside first. */
+std::vector<juce::Point<int>> framesToAsk (const juce::ComponentPeer::OptionalBorderSize& decorations, juce::Point<int> window,
+                                           juce::Point<int> wanted);
+
 /** Puts the window's outer frame at the frame's top left, with the frame's size as the window's.
     For a short while after, once the window manager has told the decorations' size, a frame
     that it put elsewhere (it may take a position asked for early as the window's own) is moved
