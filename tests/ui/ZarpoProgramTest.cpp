@@ -530,7 +530,9 @@ TEST_F (ProgramTest, TheWindowOpensWhereItClosedWithAndWithoutAWindowManager)
             const auto window = waitForWindow (program);
             ASSERT_NE (window, 0u) << log();
             if (withWindowManager)
+            {
                 EXPECT_TRUE (zarpo::testing::pumpUntil ([&] { return logContains ("OpenGL context attached to main window"); }, 60000)) << log();
+            }
             if (start == 0)
             {
                 // Moved once the window has the size the program gave it.
