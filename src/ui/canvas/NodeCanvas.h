@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/canvas/ConnectionComponent.h"
+#include "ui/canvas/FrameRepaintAreas.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/common/UiFrameClock.h"
 #include "ui/common/UiInputWake.h"
@@ -288,8 +289,10 @@ private:
     juce::RectangleList<float> gridMinor, gridMajor;
     juce::RectangleList<int> gridMinorWhole, gridMajorWhole;
     BackdropKey backdropKey;
-    /** The cable areas one frame repaints one by one; the rest repaint as one box each. */
-    static constexpr int cableAreasPerFrame = 6;
+    /** The cable areas one frame repaints, at most this many (each costs the window a clip
+        rectangle under everything the frame paints, and a copy to the screen). */
+    static constexpr size_t maxFrameAreas = 32;
+    FrameRepaintAreas frameAreas { maxFrameAreas };
     int backdropRenders = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeCanvas)
