@@ -118,10 +118,13 @@ void BM_CanvasFlashRepaint (benchmark::State& state)
         juce::Component& owner;
         juce::RectangleList<int>& region;
     };
-    juce::RectangleList<int> asked, whole;
-    canvas.setCachedComponentImage (new AreaRecorder (canvas, asked));
+    juce::RectangleList<int> recorded, asked, whole;
+    canvas.setVisible (true);   // a hidden component asks for nothing
+    canvas.setCachedComponentImage (new AreaRecorder (canvas, recorded));
+    recorded.clear();   // putting the recorder in repaints the whole canvas too
     patterns[0]->lanes[0].soundingCount = 1;
     canvas.onVBlank (1.0 + 1.0 / 60.0);
+    asked = recorded;   // taking the recorder away repaints the whole canvas
     canvas.setCachedComponentImage (nullptr);
     for (auto& cable : canvas.getCables())
         whole.add (cable->getBounds());

@@ -9,7 +9,8 @@ namespace
 juce::int64 areaOf (juce::Rectangle<int> r) noexcept { return (juce::int64) r.getWidth() * r.getHeight(); }
 } // namespace
 
-FrameRepaintAreas::FrameRepaintAreas (size_t limitOfAreas) : maxAreas (std::max<size_t> (1, limitOfAreas))
+FrameRepaintAreas::FrameRepaintAreas (size_t limitOfAreas, juce::int64 pixelsFree)
+    : maxAreas (std::max<size_t> (1, limitOfAreas)), freePixels (pixelsFree)
 {
     areas.reserve (64);
     best.reserve (64);
@@ -37,7 +38,7 @@ void FrameRepaintAreas::findBest (size_t i)
 
 void FrameRepaintAreas::limit()
 {
-    if (areas.size() <= maxAreas)
+    if (areas.size() < 2)
         return;
 
     // Each area keeps its cheapest partner; a merge looks again only for the areas that had
@@ -46,12 +47,14 @@ void FrameRepaintAreas::limit()
     for (size_t i = 0; i < areas.size(); ++i)
         findBest (i);
 
-    while (areas.size() > maxAreas)
+    while (areas.size() > 1)
     {
         size_t a = 0;
         for (size_t i = 1; i < areas.size(); ++i)
             if (best[i].cost < best[a].cost)
                 a = i;
+        if (areas.size() <= maxAreas && best[a].cost > freePixels)
+            break;
         size_t b = best[a].index;
         if (b < a)
             std::swap (a, b);

@@ -12,12 +12,14 @@ namespace zarpo
 class FrameRepaintAreas
 {
 public:
-    explicit FrameRepaintAreas (size_t maxAreas);
+    /** Pairs whose union adds no more than freePixels merge whatever their number: each area
+        costs every paint under it a clip rectangle, worth about that many pixels. */
+    FrameRepaintAreas (size_t maxAreas, juce::int64 freePixels);
 
     void clear() noexcept { areas.clear(); }
     /** Empty areas are skipped. Allocates only when the frame holds more than ever before. */
     void add (juce::Rectangle<int> area);
-    /** Merges the cheapest pairs until at most the limit is left. */
+    /** Merges the cheapest pairs while they are free or more than the limit are left. */
     void limit();
     const std::vector<juce::Rectangle<int>>& getAreas() const noexcept { return areas; }
     size_t getLimit() const noexcept { return maxAreas; }
@@ -30,6 +32,7 @@ private:
     void findBest (size_t i);
 
     size_t maxAreas;
+    juce::int64 freePixels;
     std::vector<juce::Rectangle<int>> areas;
     struct Partner
     {

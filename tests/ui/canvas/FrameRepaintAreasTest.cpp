@@ -26,6 +26,7 @@ TEST (FrameRepaintAreas, KeepsFarAreasApartAndMergesOnlyTheClosestPastTheLimit)
         const char* name;
         size_t limit;
         std::vector<Box> in, out;
+        juce::int64 freePixels = 0;
     };
     const Box topLeft { 0, 0, 20, 20 }, beside { 24, 0, 20, 20 }, farCorner { 1500, 900, 20, 20 }, below { 0, 30, 20, 20 };
     for (const auto& c : { Case { "under the limit nothing merges", 4, { topLeft, farCorner, beside }, { topLeft, farCorner, beside } },
@@ -34,10 +35,12 @@ TEST (FrameRepaintAreas, KeepsFarAreasApartAndMergesOnlyTheClosestPastTheLimit)
                            Case { "two over: the neighbours first, the far one last", 2, { farCorner, below, topLeft, beside },
                                   { farCorner, topLeft.getUnion (beside).getUnion (below) } },
                            Case { "a limit of one gives the box around all", 1, { topLeft, farCorner }, { topLeft.getUnion (farCorner) } },
-                           Case { "empty areas are dropped", 4, { topLeft, {}, Box { 5, 5, 0, 9 } }, { topLeft } } })
+                           Case { "empty areas are dropped", 4, { topLeft, {}, Box { 5, 5, 0, 9 } }, { topLeft } },
+                           Case { "under the limit only what costs few pixels merges", 4, { topLeft, farCorner, beside },
+                                  { topLeft.getUnion (beside), farCorner }, 100 } })
     {
         SCOPED_TRACE (c.name);
-        FrameRepaintAreas areas (c.limit);
+        FrameRepaintAreas areas (c.limit, c.freePixels);
         for (const auto& a : c.in)
             areas.add (a);
         const auto before = coveredBy (areas.getAreas());
@@ -55,7 +58,7 @@ TEST (FrameRepaintAreas, KeepsFarAreasApartAndMergesOnlyTheClosestPastTheLimit)
 TEST (FrameRepaintAreas, AFrameOfManyStripsKeepsToTheLimitAndCoversThemAll)
 {
     // Strips along two diagonals crossing the canvas, far more than the limit.
-    FrameRepaintAreas areas (32);
+    FrameRepaintAreas areas (32, 0);
     std::vector<Box> strips;
     for (int i = 0; i < 60; ++i)
     {
