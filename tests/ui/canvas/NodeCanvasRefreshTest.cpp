@@ -3,6 +3,7 @@
 #include "composition/Pattern.h"
 #include "ui/support/RepaintCounter.h"
 #include "ui/support/RepaintRecorder.h"
+#include "ui/support/UiSnapshot.h"
 
 namespace zarpo
 {
@@ -223,6 +224,14 @@ TEST_F (WorkingCanvas, FlashesOnManyLongCablesRepaintOnlyNearTheirCurves)
         }
         EXPECT_TRUE (near) << area.toString();
     }
+
+    // The frame as painted, the areas it asked for outlined.
+    auto image = snapshotOf (canvas);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::magenta);
+    for (const auto& area : areas)
+        g.drawRect (area, 1);
+    saveShot (image, "NodeCanvas", "flash areas on six cables");
 }
 
 } // namespace
