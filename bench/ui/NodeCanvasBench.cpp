@@ -103,31 +103,31 @@ void BM_CanvasFlashRepaint (benchmark::State& state)
     for (size_t i = 1; i < boxes.size(); ++i)
         canvas.createVisualConnection (boxes[0].get(), boxes[i].get(), 0, 0);
     canvas.onVBlank (1.0);
-    // What the cables ask for in the frame of the flash, in the canvas's coordinates.
+    // What the canvas asks for in the frame of the flash.
     struct AreaRecorder : juce::CachedComponentImage
     {
-        AreaRecorder (juce::Component& c, juce::RectangleList<int>& r) : cable (c), region (r) {}
+        AreaRecorder (juce::Component& c, juce::RectangleList<int>& r) : owner (c), region (r) {}
         void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return invalidate (cable.getLocalBounds()); }
+        bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
         bool invalidate (const juce::Rectangle<int>& area) override
         {
-            region.add (area + cable.getPosition());
+            region.add (area);
             return true;
         }
         void releaseResources() override {}
-        juce::Component& cable;
+        juce::Component& owner;
         juce::RectangleList<int>& region;
     };
-    juce::RectangleList<int> asked, whole;
-    for (auto& cable : canvas.getCables())
-        cable->setCachedComponentImage (new AreaRecorder (*cable, asked));
+    juce::RectangleList<int> recorded, asked, whole;
+    canvas.setVisible (true);   // a hidden component asks for nothing
+    canvas.setCachedComponentImage (new AreaRecorder (canvas, recorded));
+    recorded.clear();   // putting the recorder in repaints the whole canvas too
     patterns[0]->lanes[0].soundingCount = 1;
     canvas.onVBlank (1.0 + 1.0 / 60.0);
+    asked = recorded;   // taking the recorder away repaints the whole canvas
+    canvas.setCachedComponentImage (nullptr);
     for (auto& cable : canvas.getCables())
-    {
-        cable->setCachedComponentImage (nullptr);
         whole.add (cable->getBounds());
-    }
     const auto& region = state.range (1) == 0 ? whole : asked;
     juce::Image image (juce::Image::ARGB, 1600, 1000, true, juce::SoftwareImageType());
     for (auto _ : state)
@@ -137,6 +137,10 @@ void BM_CanvasFlashRepaint (benchmark::State& state)
         canvas.paintEntireComponent (g, true);
     }
     state.counters["rectangles"] = region.getNumRectangles();
+    double pixels = 0.0;
+    for (const auto& r : region)
+        pixels += (double) r.getWidth() * r.getHeight();
+    state.counters["pixels"] = pixels;
 }
 BENCHMARK (BM_CanvasFlashRepaint)->ArgsProduct ({ { 1, 4, 24 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
 

@@ -284,7 +284,12 @@ void ConnectionComponent::addFlashAreas()
     // a dot's halo 6.3 off the curve; 2 pixels spare for antialiasing and the curve's bulge
     // between table points.
     const int margin = (int) std::ceil (6.5f * zoom + 2.0f);
-    constexpr int strips = 3;
+    // A strip per stretch of curve about as long as the strips are wide: on a long or steep
+    // cable they follow the curve closely and leave the empty corners of its box alone.
+    float length = 0.0f;
+    for (size_t j = 1; j < table.size(); ++j)
+        length += table[j - 1].getDistanceFrom (table[j]);
+    const int strips = juce::jlimit (minFlashStrips, maxFlashStrips, (int) std::ceil (length / (float) flashStripLength));
     for (int s = 0; s < strips; ++s)
     {
         const int from = s * (tableSize - 1) / strips, to = (s + 1) * (tableSize - 1) / strips;
@@ -330,7 +335,7 @@ void ConnectionComponent::wholeWhenMostlyCovered()
     juce::int64 covered = 0;
     for (const auto& r : repaintAreas)
         covered += (juce::int64) r.getWidth() * r.getHeight();
-    if (repaintAreas.getNumRectangles() > 8 || covered * 2 >= (juce::int64) whole.getWidth() * whole.getHeight())
+    if (repaintAreas.getNumRectangles() > maxAreas || covered * 2 >= (juce::int64) whole.getWidth() * whole.getHeight())
     {
         repaintAreas.clear();
         repaintAreas.add (whole);

@@ -28,6 +28,10 @@ public:
     };
 
     static constexpr int tableSize = 32;
+    /** A flash repaints between 3 and 10 strips along the curve, one per this many pixels of it. */
+    static constexpr int minFlashStrips = 3, maxFlashStrips = 10, flashStripLength = 48;
+    /** More areas than this in one frame and the cable repaints whole. */
+    static constexpr int maxAreas = 16;
 
     ConnectionComponent();
     ~ConnectionComponent() override;

@@ -1,5 +1,6 @@
 #include "ui/canvas/MinimapOverlay.h"
 
+#include "ui/canvas/BoxPicture.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 
@@ -31,6 +32,31 @@ juce::Rectangle<float> MinimapOverlay::visibleWorld() const noexcept
     const juce::Point<float> topLeft ((0.0f - pan.x) / z, (0.0f - pan.y) / z);
     const juce::Point<float> bottomRight (((float) canvas.getWidth() - pan.x) / z, ((float) canvas.getHeight() - pan.y) / z);
     return { topLeft, bottomRight };
+}
+
+juce::uint64 MinimapOverlay::shownDigest() const
+{
+    BoxPicture::Digest d;
+    d.add (canvas.getPanOffset()).add (canvas.getZoomLevel()).add (canvas.getWidth()).add (canvas.getHeight());
+    d.add (getWidth()).add (getHeight());
+    d.add (LF::getBackgroundColour()).add (LF::getDividerColour()).add (LF::getHighlightColour()).add (LF::getMinimapAccent());
+    for (auto& c : canvas.getNodeComponents())
+    {
+        if (! showsNode (*c))
+            continue;
+        d.add (c->getNode()->posX).add (c->getNode()->posY).add (c->getWidth()).add (c->getHeight());
+        d.add (c->getNodeColour()).add (c->isSelected());
+    }
+    return d.get();
+}
+
+void MinimapOverlay::uiFrameTick()
+{
+    if (const auto shown = shownDigest(); shown != lastShown)
+    {
+        lastShown = shown;
+        repaint();
+    }
 }
 
 juce::Rectangle<float> MinimapOverlay::computeWorldBounds() const

@@ -18,7 +18,8 @@ public:
     static constexpr int defaultHeight = 140;
     static constexpr int repaintRateHz = 10;
 
-    /** Registers with the shared frame clock at 10 Hz; repaints only while showing. */
+    /** Registers with the shared frame clock at 10 Hz; repaints only while showing, and only
+        when the canvas changed. */
     explicit MinimapOverlay (NodeCanvas& canvasToShow);
     ~MinimapOverlay() override;
 
@@ -42,7 +43,8 @@ public:
     juce::Point<float> getMapOffset() const noexcept { return offset; }
     juce::Rectangle<float> getMapArea() const noexcept { return mapArea; }
 
-    void uiFrameTick() override { repaint(); }
+    /** Repaints only when what the map shows changed since the last tick. */
+    void uiFrameTick() override;
     bool isUiFrameVisible() const override { return isShowing(); }
     /** Never by itself: it follows the canvas while anything else keeps the clock going, and
         what changes the canvas when all is still (the user's hand, a load) wakes the clock. */
@@ -51,6 +53,11 @@ public:
 private:
     /** The world rectangle the canvas shows. */
     juce::Rectangle<float> visibleWorld() const noexcept;
+    /** A digest of everything a paint shows: the view, the size, the theme, and every box's
+        place, size, colour and selection. */
+    juce::uint64 shownDigest() const;
+
+    juce::uint64 lastShown = 0;
 
     NodeCanvas& canvas;
     juce::Rectangle<float> worldBounds;

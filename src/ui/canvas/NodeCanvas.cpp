@@ -386,27 +386,22 @@ void NodeCanvas::onVBlank (double timestampSeconds)
     const double step = lastFrameTime > 0.0 ? std::min (0.1, timestampSeconds - lastFrameTime) : 1.0 / 60.0;
     lastFrameTime = timestampSeconds;
 
+    // Every cable's areas are gathered first: only past the frame's limit are the closest
+    // merged, so far-apart flashes and dots never repaint the span between them.
     bool moved = false;
-    // Every area is one more clip rectangle for all that the frame paints: past a few in one
-    // frame a cable asks for the box around its areas.
-    int areasLeft = cableAreasPerFrame;
+    frameAreas.clear();
     for (auto* list : { &cables, &proxyCables })
         for (auto& cable : *list)
             if (! cable->isInDragMode() && cable->tickAnimation ((float) step))
             {
-                const auto& areas = cable->getRepaintAreas();
-                if (areas.getNumRectangles() <= areasLeft)
-                {
-                    areasLeft -= areas.getNumRectangles();
-                    for (const auto& area : areas)
-                        cable->repaint (area);
-                }
-                else
-                {
-                    cable->repaint (cable->getRepaintArea());
-                }
                 moved = true;
+                if (cable->isVisible())
+                    for (const auto& area : cable->getRepaintAreas())
+                        frameAreas.add (area + cable->getPosition());
             }
+    frameAreas.limit();
+    for (const auto& area : frameAreas.getAreas())
+        repaint (area);
 
     for (auto& c : nodeComponents)
         if (c->isVisible())

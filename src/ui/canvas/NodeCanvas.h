@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/canvas/ConnectionComponent.h"
+#include "ui/canvas/FrameRepaintAreas.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/common/UiFrameClock.h"
 #include "ui/common/UiInputWake.h"
@@ -288,8 +289,12 @@ private:
     juce::RectangleList<float> gridMinor, gridMajor;
     juce::RectangleList<int> gridMinorWhole, gridMajorWhole;
     BackdropKey backdropKey;
-    /** The cable areas one frame repaints one by one; the rest repaint as one box each. */
-    static constexpr int cableAreasPerFrame = 6;
+    /** The cable areas one frame repaints, at most this many: each costs every path the frame
+        fills a clip rectangle (the software renderer cuts each path by every one of them), and
+        the window a copy to the screen. Areas whose union adds fewer pixels than that always merge. */
+    static constexpr size_t maxFrameAreas = 12;
+    static constexpr juce::int64 freeMergePixels = 8000;
+    FrameRepaintAreas frameAreas { maxFrameAreas, freeMergePixels };
     int backdropRenders = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeCanvas)

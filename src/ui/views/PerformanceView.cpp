@@ -32,6 +32,19 @@ constexpr FadeChoice fadeChoices[] = { { 1, "Instant", 0.0 }, { 2, "1 beat", 1.0
 
 constexpr int transportButtonWidth = 50, transportGap = 4, tempoWidth = 90, positionWidth = 120, escWidth = 120;
 constexpr int captionHeight = 20, selectorRowHeight = 28, stripMinWidth = 60, meterHeight = 152, stripMargin = 8;
+
+/** What a strip's meters show, in pixels: each side's bar height and its peak mark (-1 for none,
+    the height plus 1000 when it shows red). */
+std::array<int, 4> meterPixels (const PerformanceView::MixerStrip& strip) noexcept
+{
+    const auto bar = [] (float level) { return juce::roundToInt (juce::jlimit (0.0f, 1.0f, level) * (float) meterHeight); };
+    const auto mark = [] (float peak) {
+        if (! (peak > 0.01f))
+            return -1;
+        return juce::roundToInt (juce::jmin (1.0f, peak) * (float) meterHeight) + (peak > 0.95f ? 1000 : 0);
+    };
+    return { bar (strip.levelLeft), mark (strip.peakLeft), bar (strip.levelRight), mark (strip.peakRight) };
+}
 constexpr float macroFollowThreshold = 0.005f, faderFollowThresholdDb = 0.05f;
 
 float dbToMeter (float dB) noexcept
@@ -431,7 +444,28 @@ void PerformanceView::uiFrameTick()
             pads[(size_t) target]->repaint();
     if (const int pendingIndex = scenes.getPendingRecallIndex(); pendingIndex >= 0 && pendingIndex < SceneManager::numScenes)
         pads[(size_t) pendingIndex]->repaint();
-    repaint();
+
+    // Only what the view draws itself and what changed: a meter whose bar or peak mark moved by
+    // a pixel, the crossfade bar while it grows.
+    for (size_t k = 0; k < strips.size(); ++k)
+        if (const auto shown = meterPixels (*strips[k]); shown != strips[k]->shownMeters)
+        {
+            strips[k]->shownMeters = shown;
+            repaint (getMeterArea ((int) k));
+        }
+    if (const float fade = crossfading ? juce::jlimit (0.0f, 1.0f, crossfadeProgress) : 0.0f; fade != shownCrossfade)
+    {
+        shownCrossfade = fade;
+        repaint (0, headerHeight, getWidth(), 3);
+    }
+}
+
+juce::Rectangle<int> PerformanceView::getMeterArea (int k) const noexcept
+{
+    const int height = getHeight();
+    const int meterWidth = juce::jmin (30, (getStripWidth() - 12) / 2);
+    const juce::Rectangle<int> stripsClip (stripMargin, height - 180, juce::jmax (0, getWidth() - 2 * stripMargin), 176);
+    return juce::Rectangle<int> (getStripBounds (k).getX() + 4, height - 160, juce::jmax (0, 2 * meterWidth), 154).getIntersection (stripsClip);
 }
 
 //==============================================================================

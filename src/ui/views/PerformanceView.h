@@ -74,6 +74,8 @@ public:
         engine::LevelMeasurer::Client client;
         float levelLeft = 0.0f, levelRight = 0.0f, peakLeft = 0.0f, peakRight = 0.0f;
         std::unique_ptr<TimedSlider> fader;
+        /** The meters' bar heights and peak marks in pixels as last asked to repaint. */
+        std::array<int, 4> shownMeters { -1, -1, -1, -1 };
     };
 
     PerformanceView();
@@ -117,6 +119,8 @@ public:
     int getStripWidth() const noexcept;
     /** Strip k's box in the view's coordinates, where the scroll puts it now. */
     juce::Rectangle<int> getStripBounds (int k) const noexcept;
+    /** Where strip k's two meters are drawn, within the strips' clip. */
+    juce::Rectangle<int> getMeterArea (int k) const noexcept;
     /** Shown only while the strips are wider than the view; it moves them by whole pixels. */
     juce::ScrollBar& getStripScrollBar() noexcept { return stripScrollBar; }
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
@@ -152,6 +156,7 @@ private:
     PaintDiagnosticsCollector paintCollector;
     bool crossfading = false;
     float crossfadeProgress = 0.0f;
+    float shownCrossfade = 0.0f;   // the bar's width as last asked to repaint
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PerformanceView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PerformanceView)

@@ -100,7 +100,7 @@ TEST_F (Minimap, APressPansThePressedPointToTheCentreAndADragKeepsThePressTransf
     juce::ignoreUnused (n);
 }
 
-TEST_F (Minimap, TicksAtTenHertzOnlyWhileShowing)
+TEST_F (Minimap, TicksAtTenHertzOnlyWhileShowingAndRepaintsOnlyWhenTheCanvasChanged)
 {
     auto& clock = UiFrameClock::getInstance();
     const auto& entries = clock.getEntries();
@@ -118,7 +118,24 @@ TEST_F (Minimap, TicksAtTenHertzOnlyWhileShowing)
     repaints.reset();
     for (int i = 0; i < 60; ++i)
         clock.tickForTesting();
-    EXPECT_EQ (repaints.count(), 10);   // one second of ticks
+    EXPECT_EQ (repaints.count(), 1);   // one second of ticks over a canvas that stays as it is
+
+    // Each change shows at the next tick, once.
+    auto* pattern = add (std::make_unique<Pattern>(), "P", 100.0f, 100.0f);
+    struct Step { const char* name; std::function<void()> change; int repaints; };
+    for (const auto& c : { Step { "nothing", [] {}, 0 }, Step { "a box moves", [&] { pattern->posX += 50.0f; }, 1 },
+                           Step { "the view pans", [&] { canvas.panTo ({ 300.0f, 200.0f }); }, 1 },
+                           Step { "a box is selected", [&] { canvas.selectNode (box (pattern)); }, 1 } })
+    {
+        SCOPED_TRACE (c.name);
+        for (int i = 0; i < 6; ++i)
+            clock.tickForTesting();   // the box added above shows first
+        repaints.reset();
+        c.change();
+        for (int i = 0; i < 12; ++i)
+            clock.tickForTesting();
+        EXPECT_EQ (repaints.count(), c.repaints);
+    }
 
     canvas.toggleMinimap();
     repaints.reset();

@@ -2,6 +2,8 @@
 
 #include "composition/Pattern.h"
 #include "ui/support/RepaintCounter.h"
+#include "ui/support/RepaintRecorder.h"
+#include "ui/support/UiSnapshot.h"
 
 namespace zarpo
 {
@@ -187,5 +189,50 @@ TEST_F (WorkingCanvas, APlayingPatternAsksForOneRepaintAFrame)
     canvas.onVBlank (2.0);
     EXPECT_EQ (counter.count(), 1);
 }
+TEST_F (WorkingCanvas, FlashesOnManyLongCablesRepaintOnlyNearTheirCurves)
+{
+    // One Pattern fanning out to six boxes down the far side: the cables' boxes cover most of
+    // the canvas, their curves little of it.
+    auto* source = add (std::make_unique<Pattern>(), "Source", 0.0f, 450.0f);
+    for (int i = 0; i < 6; ++i)
+        canvas.createVisualConnection (box (source), box (add (std::make_unique<Pattern>(), "Target", 1300.0f, 160.0f * (float) i)), 0, 0);
+    canvas.setVisible (true);   // a hidden component asks for nothing
+    canvas.onVBlank (1.0);
+    auto& recorder = RepaintRecorder::installOn (canvas);
+    source->lanes[0].soundingCount = 1;   // a note: every cable flashes
+    canvas.onVBlank (1.0 + 1.0 / 60.0);
+    const auto areas = recorder.areas();
+    const auto pixels = recorder.pixels();
+    canvas.setCachedComponentImage (nullptr);
+
+    ASSERT_FALSE (areas.isEmpty());
+    juce::int64 cableBoxes = 0;
+    for (auto& cable : canvas.getCables())
+        cableBoxes += (juce::int64) cable->getWidth() * cable->getHeight();
+    EXPECT_LT (pixels * 3, cableBoxes) << pixels << " of " << cableBoxes;
+
+    // Every area reaches a curve (or is the source box's own pulse).
+    for (const auto& area : areas)
+    {
+        bool near = area == box (source)->getBounds();
+        for (auto& cable : canvas.getCables())
+        {
+            const auto& path = cable->getPath();
+            const float length = path.getLength();
+            for (float d = 0.0f; d <= length && ! near; d += 2.0f)
+                near = area.expanded (12).contains (canvas.getLocalPoint (cable.get(), path.getPointAlongPath (d)).toInt());
+        }
+        EXPECT_TRUE (near) << area.toString();
+    }
+
+    // The frame as painted, the areas it asked for outlined.
+    auto image = snapshotOf (canvas);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::magenta);
+    for (const auto& area : areas)
+        g.drawRect (area, 1);
+    saveShot (image, "NodeCanvas", "flash areas on six cables");
+}
+
 } // namespace
 } // namespace zarpo

@@ -9,6 +9,7 @@
 #include "ui/common/UiFrameClock.h"
 #include "ui/lookandfeel/ZarpoLookAndFeel.h"
 #include "ui/support/PixelProbe.h"
+#include "ui/support/RepaintRecorder.h"
 #include "ui/support/ScopedLookAndFeel.h"
 #include "ui/support/SyntheticInput.h"
 #include "ui/support/UiSnapshot.h"
@@ -201,6 +202,31 @@ TEST_F (PerformanceViewTest, MetersRiseByThreeTenthsAndPeaksFallByFivePercent)
         EXPECT_NEAR (strip.peakLeft, row.peak, 1.0e-3);
         EXPECT_NEAR (strip.levelRight, row.level, 1.0e-3);
     }
+}
+
+TEST_F (PerformanceViewTest, AFrameRepaintsOnlyTheMetersThatMoved)
+{
+    show();
+    view.setVisible (true);   // a hidden component asks for nothing
+    ASSERT_EQ (view.getStrips().size(), 1u);
+    auto* meter = view.getStrips()[0]->track->getLevelMeterPlugin();
+    ASSERT_NE (meter, nullptr);
+    view.uiFrameTick();
+    auto& recorder = RepaintRecorder::installOn (view);
+    for (int i = 0; i < 5; ++i)
+        view.uiFrameTick();
+    EXPECT_TRUE (recorder.areas().isEmpty());   // silent meters at rest
+
+    juce::AudioBuffer<float> block (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 64);
+    meter->measurer.processBuffer (block, 0, 64);
+    view.uiFrameTick();
+    const auto areas = recorder.areas();
+    view.setCachedComponentImage (nullptr);
+    ASSERT_EQ (areas.size(), 1);
+    EXPECT_EQ (areas[0], view.getMeterArea (0));
+    EXPECT_LT (areas[0].getWidth() * areas[0].getHeight() * 20, view.getWidth() * view.getHeight());
 }
 
 TEST_F (PerformanceViewTest, StripWidthsAndFaders)
