@@ -113,7 +113,7 @@ TEST (LiveLoadGauge, ALightLivePlanWakesNoWorkerAndAHeavyOneDoes)
     struct Case
     {
         const char* name;
-        double busyShare;   // of each of the four tracks
+        double busyShare;   // of each of the four tracks; without it a track costs next to nothing
         bool expectWorkers;
     };
     const Case cases[] = {
@@ -131,7 +131,7 @@ TEST (LiveLoadGauge, ALightLivePlanWakesNoWorkerAndAHeavyOneDoes)
         h.engine->getPluginManager().createBuiltInType<Busy>();
         Busy::share = c.busyShare;
         for (int i = 0; i < 4; ++i)
-            h.track ({ TestSource::xmlTypeName, Busy::xmlTypeName, "reverb" }, "T" + juce::String (i));
+            h.track ({ TestSource::xmlTypeName, Busy::xmlTypeName }, "T" + juce::String (i));
         h.settle();
         auto& pool = h.engine->getRenderWorkers();
         ASSERT_GE (pool.getNumWorkers(), 1);
