@@ -151,7 +151,7 @@ bool RenderWorkerPool::lookForBlock (std::uint32_t lastBlock) const noexcept
         }
         return false;
     }
-    // Live blocks: a few microseconds by the clock (a pause lasts from a few to a hundred cycles,
+    // Live blocks: a short look by the clock (a pause lasts from a few to a hundred cycles,
     // by processor).
     const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds (liveLookNanos);
     for (int spin = 0;; ++spin)

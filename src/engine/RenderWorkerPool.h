@@ -22,9 +22,10 @@ namespace zarpo::engine
     are still wanted and others sleep, so the wake-up fans out over the workers and the audio
     thread makes at most one call. After an export block a worker looks for the next one for a
     hundred microseconds or so before it sleeps, so back-to-back export blocks need no wake-up.
-    Live blocks come one device period apart, so after one of them a worker looks for only a few
-    microseconds (enough for the next piece of a device block split in two, or a benchmark's
-    back-to-back blocks) and then sleeps: a longer look would only burn a core per worker. sem_post
+    Live blocks come one device period apart, so after one of them a worker looks for 50 µs by
+    the clock (enough for the next piece of a device block split in two, or back-to-back blocks
+    of a host that renders ahead; 20 µs made those slower) and then sleeps: a look as long as
+    the export's, repeated every period, burned a share of a core per worker. sem_post
     takes no lock (an atomic add, and a futex wake only when someone sleeps), so it is safe from
     a real-time thread; a condition variable would need its mutex, and spinning workers would
     burn every core while nothing plays.
@@ -70,8 +71,9 @@ public:
     /** How many times a worker has taken part in a block, over the pool's life. [any; tests] */
     std::uint64_t getWorkerBlocks() const noexcept { return workerBlocks.load (std::memory_order_relaxed); }
 
-    /** How long a worker looks for the next live block before it sleeps. */
-    static constexpr std::int64_t liveLookNanos = 20000;
+    /** How long a worker looks for the next live block before it sleeps (about 40 % of the
+        export's look on a 2020s x86 core). */
+    static constexpr std::int64_t liveLookNanos = 50000;
 
     /** Called first on every worker thread the pool starts (tests mark them as real-time). Set it
         before any pool starts a worker. */
