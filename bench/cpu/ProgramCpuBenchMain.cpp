@@ -128,7 +128,7 @@ std::string busiestThreads (const ProcessCpu& before, const ProcessCpu& after, p
         threads.emplace_back (entry.first, entry.second > 1 ? name + " (" + std::to_string (entry.second) + " threads)" : name);
     std::sort (threads.rbegin(), threads.rend());
     std::string text;
-    for (size_t i = 0; i < threads.size() && i < 4; ++i)
+    for (size_t i = 0; i < threads.size() && i < 6; ++i)
     {
         char part[128];
         std::snprintf (part, sizeof (part), "%s%s %.1f %%", i == 0 ? "" : ", ", threads[i].second.c_str(), threads[i].first);

@@ -1,5 +1,7 @@
 #include "engine/DeviceManager.h"
 
+#include <pthread.h>
+
 #include "engine/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/WaveDeviceList.h"
@@ -21,16 +23,24 @@ public:
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                            int numSamples, const juce::AudioIODeviceCallbackContext&) override
     {
+        // The device's thread carries our name in system monitors once, at its first block.
+        if (! named.exchange (true, std::memory_order_relaxed))
+            pthread_setname_np (pthread_self(), "Audio device");
         owner.processContexts (inputs, numInputs, outputs, numOutputs, numSamples, sampleRate.load());
     }
 
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override { sampleRate.store (device->getCurrentSampleRate()); }
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        sampleRate.store (device->getCurrentSampleRate());
+        named.store (false, std::memory_order_relaxed);   // a new device may call from a new thread
+    }
     void audioDeviceStopped() override { sampleRate.store (0.0); }
 
     std::atomic<double> sampleRate { 0.0 };
 
 private:
     DeviceManager& owner;
+    std::atomic<bool> named { false };
 };
 
 DeviceManager::DeviceManager (Engine& e)

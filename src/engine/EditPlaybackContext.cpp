@@ -162,6 +162,7 @@ void EditPlaybackContext::takePendingPlan() noexcept
     if (current != nullptr)
     {
         endClipsLeftBehind (*current, *next);
+        next->liveLoad.continueFrom (current->liveLoad);
         const auto scope = retireFifo.write (1);
         retired[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = current;
     }

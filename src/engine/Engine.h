@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/EngineTypes.h"
+#include "engine/LiveLoadGauge.h"
 
 namespace zarpo::engine
 {
@@ -32,6 +33,11 @@ public:
         core (at most the worker pool's size plus one); the plug-in builds answer 1, the host's
         own thread. */
     virtual int getDefaultRenderThreads() { return 0; }
+
+    /** The share of a live block's duration that its tracks may take on the audio thread alone:
+        above it, a few blocks running, live blocks call the render workers; below 40 % of it,
+        for half a second, they stop. 0: every live block calls them. [msg; per plan] */
+    virtual double getLiveHelperShare() { return LiveLoadGauge::defaultOnShare; }
 };
 
 /** The engine's way to show windows and alerts; the program subclasses it. [msg] */

@@ -197,6 +197,7 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, double sampleRate, 
     plan->threads = chooseThreads (edit, plan->schedule.getWidth());
     plan->workers = &edit.engine.getRenderWorkers();
     plan->workers->ensureWorkers (plan->threads - 1);
+    plan->liveLoad.setShare (edit.engine.getEngineBehaviour().getLiveHelperShare());
 
     // 5. Initialise what no running plan uses; then count this plan's use.
     const PluginInitialisationInfo init { sampleRate, plan->maxBlockSize, rendering };
@@ -240,8 +241,9 @@ namespace
 {
 struct BlockJob final : RenderWorkerPool::Job
 {
-    BlockJob (RenderPlan& p, const RenderPlan::Block* b) noexcept
-        : plan (p), blocks (b), callerFpMode (RenderWorkerPool::getFloatingPointMode())
+    /** timed: each thread adds the time its steps took (not its waits) into workNanos. */
+    BlockJob (RenderPlan& p, const RenderPlan::Block* b, bool t) noexcept
+        : plan (p), blocks (b), callerFpMode (RenderWorkerPool::getFloatingPointMode()), timed (t)
     {
     }
 
@@ -252,12 +254,19 @@ struct BlockJob final : RenderWorkerPool::Job
         const auto ownFpMode = RenderWorkerPool::getFloatingPointMode();
         RenderWorkerPool::setFloatingPointMode (callerFpMode);
         const int numSteps = (int) plan.steps.size();
+        std::int64_t spent = 0;
         for (int item = plan.schedule.claim(); item >= 0;)
         {
-            item = plan.processStep (item % numSteps, blocks[item / numSteps]);
-            if (item < 0)
-                item = plan.schedule.claim();
+            const auto start = timed ? LiveLoadGauge::now() : 0;
+            do
+                item = plan.processStep (item % numSteps, blocks[item / numSteps]);
+            while (item >= 0);
+            if (timed)
+                spent += LiveLoadGauge::now() - start;
+            item = plan.schedule.claim();
         }
+        if (timed)
+            workNanos.fetch_add (spent, std::memory_order_relaxed);
         RenderWorkerPool::setFloatingPointMode (ownFpMode);
     }
 
@@ -270,6 +279,8 @@ struct BlockJob final : RenderWorkerPool::Job
     RenderPlan& plan;
     const RenderPlan::Block* blocks;
     const std::uint64_t callerFpMode;
+    const bool timed;
+    std::atomic<std::int64_t> workNanos { 0 };
 };
 
 /** The masters of a run's blocks, a block to a thread. */
@@ -307,6 +318,14 @@ struct MasterSumJob final : RenderWorkerPool::Job
 } // namespace
 
 // Real-time: [audio] -----------------------------------------------------------------------------
+std::int64_t RenderPlan::nanosOf (const int* sizes, int numBlocks) const noexcept
+{
+    int samples = 0;
+    for (int b = 0; b < numBlocks; ++b)
+        samples += sizes[b];
+    return (std::int64_t) ((double) samples * 1.0e9 / sampleRate);
+}
+
 void RenderPlan::process (const BlockTime& when, const float* const* inputs, int numInputs, float* const* outputs,
                           int numOutputs, int offset, int n) noexcept
 {
@@ -360,18 +379,26 @@ void RenderPlan::runBlocks (const BlockTime* whens, const int* sizes, int numBlo
     }
 
     schedule.beginRun (numBlocks);
-    if (threads <= 1 || workers == nullptr)
+    // A live plan that may use several threads times its blocks, and calls the workers only
+    // while its load asks for them; an export always does.
+    const bool gauged = ! rendering && threads > 1 && workers != nullptr;
+    if (threads <= 1 || workers == nullptr || (gauged && ! liveLoad.wantsHelpers()))
     {
         // Track by track, each through the run's blocks: the plan order keeps every feeder
         // before its destination, and a track's state stays in the cache for its blocks.
+        const auto start = gauged ? LiveLoadGauge::now() : 0;
         for (int s = 0; s < numSteps; ++s)
             for (int b = 0; b < numBlocks; ++b)
                 processStep (s, blocks[b]);
+        if (gauged)
+            liveLoad.record (LiveLoadGauge::now() - start, nanosOf (sizes, numBlocks));
     }
     else
     {
-        BlockJob job (*this, blocks);
-        workers->run (job, threads - 1);
+        BlockJob job (*this, blocks, gauged);
+        workers->run (job, threads - 1, rendering ? RenderWorkerPool::NextBlock::soon : RenderWorkerPool::NextBlock::later);
+        if (gauged)
+            liveLoad.record (job.workNanos.load (std::memory_order_relaxed), nanosOf (sizes, numBlocks));
     }
 
     // Each block's master is the sum of its tracks in plan order; the blocks of a run are

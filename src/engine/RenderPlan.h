@@ -6,6 +6,7 @@
 
 #include "engine/AudioTrack.h"
 #include "engine/AuxRouting.h"
+#include "engine/LiveLoadGauge.h"
 #include "engine/Plugin.h"
 #include "engine/RenderSchedule.h"
 
@@ -58,7 +59,7 @@ struct RenderPlan
 
     /** Processes n <= maxBlockSize samples and adds the master into the outputs at offset. The
         tracks run on up to `threads` threads of the engine's worker pool, the calling thread
-        among them; the output is the same for any number. [audio] */
+        among them, while the live load asks for them; the output is the same for any number. [audio] */
     void process (const BlockTime&, const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                   int offset, int n) noexcept;
 
@@ -117,6 +118,7 @@ struct RenderPlan
     RenderSchedule schedule;
     RenderWorkerPool* workers = nullptr;
     int threads = 1;
+    LiveLoadGauge liveLoad;               // a live plan's choice between one thread and `threads`
 
     // ownership: these keep everything above alive while the plan exists
     juce::ReferenceCountedArray<AudioTrack> trackRefs;
@@ -124,6 +126,8 @@ struct RenderPlan
     juce::ReferenceCountedArray<Clip> clipRefs;
 
 private:
+    /** The nanoseconds of audio the blocks hold. */
+    std::int64_t nanosOf (const int* sizes, int numBlocks) const noexcept;
     void runBlocks (const BlockTime* whens, const int* sizes, int numBlocks, const float* const* inputs, int numInputs,
                     float* const* outputs, int numOutputs, int offset) noexcept;
 };

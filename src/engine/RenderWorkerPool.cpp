@@ -1,6 +1,7 @@
 #include "engine/RenderWorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <pthread.h>
 #include <sched.h>
@@ -100,7 +101,7 @@ void RenderWorkerPool::Backoff::wait() noexcept
 }
 
 // Real-time: [audio, export] ---------------------------------------------------------------------
-void RenderWorkerPool::run (Job& job, int helpers) noexcept
+void RenderWorkerPool::run (Job& job, int helpers, NextBlock next) noexcept
 {
     helpers = std::min (helpers, getNumWorkers());
     bool expected = false;
@@ -112,6 +113,7 @@ void RenderWorkerPool::run (Job& job, int helpers) noexcept
     }
 
     current.store (&job, std::memory_order_relaxed);
+    nextSoon.store (next == NextBlock::soon, std::memory_order_relaxed);
     helpersWanted.store (helpers, std::memory_order_relaxed);
     admitted.store (0, std::memory_order_relaxed);
     wakesLeft.store (helpers - 1, std::memory_order_relaxed);
@@ -130,35 +132,56 @@ void RenderWorkerPool::run (Job& job, int helpers) noexcept
     busy.store (false, std::memory_order_release);
 }
 
+bool RenderWorkerPool::blockOpenAfter (std::uint32_t lastBlock) const noexcept
+{
+    return (gate.load (std::memory_order_seq_cst) & gateOpen) != 0 && blockNumber.load (std::memory_order_relaxed) != lastBlock;
+}
+
+bool RenderWorkerPool::lookForBlock (std::uint32_t lastBlock) const noexcept
+{
+    // Blocks of an export follow each other closely: look for the next one for a moment before
+    // going to sleep, so most blocks need no wake-up at all.
+    if (nextSoon.load (std::memory_order_relaxed))
+    {
+        for (int spin = 0; spin < 4000; ++spin)
+        {
+            if (blockOpenAfter (lastBlock))
+                return true;
+            pause();
+        }
+        return false;
+    }
+    // Live blocks: a short look by the clock (a pause lasts from a few to a hundred cycles,
+    // by processor).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds (liveLookNanos);
+    for (int spin = 0;; ++spin)
+    {
+        if (blockOpenAfter (lastBlock))
+            return true;
+        if ((spin & 15) == 15 && std::chrono::steady_clock::now() >= until)
+            return false;
+        pause();
+    }
+}
+
 void RenderWorkerPool::workerLoop() noexcept
 {
     if (auto* hook = threadStartHook.load())
         hook();
     raisePriority();
+    pthread_setname_np (pthread_self(), "Render worker");
 
     std::uint32_t lastBlock = 0;
     for (;;)
     {
-        // Blocks of an export follow each other closely: look for the next one for a moment
-        // before going to sleep, so most blocks need no wake-up at all.
-        bool found = false;
-        for (int spin = 0; spin < 4000 && ! found; ++spin)
-        {
-            found = (gate.load (std::memory_order_acquire) & gateOpen) != 0
-                    && blockNumber.load (std::memory_order_relaxed) != lastBlock;
-            if (! found)
-                pause();
-        }
-        if (! found)
+        if (! lookForBlock (lastBlock))
         {
             // Counted as a sleeper first, then one more look: a block opened between the last
             // spin and the count saw no sleeper and posted nothing, and would go unserved.
             // Both sides use sequentially consistent order, so at least one of them sees the
             // other; when both do, the spare post only wakes this worker once for nothing.
             sleepers.fetch_add (1, std::memory_order_seq_cst);
-            const bool opened = (gate.load (std::memory_order_seq_cst) & gateOpen) != 0
-                                && blockNumber.load (std::memory_order_relaxed) != lastBlock;
-            if (! opened)
+            if (! blockOpenAfter (lastBlock))
                 while (sem_wait (&wake) != 0) {}
             sleepers.fetch_sub (1, std::memory_order_acq_rel);
         }
@@ -176,6 +199,7 @@ void RenderWorkerPool::workerLoop() noexcept
         if (block != lastBlock && admitted.fetch_add (1, std::memory_order_relaxed) < helpersWanted.load (std::memory_order_relaxed))
         {
             lastBlock = block;
+            workerBlocks.fetch_add (1, std::memory_order_relaxed);
             if (wakesLeft.fetch_sub (1, std::memory_order_relaxed) > 0 && sleepers.load (std::memory_order_acquire) > 0)
                 sem_post (&wake);
             if (auto* job = current.load (std::memory_order_relaxed))

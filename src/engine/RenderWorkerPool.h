@@ -20,8 +20,12 @@ namespace zarpo::engine
     Waking: the workers sleep on one POSIX semaphore. The calling thread posts it once per block
     (when a worker sleeps); every worker that wakes into a block posts it once more while helpers
     are still wanted and others sleep, so the wake-up fans out over the workers and the audio
-    thread makes at most one call. After a block a worker looks for the next one for a few tens
-    of microseconds before it sleeps, so back-to-back export blocks need no wake-up. sem_post
+    thread makes at most one call. After an export block a worker looks for the next one for a
+    hundred microseconds or so before it sleeps, so back-to-back export blocks need no wake-up.
+    Live blocks come one device period apart, so after one of them a worker looks for 50 µs by
+    the clock (enough for the next piece of a device block split in two, or back-to-back blocks
+    of a host that renders ahead; 20 µs made those slower) and then sleeps: a look as long as
+    the export's, repeated every period, burned a share of a core per worker. sem_post
     takes no lock (an atomic add, and a futex wake only when someone sleeps), so it is safe from
     a real-time thread; a condition variable would need its mutex, and spinning workers would
     burn every core while nothing plays.
@@ -52,9 +56,24 @@ public:
     void ensureWorkers (int n);
     int getNumWorkers() const noexcept { return (int) threads.size(); }
 
+    /** When the caller's next block comes: right after this one (an export), or a device period
+        later (live playback). It sets how long the workers look for it before they sleep. */
+    enum class NextBlock
+    {
+        soon,
+        later
+    };
+
     /** Runs the job with up to `helpers` workers beside the calling thread, and returns once the
         job is done and no worker is inside it any more. [audio, export] */
-    void run (Job&, int helpers) noexcept;
+    void run (Job&, int helpers, NextBlock = NextBlock::soon) noexcept;
+
+    /** How many times a worker has taken part in a block, over the pool's life. [any; tests] */
+    std::uint64_t getWorkerBlocks() const noexcept { return workerBlocks.load (std::memory_order_relaxed); }
+
+    /** How long a worker looks for the next live block before it sleeps (about 40 % of the
+        export's look on a 2020s x86 core). */
+    static constexpr std::int64_t liveLookNanos = 50000;
 
     /** Called first on every worker thread the pool starts (tests mark them as real-time). Set it
         before any pool starts a worker. */
@@ -77,6 +96,9 @@ public:
 
 private:
     void workerLoop() noexcept;
+    /** Looks for a block after lastBlock for a while; true when one is open. */
+    bool lookForBlock (std::uint32_t lastBlock) const noexcept;
+    bool blockOpenAfter (std::uint32_t lastBlock) const noexcept;
 
     static constexpr std::uint32_t gateOpen = 0x80000000u;
 
@@ -91,5 +113,7 @@ private:
     std::atomic<int> helpersWanted { 0 };
     std::atomic<std::uint32_t> blockNumber { 0 };   // a worker takes part in each block once
     std::atomic<int> sleepers { 0 };                // workers in sem_wait: only then a post is needed
+    std::atomic<bool> nextSoon { true };            // the last block's NextBlock
+    std::atomic<std::uint64_t> workerBlocks { 0 };
 };
 } // namespace zarpo::engine

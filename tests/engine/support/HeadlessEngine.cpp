@@ -7,15 +7,20 @@ namespace
 class NoDevicesBehaviour : public EngineBehaviour
 {
 public:
+    explicit NoDevicesBehaviour (const double& share) : liveHelperShare (share) {}
     bool autoInitialiseDeviceManager() override { return false; }
     bool addSystemAudioIODeviceTypes() override { return false; }
+    double getLiveHelperShare() override { return liveHelperShare; }
+
+private:
+    const double& liveHelperShare;
 };
 } // namespace
 
 HeadlessEngine::HeadlessEngine (double rate, int block, bool initialiseHost)
     : sampleRate (rate), blockSize (block), latencyToDrop (block)
 {
-    engine = std::make_unique<Engine> ("Zarpo", nullptr, std::make_unique<NoDevicesBehaviour>());
+    engine = std::make_unique<Engine> ("Zarpo", nullptr, std::make_unique<NoDevicesBehaviour> (liveHelperShare));
     engine->setLogSink ([this] (int level, const char*, int, const juce::String& message) { log.push_back ({ level, message }); });
     engine->getPluginManager().createBuiltInType<TestSource>();
     engine->getPluginManager().createBuiltInType<TestMidi>();

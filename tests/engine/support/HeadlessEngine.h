@@ -47,6 +47,10 @@ public:
     HostedAudioDeviceInterface& host() { return engine->getDeviceManager().getHostedAudioDeviceInterface(); }
     WaveInputDevice* hostInput() const;
 
+    /** The engine's live helper share for the plans compiled from now on: 0 (every live block
+        calls the render workers, so the tests run the parallel paths) unless a test sets it. */
+    double liveHelperShare = 0.0;
+
     zarpo::testing::TempHome home;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Edit> edit;
