@@ -248,8 +248,9 @@ TEST (BuiltInPluginTypes, EveryValueSurvivesAnXmlRoundTrip)
             EXPECT_FLOAT_EQ (copy->getAutomatableParameterByID (p->paramID)->getCurrentValue(), p->getCurrentValue()) << p->paramID;
         for (const auto& row : settings)
         {
-            if (juce::String (row.type) == type)
-                EXPECT_TRUE (sameValue (row.read (*copy).second, row.otherValue)) << row.property;
+            if (juce::String (row.type) != type)
+                continue;
+            EXPECT_TRUE (sameValue (row.read (*copy).second, row.otherValue)) << row.property;
         }
     }
 }
