@@ -7,6 +7,23 @@
 
 namespace zarpo
 {
+namespace
+{
+const auto& activeStateOf (const Rhythm& rhythm)
+{
+    return rhythm.states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm.getActiveStateIndex())];
+}
+
+template <typename State>
+bool hasHits (const State& state)
+{
+    for (auto& lane : state.lanes)
+        if (! lane.hits.empty())
+            return true;
+    return false;
+}
+} // namespace
+
 using LF = ZarpoLookAndFeel;
 
 RhythmNodeComponent::RhythmNodeComponent (Rhythm* rhythmToShow) : NodeComponent (rhythmToShow), rhythm (rhythmToShow)
@@ -49,7 +66,7 @@ std::optional<juce::uint64> RhythmNodeComponent::getContentDigest()
     BoxPicture::Digest d;
     if (rhythm == nullptr)
         return d.get();
-    const auto& state = rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->getActiveStateIndex())];
+    const auto& state = activeStateOf (*rhythm);
     d.add (rhythm->getActiveStateIndex()).add (state.length);
     for (auto& lane : state.lanes)
     {
@@ -66,11 +83,8 @@ void RhythmNodeComponent::paintNode (juce::Graphics& g, juce::Rectangle<float> r
     if (rhythm == nullptr)
         return;
 
-    const auto& state = rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->getActiveStateIndex())];
-    bool anyHits = false;
-    for (auto& lane : state.lanes)
-        anyHits = anyHits || ! lane.hits.empty();
-    if (! anyHits)
+    const auto& state = activeStateOf (*rhythm);
+    if (! hasHits (state))
     {
         g.setColour (LF::getDimTextColour());
         g.setFont (g.getCurrentFont().withHeight (10.0f));
@@ -100,11 +114,7 @@ void RhythmNodeComponent::paintMoving (juce::Graphics& g, juce::Rectangle<float>
 {
     if (rhythm == nullptr)
         return;
-    const auto& state = rhythm->states[(size_t) juce::jlimit (0, Rhythm::maxStates - 1, rhythm->getActiveStateIndex())];
-    bool anyHits = false;
-    for (auto& lane : state.lanes)
-        anyHits = anyHits || ! lane.hits.empty();
-    if (anyHits && position > 0.0)
+    if (hasHits (activeStateOf (*rhythm)) && position > 0.0)
     {
         const float x = r.getX() + (float) position * r.getWidth();
         g.setColour (LF::getPlayheadLine().withAlpha (0.7f));
