@@ -93,11 +93,9 @@ std::atomic<double> Busy::share { 0.0 };
 
 std::atomic<int> workersMarked { 0 };
 
-// Trivial thread-local storage that is never destroyed: marking allocates nothing.
 void markWorkerRealtime()
 {
-    alignas (zarpo::testing::RealtimeScope) thread_local unsigned char storage[sizeof (zarpo::testing::RealtimeScope)];
-    new (storage) zarpo::testing::RealtimeScope();
+    zarpo::testing::markThreadRealtimeForLife();
     ++workersMarked;
 }
 } // namespace

@@ -250,12 +250,9 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 
 std::atomic<int> workersMarked { 0 };
 
-// Marks the worker for its whole life. Kept in trivial thread-local storage and never destroyed,
-// so marking allocates nothing (a thread-local object with a destructor would register it).
 void markWorkerRealtime()
 {
-    alignas (zarpo::testing::RealtimeScope) thread_local unsigned char storage[sizeof (zarpo::testing::RealtimeScope)];
-    new (storage) zarpo::testing::RealtimeScope();
+    zarpo::testing::markThreadRealtimeForLife();
     ++workersMarked;
 }
 } // namespace

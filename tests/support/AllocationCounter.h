@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 namespace zarpo::testing
 {
@@ -24,6 +25,16 @@ public:
 private:
     bool wasMarked;
 };
+
+/** Marks the calling thread real-time for the rest of its life, as a pool's worker that runs
+    for as long as the pool does. The scope is kept in trivial thread-local storage and never
+    destroyed, so marking allocates nothing (a thread-local object with a destructor would
+    register one). */
+inline void markThreadRealtimeForLife() noexcept
+{
+    alignas (RealtimeScope) thread_local unsigned char storage[sizeof (RealtimeScope)];
+    new (storage) RealtimeScope();
+}
 
 struct AllocationCounts
 {
