@@ -36,10 +36,35 @@ void FrameRepaintAreas::findBest (size_t i)
                 best[i] = { j, cost };
 }
 
+void FrameRepaintAreas::gatherIntoGrid()
+{
+    auto bounds = areas.front();
+    for (const auto& a : areas)
+        bounds = bounds.getUnion (a);
+    cells.fill ({});
+    const auto cellOf = [&] (int centre, int start, int length)
+    {
+        return juce::jlimit (0, gridSize - 1, (int) ((juce::int64) (centre - start) * gridSize / std::max (1, length)));
+    };
+    for (const auto& a : areas)
+    {
+        const auto centre = a.getCentre();
+        auto& cell = cells[(size_t) (cellOf (centre.y, bounds.getY(), bounds.getHeight()) * gridSize
+                                     + cellOf (centre.x, bounds.getX(), bounds.getWidth()))];
+        cell = cell.isEmpty() ? a : cell.getUnion (a);
+    }
+    areas.clear();
+    for (const auto& cell : cells)
+        if (! cell.isEmpty())
+            areas.push_back (cell);
+}
+
 void FrameRepaintAreas::limit()
 {
     if (areas.size() < 2)
         return;
+    if (areas.size() > maxPairwise)
+        gatherIntoGrid();
 
     // Each area keeps its cheapest partner; a merge looks again only for the areas that had
     // one of the two as theirs (or whose partner moved), so a frame costs about n x n.

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <vector>
 
 namespace zarpo
@@ -27,9 +28,16 @@ public:
     /** The pixels merging the two adds to what they cover apart. */
     static juce::int64 mergeCost (juce::Rectangle<int> a, juce::Rectangle<int> b) noexcept;
 
+    /** Past this many areas a frame is first gathered into a grid of gridSize x gridSize cells
+        over the areas' bounds, each cell the union of the areas whose centre it holds, so the
+        pairwise merging that follows stays cheap however many cables move. */
+    static constexpr size_t maxPairwise = 128;
+    static constexpr int gridSize = 8;
+
 private:
     /** The cheapest partner of area i among the others, into best[i]. */
     void findBest (size_t i);
+    void gatherIntoGrid();
 
     size_t maxAreas;
     juce::int64 freePixels;
@@ -40,5 +48,6 @@ private:
         juce::int64 cost = 0;
     };
     std::vector<Partner> best;
+    std::array<juce::Rectangle<int>, (size_t) (gridSize * gridSize)> cells;
 };
 } // namespace zarpo

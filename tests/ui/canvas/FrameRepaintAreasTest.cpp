@@ -77,5 +77,26 @@ TEST (FrameRepaintAreas, AFrameOfManyStripsKeepsToTheLimitAndCoversThemAll)
     // Still close to the strips: far less than the box around them.
     EXPECT_LT (coveredBy (areas.getAreas()) * 3, (juce::int64) 1540 * 915);
 }
+TEST (FrameRepaintAreas, AThousandSmallAreasAreGatheredNearWhereTheyAre)
+{
+    // Two hundred cables' worth of flashes and dots: small squares along rows far apart.
+    FrameRepaintAreas areas (12, 0);
+    std::vector<Box> squares;
+    for (int row = 0; row < 5; ++row)
+        for (int i = 0; i < 200; ++i)
+            squares.push_back ({ i * 8, row * 400, 6, 6 });
+    for (const auto& s : squares)
+        areas.add (s);
+    areas.limit();
+    ASSERT_LE (areas.getAreas().size(), 12u);
+    juce::RectangleList<int> merged;
+    for (const auto& a : areas.getAreas())
+        merged.add (a);
+    for (const auto& s : squares)
+        EXPECT_TRUE (merged.containsRectangle (s)) << s.toString();
+    // The rows stay rows: nothing spans the gaps between them.
+    for (const auto& a : areas.getAreas())
+        EXPECT_LE (a.getHeight(), 6) << a.toString();
+}
 } // namespace
 } // namespace zarpo
